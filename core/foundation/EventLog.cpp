@@ -1,0 +1,143 @@
+#include "core/foundation/EventLog.h"
+
+#include "core/foundation/AppPaths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <syslog.h>
+
+namespace Ostrel {
+
+namespace {
+
+void writeSystemLog(LogLevel level, const QString &category, const QString &message)
+{
+    static const bool opened = [] {
+        static const QByteArray ident = AppPaths::bundleIdentifier.toUtf8();
+        openlog(ident.constData(), LOG_PID, LOG_USER);
+        return true;
+    }();
+    Q_UNUSED(opened);
+    int priority = LOG_ERR; // warning and error are both error-type records
+    switch (level) {
+    case LogLevel::Debug:
+        priority = LOG_DEBUG;
+        break;
+    case LogLevel::Info:
+        priority = LOG_INFO;
+        break;
+    case LogLevel::Warning:
+    case LogLevel::Error:
+        priority = LOG_ERR;
+        break;
+    }
+    const QByteArray c = category.toUtf8();
+    const QByteArray m = message.toUtf8();
+    syslog(priority, "[%s] %s", c.constData(), m.constData());
+}
+
+} // namespace
+
+EventLog &EventLog::shared()
+{
+    static EventLog *const instance = new EventLog(AppPaths::logsDirectory());
+    return *instance;
+}
+
+EventLog::EventLog(QString directory, QObject *parent) : QObject(parent), m_directory(std::move(directory))
+{
+    qRegisterMetaType<Ostrel::LogEntry>();
+    m_queue.setMaxThreadCount(1);
+    m_queue.setExpiryTimeout(5000);
+    m_queue.start([this] { pruneOldFiles(pruneDays); });
+}
+
+EventLog::~EventLog()
+{
+    m_queue.waitForDone();
+}
+
+void EventLog::log(LogLevel level, const QString &category, const QString &message)
+{
+    const LogEntry entry = LogEntry::make(level, category, message, QDateTime::currentDateTime());
+    writeSystemLog(level, category, message);
+    {
+        QMutexLocker locker(&m_lock);
+        m_recent.append(entry);
+        if (m_recent.size() > maxRecent)
+            m_recent.remove(0, m_recent.size() - maxRecent);
+    }
+    Q_EMIT entryLogged(entry);
+    m_queue.start([this, entry] { appendToFile(entry); });
+}
+
+QList<LogEntry> EventLog::recentEntries() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_recent;
+}
+
+void EventLog::flush()
+{
+    m_queue.waitForDone();
+}
+
+QString EventLog::dayFileName(const QDateTime &date)
+{
+    return QLocale::c().toString(date.toLocalTime(), u"yyyy-MM-dd") + u".log";
+}
+
+QByteArray EventLog::formatLine(const LogEntry &entry)
+{
+    const QString time = QLocale::c().toString(entry.date.toLocalTime(), u"HH:mm:ss.zzz");
+    const QString line = time + u" [" + logLevelLabel(entry.level) + u"] [" + entry.category + u"] " + entry.message
+        + u'\n';
+    return line.toUtf8();
+}
+
+void EventLog::appendToFile(const LogEntry &entry) const
+{
+    const QString path = m_directory + u'/' + dayFileName(entry.date);
+    const QByteArray line = formatLine(entry);
+    QFile file(path);
+    if (file.exists()) {
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.write(line);
+        return;
+    }
+    // The day's first entry creates the file (the folder is never created here).
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(line);
+    } else if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        file.write(line);
+    }
+}
+
+void EventLog::pruneOldFiles(int days) const
+{
+    QDir dir(m_directory);
+    if (!dir.exists())
+        return;
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-qint64(days) * 86400);
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : entries) {
+        if (info.suffix() != u"log")
+            continue;
+        const QDateTime modified = info.fileTime(QFileDevice::FileModificationTime);
+        if (!modified.isValid())
+            continue;
+        if (modified < cutoff) {
+            if (info.isDir())
+                QDir(info.absoluteFilePath()).removeRecursively();
+            else
+                QFile::remove(info.absoluteFilePath());
+        }
+    }
+}
+
+} // namespace Ostrel

@@ -1,0 +1,69 @@
+#pragma once
+
+// The one log of the application. Every subsystem reports through
+// EventLog::shared().log(level, category, message). Each entry goes to the system
+// log (syslog/journal, identifier "com.quarmel.vorsk"), to the newest 500 kept in
+// memory for the pages, to every subscriber, and to a day file "yyyy-MM-dd.log" in
+// the logs folder. Logging never fails for the caller and never does file I/O on
+// the caller's thread: file work runs on one serial worker, in submission order.
+
+#include "core/foundation/LogEntry.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QThreadPool>
+
+namespace Ostrel {
+
+class EventLog final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(EventLog)
+
+public:
+    static constexpr int maxRecent = 500;
+    static constexpr int pruneDays = 30;
+
+    // The process-wide log, created on first use in AppPaths::logsDirectory().
+    static EventLog &shared();
+
+    // A log writing its day files into `directory` (not created here). Submits the
+    // pruning of day files last modified more than 30 days ago.
+    explicit EventLog(QString directory, QObject *parent = nullptr);
+    ~EventLog() override;
+
+    void log(LogLevel level, const QString &category, const QString &message);
+    void debug(const QString &category, const QString &message) { log(LogLevel::Debug, category, message); }
+    void info(const QString &category, const QString &message) { log(LogLevel::Info, category, message); }
+    void warning(const QString &category, const QString &message) { log(LogLevel::Warning, category, message); }
+    void error(const QString &category, const QString &message) { log(LogLevel::Error, category, message); }
+
+    // The newest entries, oldest first.
+    QList<LogEntry> recentEntries() const;
+
+    QString directory() const { return m_directory; }
+
+    // Waits until every file job submitted so far has run (tests and shutdown).
+    void flush();
+
+    // The day file line of an entry, with its trailing line feed.
+    static QByteArray formatLine(const LogEntry &entry);
+    static QString dayFileName(const QDateTime &date);
+
+Q_SIGNALS:
+    // Every entry logged after a subscriber connects, in order. Subscribers on
+    // other threads receive it queued; the subscription ends with the receiver.
+    void entryLogged(const Ostrel::LogEntry &entry);
+
+private:
+    void appendToFile(const LogEntry &entry) const;
+    void pruneOldFiles(int days) const;
+
+    mutable QMutex m_lock;
+    QList<LogEntry> m_recent;
+    QString m_directory;
+    QThreadPool m_queue;
+};
+
+} // namespace Ostrel

@@ -1,0 +1,152 @@
+#include "core/util/Text.h"
+
+#include <QList>
+#include <QTextBoundaryFinder>
+
+#include <unicode/translit.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace Ostrel::Text {
+
+qsizetype graphemeCount(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString prefixGraphemes(QStringView text, qsizetype maxGraphemes)
+{
+    if (maxGraphemes <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype taken = 0;
+    qsizetype end = 0;
+    while (taken < maxGraphemes) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            return text.toString();
+        end = next;
+        ++taken;
+    }
+    return text.first(end).toString();
+}
+
+QString suffixGraphemes(QStringView text, qsizetype maxGraphemes)
+{
+    if (maxGraphemes <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    finder.toEnd();
+    qsizetype taken = 0;
+    qsizetype start = text.size();
+    while (taken < maxGraphemes) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        if (previous == -1)
+            return text.toString();
+        start = previous;
+        ++taken;
+    }
+    return text.sliced(start).toString();
+}
+
+bool isWhitespace(char32_t c)
+{
+    return c == U'\t' || u_charType(UChar32(c)) == U_SPACE_SEPARATOR;
+}
+
+bool isWhitespaceOrNewline(char32_t c)
+{
+    switch (c) {
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return isWhitespace(c);
+    }
+}
+
+namespace {
+
+template<class Predicate>
+QString trimmedBy(QStringView text, Predicate isTrimmed)
+{
+    const auto ucs4 = text.toUcs4();
+    qsizetype first = 0;
+    qsizetype last = ucs4.size();
+    while (first < last && isTrimmed(char32_t(ucs4[first])))
+        ++first;
+    while (last > first && isTrimmed(char32_t(ucs4[last - 1])))
+        --last;
+    if (first == 0 && last == ucs4.size())
+        return text.toString();
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(ucs4.constData()) + first, last - first);
+}
+
+// ICU transliterators are expensive to build and not safe to share between
+// threads, so each thread keeps its own.
+icu::Transliterator *fullwidthToHalfwidth()
+{
+    thread_local std::unique_ptr<icu::Transliterator> transliterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> created(
+            icu::Transliterator::createInstance("Fullwidth-Halfwidth", UTRANS_FORWARD, status));
+        if (U_FAILURE(status))
+            created.reset();
+        return created;
+    }();
+    return transliterator.get();
+}
+
+icu::UnicodeString toIcu(QStringView text)
+{
+    return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+}
+
+QString fromIcu(const icu::UnicodeString &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+} // namespace
+
+QString trimmedSpaces(QStringView text)
+{
+    return trimmedBy(text, isWhitespace);
+}
+
+QString trimmedWhitespace(QStringView text)
+{
+    return trimmedBy(text, isWhitespaceOrNewline);
+}
+
+QString halfWidth(QStringView text)
+{
+    auto *transliterator = fullwidthToHalfwidth();
+    if (!transliterator || text.isEmpty())
+        return text.toString();
+    icu::UnicodeString converted = toIcu(text);
+    transliterator->transliterate(converted);
+    return fromIcu(converted);
+}
+
+QString foldWidthAndCase(QStringView text)
+{
+    icu::UnicodeString converted = toIcu(halfWidth(text));
+    converted.foldCase(U_FOLD_CASE_DEFAULT);
+    return fromIcu(converted);
+}
+
+} // namespace Ostrel::Text

@@ -1,0 +1,169 @@
+#include "core/foundation/EventLog.h"
+
+#include "Coro.h"
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <utime.h>
+
+using namespace Ostrel;
+using TestSupport::TempHome;
+
+namespace {
+
+class EventLogTest : public TempHome
+{
+protected:
+    void SetUp() override
+    {
+        TempHome::SetUp();
+        logs = path(QStringLiteral("logs"));
+        QDir().mkpath(logs);
+    }
+
+    static void setModified(const QString &file, qint64 secondsAgo)
+    {
+        const auto when = QDateTime::currentSecsSinceEpoch() - secondsAgo;
+        utimbuf times{time_t(when), time_t(when)};
+        ASSERT_EQ(::utime(QFile::encodeName(file).constData(), &times), 0);
+    }
+
+    QString logs;
+};
+
+TEST_F(EventLogTest, KeepsTheNewest500InOrder)
+{
+    EventLog log(logs);
+    for (int i = 0; i < 501; ++i)
+        log.info(QStringLiteral("app"), QString::number(i));
+    const auto entries = log.recentEntries();
+    ASSERT_EQ(entries.size(), 500);
+    EXPECT_EQ(entries.first().message, QStringLiteral("1"));
+    EXPECT_EQ(entries.last().message, QStringLiteral("500"));
+    log.flush();
+}
+
+TEST_F(EventLogTest, DayFileLinesAndAppending)
+{
+    EventLog log(logs);
+    log.warning(QStringLiteral("line"), QStringLiteral("第一行\n續行"));
+    log.debug(QStringLiteral("ai"), QStringLiteral("second"));
+    log.flush();
+    const auto entries = log.recentEntries();
+    ASSERT_EQ(entries.size(), 2);
+    const QString file = logs + u'/' + EventLog::dayFileName(entries[0].date);
+    const QString text = QString::fromUtf8(readFile(file));
+    const QStringList lines = text.split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << text.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d\d\d \[WARNING\] \[line\] 第一行$)"))
+                    .match(lines[0])
+                    .hasMatch())
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("續行")) << "continuation has no prefix";
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" [DEBUG] [ai] second")));
+    EXPECT_EQ(lines[3], QString());
+}
+
+TEST_F(EventLogTest, LineAndFileNameComeFromTheEntrysOwnDate)
+{
+    const QDateTime beforeMidnight(QDate(2026, 3, 4), QTime(23, 59, 59, 999), Qt::LocalTime);
+    const LogEntry entry = LogEntry::make(LogLevel::Error, QStringLiteral("tunnel"), QStringLiteral("x"), beforeMidnight);
+    EXPECT_EQ(EventLog::dayFileName(entry.date), QStringLiteral("2026-03-04.log"));
+    EXPECT_EQ(EventLog::formatLine(entry), QByteArray("23:59:59.999 [ERROR] [tunnel] x\n"));
+}
+
+TEST_F(EventLogTest, SubscribersSeeOnlyLaterEntriesAndEndWithTheirReceiver)
+{
+    EventLog log(logs);
+    for (int i = 0; i < 10; ++i)
+        log.info(QStringLiteral("app"), QString::number(i));
+    QList<QString> first;
+    QList<QString> second;
+    auto firstReceiver = std::make_unique<QObject>();
+    QObject secondReceiver;
+    QObject::connect(&log, &EventLog::entryLogged, firstReceiver.get(),
+                     [&](const LogEntry &e) { first.append(e.message); });
+    QObject::connect(&log, &EventLog::entryLogged, &secondReceiver,
+                     [&](const LogEntry &e) { second.append(e.message); });
+    log.info(QStringLiteral("app"), QStringLiteral("10"));
+    firstReceiver.reset();
+    log.info(QStringLiteral("app"), QStringLiteral("11"));
+    EXPECT_EQ(first, QList<QString>{QStringLiteral("10")});
+    EXPECT_EQ(second, (QList<QString>{QStringLiteral("10"), QStringLiteral("11")}));
+    log.flush();
+}
+
+TEST_F(EventLogTest, SubscriberOnAnotherThreadReceivesQueuedInOrder)
+{
+    EventLog log(logs);
+    QList<QString> received;
+    QObject receiver;
+    QObject::connect(&log, &EventLog::entryLogged, &receiver, [&](const LogEntry &e) { received.append(e.message); });
+    QThread *worker = QThread::create([&] {
+        for (int i = 0; i < 20; ++i)
+            log.info(QStringLiteral("queue"), QString::number(i));
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return received.size() == 20; }));
+    for (int i = 0; i < received.size(); ++i)
+        EXPECT_EQ(received[i], QString::number(i));
+    log.flush();
+}
+
+TEST_F(EventLogTest, PrunesByModificationDateOnly)
+{
+    const QString old = logs + u"/2020-01-01.log";
+    const QString recent = logs + u"/2020-01-02.log";
+    const QString otherExtension = logs + u"/notes.txt";
+    const QString newNameOldDate = logs + u"/2099-01-01.log";
+    for (const auto &f : {old, recent, otherExtension, newNameOldDate})
+        writeFile(f, "x\n");
+    setModified(old, 31 * 86400);
+    setModified(recent, 29 * 86400);
+    setModified(otherExtension, 31 * 86400);
+    setModified(newNameOldDate, 31 * 86400);
+    {
+        EventLog log(logs);
+        log.flush();
+    }
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_TRUE(QFile::exists(recent)) << "an old name with a recent date stays";
+    EXPECT_TRUE(QFile::exists(otherExtension));
+    EXPECT_FALSE(QFile::exists(newNameOldDate)) << "age is judged by modification date, not by name";
+}
+
+TEST_F(EventLogTest, MissingFolderLosesOnlyTheFileCopy)
+{
+    EventLog log(path(QStringLiteral("gone")));
+    QList<QString> received;
+    QObject receiver;
+    QObject::connect(&log, &EventLog::entryLogged, &receiver, [&](const LogEntry &e) { received.append(e.message); });
+    log.error(QStringLiteral("app"), QStringLiteral("still here"));
+    log.flush();
+    EXPECT_EQ(log.recentEntries().size(), 1);
+    EXPECT_EQ(received.size(), 1);
+    EXPECT_FALSE(QDir(path(QStringLiteral("gone"))).exists()) << "the log never creates its folder";
+}
+
+TEST(LogEntryJson, RoundTripAndClosedLevels)
+{
+    const LogEntry entry = LogEntry::make(LogLevel::Warning, QStringLiteral("health"), QStringLiteral("m"),
+                                          QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC));
+    const auto decoded = LogEntry::fromJson(entry.toJson());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, entry);
+    QJsonObject bad = entry.toJson();
+    bad.insert(QStringLiteral("level"), QStringLiteral("fatal"));
+    EXPECT_FALSE(LogEntry::fromJson(bad));
+    EXPECT_LT(LogLevel::Debug, LogLevel::Error);
+}
+
+} // namespace

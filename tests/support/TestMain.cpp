@@ -1,0 +1,12 @@
+// GoogleTest entry for core tests: a QCoreApplication so that event loops,
+// timers, sockets and coroutines work.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
