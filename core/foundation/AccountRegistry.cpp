@@ -1,0 +1,213 @@
+#include "core/foundation/AccountRegistry.h"
+
+#include "core/foundation/EventLog.h"
+#include "core/util/Files.h"
+#include "core/util/Instant.h"
+#include "core/util/Json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <set>
+
+namespace Ostrel {
+
+namespace {
+
+std::optional<QList<LineAccount>> decodeList(const QByteArray &bytes)
+{
+    const auto array = Json::parseArray(bytes);
+    if (!array)
+        return std::nullopt;
+    QList<LineAccount> list;
+    for (const auto &element : *array) {
+        auto account = LineAccount::fromJson(element);
+        if (!account)
+            return std::nullopt;
+        list.append(std::move(*account));
+    }
+    return list;
+}
+
+int firstFreeColor(const QList<LineAccount> &list)
+{
+    std::set<int> used;
+    for (const auto &account : list)
+        used.insert(account.colorIndex);
+    for (int i = 0; i < AccountRegistry::colorCount; ++i) {
+        if (!used.count(i))
+            return i;
+    }
+    return int(list.size());
+}
+
+QString newAccountId(const QList<LineAccount> &list)
+{
+    for (;;) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().remove(u'-').left(8);
+        const bool taken = std::any_of(list.begin(), list.end(), [&](const auto &a) { return a.id == id; });
+        if (!taken)
+            return id;
+    }
+}
+
+Error saveError(const QString &reason)
+{
+    return Error{QStringLiteral("無法儲存帳號清單：%1").arg(reason)};
+}
+
+} // namespace
+
+AccountRegistry::AccountRegistry(QString path) : m_path(std::move(path))
+{
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    if (file.open(QIODevice::ReadOnly)) {
+        if (auto list = decodeList(file.readAll())) {
+            m_list = std::move(*list);
+            return;
+        }
+    }
+    recoverFromDamagedFile();
+}
+
+void AccountRegistry::recoverFromDamagedFile()
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString aside = m_path + u".damaged-" + stamp;
+    const bool kept = QFile::rename(m_path, aside);
+
+    // Rebuild from the folders that hold accounts' data; names are lost with the
+    // file, so each account gets a recognisable placeholder the user can rename.
+    const QString accountsDir = QFileInfo(m_path).path() + u"/accounts";
+    QStringList ids = QDir(accountsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    ids.erase(std::remove_if(ids.begin(), ids.end(), [](const QString &id) { return !LineAccount::isValidId(id); }),
+              ids.end());
+    // The account that took over the older installation keeps its place at the front.
+    std::stable_partition(ids.begin(), ids.end(), [](const QString &id) { return id == LineAccount::legacyId; });
+    for (const QString &id : ids) {
+        LineAccount account;
+        account.id = id;
+        account.name = id == LineAccount::legacyId ? legacyAccountName : QStringLiteral("帳號 %1").arg(id);
+        account.colorIndex = firstFreeColor(m_list);
+        const QFileInfo folder(accountsDir + u'/' + id);
+        const QDateTime born = folder.birthTime().isValid() ? folder.birthTime() : folder.lastModified();
+        account.createdAt = born.isValid() ? born.toUTC() : Instant::now();
+        m_list.append(account);
+    }
+
+    auto &log = EventLog::shared();
+    log.error(QStringLiteral("app"),
+              kept ? QStringLiteral("帳號清單無法讀取，已另存為 %1，並依帳號資料夾重建 %2 個帳號")
+                         .arg(QFileInfo(aside).fileName())
+                         .arg(m_list.size())
+                   : QStringLiteral("帳號清單無法讀取，也無法另存；已依帳號資料夾重建 %1 個帳號").arg(m_list.size()));
+    if (!m_list.isEmpty() && kept) {
+        if (auto saved = persist(); !saved)
+            log.error(QStringLiteral("app"), saved.error().message);
+    }
+}
+
+QList<LineAccount> AccountRegistry::accounts() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_list;
+}
+
+std::optional<LineAccount> AccountRegistry::account(const QString &id) const
+{
+    QMutexLocker locker(&m_lock);
+    for (const auto &account : m_list) {
+        if (account.id == id)
+            return account;
+    }
+    return std::nullopt;
+}
+
+Expected<LineAccount> AccountRegistry::add(const QString &name)
+{
+    QMutexLocker locker(&m_lock);
+    LineAccount account;
+    account.colorIndex = firstFreeColor(m_list);
+    account.id = newAccountId(m_list);
+    account.name = name;
+    account.createdAt = Instant::now();
+    m_list.append(account);
+    if (auto saved = persist(); !saved)
+        return unexpected(saved.error());
+    return account;
+}
+
+Result AccountRegistry::update(const LineAccount &account)
+{
+    QMutexLocker locker(&m_lock);
+    auto it = std::find_if(m_list.begin(), m_list.end(), [&](const auto &a) { return a.id == account.id; });
+    if (it == m_list.end())
+        return {};
+    *it = account;
+    return persist();
+}
+
+Result AccountRegistry::remove(const QString &id)
+{
+    QMutexLocker locker(&m_lock);
+    m_list.removeIf([&](const LineAccount &a) { return a.id == id; });
+    return persist();
+}
+
+Expected<bool> AccountRegistry::migrateLegacyIfNeeded(const QString &supportDirectory)
+{
+    QMutexLocker locker(&m_lock);
+    if (!m_list.isEmpty())
+        return false;
+
+    LineAccount account{LineAccount::legacyId, legacyAccountName, 0, Instant::now()};
+    const QString accountDir = supportDirectory + u"/accounts/" + account.id;
+    Files::ensureDirectory(accountDir);
+
+    bool movedAny = false;
+    const QString oldDatabase = supportDirectory + u"/ostrel.sqlite";
+    const QString newDatabase = accountDir + u"/ostrel.sqlite";
+    if (QFileInfo::exists(oldDatabase) && !QFileInfo::exists(newDatabase)) {
+        for (const auto *suffix : {u"", u"-wal", u"-shm", u"-journal"}) {
+            const QString from = oldDatabase + QStringView(suffix);
+            if (!QFileInfo::exists(from))
+                continue;
+            Files::ensureDirectory(accountDir);
+            const QString to = newDatabase + QStringView(suffix);
+            if (!QFile::rename(from, to))
+                return unexpected(Error{QStringLiteral("無法搬移舊版資料庫 %1").arg(QFileInfo(from).fileName())});
+        }
+        movedAny = true;
+    }
+
+    const QString oldSettings = supportDirectory + u"/settings.json";
+    const QString newSettings = accountDir + u"/settings.json";
+    if (QFileInfo::exists(oldSettings) && !QFileInfo::exists(newSettings)) {
+        if (!QFile::copy(oldSettings, newSettings))
+            return unexpected(Error{QStringLiteral("無法複製舊版設定檔")});
+        QFile::setPermissions(newSettings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        movedAny = true;
+    }
+
+    m_list = {account};
+    if (auto saved = persist(); !saved)
+        return unexpected(saved.error());
+    return movedAny;
+}
+
+Result AccountRegistry::persist()
+{
+    QJsonArray array;
+    for (const auto &account : m_list)
+        array.append(account.toJson());
+    if (auto written = Files::writeAtomically(m_path, Json::prettyEscapingSlashes(array)); !written)
+        return unexpected(saveError(written.error()));
+    return {};
+}
+
+} // namespace Ostrel

@@ -1,0 +1,55 @@
+#pragma once
+
+// The lock-guarded list of accounts, persisted as "accounts.json" (pretty-printed,
+// sorted keys, escaped slashes). Every change is applied in memory first, then the
+// whole file is replaced atomically; a failed save leaves the change in memory.
+
+#include "core/foundation/LineAccount.h"
+#include "core/util/Expected.h"
+
+#include <QList>
+#include <QMutex>
+
+namespace Ostrel {
+
+class AccountRegistry final
+{
+    Q_DISABLE_COPY_MOVE(AccountRegistry)
+
+public:
+    static inline const QString legacyAccountName = QStringLiteral("我的官方帳號");
+    static constexpr int colorCount = 64;
+
+    // Loads the file. A missing file gives an empty list. A file that exists but
+    // cannot be read or decoded is kept beside it under a timestamped name, and the
+    // list is rebuilt from the account folders that exist, so a damaged file never
+    // wipes the accounts.
+    explicit AccountRegistry(QString path);
+
+    QList<LineAccount> accounts() const;
+    std::optional<LineAccount> account(const QString &id) const;
+
+    Expected<LineAccount> add(const QString &name);
+    // Replaces the account with the same identifier; an unknown identifier changes
+    // and saves nothing.
+    Result update(const LineAccount &account);
+    // Removes every account with the identifier and saves, also when none matched.
+    Result remove(const QString &id);
+
+    // On an empty registry: creates the account "default" and moves an older
+    // single-account installation's database (and copies its settings) into its
+    // folder. True when any data was moved or copied.
+    Expected<bool> migrateLegacyIfNeeded(const QString &supportDirectory);
+
+    QString path() const { return m_path; }
+
+private:
+    Result persist(); // caller holds m_lock
+    void recoverFromDamagedFile();
+
+    QString m_path;
+    mutable QMutex m_lock;
+    QList<LineAccount> m_list;
+};
+
+} // namespace Ostrel
