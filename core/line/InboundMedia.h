@@ -34,10 +34,10 @@ struct Attachment
     QString file{}; // stored file in the media folder (the content, or a sticker's image)
     QString preview{}; // stored preview image, such as the still of a video
     QString name{}; // the file name the customer's file message carried
-    qint64 size = 0;   // bytes, as the platform reported them
+    qint64 size = 0; // bytes, as the platform reported them
     qint64 durationMs = 0;
-    QString packageId{}; 
-    QString stickerId{}; 
+    QString packageId{};
+    QString stickerId{};
     QString note{}; // a short remark shown with the attachment
 
     // "k" always; strings only when not empty; numbers only when greater than 0.
