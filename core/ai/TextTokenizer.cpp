@@ -1,0 +1,411 @@
+#include "core/ai/TextTokenizer.h"
+
+#include "core/util/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace Ostrel::TextTokenizer {
+
+namespace {
+
+QStringList fromLiterals(std::initializer_list<const char16_t *> literals)
+{
+    QStringList list;
+    list.reserve(qsizetype(literals.size()));
+    for (const char16_t *literal : literals)
+        list.append(QString::fromUtf16(literal));
+    return list;
+}
+
+icu::UnicodeString aliasOf(const QString &text)
+{
+    // A read-only alias of the QString's buffer: no copy.
+    return icu::UnicodeString(false, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+}
+
+// Character break iterators are costly to create and not thread-safe, so each
+// thread keeps one and points it at the text it walks.
+icu::BreakIterator *characterIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            created.reset();
+        return created;
+    }();
+    return iterator.get();
+}
+
+// Calls visit(cluster, firstScalar) for every extended grapheme cluster of the text.
+template<class Visit>
+void forEachCluster(const QString &text, Visit visit)
+{
+    if (text.isEmpty())
+        return;
+    icu::BreakIterator *iterator = characterIterator();
+    if (!iterator) {
+        // Without ICU's break data fall back to one scalar per character.
+        const QList<uint> scalars = text.toUcs4();
+        for (uint scalar : scalars) {
+            const char32_t c = char32_t(scalar);
+            visit(QString::fromUcs4(&c, 1), c);
+        }
+        return;
+    }
+    const icu::UnicodeString alias = aliasOf(text);
+    iterator->setText(alias);
+    int32_t start = iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next()) {
+        const QString cluster = text.mid(start, end - start);
+        visit(cluster, char32_t(cluster.at(0).isHighSurrogate() && cluster.size() > 1
+                                    ? QChar::surrogateToUcs4(cluster.at(0), cluster.at(1))
+                                    : cluster.at(0).unicode()));
+    }
+}
+
+QString halfWidthOrSame(const QString &text)
+{
+    const QString converted = Text::halfWidth(text);
+    return converted.isEmpty() ? text : converted;
+}
+
+QString replacingEach(QString text, const QStringList &phrases)
+{
+    for (const QString &phrase : phrases)
+        text.replace(phrase, QStringLiteral(" "));
+    return text;
+}
+
+template<class List>
+QSet<QString> distinct(const List &list)
+{
+    return QSet<QString>(list.begin(), list.end());
+}
+
+QSet<QString> unigramsAndWords(const Tokens &tokens)
+{
+    QSet<QString> set = distinct(tokens.unigrams);
+    for (const QString &word : tokens.words)
+        set.insert(word);
+    return set;
+}
+
+const QStringList &genericWordsLongestFirst()
+{
+    static const QStringList sorted = [] {
+        QStringList words = genericQueryWords();
+        std::stable_sort(words.begin(), words.end(), [](const QString &a, const QString &b) {
+            return Text::graphemeCount(a) > Text::graphemeCount(b);
+        });
+        return words;
+    }();
+    return sorted;
+}
+
+const QStringList *synonymsOf(const QString &key)
+{
+    for (const auto &entry : synonyms()) {
+        if (entry.first == key)
+            return &entry.second;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QStringList Tokens::all() const
+{
+    return unigrams + bigrams + words;
+}
+
+QStringList Tokens::searchTerms() const
+{
+    return (bigrams.isEmpty() ? unigrams : bigrams) + words;
+}
+
+const QStringList &stopPhrases()
+{
+    static const QStringList phrases = fromLiterals({
+        u"請問一下", u"請問", u"想請問", u"想問一下", u"想問", u"我想知道", u"我想要", u"我想", u"我要", u"想要",
+        u"你們", u"妳們", u"您們", u"你家", u"貴店", u"這裡", u"這邊", u"那邊", u"可不可以", u"能不能",
+        u"可以", u"能夠", u"是否", u"有沒有", u"會不會", u"要不要", u"需不需要", u"一下", u"的話", u"然後",
+        u"所以", u"還是", u"或是", u"或者", u"嗎", u"呢", u"啊", u"喔", u"哦", u"耶",
+        u"欸", u"吧", u"呀", u"囉", u"喲", u"了", u"的", u"嘛", u"謝謝", u"感謝",
+        u"麻煩", u"不好意思", u"您好", u"你好", u"哈囉", u"hi", u"hello",
+    });
+    return phrases;
+}
+
+const QStringList &genericQueryWords()
+{
+    static const QStringList words = fromLiterals({
+        u"多少錢", u"多少", u"大概", u"大約", u"什麼", u"甚麼", u"哪裡", u"哪邊", u"在哪", u"怎麼",
+        u"如何", u"怎樣", u"幾點", u"幾", u"有", u"是", u"要", u"想", u"買", u"一台",
+        u"一個", u"一份", u"一下", u"費用", u"價錢", u"價格", u"價位", u"可以", u"能", u"會",
+        u"嗎", u"呢", u"的", u"了", u"我", u"你", u"您", u"們", u"請問", u"問",
+        u"知道", u"推薦",
+    });
+    return words;
+}
+
+const QList<std::pair<QString, QStringList>> &synonyms()
+{
+    // Built once; function-local statics are initialised thread-safely.
+    static const QList<std::pair<QString, QStringList>> table = [] {
+        const auto entry = [](const char16_t *key, std::initializer_list<const char16_t *> values) {
+            return std::pair<QString, QStringList>(QString::fromUtf16(key), fromLiterals(values));
+        };
+        return QList<std::pair<QString, QStringList>>{
+            entry(u"多少錢", {u"價格", u"元", u"費用", u"收費"}),
+            entry(u"價錢", {u"價格", u"元", u"費用"}),
+            entry(u"價位", {u"價格", u"元"}),
+            entry(u"費用", {u"價格", u"元", u"收費"}),
+            entry(u"幾點", {u"營業時間", u"時間", u"開門", u"關門"}),
+            entry(u"開門", {u"營業時間"}),
+            entry(u"關門", {u"營業時間", u"打烊"}),
+            entry(u"營業", {u"營業時間"}),
+            entry(u"哪裡", {u"地址", u"位置", u"地點"}),
+            entry(u"在哪", {u"地址", u"位置", u"地點"}),
+            entry(u"怎麼去", {u"地址", u"交通", u"捷運", u"公車"}),
+            entry(u"怎麼走", {u"地址", u"交通"}),
+            entry(u"電話", {u"聯絡", u"來電"}),
+            entry(u"聯絡", {u"電話"}),
+            entry(u"訂位", {u"預約"}),
+            entry(u"預約", {u"訂位", u"預訂"}),
+            entry(u"預訂", {u"預約", u"訂位"}),
+            entry(u"停車", {u"停車場", u"停車格", u"車位"}),
+            entry(u"刷卡", {u"信用卡", u"付款"}),
+            entry(u"付款", {u"刷卡", u"信用卡", u"現金", u"支付"}),
+            entry(u"支付", {u"付款", u"刷卡"}),
+            entry(u"外送", {u"宅配", u"配送", u"外帶"}),
+            entry(u"宅配", {u"外送", u"配送", u"寄送"}),
+            entry(u"退貨", {u"退款", u"退換"}),
+            entry(u"退款", {u"退貨", u"退費"}),
+            entry(u"頭髮", {u"剪髮", u"染髮", u"燙髮", u"髮"}),
+            entry(u"染頭髮", {u"染髮"}),
+            entry(u"燙頭髮", {u"燙髮"}),
+            entry(u"剪頭髮", {u"剪髮"}),
+            entry(u"小孩", {u"兒童", u"孩童"}),
+            entry(u"兒童", {u"小孩", u"孩童"}),
+            entry(u"寵物", {u"狗", u"貓", u"毛小孩"}),
+        };
+    }();
+    return table;
+}
+
+bool isHanScalar(char32_t c)
+{
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x2A6DF)
+        || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x3040 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7AF);
+}
+
+bool isAlphanumericScalar(char32_t c)
+{
+    return (U_GET_GC_MASK(UChar32(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+QString lowercased(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    icu::UnicodeString converted(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    converted.toLower(icu::Locale::getRoot());
+    return QString(reinterpret_cast<const QChar *>(converted.getBuffer()), converted.length());
+}
+
+Tokens tokenize(const QString &text)
+{
+    Tokens tokens;
+    QStringList hanRun;
+    QString word;
+
+    const auto flushHan = [&] {
+        for (qsizetype i = 0; i < hanRun.size(); ++i) {
+            tokens.unigrams.append(hanRun.at(i));
+            if (i + 1 < hanRun.size())
+                tokens.bigrams.append(hanRun.at(i) + hanRun.at(i + 1));
+        }
+        hanRun.clear();
+    };
+    const auto flushWord = [&] {
+        if (!word.isEmpty()) {
+            tokens.words.append(lowercased(word));
+            word.clear();
+        }
+    };
+
+    forEachCluster(halfWidthOrSame(text), [&](const QString &cluster, char32_t first) {
+        if (isHanScalar(first)) {
+            flushWord();
+            hanRun.append(cluster);
+        } else if (isAlphanumericScalar(first)) {
+            flushHan();
+            word.append(cluster);
+        } else {
+            flushHan();
+            flushWord();
+        }
+    });
+    flushHan();
+    flushWord();
+    return tokens;
+}
+
+QSet<QString> featureSet(const QString &text)
+{
+    return distinct(tokenize(text).searchTerms());
+}
+
+double dice(const QSet<QString> &a, const QSet<QString> &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return 0;
+    const QSet<QString> &smaller = a.size() <= b.size() ? a : b;
+    const QSet<QString> &larger = a.size() <= b.size() ? b : a;
+    qsizetype common = 0;
+    for (const QString &item : smaller) {
+        if (larger.contains(item))
+            ++common;
+    }
+    return 2.0 * double(common) / double(a.size() + b.size());
+}
+
+double similarity(const QString &a, const QString &b)
+{
+    const Tokens ta = tokenize(a);
+    const Tokens tb = tokenize(b);
+    const double s1 = dice(distinct(ta.searchTerms()), distinct(tb.searchTerms()));
+    const double s2 = dice(unigramsAndWords(ta), unigramsAndWords(tb));
+    const double s3 = dice(featureSet(contentWords(a)), featureSet(contentWords(b)));
+    return std::max(0.7 * s1 + 0.3 * s2, s3);
+}
+
+QString contentWords(const QString &text)
+{
+    return replacingEach(lowercased(text), stopPhrases());
+}
+
+QString normalized(const QString &text)
+{
+    const QString lower = lowercased(halfWidthOrSame(text));
+    QString kept;
+    kept.reserve(lower.size());
+    const QList<uint> scalars = lower.toUcs4();
+    for (uint scalar : scalars) {
+        const char32_t c = char32_t(scalar);
+        if (isHanScalar(c) || isAlphanumericScalar(c))
+            kept.append(QString::fromUcs4(&c, 1));
+    }
+    return kept;
+}
+
+QString retrievalContent(const QString &text)
+{
+    return replacingEach(contentWords(text), genericWordsLongestFirst());
+}
+
+QString ftsDocument(const QString &text)
+{
+    return tokenize(text).all().join(QLatin1Char(' '));
+}
+
+std::optional<QString> ftsQuery(const QString &text, int maxTerms)
+{
+    const Tokens tokens = tokenize(text);
+    QStringList terms;
+    QSet<QString> seen;
+    const int limit = std::max(0, maxTerms);
+    for (const QStringList *list : {&tokens.bigrams, &tokens.words, &tokens.unigrams}) {
+        for (const QString &term : *list) {
+            if (terms.size() >= limit)
+                break;
+            if (term.isEmpty() || seen.contains(term))
+                continue;
+            seen.insert(term);
+            terms.append(term);
+        }
+    }
+    if (terms.isEmpty())
+        return std::nullopt;
+    QStringList quoted;
+    quoted.reserve(terms.size());
+    for (QString term : terms) {
+        // Tokens never hold a double quote; doubling one keeps the expression an
+        // FTS5 string whatever the text.
+        term.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        quoted.append(QLatin1Char('"') + term + QLatin1Char('"'));
+    }
+    return quoted.join(QStringLiteral(" OR "));
+}
+
+QString expandedQuery(const QString &query)
+{
+    QStringList collected;
+    for (const auto &[key, values] : synonyms()) {
+        if (query.contains(key))
+            collected += values;
+    }
+    if (collected.isEmpty())
+        return query;
+    return query + QLatin1Char(' ') + collected.join(QLatin1Char(' '));
+}
+
+double coverage(const QString &query, const QString &document)
+{
+    QString q = retrievalContent(query);
+    if (Text::trimmedSpaces(q).isEmpty())
+        q = query;
+
+    const Tokens tq = tokenize(q);
+    const QSet<QString> documentTokens = distinct(tokenize(document).all());
+
+    const auto covered = [&](const QString &term) {
+        if (documentTokens.contains(term))
+            return true;
+        if (const QStringList *values = synonymsOf(term)) {
+            for (const QString &value : *values) {
+                if (document.contains(value))
+                    return true;
+            }
+        }
+        return false;
+    };
+    const auto coveredShare = [&](const QSet<QString> &terms) {
+        if (terms.isEmpty())
+            return 0.0;
+        qsizetype count = 0;
+        for (const QString &term : terms) {
+            if (covered(term))
+                ++count;
+        }
+        return double(count) / double(terms.size());
+    };
+
+    QSet<QString> a = distinct(tq.bigrams);
+    QSet<QString> b = distinct(tq.unigrams);
+    for (const QString &word : tq.words) {
+        a.insert(word);
+        b.insert(word);
+    }
+    const double base = std::max(coveredShare(a), 0.8 * coveredShare(b));
+
+    for (const auto &[key, values] : synonyms()) {
+        if (!query.contains(key))
+            continue;
+        for (const QString &value : values) {
+            if (document.contains(value))
+                return std::min(base + 0.15, 1.0);
+        }
+    }
+    return std::min(base, 1.0);
+}
+
+} // namespace Ostrel::TextTokenizer

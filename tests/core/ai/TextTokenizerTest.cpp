@@ -1,0 +1,199 @@
+#include "core/ai/TextTokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Ostrel;
+namespace TT = Ostrel::TextTokenizer;
+
+namespace {
+
+QStringList list(std::initializer_list<const char16_t *> items)
+{
+    QStringList result;
+    for (const char16_t *item : items)
+        result.append(QString::fromUtf16(item));
+    return result;
+}
+
+QString s(const char16_t *text)
+{
+    return QString::fromUtf16(text);
+}
+
+// ---- tokenize ---------------------------------------------------------------
+
+struct TokenizeCase
+{
+    const char *name;
+    QString text;
+    QStringList unigrams;
+    QStringList bigrams;
+    QStringList words;
+};
+
+class TokenizeTest : public ::testing::TestWithParam<TokenizeCase>
+{
+};
+
+TEST_P(TokenizeTest, SplitsHanRunsAndWords)
+{
+    const auto &c = GetParam();
+    const TT::Tokens tokens = TT::tokenize(c.text);
+    EXPECT_EQ(tokens.unigrams, c.unigrams);
+    EXPECT_EQ(tokens.bigrams, c.bigrams);
+    EXPECT_EQ(tokens.words, c.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextTokenizer, TokenizeTest,
+    ::testing::Values(
+        TokenizeCase{"empty", QString(), {}, {}, {}},
+        TokenizeCase{"fullWidthWord", s(u"ＡＢＣ１２３"), {}, {}, list({u"abc123"})},
+        TokenizeCase{"latinWords", s(u"iPhone 15 Pro"), {}, {}, list({u"iphone", u"15", u"pro"})},
+        TokenizeCase{"lettersAndDigitsJoin", s(u"iphone15"), {}, {}, list({u"iphone15"})},
+        TokenizeCase{"hanBetweenLetters", s(u"a中b"), list({u"中"}), {}, list({u"a", u"b"})},
+        TokenizeCase{"twoHan", s(u"營業"), list({u"營", u"業"}), list({u"營業"}), {}},
+        TokenizeCase{"noPairAcrossComma", s(u"中文，英文"), list({u"中", u"文", u"英", u"文"}),
+                     list({u"中文", u"英文"}), {}},
+        TokenizeCase{"hiraganaAndHangulAreHan", s(u"かな한"), list({u"か", u"な", u"한"}), list({u"かな", u"な한"}), {}},
+        // The width transform turns katakana into its half-width forms, which are letters.
+        TokenizeCase{"katakanaBecomesHalfWidthWord", s(u"カナ"), {}, {}, list({u"\uFF76\uFF85"})},
+        TokenizeCase{"emojiSeparates", s(u"ok👍🏽go"), {}, {}, list({u"ok", u"go"})},
+        TokenizeCase{"combiningMarkStaysInWord", s(u"Cafe\u0301 au"), {}, {}, list({u"cafe\u0301", u"au"})},
+        TokenizeCase{"fullUnicodeLowercase", s(u"İstanbul"), {}, {}, list({u"i\u0307stanbul"})}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the Part's examples, one table over the text-valued operations ---------
+
+struct TextCase
+{
+    const char *name;
+    std::function<std::optional<QString>()> actual;
+    std::optional<QString> expected;
+};
+
+class TextOperationTest : public ::testing::TestWithParam<TextCase>
+{
+};
+
+TEST_P(TextOperationTest, GivesTheExpectedText)
+{
+    EXPECT_EQ(GetParam().actual(), GetParam().expected);
+}
+
+QString hanSequence(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text.append(QChar(char16_t(0x4E00 + i)));
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextTokenizer, TextOperationTest,
+    ::testing::Values(
+        TextCase{"ftsDocumentEmpty", [] { return TT::ftsDocument(QString()); }, QString()},
+        TextCase{"ftsDocumentSeparatorsOnly", [] { return TT::ftsDocument(s(u"，！ 🙂")); }, QString()},
+        TextCase{"ftsDocumentOrder", [] { return TT::ftsDocument(s(u"營業 abc")); },
+                 s(u"營 業 營業 abc")},
+        TextCase{"ftsQueryEmpty", [] { return TT::ftsQuery(QString(), 60); }, std::nullopt},
+        TextCase{"ftsQueryPunctuationAndEmoji", [] { return TT::ftsQuery(s(u"？！🙂"), 60); }, std::nullopt},
+        TextCase{"ftsQueryBusinessHours", [] { return TT::ftsQuery(s(u"營業時間"), 60); },
+                 s(u"\"營業\" OR \"業時\" OR \"時間\" OR \"營\" OR \"業\" OR \"時\" OR \"間\"")},
+        TextCase{"ftsQueryBigramsWordsUnigramsDistinct", [] { return TT::ftsQuery(s(u"停車 ok 停車 OK"), 60); },
+                 s(u"\"停車\" OR \"ok\" OR \"停\" OR \"車\"")},
+        TextCase{"ftsQueryZeroTerms", [] { return TT::ftsQuery(s(u"營業"), 0); }, std::nullopt},
+        TextCase{"ftsQueryLimitKeepsBigramsFirst",
+                 [] {
+                     const auto query = TT::ftsQuery(hanSequence(65) + s(u" word"), 60);
+                     const QString last = QString(QChar(char16_t(0x4E00 + 59))) + QChar(char16_t(0x4E00 + 60));
+                     return std::optional<QString>(
+                         QString::number(query->count(QStringLiteral(" OR ")) + 1)
+                         + (query->endsWith(QLatin1Char('"') + last + QLatin1Char('"')) ? u"last-bigram" : u"?")
+                         + (query->contains(QStringLiteral("word")) ? u"+word" : u""));
+                 },
+                 s(u"60last-bigram")},
+        TextCase{"normalizedDropsSpacesAndPunctuation", [] { return TT::normalized(s(u"Hello, 世界！")); },
+                 s(u"hello世界")},
+        TextCase{"normalizedHalfWidthThenLower", [] { return TT::normalized(s(u"ＬＩＮＥ　１２３？")); },
+                 s(u"line123")},
+        TextCase{"contentWordsStopPhraseOrder", [] { return TT::contentWords(s(u"想請問營業時間")); },
+                 s(u"想 營業時間")},
+        TextCase{"contentWordsLowercasesFirst", [] { return TT::contentWords(s(u"Hello 停車場呢")); },
+                 s(u"  停車場 ")},
+        TextCase{"retrievalContentLeavesTopic", [] { return TT::retrievalContent(s(u"請問營業時間是幾點")); },
+                 s(u" 營業時間  ")},
+        TextCase{"expandedQueryAddsSynonyms", [] { return TT::expandedQuery(s(u"可以停車嗎")); },
+                 s(u"可以停車嗎 停車場 停車格 車位")},
+        TextCase{"expandedQueryUnchangedWithoutKeys", [] { return TT::expandedQuery(s(u"你好")); }, s(u"你好")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- scores -----------------------------------------------------------------
+
+struct ScoreCase
+{
+    const char *name;
+    std::function<double()> actual;
+    double expected;
+};
+
+class ScoreTest : public ::testing::TestWithParam<ScoreCase>
+{
+};
+
+TEST_P(ScoreTest, GivesTheExpectedScore)
+{
+    EXPECT_NEAR(GetParam().actual(), GetParam().expected, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextTokenizer, ScoreTest,
+    ::testing::Values(
+        ScoreCase{"diceWithEmptySet", [] { return TT::dice({}, {QStringLiteral("a")}); }, 0.0},
+        ScoreCase{"diceHalfOverlap",
+                  [] {
+                      return TT::dice({QStringLiteral("a"), QStringLiteral("b")},
+                                      {QStringLiteral("b"), QStringLiteral("c")});
+                  },
+                  0.5},
+        ScoreCase{"similarityWithEmptyText", [] { return TT::similarity(QString(), s(u"營業時間")); }, 0.0},
+        ScoreCase{"similarityWithItself", [] { return TT::similarity(s(u"營業時間 ok"), s(u"營業時間 ok")); }, 1.0},
+        ScoreCase{"similarityIgnoresStopPhrases", [] { return TT::similarity(s(u"請問停車場呢"), s(u"停車場")); },
+                  1.0},
+        // s1 = dice({營業, 業時, 時間}, {營業}) = 0.5; s2 = dice({營, 業, 時, 間}, {營, 業}) = 2/3.
+        ScoreCase{"similarityWeighsTermsAndCharacters", [] { return TT::similarity(s(u"營業時間"), s(u"營業")); },
+                  0.7 * 0.5 + 0.3 * (2.0 / 3.0)},
+        ScoreCase{"coverageSynonymBonusOnly", [] { return TT::coverage(s(u"多少錢"), s(u"價格表")); }, 0.15},
+        // Only stop phrases and generic words: the whole question is used;
+        // A = {請問, 問有, 有嗎} covers 1/3, B = {請, 問, 有, 嗎} covers 0.8 × 2/4.
+        ScoreCase{"coverageFallsBackToWholeQuestion", [] { return TT::coverage(s(u"請問有嗎"), s(u"有嗎")); }, 0.4},
+        ScoreCase{"coverageFullTopic",
+                  [] { return TT::coverage(s(u"請問營業時間是幾點"), s(u"本店營業時間為十點到八點")); }, 1.0},
+        // 停車 is a synonym key, covered through 車位 in the document.
+        ScoreCase{"coverageThroughSynonymTerm", [] { return TT::coverage(s(u"停車"), s(u"附近有車位")); }, 1.0},
+        ScoreCase{"coverageNothingInCommon", [] { return TT::coverage(s(u"營業時間"), s(u"寵物友善")); }, 0.0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TextTokenizerTables, HoldEveryEntryInOrder)
+{
+    EXPECT_EQ(TT::stopPhrases().size(), 57);
+    EXPECT_EQ(TT::stopPhrases().first(), s(u"請問一下"));
+    EXPECT_EQ(TT::stopPhrases().last(), s(u"hello"));
+    EXPECT_EQ(TT::genericQueryWords().size(), 42);
+    EXPECT_EQ(TT::genericQueryWords().last(), s(u"推薦"));
+    EXPECT_EQ(TT::synonyms().size(), 32);
+    EXPECT_EQ(TT::synonyms().last().first, s(u"寵物"));
+    EXPECT_EQ(TT::synonyms().last().second, list({u"狗", u"貓", u"毛小孩"}));
+}
+
+TEST(TextTokenizerFeatures, FeatureSetIsTheDistinctSearchTerms)
+{
+    EXPECT_TRUE(TT::featureSet(QString()).isEmpty());
+    // Bigrams replace the unigrams when there are any.
+    EXPECT_EQ(TT::featureSet(s(u"營業營業 ok ok")), (QSet<QString>{s(u"營業"), s(u"業營"), s(u"ok")}));
+    EXPECT_EQ(TT::featureSet(s(u"a中b")), (QSet<QString>{s(u"中"), s(u"a"), s(u"b")}));
+}
+
+} // namespace
