@@ -16,7 +16,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(QStringLiteral("quarmel.com"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    OstrelApp::runFoundationStartup();
+    const auto foundation = OstrelApp::runFoundationStartup();
 
     const int status = QApplication::exec();
     Ostrel::EventLog::shared().flush();

@@ -7,14 +7,23 @@
 
 namespace OstrelApp {
 
-void runFoundationStartup()
+Foundation runFoundationStartup()
 {
     using namespace Ostrel;
-    const bool moved = AppPaths::migrateLegacyFolderIfNeeded();
     auto &log = EventLog::shared();
-    if (moved)
-        log.info(QStringLiteral("app"), QStringLiteral("已將舊版資料夾移入 %1").arg(AppPaths::supportDirectory()));
     log.info(QStringLiteral("app"), QStringLiteral("Vorsk %1 啟動").arg(QCoreApplication::applicationVersion()));
+    if (AppPaths::migrateLegacyFolderIfNeeded())
+        log.info(QStringLiteral("app"), QStringLiteral("已將舊版資料夾移入 %1").arg(AppPaths::supportDirectory()));
+
+    Foundation foundation;
+    foundation.registry = std::make_unique<AccountRegistry>(AppPaths::accountsFile());
+    const auto migrated = foundation.registry->migrateLegacyIfNeeded(AppPaths::supportDirectory());
+    if (!migrated)
+        log.error(QStringLiteral("app"), migrated.error().message);
+    else if (*migrated)
+        log.info(QStringLiteral("app"), QStringLiteral("已將舊版單一帳號的資料移入帳號「%1」").arg(AccountRegistry::legacyAccountName));
+    log.info(QStringLiteral("app"), QStringLiteral("已載入 %1 個帳號").arg(foundation.registry->accounts().size()));
+    return foundation;
 }
 
 } // namespace OstrelApp

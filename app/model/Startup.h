@@ -3,9 +3,20 @@
 // The foundation's start-up steps, in the order the application takes them before
 // anything else opens its files.
 
+#include "core/foundation/AccountRegistry.h"
+
+#include <memory>
+
 namespace OstrelApp {
 
-// Moves an older installation's support folder into place and logs the start.
-void runFoundationStartup();
+struct Foundation
+{
+    std::unique_ptr<Ostrel::AccountRegistry> registry;
+};
+
+// Moves an older installation's support folder into place, opens the account
+// registry (an empty one gets the account "default", taking over an older
+// single-account installation's data) and logs the start.
+Foundation runFoundationStartup();
 
 } // namespace OstrelApp
