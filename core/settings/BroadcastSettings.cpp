@@ -1,0 +1,26 @@
+#include "core/settings/BroadcastSettings.h"
+
+#include "core/util/Json.h"
+
+namespace Ostrel {
+
+QJsonObject BroadcastSettings::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("reservePercent"), reservePercent},
+        {QStringLiteral("reserveMinimum"), reserveMinimum},
+    };
+}
+
+std::optional<BroadcastSettings> BroadcastSettings::fromJson(const QJsonValue &value)
+{
+    Json::Strict r(value);
+    BroadcastSettings settings;
+    settings.reservePercent = r.integer(u"reservePercent");
+    settings.reserveMinimum = r.integer(u"reserveMinimum");
+    if (!r.ok())
+        return std::nullopt;
+    return settings;
+}
+
+} // namespace Ostrel

@@ -1,0 +1,88 @@
+#include "core/settings/ForwardSettings.h"
+
+#include "core/util/Json.h"
+#include "core/util/Text.h"
+
+namespace Ostrel {
+
+std::optional<QString> ForwardSettings::validate(const QString &address)
+{
+    const QString trimmed = Text::trimmedWhitespace(address);
+    if (trimmed.isEmpty())
+        return QStringLiteral("請輸入網址");
+
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return QStringLiteral("網址格式不正確");
+
+    if (url.scheme().toLower() != u"https")
+        return QStringLiteral("LINE 只接受 https 開頭的網址");
+
+    const QString host = url.host().toLower();
+    if (host.endsWith(quickTunnelDomain) || host == u"localhost" || host == u"127.0.0.1")
+        return QStringLiteral("這是Vorsk自己的網址，轉發過去會造成無限循環");
+
+    return std::nullopt;
+}
+
+QList<QUrl> ForwardSettings::validURLs() const
+{
+    QList<QUrl> result;
+    for (const QString &entry : urls) {
+        if (validate(entry))
+            continue;
+        const QUrl url(Text::trimmedSpaces(entry), QUrl::StrictMode);
+        if (url.isValid())
+            result.append(url);
+    }
+    return result;
+}
+
+bool ForwardSettings::isIgnored(const QString &text) const
+{
+    const QString message = Text::trimmedWhitespace(text);
+    if (message.isEmpty())
+        return false;
+    const QString foldedMessage = ignoreContains ? QString() : Text::foldWidthAndCase(message);
+    for (const QString &entry : ignoredKeywords) {
+        const QString keyword = Text::trimmedWhitespace(entry);
+        if (keyword.isEmpty())
+            continue;
+        const bool matches = ignoreContains ? message.contains(keyword, Qt::CaseInsensitive)
+                                            : foldedMessage == Text::foldWidthAndCase(keyword);
+        if (matches)
+            return true;
+    }
+    return false;
+}
+
+QJsonObject ForwardSettings::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("urls"), Json::stringArray(urls)},
+        {QStringLiteral("ignoredKeywords"), Json::stringArray(ignoredKeywords)},
+        {QStringLiteral("ignoreContains"), ignoreContains},
+        {QStringLiteral("welcomeWhenForwarding"), welcomeWhenForwarding},
+        {QStringLiteral("alertEnabled"), alertEnabled},
+        {QStringLiteral("alertAfterFailures"), alertAfterFailures},
+        {QStringLiteral("detectedPreviousURL"), detectedPreviousURL},
+    };
+}
+
+std::optional<ForwardSettings> ForwardSettings::fromJson(const QJsonValue &value)
+{
+    Json::Strict r(value);
+    ForwardSettings settings;
+    settings.urls = r.strings(u"urls");
+    settings.ignoredKeywords = r.strings(u"ignoredKeywords");
+    settings.ignoreContains = r.boolean(u"ignoreContains");
+    settings.welcomeWhenForwarding = r.boolean(u"welcomeWhenForwarding");
+    settings.alertEnabled = r.boolean(u"alertEnabled");
+    settings.alertAfterFailures = r.integer(u"alertAfterFailures");
+    settings.detectedPreviousURL = r.string(u"detectedPreviousURL");
+    if (!r.ok())
+        return std::nullopt;
+    return settings;
+}
+
+} // namespace Ostrel
