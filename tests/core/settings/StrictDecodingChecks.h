@@ -110,10 +110,11 @@ inline void collect(const QJsonValue &node, Path &path, QList<Path> &paths)
 
 // `decodes` tells whether the document decodes as the record. `optionalPaths`
 // are patterns such as "booking.remindDayBeforeHour" or "items[].postbackData";
-// `mapEntryPaths` are entries of a map, which may be missing but not null.
+// `mapPaths` are objects that are maps: their entries may be missing but not
+// null, and a key of no record is an entry like any other.
 // Returns the number of paths checked, so a caller can see the walk reached deep.
 inline int expectStrictEverywhere(const QJsonObject &valid, const std::function<bool(const QJsonObject &)> &decodes,
-                                  const QSet<QString> &optionalPaths = {}, const QSet<QString> &mapEntryPaths = {})
+                                  const QSet<QString> &optionalPaths = {}, const QSet<QString> &mapPaths = {})
 {
     EXPECT_TRUE(decodes(valid)) << "the valid document itself must decode";
     QList<Path> paths;
@@ -131,7 +132,8 @@ inline int expectStrictEverywhere(const QJsonObject &valid, const std::function<
         }();
 
         if (!isIndex) {
-            const bool removable = optional || mapEntryPaths.contains(pattern(path));
+            const Path parent = path.mid(0, path.size() - 1);
+            const bool removable = optional || (!parent.isEmpty() && mapPaths.contains(pattern(parent)));
             EXPECT_EQ(decodes(replaced(valid, path, 0, std::nullopt).toObject()), removable)
                 << "missing " << qPrintable(where);
             EXPECT_EQ(decodes(replaced(valid, path, 0, QJsonValue(QJsonValue::Null)).toObject()), optional)
@@ -139,7 +141,7 @@ inline int expectStrictEverywhere(const QJsonObject &valid, const std::function<
         }
         EXPECT_FALSE(decodes(replaced(valid, path, 0, wrongType(original)).toObject()))
             << "mistyped " << qPrintable(where);
-        if (original.isObject()) {
+        if (original.isObject() && !mapPaths.contains(pattern(path))) {
             QJsonObject withUnknown = original.toObject();
             withUnknown.insert(QStringLiteral("unknownKeyOfNoRecord"), QStringLiteral("x"));
             EXPECT_TRUE(decodes(replaced(valid, path, 0, withUnknown).toObject()))
