@@ -22,7 +22,10 @@ Foundation runFoundationStartup()
         log.error(QStringLiteral("app"), migrated.error().message);
     else if (*migrated)
         log.info(QStringLiteral("app"), QStringLiteral("已將舊版單一帳號的資料移入帳號「%1」").arg(AccountRegistry::legacyAccountName));
-    log.info(QStringLiteral("app"), QStringLiteral("已載入 %1 個帳號").arg(foundation.registry->accounts().size()));
+    foundation.globalSettings = std::make_unique<GlobalSettingsStore>(AppPaths::settingsFile());
+    log.info(QStringLiteral("app"), QStringLiteral("已載入 %1 個帳號，本機服務埠 %2")
+                                        .arg(foundation.registry->accounts().size())
+                                        .arg(foundation.globalSettings->current().port));
     return foundation;
 }
 

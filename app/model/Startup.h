@@ -4,6 +4,7 @@
 // anything else opens its files.
 
 #include "core/foundation/AccountRegistry.h"
+#include "core/settings/GlobalSettingsStore.h"
 
 #include <memory>
 
@@ -12,11 +13,13 @@ namespace OstrelApp {
 struct Foundation
 {
     std::unique_ptr<Ostrel::AccountRegistry> registry;
+    std::unique_ptr<Ostrel::GlobalSettingsStore> globalSettings;
 };
 
 // Moves an older installation's support folder into place, opens the account
 // registry (an empty one gets the account "default", taking over an older
-// single-account installation's data) and logs the start.
+// single-account installation's data), opens the global settings and logs the
+// start.
 Foundation runFoundationStartup();
 
 } // namespace OstrelApp
