@@ -55,6 +55,12 @@ struct SourceCase
     std::optional<Attachment> expected;
 };
 
+void PrintTo(const SourceCase &c, std::ostream *os)
+{
+    *os << c.source;
+}
+
+
 class InboundMediaSource : public ::testing::TestWithParam<SourceCase>
 {
 };

@@ -135,6 +135,12 @@ struct BodyCase
     bool decodes;
 };
 
+void PrintTo(const BodyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+
 class LineWebhookDecoding : public ::testing::TestWithParam<BodyCase>
 {
 };

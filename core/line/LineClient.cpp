@@ -1,0 +1,166 @@
+#include "core/line/LineClient.h"
+
+#include "core/foundation/EventLog.h"
+#include "core/line/EphemeralNetwork.h"
+#include "core/util/Json.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringDecoder>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <memory>
+
+namespace Ostrel {
+
+namespace {
+
+struct ReplyDeleter
+{
+    // The reply may still be inside its own finished signal when the coroutine
+    // resumes, so it is never deleted directly.
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+} // namespace
+
+std::optional<QByteArray> LineAnswer::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+LineEndpoints LineEndpoints::production()
+{
+    return {LineClient::apiBase(), LineClient::dataBase()};
+}
+
+QUrl LineClient::apiBase()
+{
+    static const QUrl url(QStringLiteral("https://api.line.me"));
+    return url;
+}
+
+QUrl LineClient::dataBase()
+{
+    static const QUrl url(QStringLiteral("https://api-data.line.me"));
+    return url;
+}
+
+LineClient::LineClient(TokenProvider tokenProvider, LineEndpoints endpoints, EventLog *log, QObject *parent)
+    : QObject(parent)
+    , m_tokenProvider(std::move(tokenProvider))
+    , m_endpoints(std::move(endpoints))
+    , m_log(log ? log : &EventLog::shared())
+    , m_network(EphemeralNetwork::create(this))
+{
+}
+
+LineClient::~LineClient() = default;
+
+LineClient::Prepared LineClient::prepare(const Request &request, const QUrl &base, const QString &token)
+{
+    QUrl url = base;
+    // Decoded mode: whatever a path may not hold (spaces, "?", "#", "%") is
+    // percent-encoded, so an identifier can never change the request's shape.
+    QString basePath = base.path(QUrl::FullyDecoded);
+    if (basePath.endsWith(u'/'))
+        basePath.chop(1);
+    url.setPath(basePath + request.path, QUrl::DecodedMode);
+    if (!request.query.isEmpty()) {
+        // Every character outside the unreserved set is percent-encoded, so "&",
+        // "=" and "+" inside a value stay part of that value.
+        QByteArrayList items;
+        for (const auto &[name, value] : request.query)
+            items.append(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value));
+        QUrl withQuery = url;
+        withQuery.setQuery(QString::fromLatin1(items.join('&')), QUrl::StrictMode);
+        if (withQuery.isValid())
+            url = withQuery;
+    }
+
+    Prepared prepared;
+    QNetworkRequest &r = prepared.request;
+    r.setUrl(url);
+    r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    int timeout = requestTimeoutMs;
+    if (request.rawBody) {
+        prepared.body = *request.rawBody;
+        r.setRawHeader("Content-Type", request.contentType.value_or(QByteArrayLiteral("application/octet-stream")));
+    }
+    // Content downloads from the data host may take up to three minutes; uploads
+    // to it keep the ordinary time-out.
+    if (request.host == Host::Data && request.method == "GET")
+        timeout = contentDownloadTimeoutMs;
+    r.setTransferTimeout(timeout);
+
+    r.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    for (const auto &[name, value] : request.extraHeaders)
+        r.setRawHeader(name, value);
+    if (request.json) {
+        r.setRawHeader("Content-Type", "application/json");
+        prepared.body = Json::compact(*request.json);
+    }
+    return prepared;
+}
+
+QCoro::Task<LineResult<LineAnswer>> LineClient::send(Request request)
+{
+    const std::optional<QString> token = m_tokenProvider ? m_tokenProvider() : std::nullopt;
+    if (!token || token->isEmpty())
+        co_return unexpected(LineAPIError{0, QStringLiteral("尚未設定 Channel Access Token"), QString()});
+
+    const QUrl &base = request.host == Host::Data ? m_endpoints.data : m_endpoints.api;
+    Prepared prepared = prepare(request, base, *token);
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+        m_network->sendCustomRequest(prepared.request, request.method, prepared.body));
+    co_await reply.get();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        if (reply->error() != QNetworkReply::NoError)
+            co_return unexpected(LineAPIError{-1, QStringLiteral("網路錯誤：") + reply->errorString(), QString()});
+        co_return unexpected(LineAPIError{-1, QStringLiteral("非 HTTP 回應"), QString()});
+    }
+
+    LineAnswer answer;
+    answer.statusCode = status.toInt();
+    answer.body = reply->readAll();
+    answer.headers = reply->rawHeaderPairs();
+    if (answer.statusCode >= 200 && answer.statusCode <= 299)
+        co_return answer;
+
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString bodyText = decoder(answer.body);
+    if (decoder.hasError())
+        bodyText.clear(); // not valid UTF-8
+    QString message = bodyText;
+    if (const auto object = Json::parseObject(answer.body)) {
+        const QJsonValue value = object->value(QStringLiteral("message"));
+        if (value.isString())
+            message = value.toString();
+    }
+    m_log->warning(QStringLiteral("line"), QString::fromLatin1(request.method) + u' ' + request.path + QStringLiteral(" -> ")
+                                              + QString::number(answer.statusCode) + u' ' + message);
+    co_return unexpected(LineAPIError{answer.statusCode, message, bodyText});
+}
+
+QCoro::Task<LineResult<void>> LineClient::sendIgnoringAnswer(Request request)
+{
+    auto answer = co_await send(std::move(request));
+    if (!answer)
+        co_return unexpected(std::move(answer).error());
+    co_return LineResult<void>{};
+}
+
+} // namespace Ostrel

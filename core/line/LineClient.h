@@ -1,0 +1,157 @@
+#pragma once
+
+// The Messaging API client of one LINE Official Account.
+//
+// Every call goes through one request routine (`send`) that asks the token
+// provider for the channel access token, builds and authorizes the request, sends
+// it and classifies the answer into a result or a LineAPIError. The client never
+// retries: callers that repeat a delivery pass the same retry key, and the platform
+// answers 409 when it had already accepted it.
+//
+// A LineClient is confined to the thread that created it. Its operations are
+// coroutines; they hold nothing while a request is on the network, so several can
+// be in flight at once. The client holds no state that changes and must outlive
+// the operations it started.
+
+#include "core/line/LineAPIError.h"
+#include "core/line/LineFailure.h"
+#include "core/line/LineOutgoing.h"
+#include "core/line/LineProfile.h"
+#include "core/line/QuickReply.h"
+#include "core/util/Expected.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPair>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace Ostrel {
+
+class EventLog;
+
+template<class T>
+using LineResult = Expected<T, LineAPIError>;
+
+// An accepted answer: its status, body and headers (names compare without case).
+struct LineAnswer
+{
+    int statusCode = 0;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    std::optional<QByteArray> header(QByteArrayView name) const;
+};
+
+// The hosts a client talks to: the product's are fixed, and tests point a client
+// at a loopback stand-in of the Messaging API.
+struct LineEndpoints
+{
+    QUrl api;  // the Messaging API host
+    QUrl data; // the data host: message content and rich-menu images
+
+    static LineEndpoints production();
+};
+
+class LineClient final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LineClient)
+
+public:
+    // Returns the current channel access token; asked once for every request and
+    // callable from any thread. Absent or empty: the request is not made.
+    using TokenProvider = std::function<std::optional<QString>()>;
+
+    enum class Host { Api, Data };
+
+    // One request as an operation describes it.
+    struct Request
+    {
+        QByteArray method;
+        QString path; // begins with "/"; identifiers are appended to the fixed text
+        std::optional<QJsonObject> json{};
+        QList<QPair<QByteArray, QByteArray>> extraHeaders{};
+        std::optional<QByteArray> rawBody{};
+        std::optional<QByteArray> contentType{};
+        Host host = Host::Api;
+        QList<QPair<QString, QString>> query{};
+    };
+
+    // What goes on the wire for a request: the network request and its body.
+    struct Prepared
+    {
+        QNetworkRequest request;
+        QByteArray body;
+    };
+
+    static constexpr int requestTimeoutMs = 60'000;
+    static constexpr int contentDownloadTimeoutMs = 180'000;
+
+    static QUrl apiBase();  // https://api.line.me
+    static QUrl dataBase(); // https://api-data.line.me
+
+    // `log` defaults to EventLog::shared().
+    explicit LineClient(TokenProvider tokenProvider, LineEndpoints endpoints = LineEndpoints::production(),
+                        EventLog *log = nullptr, QObject *parent = nullptr);
+    ~LineClient() override;
+
+    const LineEndpoints &endpoints() const { return m_endpoints; }
+
+    // ---- messages and content -----------------------------------------------------
+
+    QCoro::Task<LineResult<void>> reply(QString replyToken, QStringList texts, QList<QuickReply> quickReplies);
+    QCoro::Task<LineResult<void>> push(QString to, QStringList texts, QList<QuickReply> quickReplies, QUuid retryKey);
+    QCoro::Task<LineResult<void>> reply(QString replyToken, QList<LineOutgoing> messages);
+    QCoro::Task<LineResult<void>> push(QString to, QList<LineOutgoing> messages, QUuid retryKey,
+                                       std::optional<QString> aggregationUnit = std::nullopt);
+    // Absent when the platform accepts the messages, else the readable objection.
+    QCoro::Task<std::optional<QString>> validateReply(QList<LineOutgoing> messages);
+    QCoro::Task<LineResult<QByteArray>> messageContent(QString messageId);
+    QCoro::Task<LineResult<QByteArray>> messageContentPreview(QString messageId);
+    // "processing" while LINE has not finished, and for any answer it cannot read.
+    QCoro::Task<LineResult<QString>> contentTranscodingStatus(QString messageId);
+    QCoro::Task<LineResult<void>> multicast(QStringList to, QList<LineOutgoing> messages, QUuid retryKey,
+                                            std::optional<QString> aggregationUnit = std::nullopt);
+    // The request id ("x-line-request-id"), absent when the answer did not carry it.
+    QCoro::Task<LineResult<std::optional<QString>>> broadcast(QList<LineOutgoing> messages, QUuid retryKey);
+    QCoro::Task<LineResult<void>> startLoading(QString chatId, int seconds);
+    QCoro::Task<Expected<LineProfile, LineFailure>> profile(QString userId);
+
+    // Plain text messages: the first five texts, sent unchanged, with the sanitized
+    // quick replies on the last of them.
+    static QJsonArray messages(const QStringList &texts, const QList<QuickReply> &quickReplies);
+    // The readable text of a rejected validation: the message, then one part per
+    // detail ("property：message"), joined with "；".
+    static QString describeValidation(const LineAPIError &error);
+    // The loading seconds LINE accepts: a multiple of 5 from 5 to 60.
+    static int loadingSeconds(int seconds);
+
+    // The request the routine sends for `request` with `token` (without sending it).
+    static Prepared prepare(const Request &request, const QUrl &base, const QString &token);
+
+private:
+    // Callers pass a named, moved Request: g++ 12 destroys a braced temporary
+    // argument of a coroutine twice when it appears inside a co_await expression.
+    QCoro::Task<LineResult<LineAnswer>> send(Request request);
+    QCoro::Task<LineResult<void>> sendIgnoringAnswer(Request request);
+
+    TokenProvider m_tokenProvider;
+    LineEndpoints m_endpoints;
+    EventLog *m_log;
+    QNetworkAccessManager *m_network;
+};
+
+} // namespace Ostrel

@@ -1,0 +1,134 @@
+#pragma once
+
+// A loopback stand-in of the LINE Messaging API for tests.
+//
+// It listens on 127.0.0.1 with two ports, one for the Messaging API host and one
+// for the data host (`endpoints()` gives a LineClient both), and runs in a thread
+// of its own, so tests that block their own thread still get answers. It records
+// every request (host, method, path, query, headers, body) and answers each with
+// the answer scripted for its method and path: one-shot answers first, in the
+// order they were added, then the standing answer, then the default (200 "{}").
+//
+// It also checks what the platform checks:
+// - "Authorization" must be "Bearer " and a token (the expected one, when set);
+//   otherwise 401, as LINE answers.
+// - "X-Line-Retry-Key", when sent, must be a UUID text (otherwise 400), and a
+//   key whose request was accepted earlier gets 409 with the accepted request's
+//   id in "x-line-accepted-request-id", as LINE answers a repeated delivery.
+// Every accepted answer carries a fresh "x-line-request-id" unless the script
+// gives one of its own.
+//
+//   TestSupport::LineStandIn line;
+//   line.on("POST", "/v2/bot/message/reply", StandInAnswer::json(400, {{"message", "Invalid reply token"}}));
+//   Ostrel::LineClient client([] { return QString("token"); }, line.endpoints());
+//   ...
+//   EXPECT_EQ(line.requests().last().json()["replyToken"], "...");
+
+#include "core/line/LineClient.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace TestSupport {
+
+struct StandInRequest
+{
+    enum class Host { Api, Data };
+
+    Host host = Host::Api;
+    QByteArray method;
+    QByteArray rawPath;                          // as sent, percent-encoded
+    QString path;                                // percent-decoded
+    QByteArray rawQuery;                         // without "?"; empty when none
+    QList<QPair<QString, QString>> queryItems;   // decoded, in order
+    QList<QPair<QByteArray, QByteArray>> headers; // in order, names as sent
+    QByteArray body;
+
+    // The value of a header (names compare without case); empty when missing.
+    QByteArray header(QByteArrayView name) const;
+    bool hasHeader(QByteArrayView name) const;
+    QString queryValue(const QString &name) const;
+    // The body parsed as a JSON object (empty when it is not one).
+    QJsonObject json() const;
+};
+
+struct StandInAnswer
+{
+    enum class Mode {
+        Answer, // an HTTP answer
+        Drop,   // close the connection without answering
+        Raw,    // write `body` as it is (not HTTP) and close
+    };
+
+    int status = 200;
+    QByteArray body = QByteArrayLiteral("{}");
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int delayMs = 0;
+    Mode mode = Mode::Answer;
+    bool addRequestId = true; // a fresh "x-line-request-id" on accepted answers
+
+    static StandInAnswer json(int status, const QJsonObject &object);
+    static StandInAnswer text(int status, QByteArray body, QByteArray contentType = QByteArrayLiteral("text/plain"));
+    static StandInAnswer bytes(QByteArray body, QByteArray contentType = QByteArrayLiteral("application/octet-stream"));
+    static StandInAnswer empty(int status = 200);
+    static StandInAnswer drop();
+    static StandInAnswer raw(QByteArray bytes);
+
+    StandInAnswer withHeader(QByteArray name, QByteArray value) const;
+    StandInAnswer after(int milliseconds) const;
+    StandInAnswer withoutRequestId() const;
+};
+
+class LineStandIn
+{
+public:
+    LineStandIn();
+    ~LineStandIn();
+    LineStandIn(const LineStandIn &) = delete;
+    LineStandIn &operator=(const LineStandIn &) = delete;
+
+    QUrl apiUrl() const;
+    QUrl dataUrl() const;
+    Ostrel::LineEndpoints endpoints() const;
+
+    // The standing answer for a method and path. A path ending in "*" matches
+    // every path that begins with the text before it.
+    void on(const QByteArray &method, const QString &path, const StandInAnswer &answer);
+    // An answer used once, before the standing one; several queue up in order.
+    void onNext(const QByteArray &method, const QString &path, const StandInAnswer &answer);
+    // The answer of requests that nothing else matches (initially 200 "{}").
+    void setDefaultAnswer(const StandInAnswer &answer);
+
+    // Only "Bearer <token>" is accepted from now on; empty accepts any token.
+    void setExpectedToken(const QString &token);
+    // Whether a repeated accepted retry key gets 409 (on by default).
+    void setRememberRetryKeys(bool remember);
+
+    QList<StandInRequest> requests() const;
+    int requestCount() const;
+    // The requests for one method and path, in arrival order.
+    QList<StandInRequest> requestsTo(const QByteArray &method, const QString &path) const;
+    void clearRequests();
+
+    // Blocks the calling thread until `count` requests have arrived in all.
+    bool waitForRequests(int count, int timeoutMs = 5000) const;
+    // The largest number of requests that were waiting for their answers at once.
+    int peakConcurrentRequests() const;
+
+private:
+    struct Shared;
+    class Server;
+    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<class QThread> m_thread;
+    Server *m_server = nullptr;
+    quint16 m_apiPort = 0;
+    quint16 m_dataPort = 0;
+};
+
+} // namespace TestSupport
