@@ -1,9 +1,13 @@
+#include "app/entry/LaunchOptions.h"
+#include "app/entry/SingleInstance.h"
+#include "app/entry/TerminationWatch.h"
 #include "app/model/Startup.h"
 #include "core/foundation/EventLog.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
-#include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 
 int main(int argc, char *argv[])
@@ -15,6 +19,20 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(VORSK_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("quarmel.com"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    const auto options = OstrelApp::LaunchOptions::parse(QApplication::arguments());
+    if (options.snapshotMode) {
+        std::fputs("Vorsk：此版本不提供截圖模式（--snapshot）。\n", stderr);
+        return 2;
+    }
+
+    OstrelApp::SingleInstance instance(QDBusConnection::sessionBus());
+    if (instance.claim(options.page.value_or(QString())) == OstrelApp::SingleInstance::Role::Secondary)
+        return 0;
+
+    OstrelApp::TerminationWatch termination({}, [] {
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
 
     const auto foundation = OstrelApp::runFoundationStartup();
 

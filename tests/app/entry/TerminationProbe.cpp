@@ -1,0 +1,31 @@
+// A stand-in application for the termination test: installs the watch, then keeps
+// its GUI thread busy so that only the watch can end the process.
+#include "app/entry/TerminationWatch.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+#include <thread>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString marker = QString::fromLocal8Bit(argv[1]);
+    const bool busy = argc > 2 && QByteArray(argv[2]) == "busy";
+    OstrelApp::TerminationWatch watch(
+        [marker] {
+            QFile file(marker);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("cleaned");
+        },
+        [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+    QTimer::singleShot(0, [busy] {
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+        if (busy)
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+    });
+    const int status = app.exec();
+    return status == 0 ? 7 : status; // a normal quit is told apart from the watch's exit
+}

@@ -1,0 +1,46 @@
+#include "TempHome.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+class TerminationWatchTest : public TestSupport::TempHome, public ::testing::WithParamInterface<int>
+{
+protected:
+    void startProbe(QProcess &probe, bool busy)
+    {
+        probe.start(QStringLiteral(TERMINATION_PROBE), {path(QStringLiteral("marker")), busy ? QStringLiteral("busy") : QString()});
+        ASSERT_TRUE(probe.waitForStarted());
+        ASSERT_TRUE(probe.waitForReadyRead(10000));
+        ASSERT_EQ(probe.readLine().trimmed(), QByteArray("ready"));
+    }
+};
+
+TEST_P(TerminationWatchTest, BusyGuiThreadStillEndsAfterCleanUp)
+{
+    QProcess probe;
+    startProbe(probe, true);
+    ::kill(pid_t(probe.processId()), GetParam());
+    ASSERT_TRUE(probe.waitForFinished(10000)) << "the watch must end a busy process";
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
+    EXPECT_EQ(readFile(path(QStringLiteral("marker"))), QByteArray("cleaned"));
+}
+
+TEST_P(TerminationWatchTest, IdleApplicationQuitsNormally)
+{
+    QProcess probe;
+    startProbe(probe, false);
+    ::kill(pid_t(probe.processId()), GetParam());
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    EXPECT_EQ(probe.exitCode(), 7) << "the quit request ended the event loop before the grace period";
+    EXPECT_EQ(readFile(path(QStringLiteral("marker"))), QByteArray("cleaned"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entry, TerminationWatchTest, ::testing::Values(SIGTERM, SIGINT));
+
+} // namespace
