@@ -1,0 +1,376 @@
+#include "core/platform/KeychainStore.h"
+
+#include "core/foundation/AppPaths.h"
+#include "core/foundation/EventLog.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QStringDecoder>
+
+#include <libsecret/secret.h>
+
+#include <atomic>
+#include <memory>
+
+namespace Ostrel {
+
+namespace {
+
+// Items are generic passwords matched by their attributes alone, so items that
+// another Secret Service client wrote with the same service and account (an older
+// installation, `secret-tool`) are found too.
+const SecretSchema *schema()
+{
+    static const SecretSchema *const s = [] {
+        auto *built = new SecretSchema{};
+        built->name = "org.freedesktop.Secret.Generic";
+        built->flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        built->attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        built->attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        built->attributes[2] = {nullptr, SecretSchemaAttributeType(0)};
+        return built;
+    }();
+    return s;
+}
+
+struct Cache
+{
+    QMutex lock;
+    QHash<QString, QString> values;
+};
+
+Cache &cache()
+{
+    // Never destroyed: stores may still be used by threads that outlive main().
+    static Cache *const instance = new Cache;
+    return *instance;
+}
+
+// Set after the first failed keyring call is logged, so an absent keyring is
+// reported once instead of on every webhook; cleared by the next call that works.
+std::atomic_bool s_failureLogged{false};
+
+struct GErrorFree
+{
+    void operator()(GError *e) const { g_error_free(e); }
+};
+struct ServiceUnref
+{
+    void operator()(SecretService *s) const { g_object_unref(s); }
+};
+struct ValueUnref
+{
+    void operator()(SecretValue *v) const { secret_value_unref(v); }
+};
+struct TableUnref
+{
+    void operator()(GHashTable *t) const { g_hash_table_unref(t); }
+};
+struct ItemListFree
+{
+    void operator()(GList *l) const { g_list_free_full(l, g_object_unref); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using ServicePtr = std::unique_ptr<SecretService, ServiceUnref>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
+using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
+
+bool isUnreachable(const GError *error)
+{
+    if (error->domain == G_IO_ERROR)
+        return error->code != G_IO_ERROR_CANCELLED && error->code != G_IO_ERROR_DBUS_ERROR;
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_NO_REPLY:
+        case G_DBUS_ERROR_TIMEOUT:
+        case G_DBUS_ERROR_TIMED_OUT:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+            return true;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+KeychainStore::KeychainError toKeychainError(const GError *error)
+{
+    KeychainStore::KeychainError result;
+    result.status = error->code;
+    result.systemMessage = QString::fromUtf8(error->message);
+    result.serviceUnavailable = isUnreachable(error);
+    if (result.serviceUnavailable) {
+        // The next call asks for a fresh connection, so a keyring that is started
+        // later is found without restarting the application.
+        secret_service_disconnect();
+    }
+    return result;
+}
+
+void noteFailure(const KeychainStore::KeychainError &error)
+{
+    if (!s_failureLogged.exchange(true))
+        EventLog::shared().warning(QStringLiteral("keychain"), QStringLiteral("無法使用鑰匙圈：") + error.description());
+}
+
+void noteSuccess()
+{
+    s_failureLogged.store(false);
+}
+
+Expected<ServicePtr, KeychainStore::KeychainError> connectService()
+{
+    GError *raw = nullptr;
+    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    ErrorPtr error(raw);
+    if (!service) {
+        if (error)
+            return unexpected(toKeychainError(error.get()));
+        return unexpected(KeychainStore::KeychainError{0, QString(), true});
+    }
+    return service;
+}
+
+TablePtr attributes(const QString &service, const QString *account)
+{
+    const QByteArray s = service.toUtf8();
+    if (!account)
+        return TablePtr(secret_attributes_build(schema(), "service", s.constData(), nullptr));
+    const QByteArray a = account->toUtf8();
+    return TablePtr(secret_attributes_build(schema(), "service", s.constData(), "account", a.constData(), nullptr));
+}
+
+// Writes the value into an item that already carries the attributes, wherever it
+// is: the secret is replaced in place, so a refused write leaves the old secret.
+// Further items with the same attributes are removed afterwards. Returns false
+// when there was no item to replace.
+Expected<bool, KeychainStore::KeychainError> replaceExisting(SecretService *service, GHashTable *attrs,
+                                                              SecretValue *value, const QByteArray &label)
+{
+    GError *raw = nullptr;
+    ItemListPtr items(secret_service_search_sync(service, schema(), attrs,
+                                                 SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                                 nullptr, &raw));
+    ErrorPtr error(raw);
+    if (error)
+        return unexpected(toKeychainError(error.get()));
+    if (!items)
+        return false;
+
+    auto *first = static_cast<SecretItem *>(items.get()->data);
+    if (!secret_item_set_secret_sync(first, value, nullptr, &raw)) {
+        error.reset(raw);
+        if (error)
+            return unexpected(toKeychainError(error.get()));
+        return unexpected(KeychainStore::KeychainError{0, QString(), false});
+    }
+    // The secret is written; a label that cannot be updated is only cosmetic.
+    const gchar *current = secret_item_get_label(first);
+    if (!current || label != current) {
+        raw = nullptr;
+        secret_item_set_label_sync(first, label.constData(), nullptr, &raw);
+        if (raw)
+            g_error_free(raw);
+    }
+    for (GList *rest = items.get()->next; rest; rest = rest->next) {
+        raw = nullptr;
+        secret_item_delete_sync(static_cast<SecretItem *>(rest->data), nullptr, &raw);
+        if (raw)
+            g_error_free(raw);
+    }
+    return true;
+}
+
+const QString &unavailableText()
+{
+    static const QString text = QStringLiteral(
+        "系統的鑰匙圈服務（Secret Service）沒有執行或無法連線，憑證無法存取。"
+        "請確認桌面環境的鑰匙圈（例如 GNOME 鑰匙圈或 KWallet）已啟動並解鎖後再試。");
+    return text;
+}
+
+} // namespace
+
+QString KeychainStore::KeychainError::description() const
+{
+    QString text = systemMessage;
+    if (serviceUnavailable)
+        text = systemMessage.isEmpty() ? unavailableText() : unavailableText() + u'（' + systemMessage + u'）';
+    return QStringLiteral("Keychain 錯誤 (") + QString::number(status) + QStringLiteral(")：") + text;
+}
+
+KeychainStore::KeychainError KeychainStore::KeychainError::unexpectedStatus(qint32 status, const QString &systemMessage)
+{
+    return KeychainError{status, systemMessage, false};
+}
+
+KeychainStore::KeychainStore(QString service, QString prefix) : m_service(std::move(service)), m_prefix(std::move(prefix))
+{
+}
+
+QString KeychainStore::itemName(Key key) const
+{
+    const QString name = enumToString(key);
+    return m_prefix.isEmpty() ? name : m_prefix + u'.' + name;
+}
+
+std::optional<QString> KeychainStore::get(Key key) const
+{
+    const QString cacheKey = this->cacheKey(key);
+    {
+        QMutexLocker locker(&cache().lock);
+        const auto found = cache().values.constFind(cacheKey);
+        if (found != cache().values.constEnd())
+            return *found;
+    }
+    auto value = readFromKeychain(key);
+    if (value) {
+        QMutexLocker locker(&cache().lock);
+        cache().values.insert(cacheKey, *value);
+    }
+    return value;
+}
+
+std::optional<QString> KeychainStore::readFromKeychain(Key key) const
+{
+    auto service = connectService();
+    if (!service) {
+        noteFailure(service.error());
+        return std::nullopt;
+    }
+    const QString account = itemName(key);
+    const TablePtr attrs = attributes(m_service, &account);
+    GError *raw = nullptr;
+    const ValuePtr value(secret_service_lookup_sync(service->get(), schema(), attrs.get(), nullptr, &raw));
+    const ErrorPtr error(raw);
+    if (error) {
+        noteFailure(toKeychainError(error.get()));
+        return std::nullopt;
+    }
+    noteSuccess();
+    if (!value)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar *data = secret_value_get(value.get(), &length);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(QByteArrayView(data, qsizetype(length)));
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+Expected<void, KeychainStore::KeychainError> KeychainStore::set(const QString &value, Key key) const
+{
+    auto service = connectService();
+    if (!service) {
+        noteFailure(service.error());
+        return unexpected(service.error());
+    }
+    const QByteArray bytes = value.toUtf8();
+    const QString account = itemName(key);
+    const QByteArray label = (QStringLiteral("Vorsk ") + account).toUtf8();
+    const TablePtr attrs = attributes(m_service, &account);
+    const ValuePtr secret(secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
+
+    auto replaced = replaceExisting(service->get(), attrs.get(), secret.get(), label);
+    if (!replaced) {
+        noteFailure(replaced.error());
+        return unexpected(replaced.error());
+    }
+    if (!*replaced) {
+        GError *raw = nullptr;
+        const bool stored = secret_service_store_sync(service->get(), schema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
+                                                      label.constData(), secret.get(), nullptr, &raw);
+        const ErrorPtr error(raw);
+        if (!stored) {
+            const KeychainError failure = error ? toKeychainError(error.get()) : KeychainError{0, QString(), false};
+            noteFailure(failure);
+            return unexpected(failure);
+        }
+    }
+    noteSuccess();
+    QMutexLocker locker(&cache().lock);
+    cache().values.insert(cacheKey(key), value);
+    return {};
+}
+
+void KeychainStore::deleteKey(Key key) const
+{
+    if (auto service = connectService()) {
+        const QString account = itemName(key);
+        const TablePtr attrs = attributes(m_service, &account);
+        GError *raw = nullptr;
+        secret_service_clear_sync(service->get(), schema(), attrs.get(), nullptr, &raw);
+        if (raw)
+            g_error_free(raw);
+    }
+    QMutexLocker locker(&cache().lock);
+    cache().values.remove(cacheKey(key));
+}
+
+bool KeychainStore::hasCredentials() const
+{
+    const auto secret = get(Key::ChannelSecret);
+    if (!secret || secret->isEmpty())
+        return false;
+    const auto token = get(Key::ChannelAccessToken);
+    return token && !token->isEmpty();
+}
+
+int KeychainStore::migrateFromLegacyService() const
+{
+    const KeychainStore legacy(AppPaths::legacyBundleIdentifier, m_prefix);
+    int moved = 0;
+    for (const Key key : allKeys()) {
+        if (readFromKeychain(key))
+            continue;
+        const auto old = legacy.readFromKeychain(key);
+        if (!old || old->isEmpty())
+            continue;
+        if (!set(*old, key))
+            continue;
+        legacy.deleteKey(key);
+        ++moved;
+    }
+    return moved;
+}
+
+void KeychainStore::deleteAll(const QString &service)
+{
+    if (auto connected = connectService()) {
+        const TablePtr attrs = attributes(service, nullptr);
+        GError *raw = nullptr;
+        secret_service_clear_sync(connected->get(), schema(), attrs.get(), nullptr, &raw);
+        if (raw)
+            g_error_free(raw);
+    }
+    QMutexLocker locker(&cache().lock);
+    cache().values.clear();
+}
+
+Expected<void, KeychainStore::KeychainError> KeychainStore::checkAvailable()
+{
+    auto service = connectService();
+    if (!service)
+        return unexpected(service.error());
+    // A connection made earlier may be cached by libsecret; ask the service itself.
+    GError *raw = nullptr;
+    secret_service_load_collections_sync(service->get(), nullptr, &raw);
+    const ErrorPtr error(raw);
+    if (error)
+        return unexpected(toKeychainError(error.get()));
+    return {};
+}
+
+} // namespace Ostrel

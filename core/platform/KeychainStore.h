@@ -1,0 +1,116 @@
+#pragma once
+
+// The secrets of one LINE account (channel secret, channel access token, image-host
+// credential) in the user's keyring, reached through the Secret Service (gnome-keyring,
+// KWallet, KeePassXC, ...). Secrets live only there: when no Secret Service answers,
+// writing fails with an error that says so, and nothing is ever kept in a plain file.
+//
+// Each secret is one item of the default collection with the attributes
+//   service = the store's service (AppPaths::bundleIdentifier)
+//   account = the key's name, or "<prefix>.<key name>" for an account with a prefix
+// and the label "Vorsk <item name>".
+//
+// The webhook path asks for the channel secret on every request and the API client
+// for the token on every call, so what was read or written is kept in one
+// process-wide cache (key "<service>/<item name>"); absent secrets are never cached.
+// A value another process writes after we cached it is seen at the next launch.
+//
+// Calls are synchronous for their caller and may come from any thread. They never
+// spin a Qt event loop: libsecret runs each call on a private GLib context of its
+// own. On a locked keyring the desktop may ask the user to unlock it, and the call
+// waits for that answer.
+
+#include "core/util/EnumStrings.h"
+#include "core/util/Expected.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace Ostrel {
+
+class KeychainStore
+{
+public:
+    // The three secrets, in the order of allKeys(); the string value is the item name.
+    enum class Key { ChannelSecret, ChannelAccessToken, MediaCredential };
+
+    // A refusal of the keyring. `status` is the Secret Service's error code (the
+    // GLib error code of the failed call), `systemMessage` the keyring's own text.
+    struct KeychainError
+    {
+        qint32 status = 0;
+        QString systemMessage;
+        // No Secret Service could be reached (no session bus, or nothing owns the
+        // Secret Service name): the user has to start the desktop's keyring.
+        bool serviceUnavailable = false;
+
+        // "Keychain 錯誤 (<status>)：<text>".
+        QString description() const;
+        QString message() const { return description(); }
+
+        static KeychainError unexpectedStatus(qint32 status, const QString &systemMessage);
+
+        friend bool operator==(const KeychainError &, const KeychainError &) = default;
+    };
+
+    KeychainStore(QString service, QString prefix);
+
+    QString service() const { return m_service; }
+    QString prefix() const { return m_prefix; }
+
+    // The item name of a key: the key's string value, behind "<prefix>." when the
+    // prefix is not empty.
+    QString itemName(Key key) const;
+
+    // The secret, from the cache or else from the keyring (then cached). Absent when
+    // there is no item, its data are not UTF-8 text, or the keyring cannot be read.
+    std::optional<QString> get(Key key) const;
+
+    // Stores the value in the key's item, replacing an existing item in place, then
+    // caches it. On failure the keyring keeps what it held and so does the cache.
+    Expected<void, KeychainError> set(const QString &value, Key key) const;
+
+    // Deletes the key's item (the keyring's answer is ignored) and its cache entry.
+    void deleteKey(Key key) const;
+
+    // A non-empty channel secret and a non-empty channel access token.
+    bool hasCredentials() const;
+
+    // Moves this account's secrets from the older installation's service
+    // (AppPaths::legacyBundleIdentifier) into this store's service; the number moved.
+    int migrateFromLegacyService() const;
+
+    // Deletes every item of the service and empties the whole cache, every service.
+    static void deleteAll(const QString &service);
+
+    // Whether a Secret Service answers at all; the error to show the user when not.
+    static Expected<void, KeychainError> checkAvailable();
+
+    // The keys in their fixed order: secret, token, media credential.
+    static std::array<Key, 3> allKeys();
+
+private:
+    std::optional<QString> readFromKeychain(Key key) const;
+    QString cacheKey(Key key) const { return m_service + u'/' + itemName(key); }
+
+    QString m_service;
+    QString m_prefix;
+};
+
+template<>
+struct EnumStrings<KeychainStore::Key>
+{
+    static constexpr std::array table{
+        EnumString{KeychainStore::Key::ChannelSecret, u"channelSecret"},
+        EnumString{KeychainStore::Key::ChannelAccessToken, u"channelAccessToken"},
+        EnumString{KeychainStore::Key::MediaCredential, u"mediaCredential"},
+    };
+};
+
+inline std::array<KeychainStore::Key, 3> KeychainStore::allKeys()
+{
+    return enumValues<Key>();
+}
+
+} // namespace Ostrel
