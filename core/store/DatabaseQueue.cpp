@@ -1,0 +1,45 @@
+#include "core/store/DatabaseQueue.h"
+
+#include <sqlite3.h>
+
+namespace Ostrel {
+
+DatabaseExpected<std::unique_ptr<DatabaseQueue>> DatabaseQueue::open(const QString &path)
+{
+    auto connection = SqlConnection::open(path);
+    if (!connection)
+        return unexpected(connection.error());
+    try {
+        (*connection)->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+        // The journal mode answers with a row; it also reads the file, so a file that
+        // is no database fails here.
+        SqlStatement journal = (*connection)->prepare(QStringLiteral("PRAGMA journal_mode = WAL"));
+        journal.run();
+    } catch (const SqlException &failure) {
+        return unexpected(failure.error());
+    }
+    return std::unique_ptr<DatabaseQueue>(new DatabaseQueue(std::move(connection).value()));
+}
+
+void DatabaseQueue::begin(bool writing)
+{
+    m_connection->execute(writing ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    m_connection->setReadOnly(!writing);
+}
+
+void DatabaseQueue::commit(bool writing)
+{
+    Q_UNUSED(writing)
+    m_connection->setReadOnly(false);
+    m_connection->execute(QStringLiteral("COMMIT"));
+}
+
+void DatabaseQueue::rollback(bool writing) noexcept
+{
+    Q_UNUSED(writing)
+    m_connection->setReadOnly(false);
+    if (!sqlite3_get_autocommit(m_connection->handle()))
+        sqlite3_exec(m_connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+} // namespace Ostrel

@@ -1,0 +1,13 @@
+#pragma once
+
+// The account database's migrations "v1" to "v13", in the order they run.
+
+#include "core/store/Migrator.h"
+
+#include <QList>
+
+namespace Ostrel::Schema {
+
+QList<Migration> migrations();
+
+} // namespace Ostrel::Schema

@@ -1,0 +1,150 @@
+#pragma once
+
+// Our thin layer over one SQLite connection. Statements are prepared once and kept
+// for the life of the connection; every value reaches SQL as a bound parameter.
+// Inside the store, failures travel as SqlException up to the unit that runs the
+// work (DatabaseQueue), which rolls back and hands the caller a DatabaseError; no
+// exception leaves the store.
+
+#include "core/store/DatabaseError.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace Ostrel {
+
+class SqlException final : public std::exception
+{
+public:
+    explicit SqlException(DatabaseError error) : m_error(std::move(error)) {}
+    const DatabaseError &error() const { return m_error; }
+    const char *what() const noexcept override { return "database error"; }
+
+private:
+    DatabaseError m_error;
+};
+
+class SqlConnection;
+
+// One prepared statement in use. Binding starts at the first parameter and goes
+// on in order; the statement is reset and its bindings cleared when the handle
+// goes away, ready for the next use.
+class SqlStatement final
+{
+public:
+    SqlStatement(SqlStatement &&other) noexcept;
+    SqlStatement &operator=(SqlStatement &&) = delete;
+    SqlStatement(const SqlStatement &) = delete;
+    ~SqlStatement();
+
+    SqlStatement &bind(qint64 value);
+    SqlStatement &bind(int value) { return bind(qint64(value)); }
+    SqlStatement &bind(bool value) { return bind(qint64(value ? 1 : 0)); }
+    SqlStatement &bind(double value);
+    SqlStatement &bind(const QString &text);
+    SqlStatement &bind(const QDateTime &instant); // the stored time form
+    SqlStatement &bind(const std::optional<QString> &text); // NULL when absent
+    SqlStatement &bind(const std::optional<QDateTime> &instant);
+    SqlStatement &bind(const std::optional<qint64> &value);
+    SqlStatement &bindNull();
+
+    template<class... Args>
+    SqlStatement &bindAll(const Args &...args)
+    {
+        (bind(args), ...);
+        return *this;
+    }
+
+    // Runs to the next row; false when the statement is done.
+    bool step();
+    // Runs to completion, ignoring rows.
+    void run();
+
+    // Columns of the current row, by position or by name. Reading a NULL or a
+    // malformed value into a required field fails with SQLITE_MISMATCH.
+    int column(QStringView name) const;
+    bool isNull(int column) const;
+    qint64 int64(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+    QDateTime time(int column) const;
+    std::optional<qint64> optInt64(int column) const;
+    std::optional<QString> optText(int column) const;
+    std::optional<QDateTime> optTime(int column) const;
+    bool flag(int column) const { return int64(column) != 0; }
+
+    qint64 int64(QStringView name) const { return int64(column(name)); }
+    double real(QStringView name) const { return real(column(name)); }
+    QString text(QStringView name) const { return text(column(name)); }
+    QDateTime time(QStringView name) const { return time(column(name)); }
+    std::optional<qint64> optInt64(QStringView name) const { return optInt64(column(name)); }
+    std::optional<QString> optText(QStringView name) const { return optText(column(name)); }
+    std::optional<QDateTime> optTime(QStringView name) const { return optTime(column(name)); }
+    bool flag(QStringView name) const { return flag(column(name)); }
+
+private:
+    friend class SqlConnection;
+    SqlStatement(SqlConnection *connection, sqlite3_stmt *statement, bool *inUse);
+
+    [[noreturn]] void fail(int code) const;
+    void check(int code) const;
+    [[noreturn]] void mismatch(int column, const char *what) const;
+
+    SqlConnection *m_connection = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+    bool *m_inUse = nullptr; // the cache's mark; null for a statement of its own
+    int m_nextParameter = 1;
+};
+
+class SqlConnection final
+{
+public:
+    // Opens or creates the database file (":memory:" for a private in-memory one).
+    // A new file is created readable by its owner only.
+    static DatabaseExpected<std::unique_ptr<SqlConnection>> open(const QString &path);
+    ~SqlConnection();
+    SqlConnection(const SqlConnection &) = delete;
+    SqlConnection &operator=(const SqlConnection &) = delete;
+
+    // Runs SQL text without parameters (one or more statements).
+    void execute(const QString &sql);
+    // The prepared statement for the SQL text, prepared on first use and kept.
+    SqlStatement prepare(const QString &sql);
+
+    qint64 lastInsertRowId() const;
+    qint64 changes() const;
+
+    // While set, only statements that leave the database unchanged may be
+    // prepared: a read unit that tries to write fails instead of writing.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+
+    sqlite3 *handle() const { return m_db; }
+    [[noreturn]] void fail(int code) const;
+
+private:
+    friend class SqlStatement;
+    explicit SqlConnection(sqlite3 *db) : m_db(db) {}
+    sqlite3_stmt *compile(const QString &sql, bool persistent);
+
+    struct CachedStatement
+    {
+        sqlite3_stmt *statement = nullptr;
+        bool inUse = false;
+    };
+
+    sqlite3 *m_db = nullptr;
+    // Node-based, so the marks that statements in use point to stay put.
+    std::unordered_map<QString, CachedStatement> m_cache;
+    bool m_readOnly = false;
+};
+
+} // namespace Ostrel
