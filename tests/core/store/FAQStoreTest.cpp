@@ -1,0 +1,480 @@
+#include "core/ai/TextTokenizer.h"
+#include "core/store/KnowledgeStore.h"
+
+#include "StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace Ostrel;
+
+namespace {
+
+class FAQStoreTest : public TestSupport::StoreFixture
+{
+protected:
+    FAQItem saveFAQ(const QString &question, const QString &aliases = QString(),
+                    const QString &answer = QStringLiteral("答案"), bool enabled = true)
+    {
+        FAQItem item;
+        item.question = question;
+        item.aliases = aliases;
+        item.answer = answer;
+        item.enabled = enabled;
+        item.createdAt = now();
+        auto saved = store->saveFAQ(item);
+        EXPECT_TRUE(saved);
+        return saved ? *saved : item;
+    }
+
+    KnowledgeDocument saveDocument(const QString &title, const QString &content,
+                                   std::optional<qint64> id = std::nullopt)
+    {
+        KnowledgeDocument document;
+        document.id = id;
+        document.title = title;
+        document.content = content;
+        document.createdAt = now();
+        auto saved = store->saveDocument(document);
+        EXPECT_TRUE(saved) << (saved ? std::string() : saved.error().message.toStdString());
+        return saved ? *saved : document;
+    }
+
+    QStringList texts(const QString &sql, qint64 argument)
+    {
+        auto rows = store->dbQueue().read([&](SqlConnection &db) {
+            QStringList result;
+            SqlStatement select = db.prepare(sql);
+            select.bind(argument);
+            while (select.step())
+                result.append(select.text(0));
+            return result;
+        });
+        EXPECT_TRUE(rows);
+        return rows.valueOr({});
+    }
+
+    QList<FAQMatch> matchFAQ(const QString &text, int limit = 5)
+    {
+        auto matches = store->matchFAQ(text, limit);
+        EXPECT_TRUE(matches) << (matches ? std::string() : matches.error().message.toStdString());
+        return matches.valueOr({});
+    }
+
+    QList<FAQMatch> matchDocumentQA(const QString &text, int limit = 3)
+    {
+        auto matches = store->matchDocumentQA(text, limit);
+        EXPECT_TRUE(matches);
+        return matches.valueOr({});
+    }
+};
+
+// ---- FAQ entries ------------------------------------------------------------
+
+TEST_F(FAQStoreTest, SaveAssignsIdStampsTheTimeAndWritesTheFullTextRow)
+{
+    const QDateTime created = now().addDays(-3);
+    FAQItem item;
+    item.question = QStringLiteral("營業時間");
+    item.aliases = QStringLiteral("幾點開門\n\n 週末有開嗎 ");
+    item.answer = QStringLiteral("每天 10:00 到 20:00");
+    item.createdAt = created;
+    advanceSeconds(90);
+    auto saved = store->saveFAQ(item);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(saved->id);
+    EXPECT_EQ(saved->createdAt, created);
+    EXPECT_EQ(saved->updatedAt, now());
+    EXPECT_EQ(texts(QStringLiteral("SELECT tokens FROM faq_fts WHERE faqId = ?"), *saved->id),
+              QStringList{TextTokenizer::ftsDocument(QStringLiteral("營業時間\n幾點開門\n週末有開嗎"))});
+
+    auto all = store->allFAQs();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(*all, QList<FAQItem>{*saved});
+}
+
+TEST_F(FAQStoreTest, SavingTheReturnedItemUpdatesItsRowAndItsFullTextRow)
+{
+    FAQItem saved = saveFAQ(QStringLiteral("停車資訊"), QStringLiteral("哪裡可以停車"));
+    saved.aliases = QStringLiteral("附近有車位嗎");
+    advanceSeconds(60);
+    auto again = store->saveFAQ(saved);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id, saved.id);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM faq")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM faq_fts")), 1);
+    // The old alias is gone from the index, the new one is in it.
+    EXPECT_TRUE(matchFAQ(QStringLiteral("哪裡可以")).isEmpty());
+    EXPECT_EQ(matchFAQ(QStringLiteral("車位")).size(), 1);
+}
+
+TEST_F(FAQStoreTest, SavingAnItemWithoutIdTwiceStoresTwoRowsAndAGivenIdIsKept)
+{
+    FAQItem item;
+    item.question = QStringLiteral("付款方式");
+    item.answer = QStringLiteral("現金");
+    item.createdAt = now();
+    ASSERT_TRUE(store->saveFAQ(item));
+    ASSERT_TRUE(store->saveFAQ(item));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM faq")), 2);
+
+    item.id = 500;
+    auto withId = store->saveFAQ(item);
+    ASSERT_TRUE(withId);
+    EXPECT_EQ(withId->id, 500);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM faq WHERE id = 500")), 1);
+}
+
+TEST_F(FAQStoreTest, AllFAQsListsTheLatestSavedFirst)
+{
+    const FAQItem first = saveFAQ(QStringLiteral("一"));
+    advanceSeconds(1);
+    const FAQItem second = saveFAQ(QStringLiteral("二"));
+    advanceSeconds(1);
+    FAQItem resaved = first;
+    resaved.answer = QStringLiteral("新答案");
+    ASSERT_TRUE(store->saveFAQ(resaved));
+    auto all = store->allFAQs();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2);
+    EXPECT_EQ(all->at(0).id, first.id);
+    EXPECT_EQ(all->at(1).id, second.id);
+}
+
+TEST_F(FAQStoreTest, FailedSaveLeavesNothingBehind)
+{
+    FAQItem item;
+    item.question = QStringLiteral("沒有建立時間");
+    item.answer = QStringLiteral("答案");
+    // createdAt never set: the NOT NULL column refuses the row and the unit rolls back.
+    auto saved = store->saveFAQ(item);
+    ASSERT_FALSE(saved);
+    EXPECT_FALSE(saved.error().message.isEmpty());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM faq")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM faq_fts")), 0);
+}
+
+TEST_F(FAQStoreTest, DeleteRemovesTheEntryAndItsFullTextRow)
+{
+    const FAQItem kept = saveFAQ(QStringLiteral("營業時間"));
+    const FAQItem gone = saveFAQ(QStringLiteral("營業地址"));
+    ASSERT_TRUE(store->deleteFAQ(*gone.id));
+    ASSERT_TRUE(store->deleteFAQ(98765)); // no such row: no error
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM faq")), 1);
+    EXPECT_EQ(texts(QStringLiteral("SELECT CAST(faqId AS TEXT) FROM faq_fts WHERE faqId <> ?"), -1),
+              QStringList{QString::number(*kept.id)});
+}
+
+// ---- FAQ matching -----------------------------------------------------------
+
+TEST_F(FAQStoreTest, EqualQuestionKeysScoreOne)
+{
+    saveFAQ(QStringLiteral("營業時間"));
+    const auto matches = matchFAQ(QStringLiteral("請問營業時間？"));
+    ASSERT_EQ(matches.size(), 1);
+    EXPECT_DOUBLE_EQ(matches.first().confidence, 1.0);
+    EXPECT_EQ(matches.first().matchedQuestion, QStringLiteral("營業時間"));
+}
+
+TEST_F(FAQStoreTest, ContainedKeyScoresByItsShareAndAliasesCount)
+{
+    saveFAQ(QStringLiteral("付款方式"), QStringLiteral("營業時間"));
+    const auto matches = matchFAQ(QStringLiteral("週末營業時間"));
+    ASSERT_EQ(matches.size(), 1);
+    EXPECT_NEAR(matches.first().confidence, 0.75 + 0.25 * 4.0 / 6.0, 1e-9);
+    EXPECT_EQ(matches.first().matchedQuestion, QStringLiteral("營業時間"));
+}
+
+TEST_F(FAQStoreTest, DisabledEntriesNeverMatchAndAnswersAreNotIndexed)
+{
+    saveFAQ(QStringLiteral("營業時間"), QString(), QStringLiteral("答案"), false);
+    EXPECT_TRUE(matchFAQ(QStringLiteral("營業時間")).isEmpty());
+
+    saveFAQ(QStringLiteral("付款方式"), QString(), QStringLiteral("我們接受悠遊卡"));
+    EXPECT_TRUE(matchFAQ(QStringLiteral("悠遊卡")).isEmpty());
+}
+
+TEST_F(FAQStoreTest, OnlyTwentyFullTextCandidatesAreScored)
+{
+    for (int i = 0; i < 25; ++i)
+        saveFAQ(QStringLiteral("停車問題%1").arg(i));
+    EXPECT_EQ(matchFAQ(QStringLiteral("停車"), 100).size(), 20);
+    EXPECT_EQ(matchFAQ(QStringLiteral("停車"), 3).size(), 3);
+    EXPECT_TRUE(matchFAQ(QStringLiteral("停車"), 0).isEmpty());
+}
+
+TEST_F(FAQStoreTest, EveryEnabledCandidateIsKeptEvenWithConfidenceZero)
+{
+    // The full-text index folds the accent, the tokens do not: a candidate with
+    // nothing in common by similarity.
+    saveFAQ(QStringLiteral("CAFE"));
+    const auto matches = matchFAQ(QStringLiteral("café"));
+    ASSERT_EQ(matches.size(), 1);
+    EXPECT_EQ(matches.first().confidence, 0.0);
+    EXPECT_EQ(matches.first().matchedQuestion, QStringLiteral("CAFE"));
+}
+
+TEST_F(FAQStoreTest, TextsWithoutTermsMatchNothing)
+{
+    saveFAQ(QStringLiteral("營業時間"));
+    for (const QString &text : {QString(), QStringLiteral("？！"), QStringLiteral("🙂👍🏽")}) {
+        EXPECT_TRUE(matchFAQ(text).isEmpty());
+        auto chunks = store->searchChunks(text, 20);
+        ASSERT_TRUE(chunks);
+        EXPECT_TRUE(chunks->isEmpty());
+    }
+    EXPECT_TRUE(matchDocumentQA(QStringLiteral("的了嗎？")).isEmpty());
+}
+
+// ---- documents ----------------------------------------------------------------
+
+const QString paymentDocument = QStringLiteral(
+    "# 付款方式\n"
+    "本店接受現金與行動支付。\n"
+    "\n"
+    "Q: 可以刷卡嗎？\n"
+    "其他問法：收信用卡嗎\n"
+    "可以，接受各大信用卡。\n"
+    "\n"
+    "問：可以分期嗎？\n"
+    "滿三千元可分三期。\n");
+
+TEST_F(FAQStoreTest, SavingADocumentStoresPassagesFullTextRowsAndPairs)
+{
+    advanceSeconds(30);
+    const KnowledgeDocument saved = saveDocument(QStringLiteral("付款說明"), paymentDocument);
+    ASSERT_TRUE(saved.id);
+    EXPECT_EQ(saved.updatedAt, now());
+    EXPECT_EQ(saved.sourceType, QStringLiteral("text"));
+
+    const auto expected = store->chunker().chunk(paymentDocument);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(store->chunkCount().valueOr(-1), expected.size());
+    const QStringList stored = texts(QStringLiteral("SELECT ordinal || '|' || heading || '|' || content || '|' || "
+                                                    "(SELECT tokens FROM chunk_fts WHERE chunkId = chunk.id) "
+                                                    "FROM chunk WHERE documentId = ? ORDER BY ordinal"),
+                                     *saved.id);
+    ASSERT_EQ(stored.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const auto &chunk = expected.at(i);
+        EXPECT_EQ(stored.at(i), QString::number(i) + QLatin1Char('|') + chunk.heading + QLatin1Char('|') + chunk.content
+                                    + QLatin1Char('|')
+                                    + TextTokenizer::ftsDocument(QStringLiteral("付款說明\n") + chunk.heading
+                                                                 + QLatin1Char('\n') + chunk.content));
+    }
+    EXPECT_EQ(texts(QStringLiteral("SELECT question || '|' || aliases || '|' || answer FROM doc_qa "
+                                   "WHERE documentId = ? ORDER BY id"),
+                    *saved.id),
+              (QStringList{QStringLiteral("可以刷卡嗎？|收信用卡嗎|可以，接受各大信用卡。"),
+                           QStringLiteral("可以分期嗎？||滿三千元可分三期。")}));
+    EXPECT_EQ(store->documentQACounts(), (QHash<qint64, qint64>{{*saved.id, 2}}));
+}
+
+TEST_F(FAQStoreTest, SavingADocumentAgainReplacesEverythingDerived)
+{
+    const KnowledgeDocument first = saveDocument(QStringLiteral("付款說明"), paymentDocument);
+    const QStringList oldIds =
+        texts(QStringLiteral("SELECT CAST(id AS TEXT) FROM chunk WHERE documentId = ?"), *first.id);
+    advanceSeconds(60);
+    KnowledgeDocument edited = first;
+    edited.content = QStringLiteral("Q: 有停車場嗎？\n有，地下一樓。");
+    auto saved = store->saveDocument(edited);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->id, first.id);
+    EXPECT_EQ(saved->createdAt, first.createdAt);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM document")), 1);
+
+    const QStringList newIds =
+        texts(QStringLiteral("SELECT CAST(id AS TEXT) FROM chunk WHERE documentId = ?"), *first.id);
+    ASSERT_EQ(newIds.size(), 1);
+    EXPECT_FALSE(oldIds.contains(newIds.first()));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM chunk_fts")), 1);
+    EXPECT_EQ(texts(QStringLiteral("SELECT question FROM doc_qa WHERE documentId = ?"), *first.id),
+              QStringList{QStringLiteral("有停車場嗎？")});
+    auto all = store->allDocuments();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 1);
+    EXPECT_EQ(all->first(), *saved);
+}
+
+TEST_F(FAQStoreTest, EmptyDocumentHasNoPassagesAndNoPairs)
+{
+    const KnowledgeDocument saved = saveDocument(QStringLiteral("空白"), QString());
+    ASSERT_TRUE(saved.id);
+    EXPECT_EQ(store->chunkCount().valueOr(-1), 0);
+    EXPECT_TRUE(store->documentQACounts().isEmpty());
+    EXPECT_EQ(store->allDocuments().valueOr({}).size(), 1);
+}
+
+TEST_F(FAQStoreTest, DeletingADocumentRemovesItsPassagesRowsAndPairs)
+{
+    const KnowledgeDocument kept = saveDocument(QStringLiteral("停車"), QStringLiteral("Q: 有停車場嗎？\n有。"));
+    const KnowledgeDocument gone = saveDocument(QStringLiteral("付款說明"), paymentDocument);
+    ASSERT_TRUE(store->deleteDocument(*gone.id));
+    ASSERT_TRUE(store->deleteDocument(424242));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM chunk")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM chunk_fts")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM doc_qa")), 1);
+    EXPECT_EQ(store->documentQACounts(), (QHash<qint64, qint64>{{*kept.id, 1}}));
+}
+
+// ---- document pairs -------------------------------------------------------------
+
+TEST_F(FAQStoreTest, DocumentPairsNeedHalfTheLongerKeyToCountAsContained)
+{
+    saveDocument(QStringLiteral("營業"), QStringLiteral("Q: 營業時間\n每天 10:00 開門。"));
+    // 營業時間 (4) inside a 10-character key: ratio 0.4, below the pairs' 0.5.
+    const QString longQuestion = QStringLiteral("假日週末晚間營業時間");
+    const auto far = matchDocumentQA(longQuestion);
+    ASSERT_EQ(far.size(), 1);
+    EXPECT_NEAR(far.first().confidence, TextTokenizer::similarity(longQuestion, QStringLiteral("營業時間")), 1e-12);
+    EXPECT_LT(far.first().confidence, 0.75);
+
+    const auto near = matchDocumentQA(QStringLiteral("週末營業時間"));
+    ASSERT_EQ(near.size(), 1);
+    EXPECT_NEAR(near.first().confidence, 0.75 + 0.25 * 4.0 / 6.0, 1e-9);
+
+    // The same entry as an FAQ gets the containment score from any ratio.
+    saveFAQ(QStringLiteral("營業時間"));
+    const auto faq = matchFAQ(longQuestion);
+    ASSERT_EQ(faq.size(), 1);
+    EXPECT_NEAR(faq.first().confidence, 0.85, 1e-9);
+}
+
+TEST_F(FAQStoreTest, DocumentPairMatchesCarryThePairAsAnEnabledEntry)
+{
+    const KnowledgeDocument document =
+        saveDocument(QStringLiteral("付款"), QStringLiteral("Q: 可以刷卡嗎？\n其他問法：收信用卡嗎\n可以。"));
+    advanceSeconds(5);
+    const auto matches = matchDocumentQA(QStringLiteral("收信用卡嗎"));
+    ASSERT_EQ(matches.size(), 1);
+    const FAQMatch &match = matches.first();
+    EXPECT_EQ(match.identifier(), scalar(QStringLiteral("SELECT id FROM doc_qa")));
+    EXPECT_EQ(match.faq.question, QStringLiteral("可以刷卡嗎？"));
+    EXPECT_EQ(match.faq.aliases, QStringLiteral("收信用卡嗎"));
+    EXPECT_EQ(match.faq.answer, QStringLiteral("可以。"));
+    EXPECT_TRUE(match.faq.enabled);
+    EXPECT_EQ(match.faq.createdAt, now());
+    EXPECT_EQ(match.faq.updatedAt, now());
+    EXPECT_DOUBLE_EQ(match.confidence, 1.0);
+    EXPECT_EQ(match.matchedQuestion, QStringLiteral("收信用卡嗎"));
+    Q_UNUSED(document)
+}
+
+TEST_F(FAQStoreTest, DocumentPairsNeverScoreZeroAndTiesKeepRowOrder)
+{
+    saveDocument(QStringLiteral("甲"), QStringLiteral("Q: 寵物可以進來嗎？\n可以。"));
+    saveDocument(QStringLiteral("乙"), QStringLiteral("Q: 寵物可以進來嗎？\n要牽繩。\nQ: 營業時間\n十點。"));
+    const auto matches = matchDocumentQA(QStringLiteral("寵物可以進來嗎"), 10);
+    ASSERT_EQ(matches.size(), 2); // the unrelated pair scores 0 and is left out
+    EXPECT_EQ(matches.at(0).confidence, matches.at(1).confidence);
+    EXPECT_LT(matches.at(0).identifier(), matches.at(1).identifier());
+    EXPECT_EQ(matches.at(0).faq.answer, QStringLiteral("可以。"));
+    EXPECT_EQ(matchDocumentQA(QStringLiteral("寵物可以進來嗎"), 1).size(), 1);
+}
+
+TEST_F(FAQStoreTest, PairAliasesAreLineFeedPiecesAsStored)
+{
+    ASSERT_TRUE(store->dbQueue().write([&](SqlConnection &db) {
+        db.execute(QStringLiteral("INSERT INTO document(id, title, content, createdAt, updatedAt) VALUES "
+                                  "(1, 't', '', '2024-01-01 00:00:00.000', '2024-01-01 00:00:00.000')"));
+        db.prepare(QStringLiteral("INSERT INTO doc_qa(documentId, question, aliases, answer) VALUES (1, ?, ?, ?)"))
+            .bindAll(QStringLiteral("付款方式"), QStringLiteral("信用卡\n\n  刷卡 "), QStringLiteral("可以"))
+            .run();
+    }));
+    const auto matches = matchDocumentQA(QStringLiteral("刷卡"));
+    ASSERT_EQ(matches.size(), 1);
+    EXPECT_DOUBLE_EQ(matches.first().confidence, 1.0);
+    EXPECT_EQ(matches.first().matchedQuestion, QStringLiteral("  刷卡 "));
+}
+
+// ---- passages -----------------------------------------------------------------
+
+TEST_F(FAQStoreTest, SearchChunksRanksByBm25AndMeasuresCoverageOfTheOwnText)
+{
+    saveDocument(QStringLiteral("付款說明"), paymentDocument);
+    saveDocument(QStringLiteral("交通"), QStringLiteral("## 停車\n附近有收費停車場，步行三分鐘。"));
+    saveDocument(QStringLiteral("營業資訊"), QStringLiteral("## 營業時間\n平日 10:00 到 20:00。"));
+
+    // 刷卡 is only in the pair's question; its synonym 信用卡 is in the answer too.
+    const QString question = QStringLiteral("可以刷卡嗎");
+    auto hits = store->searchChunks(question, 20);
+    ASSERT_TRUE(hits);
+    ASSERT_FALSE(hits->isEmpty());
+    for (qsizetype i = 0; i + 1 < hits->size(); ++i)
+        EXPECT_GE(hits->at(i).bm25, hits->at(i + 1).bm25);
+    for (const ChunkHit &hit : *hits) {
+        EXPECT_EQ(hit.coverage,
+                  TextTokenizer::coverage(question, hit.documentTitle + hit.heading + hit.content));
+    }
+    EXPECT_EQ(hits->first().documentTitle, QStringLiteral("付款說明"));
+
+    // A question that names a document's title finds its passages.
+    auto byTitle = store->searchChunks(QStringLiteral("交通"), 20);
+    ASSERT_TRUE(byTitle);
+    ASSERT_EQ(byTitle->size(), 1);
+    EXPECT_EQ(byTitle->first().heading, QStringLiteral("停車"));
+    EXPECT_EQ(byTitle->first().content, QStringLiteral("附近有收費停車場，步行三分鐘。"));
+
+    // The limit caps the hits.
+    auto limited = store->searchChunks(QStringLiteral("時間 停車 付款"), 1);
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(limited->size(), 1);
+}
+
+TEST_F(FAQStoreTest, SearchChunksFindsPassagesThroughSynonymsOnly)
+{
+    saveDocument(QStringLiteral("說明"), QStringLiteral("本店接受信用卡。"));
+    auto hits = store->searchChunks(QStringLiteral("刷卡"), 20);
+    ASSERT_TRUE(hits);
+    ASSERT_EQ(hits->size(), 1);
+    EXPECT_EQ(hits->first().content, QStringLiteral("本店接受信用卡。"));
+}
+
+// ---- bestScore ------------------------------------------------------------------
+
+struct BestScoreCase
+{
+    const char *name;
+    QString text;
+    QStringList questions;
+    double minContainRatio;
+    double score;
+    QString question;
+};
+
+class BestScoreTest : public ::testing::TestWithParam<BestScoreCase>
+{
+};
+
+TEST_P(BestScoreTest, ScoresTheBestCandidate)
+{
+    const auto &c = GetParam();
+    const auto best = KnowledgeStore::bestScore(c.text, c.questions, c.minContainRatio);
+    EXPECT_NEAR(best.score, c.score, 1e-9);
+    EXPECT_EQ(best.question, c.question);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KnowledgeStore, BestScoreTest,
+    ::testing::Values(
+        BestScoreCase{"noCandidates", QStringLiteral("營業時間"), {}, 0, 0, QString()},
+        BestScoreCase{"equalKeys", QStringLiteral("請問營業時間？"), {QStringLiteral("營業時間")}, 0, 1,
+                      QStringLiteral("營業時間")},
+        BestScoreCase{"containedKey", QStringLiteral("週末營業時間"), {QStringLiteral("營業時間")}, 0.5,
+                      0.75 + 0.25 * 4.0 / 6.0, QStringLiteral("營業時間")},
+        BestScoreCase{"eightAndFour", QStringLiteral("平日假日營業時間"), {QStringLiteral("營業時間")}, 0.5, 0.875,
+                      QStringLiteral("營業時間")},
+        // A key of 3 characters is too short to count as contained.
+        BestScoreCase{"threeCharacterKey", QStringLiteral("營業時間"), {QStringLiteral("營業時")}, 0,
+                      TextTokenizer::similarity(QStringLiteral("營業時間"), QStringLiteral("營業時")),
+                      QStringLiteral("營業時")},
+        // Empty keys are equal, but a key under 2 characters never gets the exact score.
+        BestScoreCase{"emptyKeysAreNoMatch", QStringLiteral("？"), {QStringLiteral("！"), QStringLiteral("!!")}, 0, 0,
+                      QStringLiteral("！")},
+        BestScoreCase{"equalScoreKeepsTheEarlier", QStringLiteral("營業時間"),
+                      {QStringLiteral("營業時間？"), QStringLiteral("營業時間！")}, 0, 1, QStringLiteral("營業時間？")},
+        BestScoreCase{"laterBetterCandidateWins", QStringLiteral("請問停車場呢"),
+                      {QStringLiteral("營業時間"), QStringLiteral("停車場")}, 0, 1, QStringLiteral("停車場")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
