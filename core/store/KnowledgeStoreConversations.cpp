@@ -2,6 +2,8 @@
 
 #include "core/store/KnowledgeStore.h"
 
+#include "core/line/InboundMedia.h"
+
 #include <algorithm>
 
 namespace Ostrel {
@@ -101,6 +103,29 @@ DatabaseResult KnowledgeStore::pruneConversations(int olderThanDays)
         db.prepare(QStringLiteral("DELETE FROM conversation_message WHERE createdAt < ?")).bind(cutoff).run();
         db.prepare(QStringLiteral("DELETE FROM processed_event WHERE createdAt < ?")).bind(eventCutoff).run();
     });
+}
+
+std::optional<QSet<QString>> KnowledgeStore::referencedImageFiles()
+{
+    auto sources = m_dbQueue->read([](SqlConnection &db) {
+        QStringList found;
+        SqlStatement select = db.prepare(QStringLiteral(
+            "SELECT source FROM conversation_message WHERE source LIKE 'image:%' OR source LIKE 'media:%'"));
+        while (select.step())
+            found.append(select.text(0));
+        return found;
+    });
+    if (!sources)
+        return std::nullopt;
+    QSet<QString> files;
+    for (const QString &source : *sources) {
+        // A source that does not decode refers to no file.
+        if (const auto attachment = InboundMedia::attachment(source)) {
+            for (const QString &file : attachment->files())
+                files.insert(file);
+        }
+    }
+    return files;
 }
 
 DatabaseResult KnowledgeStore::clearConversations()
