@@ -1,6 +1,16 @@
 #include "core/line/InboundMedia.h"
 
+#include "core/line/ThumbnailEncoder.h"
+#include "core/util/Files.h"
+#include "core/util/Ids.h"
 #include "core/util/Json.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -136,6 +146,137 @@ std::optional<QString> fileName(const QString &source)
     if (!a || a->kind != Kind::Image)
         return std::nullopt;
     return a->file;
+}
+
+namespace {
+
+bool isAsciiLetterOrDigit(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+QString keepAsciiLettersAndDigits(const QString &text, qsizetype max)
+{
+    QString kept;
+    for (QChar c : text) {
+        if (kept.size() == max)
+            break;
+        if (isAsciiLetterOrDigit(c))
+            kept.append(c);
+    }
+    return kept;
+}
+
+// Characters that are numbers in the Unicode sense (Nd, Nl, No), as the sticker
+// rules count them; sticker ids are plain digits in practice.
+bool isNumber(char32_t c)
+{
+    return QChar::isDigit(c) || QChar::category(c) == QChar::Number_Letter || QChar::category(c) == QChar::Number_Other;
+}
+
+} // namespace
+
+QString fileName(const QString &messageId, const QString &ext)
+{
+    QString base = keepAsciiLettersAndDigits(messageId, 40);
+    if (base.isEmpty())
+        base = Ids::uuidText();
+    QString extension = keepAsciiLettersAndDigits(ext, 8).toLower();
+    if (extension.isEmpty())
+        extension = QStringLiteral("bin");
+    return base + u'.' + extension;
+}
+
+QString fileExtension(const QString &name)
+{
+    const QString last = name.section(u'/', -1);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    if (dot <= 0 || dot == last.size() - 1) // ".profile" is a name, not an extension
+        return QStringLiteral("bin");
+    return last.mid(dot + 1);
+}
+
+QString stickerFileName(const QString &stickerId)
+{
+    QString digits;
+    for (char32_t c : stickerId.toUcs4()) {
+        if (isNumber(c))
+            digits.append(QString::fromUcs4(&c, 1));
+    }
+    return QStringLiteral("sticker-") + digits + QStringLiteral(".png");
+}
+
+std::optional<QUrl> stickerImageURL(const QString &stickerId)
+{
+    if (stickerId.isEmpty())
+        return std::nullopt;
+    for (char32_t c : stickerId.toUcs4()) {
+        if (!isNumber(c))
+            return std::nullopt;
+    }
+    return QUrl(QStringLiteral("https://stickershop.line-scdn.net/stickershop/v1/sticker/") + stickerId
+                + QStringLiteral("/iPhone/sticker@2x.png"));
+}
+
+bool isStoredFileName(const QString &name)
+{
+    // Letters, digits and hyphens (UUIDs, "sticker-"), one full stop, a short
+    // lower-case extension: never a folder, a parent reference or a hidden file.
+    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z0-9][A-Za-z0-9-]{0,63}\\.[a-z0-9]{1,8}\\z"));
+    return pattern.match(name).hasMatch();
+}
+
+std::optional<QString> storedFilePath(const QString &directory, const QString &name)
+{
+    if (!isStoredFileName(name))
+        return std::nullopt;
+    return QDir(directory).filePath(name);
+}
+
+bool saveImage(const QByteArray &bytes, const QString &directory, const QString &name, int maxPixel, double quality,
+               const ThumbnailEncoder &encoder)
+{
+    const auto path = storedFilePath(directory, name);
+    if (!path)
+        return false;
+    const std::optional<QByteArray> jpeg = encoder.jpegThumbnail(bytes, maxPixel, quality);
+    if (!jpeg)
+        return false;
+    Files::ensureDirectory(directory); // a failure shows in the write
+    return Files::writeAtomically(*path, *jpeg).hasValue();
+}
+
+bool saveRaw(const QByteArray &bytes, const QString &directory, const QString &name)
+{
+    const auto path = storedFilePath(directory, name);
+    if (!path)
+        return false;
+    Files::ensureDirectory(directory);
+    return Files::writeAtomically(*path, bytes).hasValue();
+}
+
+int sweep(const QString &directory, const QSet<QString> &keeping)
+{
+    QDir dir(directory);
+    if (!dir.exists())
+        return 0;
+    const qint64 graceStartMs = QDateTime::currentMSecsSinceEpoch() - qint64(sweepGraceSeconds) * 1000;
+    int removed = 0;
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (keeping.contains(name) || name.startsWith(u'.'))
+            continue;
+        // A link is not followed: it is not one of our files and stays.
+        if (entry.isSymLink() || !entry.isFile())
+            continue;
+        const QDateTime modified = entry.lastModified();
+        if (!modified.isValid() || modified.toMSecsSinceEpoch() > graceStartMs)
+            continue;
+        if (QFile::remove(entry.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace Ostrel::InboundMedia

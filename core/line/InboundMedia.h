@@ -8,12 +8,19 @@
 
 #include "core/util/EnumStrings.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
+
+namespace Ostrel {
+class ThumbnailEncoder;
+}
 
 namespace Ostrel::InboundMedia {
 
@@ -65,6 +72,50 @@ bool isMedia(const QString &source);
 bool isImage(const QString &source);
 // The stored file of an image source; absent for other kinds and other sources.
 std::optional<QString> fileName(const QString &source);
+
+// ---- stored files --------------------------------------------------------------
+//
+// Only names this system makes become paths: the letters and digits of a message
+// id (or a new UUID) and a short lower-case extension, or a sticker's name. A name
+// a customer chose (a file message's file name) never does; its extension only
+// passes through fileName(messageId, ext), which keeps letters and digits.
+
+// Files larger than this are not stored (a customer's file can be large).
+inline constexpr qint64 maxStoredBytes = 100LL * 1024 * 1024;
+// Sweeping leaves files this young alone: their message may not be stored yet.
+inline constexpr int sweepGraceSeconds = 10 * 60;
+
+// The name of a downloaded content: up to 40 ASCII letters and digits of the
+// message id (a new UUID when none remain), ".", and up to 8 lower-cased ASCII
+// letters and digits of the extension ("bin" when none remain).
+QString fileName(const QString &messageId, const QString &ext);
+// The extension of a name's last path component, case kept; "bin" when it has none.
+QString fileExtension(const QString &name);
+// "sticker-", the numbers of the sticker id, ".png".
+QString stickerFileName(const QString &stickerId);
+// The sticker's picture on LINE's sticker host; absent for an empty id or one
+// with any character that is not a number.
+std::optional<QUrl> stickerImageURL(const QString &stickerId);
+
+// True for the names the functions above make (no folders, no leading dot).
+bool isStoredFileName(const QString &name);
+// The path of a stored file in the media folder; absent for any other name, so a
+// name read from anywhere can never point outside the folder.
+std::optional<QString> storedFilePath(const QString &directory, const QString &name);
+
+// Writes a JPEG thumbnail of the image into the folder (created when missing)
+// under `name`; false when the bytes are no image, the name is not one of ours, or
+// the file could not be written. The file replaces any earlier one atomically.
+bool saveImage(const QByteArray &bytes, const QString &directory, const QString &name, int maxPixel, double quality,
+               const ThumbnailEncoder &encoder);
+// Writes the bytes atomically into the folder (created when missing) under `name`.
+bool saveRaw(const QByteArray &bytes, const QString &directory, const QString &name);
+
+// Removes the regular files of the folder whose names are not kept, leaving alone
+// names that begin with "." (downloads in progress), sub-folders and files changed
+// in the last ten minutes. The set must be complete: a caller that cannot read
+// which files its conversations reference does not sweep. Returns the count removed.
+int sweep(const QString &directory, const QSet<QString> &keeping);
 
 } // namespace Ostrel::InboundMedia
 

@@ -16,14 +16,12 @@ namespace Ostrel {
 
 namespace {
 
-struct ReplyDeleter
-{
-    // The reply may still be inside its own finished signal when the coroutine
-    // resumes, so it is never deleted directly.
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
-
 } // namespace
+
+void LineClient::ReplyDeleter::operator()(QNetworkReply *reply) const
+{
+    reply->deleteLater();
+}
 
 std::optional<QByteArray> LineAnswer::header(QByteArrayView name) const
 {
@@ -113,46 +111,70 @@ LineClient::Prepared LineClient::prepare(const Request &request, const QUrl &bas
     return prepared;
 }
 
-QCoro::Task<LineResult<LineAnswer>> LineClient::send(Request request)
+std::optional<QString> LineClient::currentToken() const
 {
-    const std::optional<QString> token = m_tokenProvider ? m_tokenProvider() : std::nullopt;
+    std::optional<QString> token = m_tokenProvider ? m_tokenProvider() : std::nullopt;
     if (!token || token->isEmpty())
-        co_return unexpected(LineAPIError{0, QStringLiteral("尚未設定 Channel Access Token"), QString()});
+        return std::nullopt;
+    return token;
+}
 
+LineAPIError LineClient::missingTokenError()
+{
+    return {0, QStringLiteral("尚未設定 Channel Access Token"), QString()};
+}
+
+QNetworkReply *LineClient::start(const Request &request, const QString &token)
+{
     const QUrl &base = request.host == Host::Data ? m_endpoints.data : m_endpoints.api;
-    Prepared prepared = prepare(request, base, *token);
+    const Prepared prepared = prepare(request, base, token);
+    return m_network->sendCustomRequest(prepared.request, request.method, prepared.body);
+}
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        m_network->sendCustomRequest(prepared.request, request.method, prepared.body));
-    co_await reply.get();
+std::optional<LineAPIError> LineClient::transportFailure(QNetworkReply *reply)
+{
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return std::nullopt;
+    if (reply->error() != QNetworkReply::NoError)
+        return LineAPIError{-1, QStringLiteral("網路錯誤：") + reply->errorString(), QString()};
+    return LineAPIError{-1, QStringLiteral("非 HTTP 回應"), QString()};
+}
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply->error() != QNetworkReply::NoError)
-            co_return unexpected(LineAPIError{-1, QStringLiteral("網路錯誤：") + reply->errorString(), QString()});
-        co_return unexpected(LineAPIError{-1, QStringLiteral("非 HTTP 回應"), QString()});
-    }
-
-    LineAnswer answer;
-    answer.statusCode = status.toInt();
-    answer.body = reply->readAll();
-    answer.headers = reply->rawHeaderPairs();
-    if (answer.statusCode >= 200 && answer.statusCode <= 299)
-        co_return answer;
-
+LineAPIError LineClient::httpFailure(const Request &request, int statusCode, const QByteArray &body) const
+{
     QStringDecoder decoder(QStringDecoder::Utf8);
-    QString bodyText = decoder(answer.body);
+    QString bodyText = decoder(body);
     if (decoder.hasError())
         bodyText.clear(); // not valid UTF-8
     QString message = bodyText;
-    if (const auto object = Json::parseObject(answer.body)) {
+    if (const auto object = Json::parseObject(body)) {
         const QJsonValue value = object->value(QStringLiteral("message"));
         if (value.isString())
             message = value.toString();
     }
     m_log->warning(QStringLiteral("line"), QString::fromLatin1(request.method) + u' ' + request.path + QStringLiteral(" -> ")
-                                              + QString::number(answer.statusCode) + u' ' + message);
-    co_return unexpected(LineAPIError{answer.statusCode, message, bodyText});
+                                              + QString::number(statusCode) + u' ' + message);
+    return {statusCode, message, bodyText};
+}
+
+QCoro::Task<LineResult<LineAnswer>> LineClient::send(Request request)
+{
+    const std::optional<QString> token = currentToken();
+    if (!token)
+        co_return unexpected(missingTokenError());
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(start(request, *token));
+    co_await reply.get();
+
+    if (auto failure = transportFailure(reply.get()))
+        co_return unexpected(std::move(*failure));
+    LineAnswer answer;
+    answer.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = reply->readAll();
+    answer.headers = reply->rawHeaderPairs();
+    if (answer.statusCode >= 200 && answer.statusCode <= 299)
+        co_return answer;
+    co_return unexpected(httpFailure(request, answer.statusCode, answer.body));
 }
 
 QCoro::Task<LineResult<void>> LineClient::sendIgnoringAnswer(Request request)

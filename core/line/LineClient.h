@@ -13,6 +13,7 @@
 // be in flight at once. The client holds no state that changes and must outlive
 // the operations it started.
 
+#include "core/line/ContentDownloadError.h"
 #include "core/line/LineAPIError.h"
 #include "core/line/LineFailure.h"
 #include "core/line/LineOutgoing.h"
@@ -37,6 +38,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace Ostrel {
 
@@ -128,6 +130,15 @@ public:
     // The request id ("x-line-request-id"), absent when the answer did not carry it.
     QCoro::Task<LineResult<std::optional<QString>>> broadcast(QList<LineOutgoing> messages, QUuid retryKey);
     QCoro::Task<LineResult<void>> startLoading(QString chatId, int seconds);
+
+    enum class ContentPart { Content, Preview };
+    // Streams a message's content (or its preview image) into the media folder
+    // under `name`, one of the names InboundMedia makes. The bytes go to a hidden
+    // temporary file beside it, which takes the final name only once the whole
+    // content has arrived; content above `maxBytes` is cut off and nothing is kept.
+    // Returns the number of bytes stored.
+    QCoro::Task<Expected<qint64, ContentDownloadError>> downloadContent(QString messageId, ContentPart part, QString directory,
+                                                                        QString name, qint64 maxBytes);
     QCoro::Task<Expected<LineProfile, LineFailure>> profile(QString userId);
 
     // Plain text messages: the first five texts, sent unchanged, with the sanitized
@@ -143,6 +154,21 @@ public:
     static Prepared prepare(const Request &request, const QUrl &base, const QString &token);
 
 private:
+    struct ReplyDeleter
+    {
+        // The reply may still be inside its own finished signal when the coroutine
+        // resumes, so it is never deleted directly.
+        void operator()(QNetworkReply *reply) const;
+    };
+
+    std::optional<QString> currentToken() const;
+    static LineAPIError missingTokenError();
+    QNetworkReply *start(const Request &request, const QString &token);
+    // -1 for a failure in transport or an answer that is not HTTP; absent otherwise.
+    static std::optional<LineAPIError> transportFailure(QNetworkReply *reply);
+    // Reads an HTTP failure and logs it (warning, "line").
+    LineAPIError httpFailure(const Request &request, int statusCode, const QByteArray &body) const;
+
     // Callers pass a named, moved Request: g++ 12 destroys a braced temporary
     // argument of a coroutine twice when it appears inside a co_await expression.
     QCoro::Task<LineResult<LineAnswer>> send(Request request);

@@ -121,6 +121,20 @@ StandInAnswer StandInAnswer::withoutRequestId() const
     return a;
 }
 
+StandInAnswer StandInAnswer::inChunks() const
+{
+    StandInAnswer a = *this;
+    a.chunked = true;
+    return a;
+}
+
+StandInAnswer StandInAnswer::truncated() const
+{
+    StandInAnswer a = *this;
+    a.mode = Mode::Truncated;
+    return a;
+}
+
 // ---- shared state -----------------------------------------------------------------
 
 struct LineStandIn::Shared
@@ -400,6 +414,7 @@ private:
             socket->disconnectFromHost();
             return;
         case StandInAnswer::Mode::Answer:
+        case StandInAnswer::Mode::Truncated:
             break;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
@@ -410,11 +425,27 @@ private:
         }
         if (!hasContentType && !answer.body.isEmpty())
             out += "Content-Type: application/json\r\n";
-        if (answer.status != 204 && answer.status / 100 != 1)
+        const bool chunked = answer.chunked && answer.mode == StandInAnswer::Mode::Answer;
+        if (chunked)
+            out += "Transfer-Encoding: chunked\r\n";
+        else if (answer.status != 204 && answer.status / 100 != 1)
             out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
         out += "Connection: keep-alive\r\n\r\n";
-        if (!head && answer.status != 204)
+        if (answer.mode == StandInAnswer::Mode::Truncated) {
+            socket->write(out + answer.body.left(answer.body.size() / 2));
+            socket->disconnectFromHost();
+            return;
+        }
+        if (chunked) {
+            constexpr qsizetype chunkSize = 64 * 1024;
+            for (qsizetype at = 0; at < answer.body.size(); at += chunkSize) {
+                const QByteArray piece = answer.body.mid(at, chunkSize);
+                out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            }
+            out += "0\r\n\r\n";
+        } else if (!head && answer.status != 204) {
             out += answer.body;
+        }
         socket->write(out);
         connection->busy = false;
         process(connection);

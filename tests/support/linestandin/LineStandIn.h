@@ -64,6 +64,7 @@ struct StandInAnswer
         Answer, // an HTTP answer
         Drop,   // close the connection without answering
         Raw,    // write `body` as it is (not HTTP) and close
+        Truncated, // announce the whole body, send its first half, then close
     };
 
     int status = 200;
@@ -72,6 +73,7 @@ struct StandInAnswer
     int delayMs = 0;
     Mode mode = Mode::Answer;
     bool addRequestId = true; // a fresh "x-line-request-id" on accepted answers
+    bool chunked = false;     // send the body in chunks, without a Content-Length
 
     static StandInAnswer json(int status, const QJsonObject &object);
     static StandInAnswer text(int status, QByteArray body, QByteArray contentType = QByteArrayLiteral("text/plain"));
@@ -83,6 +85,8 @@ struct StandInAnswer
     StandInAnswer withHeader(QByteArray name, QByteArray value) const;
     StandInAnswer after(int milliseconds) const;
     StandInAnswer withoutRequestId() const;
+    StandInAnswer inChunks() const;
+    StandInAnswer truncated() const;
 };
 
 class LineStandIn
