@@ -16,6 +16,75 @@ const QList<BookingField> &BookingSettings::restaurantFields()
     return fields;
 }
 
+const QList<BookingField> &BookingSettings::personalServiceFields()
+{
+    using Kind = BookingField::Kind;
+    static const QList<BookingField> fields{
+        BookingField{QUuid::createUuid(), QStringLiteral("服務項目"), QStringLiteral("請問要預約哪個項目呢？"), Kind::Choice,
+                     true,
+                     QStringList{QStringLiteral("剪髮"), QStringLiteral("染髮"), QStringLiteral("燙髮"),
+                                 QStringLiteral("護髮")}},
+        BookingField{QUuid::createUuid(), QStringLiteral("姓名"), QStringLiteral("請問怎麼稱呼您？"), Kind::Text, true},
+        BookingField{QUuid::createUuid(), QStringLiteral("電話"),
+                     QStringLiteral("請留一下聯絡電話，方便有異動時通知您。"), Kind::Phone, true},
+    };
+    return fields;
+}
+
+const QList<BookingField> &BookingSettings::classFields()
+{
+    using Kind = BookingField::Kind;
+    static const QList<BookingField> fields{
+        BookingField{QUuid::createUuid(), QStringLiteral("人數"), QStringLiteral("請問幾位參加呢？"), Kind::Number, true},
+        BookingField{QUuid::createUuid(), QStringLiteral("姓名"), QStringLiteral("請問怎麼稱呼您？"), Kind::Text, true},
+        BookingField{QUuid::createUuid(), QStringLiteral("電話"), QStringLiteral("請留一下聯絡電話。"), Kind::Phone, true},
+    };
+    return fields;
+}
+
+QString BookingSettings::presetLabel(Preset preset)
+{
+    switch (preset) {
+    case Preset::Restaurant:
+        return QStringLiteral("餐廳（人數、姓名、備註）");
+    case Preset::Personal:
+        return QStringLiteral("個人服務（項目、姓名、電話）");
+    case Preset::Course:
+        return QStringLiteral("課程或體驗（人數、姓名、電話）");
+    case Preset::Blank:
+        return QStringLiteral("空白（只問日期時間）");
+    }
+    return {};
+}
+
+const QList<BookingField> &BookingSettings::presetFields(Preset preset)
+{
+    static const QList<BookingField> none;
+    switch (preset) {
+    case Preset::Restaurant:
+        return restaurantFields();
+    case Preset::Personal:
+        return personalServiceFields();
+    case Preset::Course:
+        return classFields();
+    case Preset::Blank:
+        return none;
+    }
+    return none;
+}
+
+QStringList BookingSettings::placeholders() const
+{
+    QStringList names;
+    names.reserve(fields.size() + 3);
+    for (const BookingField &field : fields)
+        names.append(u'{' + field.name + u'}');
+    names.append(QStringLiteral("{日期}"));
+    names.append(QStringLiteral("{時間}"));
+    names.append(QStringLiteral("{預約內容}"));
+    return names;
+}
+
 QJsonObject BookingSettings::toJson() const
 {
     QJsonObject object{

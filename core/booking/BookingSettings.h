@@ -18,6 +18,10 @@ namespace Ostrel {
 
 struct BookingSettings
 {
+    // The ready-made question sets offered on the settings page. Applying one
+    // replaces `fields` and leaves every other setting alone.
+    enum class Preset { Restaurant, Personal, Course, Blank };
+
     bool enabled = false;
     bool askDate = true;
     bool askTime = true;
@@ -37,6 +41,18 @@ struct BookingSettings
     // use and safely from any thread, so every default record of a run shares the
     // same identifiers until the settings are saved.
     static const QList<BookingField> &restaurantFields();
+    // The personal-service questions (service, name, phone) and the course or
+    // experience questions (people, name, phone), built the same way.
+    static const QList<BookingField> &personalServiceFields();
+    static const QList<BookingField> &classFields();
+
+    static QString presetLabel(Preset preset);
+    // The preset's question list; empty for Blank (only date and time are asked).
+    static const QList<BookingField> &presetFields(Preset preset);
+
+    // "{name}" of every question in order (repeats kept), then "{日期}", "{時間}"
+    // and "{預約內容}": the names the message templates may use.
+    QStringList placeholders() const;
 
     // "remindDayBeforeHour" is written only when set and may be missing or null;
     // every other key is required.
@@ -44,6 +60,17 @@ struct BookingSettings
     static std::optional<BookingSettings> fromJson(const QJsonValue &value);
 
     friend bool operator==(const BookingSettings &, const BookingSettings &) = default;
+};
+
+template<>
+struct EnumStrings<BookingSettings::Preset>
+{
+    static constexpr std::array table{
+        EnumString{BookingSettings::Preset::Restaurant, u"restaurant"},
+        EnumString{BookingSettings::Preset::Personal, u"personal"},
+        EnumString{BookingSettings::Preset::Course, u"course"},
+        EnumString{BookingSettings::Preset::Blank, u"blank"},
+    };
 };
 
 } // namespace Ostrel
