@@ -1,3 +1,4 @@
+#include "core/tunnel/ProcessTable.h"
 #include "core/tunnel/TunnelManager.h"
 
 #include "Coro.h"
@@ -57,12 +58,29 @@ TEST_F(TunnelRestartStormTest, LateExitReportOfAnEarlierChildIsIgnored)
     EXPECT_FALSE(exitReactionSeen()) << "the earlier child's exit scheduled a launch";
 }
 
+// Sees no processes at all: the supervisor's own bookkeeping then has to keep the
+// count of children right, without the stale-process sweep mopping up after it.
+class BlindProcessTable final : public ProcessTable
+{
+public:
+    QList<qint32> listenersOnPort(qint64) const override { return {}; }
+    QList<qint32> withCommandLine(const QString &) const override { return {}; }
+    QString processName(qint32) const override { return {}; }
+};
+
+class RestartStormTest : public TunnelRestartStormTest, public ::testing::WithParamInterface<bool>
+{
+};
+
 // Restarts in overlapping bursts, with the current child killed now and then so
 // that exit reports arrive in the middle of them. Whatever the interleaving, one
 // child is left: the one the supervisor owns and the PID file names.
-TEST_F(TunnelRestartStormTest, ThousandQuickRestartsLeaveOneChild)
+TEST_P(RestartStormTest, ThousandQuickRestartsLeaveOneChild)
 {
     TunnelOptions options = fastOptions();
+    if (!GetParam())
+        options.processes = std::make_shared<BlindProcessTable>();
+    options.timings.stopChecks = 5;
     options.timings.stopCheckInterval = 2ms;
     options.timings.stalePause = 1ms;
     options.timings.hostnameWait = 3000ms;
@@ -70,11 +88,16 @@ TEST_F(TunnelRestartStormTest, ThousandQuickRestartsLeaveOneChild)
     options.timings.dnsWait = 300ms;
     options.timings.dnsQueryInterval = 5ms;
     options.timings.backoffScale = 0.001;
-    standIn.plan({QStringLiteral("url")});
+    constexpr int restarts = 1000;
+    // Every other child ignores SIGTERM: it is killed at the end of the grace period
+    // and its exit report comes in after the next child has been launched.
+    QStringList plan;
+    for (int i = 0; i < 2 * restarts; ++i)
+        plan.append(i % 2 ? QStringLiteral("url") : QStringLiteral("ignoreterm"));
+    standIn.plan(plan);
     TunnelManager &m = makeManager(standInPath(), options);
     EXPECT_TRUE(runCoro(m.start()));
 
-    constexpr int restarts = 1000;
     std::vector<QCoro::Task<>> burst;
     int flushes = 0;
     std::size_t burstSize = 1;
@@ -100,5 +123,8 @@ TEST_F(TunnelRestartStormTest, ThousandQuickRestartsLeaveOneChild)
     EXPECT_TRUE(waitUntil([&] { return liveStandIns(localPort).isEmpty(); }));
     EXPECT_FALSE(pidFileExists());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sweep, RestartStormTest, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "WithSweep" : "WithoutSweep"; });
 
 } // namespace

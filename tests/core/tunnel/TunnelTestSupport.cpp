@@ -219,3 +219,8 @@ void PrintTo(const TunnelState &state, std::ostream *out)
 }
 
 } // namespace Ostrel
+
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}

@@ -79,7 +79,8 @@ protected:
 
 } // namespace TunnelTest
 
-// Readable failures for states.
+// Readable failures for states and texts.
 namespace Ostrel {
 void PrintTo(const TunnelState &state, std::ostream *out);
 }
+void PrintTo(const QString &text, std::ostream *out);
