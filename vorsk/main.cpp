@@ -3,6 +3,7 @@
 #include "app/entry/TerminationWatch.h"
 #include "app/model/Startup.h"
 #include "core/foundation/EventLog.h"
+#include "core/tunnel/TunnelManager.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -30,12 +31,14 @@ int main(int argc, char *argv[])
     if (instance.claim(options.page.value_or(QString())) == OstrelApp::SingleInstance::Role::Secondary)
         return 0;
 
-    OstrelApp::TerminationWatch termination({}, [] {
+    // The tunnel child must not outlive the application, whichever way it ends.
+    OstrelApp::TerminationWatch termination(&Ostrel::TunnelManager::terminateFromPIDFile, [] {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     });
 
     const auto foundation = OstrelApp::runFoundationStartup();
 
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &Ostrel::TunnelManager::terminateFromPIDFile);
     const int status = QApplication::exec();
     Ostrel::EventLog::shared().flush();
     return status;
