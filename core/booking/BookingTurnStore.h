@@ -1,0 +1,55 @@
+#pragma once
+
+// What the booking and quote turns need of the account database: the dialogue
+// states, the bookings and quote requests, the FAQ search for side questions,
+// the usage counters and the customers' display names. The application binds it
+// to the account's KnowledgeStore.
+//
+// The shapes follow the store's own rules: reads that fail give nothing, writes
+// that fail are dropped without telling the caller, and a save that cannot insert
+// returns the record without a new id.
+
+#include "core/booking/Booking.h"
+#include "core/booking/BookingSession.h"
+#include "core/booking/QuoteRequest.h"
+#include "core/store/FAQMatch.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace Ostrel {
+
+class BookingTurnStore
+{
+public:
+    virtual ~BookingTurnStore() = default;
+
+    // Insert or replace by user ID; the stored update time is the time of the save.
+    virtual void saveBookingSession(const BookingSession &session) = 0;
+    virtual void clearBookingSession(const QString &userId) = 0;
+    // The booking with its new id (an insert), or as given when the write failed.
+    virtual Booking saveBooking(const Booking &booking) = 0;
+
+    // Deletes incomplete requests without entries last updated over a day ago.
+    virtual void purgeEmptyQuotes() = 0;
+    // `touch`: the copy's update time becomes now before it is written.
+    virtual QuoteRequest saveQuote(const QuoteRequest &request, bool touch) = 0;
+    virtual std::optional<QuoteRequest> quote(qint64 id) = 0;
+    // Deletes the request and any dialogue state that fills it.
+    virtual void deleteQuote(qint64 id) = 0;
+    // Insert or replace by user ID, with exactly `updatedAt` as the update time.
+    virtual void saveQuoteSession(const BookingSession &session, qint64 requestId, const QDateTime &updatedAt) = 0;
+    virtual void clearQuoteSession(const QString &userId) = 0;
+
+    // The best FAQ matches first; absent when the search failed.
+    virtual std::optional<QList<FAQMatch>> matchFAQ(const QString &text, int limit) = 0;
+    // Adds to the named usage counter of the day of `on`; failures are ignored.
+    virtual void increment(const QString &counter, int by, const QDateTime &on) = 0;
+    // The customer's stored display name; absent when there is none or the read failed.
+    virtual std::optional<QString> displayName(const QString &userId) = 0;
+};
+
+} // namespace Ostrel
