@@ -14,14 +14,24 @@
 // the operations it started.
 
 #include "core/line/ContentDownloadError.h"
+#include "core/broadcast/NarrowcastProgress.h"
 #include "core/line/LineAPIError.h"
+#include "core/line/LineBotInfo.h"
+#include "core/line/LineDeliveryStats.h"
+#include "core/line/LineDemographics.h"
 #include "core/line/LineFailure.h"
+#include "core/line/LineFollowerStats.h"
+#include "core/line/LineMessageStats.h"
 #include "core/line/LineOutgoing.h"
 #include "core/line/LineProfile.h"
+#include "core/line/LineQuota.h"
+#include "core/line/LineWebhookEndpointInfo.h"
+#include "core/line/LineWebhookTestResult.h"
 #include "core/line/QuickReply.h"
 #include "core/util/Expected.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -65,6 +75,15 @@ struct LineEndpoints
     QUrl data; // the data host: message content and rich-menu images
 
     static LineEndpoints production();
+};
+
+// The state of an uploaded audience.
+struct LineAudienceStatus
+{
+    QString status;                    // "IN_PROGRESS" when LINE did not say
+    std::optional<QString> failedType;
+
+    friend bool operator==(const LineAudienceStatus &, const LineAudienceStatus &) = default;
 };
 
 class LineClient final : public QObject
@@ -140,6 +159,44 @@ public:
     QCoro::Task<Expected<qint64, ContentDownloadError>> downloadContent(QString messageId, ContentPart part, QString directory,
                                                                         QString name, qint64 maxBytes);
     QCoro::Task<Expected<LineProfile, LineFailure>> profile(QString userId);
+
+    // ---- insight, audience and account ------------------------------------------------
+
+    static constexpr int maxAudienceIdsPerRequest = 10'000;
+    static constexpr int maxAudienceDescriptionGraphemes = 120;
+    static constexpr qint64 maxUnitStatsWindowSeconds = 29 * 24 * 3600;
+
+    QCoro::Task<LineResult<LineDemographics>> demographics();
+    QCoro::Task<LineResult<LineDeliveryStats>> messageDeliveries(QDateTime date);
+    QCoro::Task<LineResult<LineMessageStats>> messageEvent(QString requestId);
+    // At most 29 days from `from` (LINE's limit for one aggregation query).
+    QCoro::Task<LineResult<LineMessageStats>> unitStats(QString unit, QDateTime from, QDateTime to);
+    // The recipient, demographic and limit objects are the caller's, sent unchanged.
+    QCoro::Task<LineResult<std::optional<QString>>> narrowcast(QList<LineOutgoing> messages, std::optional<QJsonObject> recipient,
+                                                               std::optional<QJsonObject> demographic,
+                                                               std::optional<QJsonObject> limit, QUuid retryKey);
+    QCoro::Task<LineResult<NarrowcastProgress>> narrowcastProgress(QString requestId);
+    // Creates the audience with the first 10,000 user IDs and adds the rest in
+    // further requests of 10,000 each. Should one of those fail, the audience is
+    // deleted again and the failure returned: a narrowcast never goes to a part.
+    QCoro::Task<LineResult<qint64>> createAudience(QString description, QStringList userIds);
+    QCoro::Task<LineResult<LineAudienceStatus>> audienceStatus(qint64 id);
+    QCoro::Task<LineResult<void>> deleteAudience(qint64 id);
+    // Absent when LINE accepts the messages, else the readable objection.
+    QCoro::Task<std::optional<QString>> validateBroadcastMessages(QList<LineOutgoing> messages, bool allFriends, bool narrowcast);
+    QCoro::Task<LineResult<LineFollowerStats>> followerStats(QDateTime date);
+    // The quota, then the consumption. An accepted answer that cannot be read
+    // fails (status code 0): it never reads as "no limit".
+    QCoro::Task<LineResult<LineQuota>> quota();
+    QCoro::Task<Expected<LineBotInfo, LineFailure>> botInfo();
+    // Absent when no endpoint is registered (404).
+    QCoro::Task<Expected<std::optional<LineWebhookEndpointInfo>, LineFailure>> webhookEndpoint();
+    QCoro::Task<LineResult<void>> setWebhookEndpoint(QUrl endpoint);
+    QCoro::Task<Expected<LineWebhookTestResult, LineFailure>> testWebhook(std::optional<QUrl> endpoint);
+
+    // The calendar day of an instant in Japan time, as eight digits: the days of
+    // LINE's statistics.
+    static QString jstDay(const QDateTime &instant);
 
     // Plain text messages: the first five texts, sent unchanged, with the sanitized
     // quick replies on the last of them.
