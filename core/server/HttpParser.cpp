@@ -1,0 +1,229 @@
+#include "core/server/HttpParser.h"
+
+#include <llhttp.h>
+
+namespace Ostrel {
+
+struct HttpParser::Impl
+{
+    llhttp_t parser{};
+    llhttp_settings_t settings{};
+    Limits limits;
+    HttpRequest request;
+    QByteArray field;
+    QByteArray value;
+    qsizetype headerListBytes = 0;
+    bool started = false;
+    bool paused = false;
+    bool failed = false;
+    bool ourFailure = false; // set by a limit; llhttp may report it under another code
+    int failure = 400;
+    QByteArray reason;
+
+    static Impl &of(llhttp_t *p) { return *static_cast<Impl *>(p->data); }
+
+    int fail(int status, const char *why)
+    {
+        ourFailure = true;
+        failure = status;
+        reason = why;
+        llhttp_set_error_reason(&parser, why);
+        return HPE_USER;
+    }
+
+    void startMessage()
+    {
+        request = HttpRequest{};
+        field.clear();
+        value.clear();
+        headerListBytes = 0;
+        started = true;
+    }
+
+    int addHeaderBytes(qsizetype length)
+    {
+        headerListBytes += length;
+        if (field.size() + value.size() > limits.maxHeaderFieldBytes)
+            return fail(431, "header field too large");
+        if (headerListBytes > limits.maxHeaderListBytes)
+            return fail(431, "header list too large");
+        return HPE_OK;
+    }
+};
+
+namespace {
+
+int onMessageBegin(llhttp_t *p)
+{
+    HttpParser::Impl::of(p).startMessage();
+    return HPE_OK;
+}
+
+int onUrl(llhttp_t *p, const char *at, size_t length)
+{
+    auto &d = HttpParser::Impl::of(p);
+    if (d.request.target.size() + qsizetype(length) > d.limits.maxTargetBytes)
+        return d.fail(414, "request target too long");
+    d.request.target.append(at, qsizetype(length));
+    return HPE_OK;
+}
+
+int onHeaderField(llhttp_t *p, const char *at, size_t length)
+{
+    auto &d = HttpParser::Impl::of(p);
+    d.field.append(at, qsizetype(length));
+    return d.addHeaderBytes(qsizetype(length));
+}
+
+int onHeaderValue(llhttp_t *p, const char *at, size_t length)
+{
+    auto &d = HttpParser::Impl::of(p);
+    d.value.append(at, qsizetype(length));
+    return d.addHeaderBytes(qsizetype(length));
+}
+
+int onHeaderValueComplete(llhttp_t *p)
+{
+    auto &d = HttpParser::Impl::of(p);
+    if (d.request.headers.size() >= d.limits.maxHeaderFields)
+        return d.fail(431, "too many header fields");
+    d.request.headers.append({std::move(d.field), std::move(d.value)});
+    d.field = {};
+    d.value = {};
+    return HPE_OK;
+}
+
+int onHeadersComplete(llhttp_t *p)
+{
+    auto &d = HttpParser::Impl::of(p);
+    // A field whose value was empty may end without a value callback.
+    if (!d.field.isEmpty()) {
+        if (const int rc = onHeaderValueComplete(p); rc != HPE_OK)
+            return rc;
+    }
+    d.request.method = QByteArray(llhttp_method_name(llhttp_method_t(p->method)));
+    d.request.versionMajor = p->http_major;
+    d.request.versionMinor = p->http_minor;
+    d.request.chunked = (p->flags & F_CHUNKED) != 0;
+    if (p->flags & F_CONTENT_LENGTH)
+        d.request.contentLength = quint64(p->content_length);
+    // After an Upgrade or CONNECT request the bytes belong to another protocol,
+    // which this server does not speak: such a request is the connection's last.
+    d.request.keepAlive = llhttp_should_keep_alive(p) != 0 && p->upgrade == 0;
+    if (d.request.contentLength)
+        d.request.body.reserve(qsizetype(qMin<quint64>(*d.request.contentLength, quint64(d.limits.maxBodyBytes))));
+    return HPE_PAUSED;
+}
+
+int onBody(llhttp_t *p, const char *at, size_t length)
+{
+    auto &d = HttpParser::Impl::of(p);
+    if (d.request.body.size() + qsizetype(length) > d.limits.maxBodyBytes)
+        return d.fail(413, "body too large");
+    d.request.body.append(at, qsizetype(length));
+    return HPE_OK;
+}
+
+int onMessageComplete(llhttp_t *p)
+{
+    auto &d = HttpParser::Impl::of(p);
+    d.request.keepAlive = d.request.keepAlive && llhttp_should_keep_alive(p) != 0;
+    d.started = false;
+    return HPE_PAUSED;
+}
+
+} // namespace
+
+HttpParser::HttpParser() : HttpParser(Limits{}) {}
+
+HttpParser::HttpParser(Limits limits) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->limits = limits;
+    llhttp_settings_init(&m_impl->settings);
+    m_impl->settings.on_message_begin = onMessageBegin;
+    m_impl->settings.on_url = onUrl;
+    m_impl->settings.on_header_field = onHeaderField;
+    m_impl->settings.on_header_value = onHeaderValue;
+    m_impl->settings.on_header_value_complete = onHeaderValueComplete;
+    m_impl->settings.on_headers_complete = onHeadersComplete;
+    m_impl->settings.on_body = onBody;
+    m_impl->settings.on_message_complete = onMessageComplete;
+    llhttp_init(&m_impl->parser, HTTP_REQUEST, &m_impl->settings);
+    m_impl->parser.data = m_impl.get();
+}
+
+HttpParser::~HttpParser() = default;
+
+HttpParser::Step HttpParser::feed(QByteArrayView data)
+{
+    Impl &d = *m_impl;
+    if (d.failed)
+        return {Status::Failed, 0};
+    if (d.paused) {
+        llhttp_resume(&d.parser);
+        d.paused = false;
+    }
+    // llhttp_execute needs a valid pointer even for an empty piece.
+    static const char nothing = 0;
+    const char *begin = data.isEmpty() ? &nothing : data.data();
+    const llhttp_errno_t rc = llhttp_execute(&d.parser, begin, size_t(data.size()));
+    switch (rc) {
+    case HPE_OK:
+        return {Status::NeedMore, data.size()};
+    case HPE_PAUSED:
+        // Our callbacks pause at the end of the head (the message is still
+        // under way) and at the end of the message.
+        d.paused = true;
+        return {d.started ? Status::HeadComplete : Status::MessageComplete, llhttp_get_error_pos(&d.parser) - begin};
+    case HPE_PAUSED_UPGRADE: {
+        // An Upgrade or CONNECT request: answered like any other, but the bytes
+        // after it belong to another protocol, so the connection ends with it.
+        d.paused = false;
+        d.failed = true; // nothing more is parsed on this connection
+        d.failure = 400;
+        d.reason = "upgrade not supported";
+        d.request.keepAlive = false;
+        d.started = false;
+        return {Status::MessageComplete, llhttp_get_error_pos(&d.parser) - begin};
+    }
+    default:
+        d.failed = true;
+        if (d.ourFailure)
+            return {Status::Failed, llhttp_get_error_pos(&d.parser) - begin};
+        d.failure = 400;
+        d.reason = QByteArray(llhttp_errno_name(rc)) + ": " + QByteArray(llhttp_get_error_reason(&d.parser));
+        return {Status::Failed, llhttp_get_error_pos(&d.parser) - begin};
+    }
+}
+
+const HttpRequest &HttpParser::request() const
+{
+    return m_impl->request;
+}
+
+HttpRequest HttpParser::takeRequest()
+{
+    return std::exchange(m_impl->request, HttpRequest{});
+}
+
+bool HttpParser::messageStarted() const
+{
+    return m_impl->started;
+}
+
+int HttpParser::failureStatus() const
+{
+    return m_impl->failure;
+}
+
+QByteArray HttpParser::failureReason() const
+{
+    return m_impl->reason;
+}
+
+const HttpParser::Limits &HttpParser::limits() const
+{
+    return m_impl->limits;
+}
+
+} // namespace Ostrel

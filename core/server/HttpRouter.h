@@ -1,0 +1,68 @@
+#pragma once
+
+// The small router of the webhook server: routes by method and path, with path
+// parameters (":name" segments), relative to the root. A request is handled in
+// two steps: the head handler runs as soon as the head is in (it may answer at
+// once, and then the body is never read); the request handler runs with the
+// whole body. The head handler hands what it found to the request handler
+// through the exchange's context.
+
+#include "core/server/HttpRequest.h"
+#include "core/server/HttpResponse.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <any>
+#include <functional>
+#include <optional>
+
+namespace Ostrel {
+
+struct HttpExchange
+{
+    HttpRequest request; // the head; the body is in place when the request handler runs
+    QHash<QString, QString> parameters;
+    std::any context;
+};
+
+struct HttpRoute
+{
+    // Optional. An answer ends the exchange without reading the body.
+    std::function<std::optional<HttpResponse>(HttpExchange &)> onHead;
+    std::function<HttpResponse(HttpExchange &)> onRequest;
+};
+
+class HttpRouter
+{
+public:
+    // `pattern` is relative to the root, without a leading "/": "health",
+    // "webhook/:account". Routes are tried in the order they were added.
+    void add(QByteArray method, const QString &pattern, HttpRoute route);
+
+    struct Match
+    {
+        const HttpRoute *route = nullptr;
+        QHash<QString, QString> parameters; // percent-decoded
+    };
+
+    // `path` as HttpRequest::path() gives it. A parameter never matches an
+    // empty segment.
+    std::optional<Match> match(QByteArrayView method, QByteArrayView path) const;
+
+    qsizetype size() const { return m_routes.size(); }
+
+private:
+    struct Entry
+    {
+        QByteArray method;
+        QStringList segments;
+        HttpRoute route;
+    };
+    QList<Entry> m_routes;
+};
+
+} // namespace Ostrel

@@ -1,0 +1,60 @@
+#pragma once
+
+// Keeps warnings that outside traffic can cause from flooding the event log.
+// Per kind, the first `burst` warnings of a window are logged as they come; the
+// rest of that window are only counted, and one summary line with the count is
+// logged when the window ends. Lives on one thread (its timer's).
+
+#include "core/foundation/EventLog.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+
+namespace Ostrel {
+
+class WarningThrottle final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WarningThrottle)
+
+public:
+    WarningThrottle(EventLog &log, QString category, int burst, std::chrono::milliseconds window,
+                    QObject *parent = nullptr);
+    // Logs the summaries still owed.
+    ~WarningThrottle() override;
+
+    // `kind` groups warnings; `label` names the kind in the summary line.
+    void warn(const QString &kind, const QString &label, const QString &message);
+
+    // The summary line: "<label>：<window> 秒內另有 <count> 筆未逐筆記錄".
+    QString summaryText(const QString &label, qint64 suppressed) const;
+
+    // A caller-supplied text made safe for one log line: control, format and
+    // line-breaking characters and the backslash are written as \uXXXX or \\,
+    // and the result is cut after `maxCharacters` characters, marked with "…".
+    static QString sanitized(const QString &text, qsizetype maxCharacters = 64);
+
+private:
+    struct Window
+    {
+        QElapsedTimer started;
+        int logged = 0;
+        qint64 suppressed = 0;
+        QString label;
+    };
+
+    void flush(const QString &kind);
+
+    EventLog &m_log;
+    QString m_category;
+    int m_burst;
+    std::chrono::milliseconds m_window;
+    QHash<QString, Window> m_windows;
+};
+
+} // namespace Ostrel

@@ -1,0 +1,347 @@
+#include "core/server/WebhookServer.h"
+
+#include "core/line/LineSignature.h"
+#include "core/server/HttpFetch.h"
+#include "core/server/HttpServer.h"
+#include "core/server/WarningThrottle.h"
+#include "core/server/WebhookEventQueue.h"
+
+#include <QFuture>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QPromise>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+
+namespace Ostrel {
+
+namespace {
+
+const QString category = QStringLiteral("webhook");
+
+constexpr int startProbeAttempts = 30;
+constexpr std::chrono::milliseconds startProbePause{100};
+constexpr std::chrono::milliseconds probeTimeout{1000};
+
+QByteArray newNonce()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
+}
+
+QCoro::Task<bool> probe(QNetworkAccessManager &client, quint16 port, QByteArray nonce)
+{
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/health").arg(port));
+    const QNetworkRequest request = HttpFetch::request(url);
+    const QByteArray verb("GET");
+    auto sending = HttpFetch::send(client, verb, request, {}, probeTimeout);
+    const auto result = co_await sending;
+    if (result.status != 200 || !QString::fromUtf8(result.body).contains(WebhookServer::serviceMarker))
+        co_return false;
+    co_return nonce.isEmpty() || result.header(WebhookServer::instanceHeader) == nonce;
+}
+
+// The two steps of one webhook request, on the server's thread.
+struct WebhookHandling
+{
+    std::shared_ptr<WebhookServer::Shared> shared;
+    WebhookEventQueue *events = nullptr;
+    std::unique_ptr<WarningThrottle> throttle;
+
+    std::optional<HttpResponse> head(HttpExchange &exchange);
+    HttpResponse request(HttpExchange &exchange);
+};
+
+} // namespace
+
+struct WebhookServer::Shared
+{
+    quint16 configuredPort = 0;
+    WebhookResolver resolver;
+    EventLog *log = nullptr;
+    Hardening hardening;
+
+    mutable QMutex lock;
+    bool running = false;
+    quint16 boundPort = 0;
+    quint64 generation = 0; // moves on at every stop(), so a start() under way sees it was cancelled
+
+    bool isCurrent(quint64 g) const
+    {
+        QMutexLocker locker(&lock);
+        return generation == g;
+    }
+};
+
+// The running server: its own thread with the listener and the hand-over queue.
+class WebhookServer::Task final : public QThread
+{
+public:
+    using Factory = std::function<HttpApplication(WebhookEventQueue &)>;
+
+    Task(std::shared_ptr<Shared> shared, Factory factory) : m_shared(std::move(shared)), m_factory(std::move(factory))
+    {
+        setObjectName(QStringLiteral("webhook-server"));
+        m_bound.start();
+    }
+
+    ~Task() override
+    {
+        quit();
+        wait();
+    }
+
+    // The bound port, or 0 when the address could not be bound.
+    QFuture<quint16> bound() { return m_bound.future(); }
+
+protected:
+    void run() override
+    {
+        HttpServer server(m_factory(m_events));
+        if (!server.listen()) {
+            // The end is logged before start() hears of it.
+            ended(server.errorString());
+            m_bound.addResult(quint16(0));
+            m_bound.finish();
+            return;
+        }
+        {
+            QMutexLocker locker(&m_shared->lock);
+            m_shared->boundPort = server.serverPort();
+        }
+        m_bound.addResult(server.serverPort());
+        m_bound.finish();
+        exec();
+        server.close();
+        ended(std::nullopt);
+    }
+
+private:
+    void ended(const std::optional<QString> &failure)
+    {
+        if (failure)
+            m_shared->log->error(category, QStringLiteral("HTTP 服務結束：") + *failure);
+        QMutexLocker locker(&m_shared->lock);
+        m_shared->running = false;
+    }
+
+    std::shared_ptr<Shared> m_shared;
+    Factory m_factory;
+    WebhookEventQueue m_events;
+    QPromise<quint16> m_bound;
+};
+
+std::optional<HttpResponse> WebhookHandling::head(HttpExchange &exchange)
+{
+    std::optional<QString> account;
+    if (exchange.parameters.contains(QStringLiteral("account")))
+        account = exchange.parameters.value(QStringLiteral("account"));
+    auto target = shared->resolver(account);
+    if (!target) {
+        const QString shown = account ? WarningThrottle::sanitized(*account) : QStringLiteral("(預設)");
+        throttle->warn(QStringLiteral("unknown"), QStringLiteral("收到未知帳號的 webhook"),
+                       QStringLiteral("收到未知帳號的 webhook：") + shown);
+        return HttpResponse::empty(404); // the body is never read
+    }
+    exchange.context = std::make_pair(std::move(account), std::move(*target));
+    return std::nullopt;
+}
+
+HttpResponse WebhookHandling::request(HttpExchange &exchange)
+{
+    auto &[account, target] = *std::any_cast<std::pair<std::optional<QString>, WebhookTarget>>(&exchange.context);
+    const QByteArray &body = exchange.request.body;
+    std::optional<QString> signature;
+    if (const auto header = exchange.request.header("x-line-signature"))
+        signature = QString::fromLatin1(*header); // byte for byte, so it can be passed on unchanged
+
+    if (!target.secret || target.secret->isEmpty()) {
+        throttle->warn(QStringLiteral("nosecret"), QStringLiteral("收到 webhook 但帳號尚未設定 Channel Secret"),
+                       QStringLiteral("收到 webhook 但帳號尚未設定 Channel Secret"));
+        return HttpResponse::empty(401);
+    }
+    if (!LineSignature::verify(body, *target.secret, signature)) {
+        throttle->warn(QStringLiteral("signature"), QStringLiteral("簽章驗證失敗，丟棄請求"),
+                       QStringLiteral("簽章驗證失敗，丟棄請求（") + QString::number(body.size())
+                           + QStringLiteral(" bytes）"));
+        return HttpResponse::empty(401);
+    }
+    // Before decoding, so that a body that does not decode and a body without
+    // events reach the shop's other services too.
+    if (target.forward)
+        target.forward(body, signature);
+
+    auto decoded = LineWebhookBody::decode(body);
+    if (!decoded) {
+        shared->log->warning(category, QStringLiteral("無法解析 webhook 內容"));
+        return HttpResponse::empty(200);
+    }
+    // LINE's verification request has no events and starts nothing.
+    if (!decoded->events.isEmpty())
+        events->submit(account.value_or(QString()), target.handle, std::move(*decoded));
+    return HttpResponse::empty(200);
+}
+
+QByteArray WebhookServer::healthBody()
+{
+    return QByteArrayLiteral("{\"status\":\"ok\",\"service\":\"") + serviceMarker.toUtf8() + QByteArrayLiteral("\"}");
+}
+
+WebhookServer::WebhookServer(quint16 port, WebhookResolver resolver, EventLog &log, Hardening hardening)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->configuredPort = port;
+    m_shared->resolver = std::move(resolver);
+    m_shared->log = &log;
+    m_shared->hardening = hardening;
+}
+
+WebhookServer::WebhookServer(quint16 port, WebhookSecretProvider secretProvider, WebhookTarget::Handler onEvents,
+                             EventLog &log, Hardening hardening)
+    : WebhookServer(
+          port,
+          [secretProvider = std::move(secretProvider),
+           onEvents = std::move(onEvents)](const std::optional<QString> &account) -> std::optional<WebhookTarget> {
+              return WebhookTarget{secretProvider(account), onEvents, {}};
+          },
+          log, hardening)
+{
+}
+
+WebhookServer::~WebhookServer()
+{
+    stop();
+}
+
+quint16 WebhookServer::port() const
+{
+    QMutexLocker locker(&m_shared->lock);
+    return m_shared->boundPort != 0 ? m_shared->boundPort : m_shared->configuredPort;
+}
+
+bool WebhookServer::isRunning() const
+{
+    QMutexLocker locker(&m_shared->lock);
+    return m_shared->running;
+}
+
+void WebhookServer::stop()
+{
+    {
+        QMutexLocker locker(&m_shared->lock);
+        ++m_shared->generation;
+        m_shared->running = false;
+    }
+    m_task.reset(); // quits the server's thread, which closes the listener and the connections
+}
+
+HttpApplication WebhookServer::buildApplication(const QByteArray &instanceNonce, WebhookEventQueue &events) const
+{
+    const Hardening &hardening = m_shared->hardening;
+    HttpApplication app;
+    HttpServerSettings &settings = app.settings;
+    settings.address = QHostAddress(QHostAddress::LocalHost);
+    settings.port = m_shared->configuredPort;
+    settings.serverName = QByteArrayLiteral("Vorsk");
+    settings.listenBacklog = 256;
+    settings.reuseAddress = true;
+    settings.limits.maxHeaderFieldBytes = 81920;
+    settings.limits.maxHeaderListBytes = 81920;
+    settings.limits.maxHeaderFields = 1000;
+    settings.limits.maxTargetBytes = 81920;
+    settings.limits.maxBodyBytes = maxBodyBytes;
+    settings.headerTimeout = hardening.headerTimeout;
+    settings.bodyTimeout = hardening.bodyTimeout;
+    settings.writeTimeout = hardening.writeTimeout;
+    settings.maxConnections = hardening.maxConnections;
+    settings.logLabel = QByteArrayLiteral("vorsk.http");
+    settings.logLevel = QtWarningMsg;
+
+    app.router.add("GET", QStringLiteral("health"), HttpRoute{{}, [instanceNonce](HttpExchange &) {
+                                                      return HttpResponse::empty(200)
+                                                          .withHeader("Content-Type", "application/json")
+                                                          .withHeader(instanceHeader.toByteArray(), instanceNonce)
+                                                          .withBody(healthBody());
+                                                  }});
+
+    auto handling = std::make_shared<WebhookHandling>();
+    handling->shared = m_shared;
+    handling->events = &events;
+    handling->throttle = std::make_unique<WarningThrottle>(*m_shared->log, category, hardening.warningBurst,
+                                                           hardening.warningWindow);
+    const HttpRoute webhook{[handling](HttpExchange &e) { return handling->head(e); },
+                            [handling](HttpExchange &e) { return handling->request(e); }};
+    app.router.add("POST", QStringLiteral("webhook"), webhook);
+    app.router.add("POST", QStringLiteral("webhook/:account"), webhook);
+    return app;
+}
+
+QCoro::Task<Expected<void, WebhookServerError>> WebhookServer::start()
+{
+    if (m_task)
+        co_return {};
+    const std::shared_ptr<Shared> shared = m_shared;
+    quint64 generation;
+    {
+        QMutexLocker locker(&shared->lock);
+        generation = shared->generation;
+    }
+    const QByteArray nonce = newNonce();
+    m_task = std::make_unique<Task>(
+        shared, [this, nonce](WebhookEventQueue &events) { return buildApplication(nonce, events); });
+    QFuture<quint16> bound = m_task->bound();
+    m_task->start();
+
+    const auto cancelled = [] {
+        return unexpected(WebhookServerError{WebhookServerError::Kind::Cancelled, QStringLiteral("Vorsk"), 2,
+                                             QStringLiteral("HTTP 服務啟動已取消")});
+    };
+    // From here on only `shared` is used: the server may be stopped or gone
+    // while this coroutine waits.
+    const quint16 port = co_await bound;
+    if (!shared->isCurrent(generation))
+        co_return cancelled();
+    const quint16 shownPort = port != 0 ? port : shared->configuredPort;
+    const auto timedOut = [shownPort] {
+        return unexpected(WebhookServerError{WebhookServerError::Kind::StartTimeout, QStringLiteral("Vorsk"), 1,
+                                             QStringLiteral("HTTP 服務啟動逾時（port %1 可能被佔用）").arg(shownPort)});
+    };
+    // The address is bound before the first probe, so a port held by another
+    // process fails here, even when that process answers like this server.
+    if (port == 0)
+        co_return timedOut();
+
+    HttpFetch::TransientClient client;
+    for (int attempt = 0; attempt < startProbeAttempts; ++attempt) {
+        auto probing = probe(*client, port, nonce);
+        const bool up = co_await probing;
+        if (!shared->isCurrent(generation))
+            co_return cancelled();
+        if (up) {
+            {
+                QMutexLocker locker(&shared->lock);
+                shared->running = true;
+            }
+            shared->log->info(category, QStringLiteral("HTTP 服務已啟動 127.0.0.1:") + QString::number(port));
+            co_return {};
+        }
+        auto pause = QCoro::sleepFor(startProbePause);
+        co_await pause;
+        if (!shared->isCurrent(generation))
+            co_return cancelled();
+    }
+    co_return timedOut();
+}
+
+QCoro::Task<bool> WebhookServer::probeLocal(quint16 port)
+{
+    HttpFetch::TransientClient client;
+    auto probing = probe(*client, port, {});
+    co_return co_await probing;
+}
+
+} // namespace Ostrel

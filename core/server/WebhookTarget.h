@@ -1,0 +1,40 @@
+#pragma once
+
+// What the webhook server needs of one account, built afresh by the resolver for
+// each request.
+
+#include "core/line/LineWebhookBody.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace Ostrel {
+
+struct WebhookTarget
+{
+    // Takes over the decoded events (the application wires it to the account
+    // processor's enqueue). Must be safe to call from any thread; it is called
+    // on the server's hand-over thread, one body after another per account.
+    using Handler = std::function<QCoro::Task<void>(LineWebhookBody body)>;
+    // The account's forwarding hook: the raw body and the signature exactly as
+    // received. Called on the request path, so it must return at once.
+    using ForwardHook = std::function<void(const QByteArray &body, const std::optional<QString> &signature)>;
+
+    std::optional<QString> secret; // the channel secret; absent or empty when the account has none
+    Handler handle;
+    ForwardHook forward; // empty when the account forwards nowhere
+};
+
+// From the account identifier of the path (nothing for the default route) to the
+// account's target, or nothing for an unknown account. Safe to call from any thread.
+using WebhookResolver = std::function<std::optional<WebhookTarget>(const std::optional<QString> &account)>;
+
+// The second way to build a server: a channel secret per account identifier.
+using WebhookSecretProvider = std::function<std::optional<QString>(const std::optional<QString> &account)>;
+
+} // namespace Ostrel

@@ -1,0 +1,243 @@
+#include "core/server/HttpParser.h"
+#include "core/server/HttpRouter.h"
+
+#include <gtest/gtest.h>
+
+using namespace Ostrel;
+using Status = HttpParser::Status;
+
+namespace {
+
+// Feeds the bytes in pieces of `piece` bytes (0: all at once), stepping past the
+// stops the way a connection does, and collects every complete request.
+struct Outcome
+{
+    QList<HttpRequest> requests;
+    int heads = 0;
+    std::optional<int> failure;
+};
+
+Outcome parseAll(HttpParser &parser, const QByteArray &bytes, qsizetype piece = 0)
+{
+    Outcome out;
+    qsizetype offset = 0;
+    qsizetype available = piece == 0 ? bytes.size() : qMin(piece, bytes.size());
+    bool feedEmpty = false;
+    for (int guard = 0; guard < 1000000; ++guard) {
+        if (offset >= available && !feedEmpty) {
+            if (available >= bytes.size())
+                break;
+            available = qMin(bytes.size(), available + (piece == 0 ? bytes.size() : piece));
+        }
+        feedEmpty = false;
+        const auto step = parser.feed(QByteArrayView(bytes).sliced(offset, available - offset));
+        offset += step.consumed;
+        if (step.status == Status::HeadComplete) {
+            ++out.heads;
+            feedEmpty = true;
+        } else if (step.status == Status::MessageComplete) {
+            out.requests.append(parser.takeRequest());
+        } else if (step.status == Status::Failed) {
+            out.failure = parser.failureStatus();
+            break;
+        }
+    }
+    return out;
+}
+
+const QByteArray twoPipelined = "POST /webhook/abc?x=1 HTTP/1.1\r\n"
+                                "Host: 127.0.0.1\r\n"
+                                "X-Line-Signature: c2ln\r\n"
+                                "Content-Length: 5\r\n"
+                                "\r\n"
+                                "hello"
+                                "GET /health HTTP/1.1\r\n"
+                                "Host: 127.0.0.1\r\n"
+                                "Empty:\r\n"
+                                "\r\n";
+
+class PieceSizes : public ::testing::TestWithParam<qsizetype>
+{
+};
+
+TEST_P(PieceSizes, PipelinedRequestsComeOutWholeWhateverTheSplit)
+{
+    HttpParser parser;
+    const Outcome out = parseAll(parser, twoPipelined, GetParam());
+    ASSERT_FALSE(out.failure);
+    ASSERT_EQ(out.requests.size(), 2);
+    EXPECT_EQ(out.heads, 2);
+    const HttpRequest &post = out.requests[0];
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.target, "/webhook/abc?x=1");
+    EXPECT_EQ(post.path(), "/webhook/abc");
+    EXPECT_EQ(post.header("x-line-signature"), QByteArray("c2ln"));
+    EXPECT_EQ(post.contentLength, 5u);
+    EXPECT_EQ(post.body, "hello");
+    EXPECT_TRUE(post.keepAlive);
+    const HttpRequest &get = out.requests[1];
+    EXPECT_EQ(get.method, "GET");
+    EXPECT_EQ(get.path(), "/health");
+    EXPECT_FALSE(get.hasBody());
+    EXPECT_EQ(get.header("empty"), QByteArray());
+    EXPECT_EQ(get.header("missing"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, PieceSizes, ::testing::Values(0, 1, 2, 7, 64));
+
+TEST(HttpParser, StopsAfterTheHeadBeforeReadingTheBody)
+{
+    HttpParser parser;
+    const QByteArray bytes = "POST /webhook HTTP/1.1\r\nContent-Length: 2000000\r\n\r\nabc";
+    const auto step = parser.feed(bytes);
+    ASSERT_EQ(step.status, Status::HeadComplete);
+    EXPECT_EQ(step.consumed, bytes.size() - 3); // the body bytes are left for later
+    // A declared length above the cap is the caller's to refuse; nothing failed yet.
+    EXPECT_EQ(parser.request().contentLength, 2000000u);
+    EXPECT_TRUE(parser.request().body.isEmpty());
+}
+
+TEST(HttpParser, ChunkedBodiesAreCountedAsTheyArrive)
+{
+    HttpParser::Limits limits;
+    limits.maxBodyBytes = 10;
+    {
+        HttpParser parser(limits);
+        const Outcome out = parseAll(parser, "POST /w HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                             "5\r\nhello\r\n5\r\nworld\r\n0\r\n\r\n");
+        ASSERT_FALSE(out.failure);
+        ASSERT_EQ(out.requests.size(), 1);
+        EXPECT_TRUE(out.requests[0].chunked);
+        EXPECT_EQ(out.requests[0].body, "helloworld"); // exactly at the cap
+    }
+    {
+        HttpParser parser(limits);
+        const Outcome out = parseAll(parser, "POST /w HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                             "5\r\nhello\r\n6\r\nworld!\r\n0\r\n\r\n");
+        EXPECT_EQ(out.failure, 413);
+        EXPECT_TRUE(out.requests.isEmpty());
+    }
+}
+
+TEST(HttpParser, LimitsGiveTheirStatus)
+{
+    HttpParser::Limits small;
+    small.maxTargetBytes = 16;
+    small.maxHeaderFieldBytes = 32;
+    small.maxHeaderListBytes = 48;
+    small.maxHeaderFields = 3;
+    small.maxBodyBytes = 4;
+
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        std::optional<int> failure;
+    };
+    const QByteArray field30(26, 'v'); // "X: " + 26 = 27 bytes of name and value
+    const Case cases[] = {
+        {"target at the limit", "GET /0123456789abcde HTTP/1.1\r\n\r\n", std::nullopt},
+        {"target over the limit", "GET /0123456789abcdef HTTP/1.1\r\n\r\n", 414},
+        {"one field over its limit", "GET / HTTP/1.1\r\nX: " + QByteArray(32, 'v') + "\r\n\r\n", 431},
+        {"field list over its limit", "GET / HTTP/1.1\r\nA: " + field30 + "\r\nB: " + field30 + "\r\n\r\n", 431},
+        {"three fields", "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\n\r\n", std::nullopt},
+        {"four fields", "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\n\r\n", 431},
+        {"body at the cap", "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd", std::nullopt},
+        {"malformed request line", "GET\r\n\r\n", 400},
+        {"both length and chunked", "POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"bad content length", "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", 400},
+    };
+    for (const Case &c : cases) {
+        HttpParser parser(small);
+        const Outcome out = parseAll(parser, c.bytes);
+        EXPECT_EQ(out.failure, c.failure) << c.name;
+        if (!c.failure) {
+            EXPECT_EQ(out.requests.size(), 1) << c.name;
+        }
+    }
+}
+
+TEST(HttpParser, KeepAliveFollowsVersionAndConnectionHeader)
+{
+    struct Case
+    {
+        QByteArray bytes;
+        bool keepAlive;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+        {"GET / HTTP/1.0\r\n\r\n", false},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n", false},
+    };
+    for (const Case &c : cases) {
+        HttpParser parser;
+        const Outcome out = parseAll(parser, c.bytes);
+        ASSERT_EQ(out.requests.size(), 1) << c.bytes.constData();
+        EXPECT_EQ(out.requests[0].keepAlive, c.keepAlive) << c.bytes.constData();
+    }
+}
+
+TEST(HttpRequest, PathDropsQueryFragmentAndAuthority)
+{
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"/webhook", "/webhook"},
+        {"/webhook/abc?x=1&y=2", "/webhook/abc"},
+        {"/health#top", "/health"},
+        {"http://127.0.0.1:8787/webhook?x", "/webhook"},
+        {"HTTP://example.com", "/"},
+    };
+    for (const auto &[target, path] : cases) {
+        HttpRequest request;
+        request.target = target;
+        EXPECT_EQ(request.path(), path) << target.constData();
+    }
+}
+
+TEST(HttpRouter, MatchesMethodPathAndParameters)
+{
+    HttpRouter router;
+    // Each route answers its own index, so a match shows which route it found.
+    const auto answering = [](int index) {
+        return HttpRoute{{}, [index](HttpExchange &) { return HttpResponse::empty(200 + index); }};
+    };
+    router.add("GET", QStringLiteral("health"), answering(0));
+    router.add("POST", QStringLiteral("webhook"), answering(1));
+    router.add("POST", QStringLiteral("webhook/:account"), answering(2));
+
+    struct Case
+    {
+        QByteArray method;
+        QByteArray path;
+        int route; // index of the route, -1 for none
+        QString account;
+    };
+    const Case cases[] = {
+        {"GET", "/health", 0, {}},
+        {"POST", "/health", -1, {}},
+        {"HEAD", "/health", -1, {}},
+        {"POST", "/webhook", 1, {}},
+        {"GET", "/webhook", -1, {}},
+        {"POST", "/webhook/1a2b3c4d", 2, QStringLiteral("1a2b3c4d")},
+        {"POST", "/webhook/a%20b", 2, QStringLiteral("a b")},
+        {"POST", "/webhook/", -1, {}},
+        {"POST", "/webhook/a/b", -1, {}},
+        {"POST", "//webhook", -1, {}},
+        {"POST", "webhook", -1, {}},
+        {"GET", "/", -1, {}},
+    };
+    for (const Case &c : cases) {
+        const auto match = router.match(c.method, c.path);
+        if (c.route < 0) {
+            EXPECT_FALSE(match) << c.method.constData() << ' ' << c.path.constData();
+            continue;
+        }
+        ASSERT_TRUE(match) << c.method.constData() << ' ' << c.path.constData();
+        HttpExchange exchange;
+        EXPECT_EQ(match->route->onRequest(exchange).status, 200 + c.route) << c.path.constData();
+        EXPECT_EQ(match->parameters.value(QStringLiteral("account")), c.account);
+    }
+}
+
+} // namespace

@@ -1,0 +1,722 @@
+#include "core/server/WebhookServer.h"
+
+#include "core/line/LineSignature.h"
+
+#include "Coro.h"
+#include "HttpStandIn.h"
+#include "LoopbackClient.h"
+#include "TempHome.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QMutex>
+#include <QPromise>
+#include <QThread>
+
+#include <QCoro/QCoroFuture>
+
+#include <gtest/gtest.h>
+
+// Readable failure messages for texts.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+using namespace Ostrel;
+using TestSupport::LoopbackClient;
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+namespace {
+
+const QString accountA = QStringLiteral("aaaa0001");
+const QString accountB = QStringLiteral("bbbb0002");
+const QString secretA = QStringLiteral("secret-of-a");
+const QString secretB = QStringLiteral("secret-of-b");
+
+QByteArray eventsBody(const QStringList &eventIds)
+{
+    QByteArray events;
+    for (const QString &id : eventIds) {
+        if (!events.isEmpty())
+            events += ',';
+        events += R"({"type":"message","webhookEventId":")" + id.toUtf8()
+            + R"(","timestamp":1,"source":{"type":"user","userId":"U1"},"message":{"type":"text","id":"1","text":"hi"}})";
+    }
+    return R"({"destination":"U0","events":[)" + events + "]}";
+}
+
+// A valid webhook body with no events, padded to exactly `size` bytes.
+QByteArray paddedEmptyBody(qsizetype size)
+{
+    const QByteArray head = R"({"destination":")";
+    const QByteArray tail = R"(","events":[]})";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+
+Headers signedWith(const QByteArray &body, const QString &secret)
+{
+    return {{"X-Line-Signature", LineSignature::compute(body, secret).toLatin1()}};
+}
+
+// What the accounts' hooks and handlers saw, from the server's threads.
+struct Recorder
+{
+    mutable QMutex lock;
+    QList<std::pair<QByteArray, std::optional<QString>>> forwarded;
+    QList<std::pair<QString, QStringList>> handled; // account, event ids
+
+    qsizetype forwardCount() const
+    {
+        QMutexLocker l(&lock);
+        return forwarded.size();
+    }
+    qsizetype handledCount() const
+    {
+        QMutexLocker l(&lock);
+        return handled.size();
+    }
+    QList<std::pair<QString, QStringList>> handledCopy() const
+    {
+        QMutexLocker l(&lock);
+        return handled;
+    }
+};
+
+struct AccountConfig
+{
+    std::optional<QString> secret;
+};
+
+WebhookServer::Hardening quick()
+{
+    WebhookServer::Hardening h;
+    h.headerTimeout = std::chrono::milliseconds(3000);
+    h.bodyTimeout = std::chrono::milliseconds(3000);
+    h.writeTimeout = std::chrono::milliseconds(3000);
+    h.warningBurst = 1000;
+    return h;
+}
+
+class WebhookServerTest : public TestSupport::TempHome
+{
+protected:
+    void SetUp() override
+    {
+        TempHome::SetUp();
+        m_log = std::make_unique<EventLog>(path(QStringLiteral("logs")));
+        m_accounts.insert(accountA, {secretA});
+        m_accounts.insert(accountB, {secretB});
+        m_accounts.insert(QStringLiteral("nosecret"), {std::nullopt});
+        m_accounts.insert(QStringLiteral("emptysecret"), {QString()});
+    }
+
+    void TearDown() override
+    {
+        m_server.reset();
+        m_log.reset();
+        TempHome::TearDown();
+    }
+
+    WebhookResolver resolver()
+    {
+        return [this](const std::optional<QString> &account) -> std::optional<WebhookTarget> {
+            QMutexLocker locker(&m_lock);
+            const QString id = account ? *account : m_defaultAccount.value_or(QString());
+            if (!m_accounts.contains(id))
+                return std::nullopt;
+            WebhookTarget target;
+            target.secret = m_accounts.value(id).secret;
+            target.handle = [this, id](LineWebhookBody body) -> QCoro::Task<void> {
+                return handle(id, std::move(body));
+            };
+            target.forward = [this](const QByteArray &body, const std::optional<QString> &signature) {
+                QMutexLocker l(&m_recorder.lock);
+                m_recorder.forwarded.append({body, signature});
+            };
+            return target;
+        };
+    }
+
+    // The default handler records the event ids; tests may put a gate in front.
+    virtual QCoro::Task<void> handle(QString account, LineWebhookBody body)
+    {
+        QStringList ids;
+        for (const LineEvent &e : body.events)
+            ids.append(e.webhookEventId.value_or(QString()));
+        {
+            QMutexLocker l(&m_recorder.lock);
+            m_recorder.handled.append({account, ids});
+        }
+        co_return;
+    }
+
+    void startServer(WebhookServer::Hardening hardening = quick())
+    {
+        m_server = std::make_unique<WebhookServer>(0, resolver(), *m_log, hardening);
+        const auto result = TestSupport::runCoro(m_server->start());
+        ASSERT_TRUE(result && result->hasValue()) << (result && !result->hasValue() ? result->error().message.toStdString() : "");
+        ASSERT_TRUE(m_server->isRunning());
+    }
+
+    void setDefaultAccount(std::optional<QString> id)
+    {
+        QMutexLocker locker(&m_lock);
+        m_defaultAccount = std::move(id);
+    }
+
+    std::optional<LoopbackClient::Response> send(const QByteArray &bytes)
+    {
+        LoopbackClient client;
+        EXPECT_TRUE(client.connect(m_server->port()));
+        client.send(bytes);
+        return client.read();
+    }
+
+    std::optional<LoopbackClient::Response> post(const QByteArray &target, const QByteArray &body,
+                                                 const Headers &headers = {})
+    {
+        return send(LoopbackClient::request("POST", target, body, headers));
+    }
+
+    QStringList messages(LogLevel level, const QString &category = QStringLiteral("webhook")) const
+    {
+        QStringList out;
+        for (const LogEntry &e : m_log->recentEntries()) {
+            if (e.level == level && e.category == category)
+                out.append(e.message);
+        }
+        return out;
+    }
+
+    std::unique_ptr<EventLog> m_log;
+    std::unique_ptr<WebhookServer> m_server;
+    Recorder m_recorder;
+    QMutex m_lock;
+    QHash<QString, AccountConfig> m_accounts;
+    std::optional<QString> m_defaultAccount;
+};
+
+TEST_F(WebhookServerTest, AnswersEveryRowOfTheWebhookTable)
+{
+    startServer();
+    const QByteArray events = eventsBody({QStringLiteral("E1")});
+    const QByteArray notJson = "this is not json";
+    const QByteArray noEvents = R"({"destination":"U0","events":[]})";
+    const QByteArray exactlyMax = paddedEmptyBody(WebhookServer::maxBodyBytes);
+    const QByteArray oneMore = paddedEmptyBody(WebhookServer::maxBodyBytes + 1);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray target;
+        QByteArray body;
+        Headers headers;
+        int status;
+        QString warning; // empty: no warning at all
+        bool forwarded;
+        bool handled;
+    };
+    const Case cases[] = {
+        {"default route without a default account", "/webhook", events, signedWith(events, secretA), 404,
+         QStringLiteral("收到未知帳號的 webhook：(預設)"), false, false},
+        {"unknown account", "/webhook/zzzz9999", events, signedWith(events, secretA), 404,
+         QStringLiteral("收到未知帳號的 webhook：zzzz9999"), false, false},
+        {"body one byte over the cap", "/webhook/aaaa0001", oneMore, signedWith(oneMore, secretA), 413, {}, false,
+         false},
+        {"account without secret", "/webhook/nosecret", events, signedWith(events, secretA), 401,
+         QStringLiteral("收到 webhook 但帳號尚未設定 Channel Secret"), false, false},
+        {"account with empty secret, unsigned", "/webhook/emptysecret", events, {}, 401,
+         QStringLiteral("收到 webhook 但帳號尚未設定 Channel Secret"), false, false},
+        {"no signature header", "/webhook/aaaa0001", events, {}, 401,
+         QStringLiteral("簽章驗證失敗，丟棄請求（%1 bytes）").arg(events.size()), false, false},
+        {"signature of another secret", "/webhook/aaaa0001", events, signedWith(events, secretB), 401,
+         QStringLiteral("簽章驗證失敗，丟棄請求（%1 bytes）").arg(events.size()), false, false},
+        {"signed body that is no webhook body", "/webhook/aaaa0001", notJson, signedWith(notJson, secretA), 200,
+         QStringLiteral("無法解析 webhook 內容"), true, false},
+        {"signed verification request without events", "/webhook/aaaa0001", noEvents,
+         signedWith(noEvents, secretA), 200, {}, true, false},
+        {"signed body of exactly the cap", "/webhook/aaaa0001", exactlyMax, signedWith(exactlyMax, secretA), 200, {},
+         true, false},
+        {"signed events", "/webhook/aaaa0001", events, signedWith(events, secretA), 200, {}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype logged = m_log->recentEntries().size();
+        const qsizetype forwardedBefore = m_recorder.forwardCount();
+        const qsizetype handledBefore = m_recorder.handledCount();
+        const auto response = post(c.target, c.body, c.headers);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->reason, HttpResponse::reasonPhrase(c.status));
+        EXPECT_EQ(response->header("Content-Length"), QByteArray("0"));
+        EXPECT_TRUE(response->body.isEmpty());
+        EXPECT_EQ(response->header("Server"), QByteArray("Vorsk"));
+
+        const auto entries = m_log->recentEntries().mid(logged);
+        if (c.warning.isEmpty()) {
+            EXPECT_TRUE(entries.isEmpty()) << entries.value(0).message.toStdString();
+        } else {
+            ASSERT_EQ(entries.size(), 1);
+            EXPECT_EQ(entries[0].level, LogLevel::Warning);
+            EXPECT_EQ(entries[0].category, QStringLiteral("webhook"));
+            EXPECT_EQ(entries[0].message, c.warning);
+        }
+        EXPECT_EQ(m_recorder.forwardCount() - forwardedBefore, c.forwarded ? 1 : 0);
+        if (c.forwarded) {
+            QMutexLocker l(&m_recorder.lock);
+            EXPECT_EQ(m_recorder.forwarded.last().first, c.body); // byte for byte
+            EXPECT_EQ(m_recorder.forwarded.last().second,
+                      std::optional<QString>(QString::fromLatin1(c.headers.value(0).second)));
+        }
+        if (c.handled) {
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == handledBefore + 1; }));
+        }
+    }
+    // Nothing was handed over for the cases that must not start any handling.
+    EXPECT_EQ(m_recorder.handledCount(), 1);
+    EXPECT_EQ(m_recorder.handledCopy().value(0).second, QStringList{QStringLiteral("E1")});
+}
+
+TEST_F(WebhookServerTest, PathAccountWinsOverTheDefaultAccount)
+{
+    setDefaultAccount(accountA);
+    startServer();
+    const QByteArray body = eventsBody({QStringLiteral("B1")});
+    // The default route takes the default account's secret.
+    EXPECT_EQ(post("/webhook", body, signedWith(body, secretA))->status, 200);
+    // The path's account is resolved, never the default one.
+    EXPECT_EQ(post("/webhook/bbbb0002", body, signedWith(body, secretA))->status, 401);
+    EXPECT_EQ(post("/webhook/bbbb0002?from=line", body, signedWith(body, secretB))->status, 200);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 2; }));
+    const auto handled = m_recorder.handledCopy();
+    EXPECT_EQ(handled[0].first, accountA);
+    EXPECT_EQ(handled[1].first, accountB);
+}
+
+TEST_F(WebhookServerTest, HealthAndTheRoutesThatDoNotExist)
+{
+    startServer(); // no default account, and the route table does not matter here
+    const auto health = send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(health->reason, "OK");
+    EXPECT_EQ(health->body, R"({"status":"ok","service":"vorsk"})");
+    EXPECT_EQ(health->body, WebhookServer::healthBody());
+    EXPECT_EQ(health->header("Content-Type"), QByteArray("application/json"));
+    EXPECT_EQ(health->header("Content-Length"), QByteArray::number(health->body.size()));
+
+    const QByteArray misses[] = {
+        "POST /health HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+        "HEAD /health HTTP/1.1\r\n\r\n",
+        "GET /webhook HTTP/1.1\r\n\r\n",
+        "POST /webhook/ HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+        "POST /webhook/a/b HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+        "GET /favicon.ico HTTP/1.1\r\n\r\n",
+    };
+    for (const QByteArray &request : misses) {
+        const auto response = send(request);
+        ASSERT_TRUE(response) << request.constData();
+        EXPECT_EQ(response->status, 404) << request.constData();
+    }
+    EXPECT_TRUE(messages(LogLevel::Warning).isEmpty());
+}
+
+TEST_F(WebhookServerTest, KeepsAliveUnlessTheBodyWasLeftUnread)
+{
+    startServer();
+    const QByteArray body = eventsBody({QStringLiteral("K1")});
+    LoopbackClient client;
+    ASSERT_TRUE(client.connect(m_server->port()));
+    // Pipelined: three requests in one write, answered in order on one connection.
+    client.send(LoopbackClient::request("POST", "/webhook/aaaa0001", body, signedWith(body, secretA))
+                + "GET /health HTTP/1.1\r\n\r\n"
+                + LoopbackClient::request("POST", "/webhook/aaaa0001", body)); // unsigned: 401, body was read
+    EXPECT_EQ(client.read()->status, 200);
+    EXPECT_EQ(client.read()->status, 200);
+    const auto unauthorized = client.read();
+    ASSERT_TRUE(unauthorized);
+    EXPECT_EQ(unauthorized->status, 401);
+    EXPECT_EQ(unauthorized->header("Connection"), std::nullopt);
+    // The 404 of an unknown account leaves the body unread: the connection ends.
+    client.send(LoopbackClient::request("POST", "/webhook/zzzz9999", body));
+    const auto notFound = client.read();
+    ASSERT_TRUE(notFound);
+    EXPECT_EQ(notFound->status, 404);
+    EXPECT_EQ(notFound->header("Connection"), QByteArray("close"));
+    EXPECT_TRUE(client.waitClosed());
+
+    // A declared length over the cap is refused before any of the body is sent.
+    ASSERT_TRUE(client.connect(m_server->port()));
+    client.send("POST /webhook/aaaa0001 HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n");
+    const auto tooLarge = client.read();
+    ASSERT_TRUE(tooLarge);
+    EXPECT_EQ(tooLarge->status, 413);
+    EXPECT_TRUE(client.waitClosed());
+
+    // An HTTP/1.0 client that asks for keep-alive gets it.
+    ASSERT_TRUE(client.connect(m_server->port()));
+    client.send("GET /health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    const auto http10 = client.read();
+    ASSERT_TRUE(http10);
+    EXPECT_EQ(http10->header("Connection"), QByteArray("keep-alive"));
+    client.send("GET /health HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(client.read()->header("Connection"), QByteArray("close"));
+    EXPECT_TRUE(client.waitClosed());
+}
+
+TEST_F(WebhookServerTest, ExpectContinueAndChunkedBodies)
+{
+    startServer();
+    const QByteArray body = eventsBody({QStringLiteral("C1")});
+    LoopbackClient client;
+    ASSERT_TRUE(client.connect(m_server->port()));
+    Headers expect = signedWith(body, secretA);
+    expect.append(std::pair<QByteArray, QByteArray>("Expect", "100-continue"));
+    // The head alone; the body follows only after the interim answer.
+    const QByteArray request = LoopbackClient::request("POST", "/webhook/aaaa0001", body, expect);
+    client.send(request.left(request.size() - body.size()));
+    const auto interim = client.read();
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->status, 100);
+    client.send(body);
+    EXPECT_EQ(client.read()->status, 200);
+
+    // An unknown account gets its final answer instead of the go-ahead.
+    ASSERT_TRUE(client.connect(m_server->port()));
+    client.send("POST /webhook/zzzz9999 HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n");
+    EXPECT_EQ(client.read()->status, 404);
+    EXPECT_TRUE(client.waitClosed());
+
+    // Any other expectation cannot be met.
+    ASSERT_TRUE(client.connect(m_server->port()));
+    client.send("POST /webhook/aaaa0001 HTTP/1.1\r\nExpect: something-else\r\nContent-Length: 10\r\n\r\n");
+    EXPECT_EQ(client.read()->status, 417);
+
+    // A chunked body is verified like any other.
+    ASSERT_TRUE(client.connect(m_server->port()));
+    const QByteArray first = body.left(20), second = body.mid(20);
+    client.send("POST /webhook/aaaa0001 HTTP/1.1\r\nTransfer-Encoding: chunked\r\nX-Line-Signature: "
+                + LineSignature::compute(body, secretA).toLatin1() + "\r\n\r\n" + QByteArray::number(first.size(), 16)
+                + "\r\n" + first + "\r\n" + QByteArray::number(second.size(), 16) + "\r\n" + second + "\r\n0\r\n\r\n");
+    EXPECT_EQ(client.read()->status, 200);
+
+    // A chunked body is counted as it arrives and refused the moment it passes the cap.
+    ASSERT_TRUE(client.connect(m_server->port()));
+    client.send("POST /webhook/aaaa0001 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'x') + "\r\n";
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(client.send(chunk)); // exactly 1 MiB so far
+    client.send("1\r\ny\r\n");
+    const auto refused = client.read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 413);
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 2; }));
+    EXPECT_EQ(m_recorder.forwardCount(), 2);
+}
+
+TEST_F(WebhookServerTest, HeaderLimitsAnswer431)
+{
+    startServer();
+    QByteArray manyFields = "GET /health HTTP/1.1\r\n";
+    for (int i = 0; i < 1001; ++i)
+        manyFields += "X-" + QByteArray::number(i) + ": 1\r\n";
+    QByteArray fewEnough = "GET /health HTTP/1.1\r\n";
+    for (int i = 0; i < 1000; ++i)
+        fewEnough += "X-" + QByteArray::number(i) + ": 1\r\n";
+    const struct
+    {
+        const char *name;
+        QByteArray request;
+        int status;
+    } cases[] = {
+        {"one field of 81,920 bytes", "GET /health HTTP/1.1\r\nX: " + QByteArray(81920 - 1, 'v') + "\r\n\r\n", 200},
+        {"one field over 81,920 bytes", "GET /health HTTP/1.1\r\nX: " + QByteArray(81920, 'v') + "\r\n\r\n", 431},
+        {"header list over 81,920 bytes",
+         "GET /health HTTP/1.1\r\nA: " + QByteArray(41000, 'v') + "\r\nB: " + QByteArray(41000, 'v') + "\r\n\r\n",
+         431},
+        {"1,000 fields", fewEnough + "\r\n", 200},
+        {"1,001 fields", manyFields + "\r\n", 431},
+        {"garbage", "\x16\x03\x01 hello\r\n\r\n", 400},
+    };
+    for (const auto &c : cases) {
+        LoopbackClient client;
+        ASSERT_TRUE(client.connect(m_server->port()));
+        client.send(c.request);
+        const auto response = client.read();
+        ASSERT_TRUE(response) << c.name;
+        EXPECT_EQ(response->status, c.status) << c.name;
+        if (c.status != 200) {
+            EXPECT_TRUE(client.waitClosed()) << c.name;
+        }
+    }
+}
+
+TEST_F(WebhookServerTest, SlowClientsAreCutOff)
+{
+    WebhookServer::Hardening h = quick();
+    h.headerTimeout = std::chrono::milliseconds(300);
+    h.bodyTimeout = std::chrono::milliseconds(300);
+    startServer(h);
+
+    // Connected but silent: closed without a word.
+    LoopbackClient silent;
+    ASSERT_TRUE(silent.connect(m_server->port()));
+    // Half a head: 408.
+    LoopbackClient slowHead;
+    ASSERT_TRUE(slowHead.connect(m_server->port()));
+    slowHead.send("POST /webhook/aaaa0001 HTTP/1.1\r\nContent-Le");
+    // The head but only part of the body: the body could not be collected, 413.
+    LoopbackClient slowBody;
+    ASSERT_TRUE(slowBody.connect(m_server->port()));
+    slowBody.send("POST /webhook/aaaa0001 HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789");
+
+    const auto headAnswer = slowHead.read();
+    ASSERT_TRUE(headAnswer);
+    EXPECT_EQ(headAnswer->status, 408);
+    EXPECT_TRUE(slowHead.waitClosed());
+    const auto bodyAnswer = slowBody.read();
+    ASSERT_TRUE(bodyAnswer);
+    EXPECT_EQ(bodyAnswer->status, 413);
+    EXPECT_TRUE(slowBody.waitClosed());
+    EXPECT_FALSE(silent.read(2000));
+    EXPECT_TRUE(silent.waitClosed(100));
+
+    // An idle kept-alive connection has no time-out of its own.
+    LoopbackClient idle;
+    ASSERT_TRUE(idle.connect(m_server->port()));
+    idle.send("GET /health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(idle.read()->status, 200);
+    QThread::msleep(700);
+    idle.send("GET /health HTTP/1.1\r\n\r\n");
+    const auto again = idle.read();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+}
+
+TEST_F(WebhookServerTest, ConnectionCapClosesTheLongestIdleOrRefuses)
+{
+    WebhookServer::Hardening h = quick();
+    h.maxConnections = 3;
+    startServer(h);
+    std::vector<LoopbackClient> idle(3);
+    for (auto &client : idle) {
+        ASSERT_TRUE(client.connect(m_server->port()));
+        client.send("GET /health HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(client.read()->status, 200);
+        QThread::msleep(20); // so that the first one is the longest idle
+    }
+    // A fourth connection takes the place of the longest idle one.
+    LoopbackClient fourth;
+    ASSERT_TRUE(fourth.connect(m_server->port()));
+    fourth.send("GET /health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(fourth.read()->status, 200);
+    EXPECT_TRUE(idle[0].waitClosed());
+    idle[1].send("GET /health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(idle[1].read()->status, 200);
+
+    // With every slot busy in the middle of a request, a newcomer is refused.
+    std::vector<LoopbackClient> busy(3);
+    for (auto &client : busy) {
+        ASSERT_TRUE(client.connect(m_server->port()));
+        client.send("GET /health HTTP/1.1\r\nX-Slow:");
+    }
+    // The busy ones pushed out the idle ones, one each.
+    EXPECT_TRUE(idle[1].waitClosed());
+    EXPECT_TRUE(idle[2].waitClosed());
+    EXPECT_TRUE(fourth.waitClosed());
+    LoopbackClient refused;
+    ASSERT_TRUE(refused.connect(m_server->port()));
+    refused.send("GET /health HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(refused.read(2000));
+    // The busy ones are still served once they finish their heads.
+    busy[0].send(" 1\r\n\r\n");
+    EXPECT_EQ(busy[0].read()->status, 200);
+}
+
+TEST_F(WebhookServerTest, WarningsFromOutsideAreRateLimitedAndEscaped)
+{
+    WebhookServer::Hardening h = quick();
+    h.warningBurst = 2;
+    h.warningWindow = std::chrono::milliseconds(400);
+    startServer(h);
+    const QByteArray body = eventsBody({QStringLiteral("W1")});
+    // A line break and an overlong identifier from the caller's path.
+    EXPECT_EQ(post("/webhook/evil%0A%5Bwebhook%5D%20fake", body)->status, 404);
+    EXPECT_EQ(post("/webhook/" + QByteArray(100, 'z'), body)->status, 404);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(post("/webhook/zzzz" + QByteArray::number(i), body)->status, 404);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(post("/webhook/aaaa0001", body)->status, 401);
+
+    const QString summaryUnknown = QStringLiteral("收到未知帳號的 webhook：0.4 秒內另有 5 筆未逐筆記錄");
+    const QString summarySignature = QStringLiteral("簽章驗證失敗，丟棄請求：0.4 秒內另有 1 筆未逐筆記錄");
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const auto lines = messages(LogLevel::Warning);
+        return lines.contains(summaryUnknown) && lines.contains(summarySignature);
+    }));
+    const QString signatureLine = QStringLiteral("簽章驗證失敗，丟棄請求（%1 bytes）").arg(body.size());
+    const QStringList expected = {
+        QStringLiteral("收到未知帳號的 webhook：evil\\u000a[webhook] fake"),
+        QStringLiteral("收到未知帳號的 webhook：") + QString(64, u'z') + QStringLiteral("…"),
+        signatureLine,
+        signatureLine,
+    };
+    QStringList lines = messages(LogLevel::Warning);
+    lines.removeAll(summaryUnknown);
+    lines.removeAll(summarySignature);
+    EXPECT_EQ(lines, expected);
+
+    // A new window logs again.
+    EXPECT_EQ(post("/webhook/zzzz9", body)->status, 404);
+    EXPECT_EQ(messages(LogLevel::Warning).last(), QStringLiteral("收到未知帳號的 webhook：zzzz9"));
+}
+
+// The hand-over: a handler that waits on a gate stands for a slow processor.
+class WebhookHandoverTest : public WebhookServerTest
+{
+protected:
+    QCoro::Task<void> handle(QString account, LineWebhookBody body) override
+    {
+        const QString first = body.events.value(0).webhookEventId.value_or(QString());
+        if (account == accountA && first == QStringLiteral("E0"))
+            co_await m_gate.future();
+        if (first == QStringLiteral("E5"))
+            throw std::runtime_error("the processor failed");
+        co_await WebhookServerTest::handle(account, std::move(body));
+    }
+
+    QPromise<void> m_gate;
+};
+
+TEST_F(WebhookHandoverTest, AnswersAtOnceAndHandsOverInOrder)
+{
+    m_gate.start();
+    startServer();
+    LoopbackClient client;
+    ASSERT_TRUE(client.connect(m_server->port()));
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray body = eventsBody({QStringLiteral("E%1").arg(i), QStringLiteral("E%1b").arg(i)});
+        client.send(LoopbackClient::request("POST", "/webhook/aaaa0001", body, signedWith(body, secretA)));
+        // Answered while the first body still waits at the gate.
+        ASSERT_EQ(client.read()->status, 200) << i;
+    }
+    // Another account is not held up by the first one's slow handler.
+    const QByteArray other = eventsBody({QStringLiteral("B0")});
+    EXPECT_EQ(post("/webhook/bbbb0002", other, signedWith(other, secretB))->status, 200);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 1; }));
+    EXPECT_EQ(m_recorder.handledCopy()[0].first, accountB);
+
+    m_gate.finish();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 20; }));
+    QStringList order;
+    for (const auto &[account, ids] : m_recorder.handledCopy()) {
+        if (account == accountA)
+            order.append(ids.join(u'+'));
+    }
+    QStringList expected;
+    for (int i = 0; i < 20; ++i) {
+        if (i != 5) // the handler that failed did not change anything else
+            expected.append(QStringLiteral("E%1+E%1b").arg(i));
+    }
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(WebhookServerTest, StartStopAndASecondStart)
+{
+    startServer();
+    const quint16 port = m_server->port();
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(messages(LogLevel::Info), QStringList{QStringLiteral("HTTP 服務已啟動 127.0.0.1:%1").arg(port)});
+    // A second start returns at once: no probe, no second line.
+    const auto again = TestSupport::runCoro(m_server->start());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->hasValue());
+    EXPECT_EQ(messages(LogLevel::Info).size(), 1);
+    EXPECT_TRUE(TestSupport::runCoro(WebhookServer::probeLocal(port)).value_or(false));
+
+    m_server->stop();
+    EXPECT_FALSE(m_server->isRunning());
+    LoopbackClient client;
+    EXPECT_FALSE(client.connect(port));
+    EXPECT_FALSE(TestSupport::runCoro(WebhookServer::probeLocal(port)).value_or(true));
+    m_server->stop(); // harmless twice
+    EXPECT_TRUE(messages(LogLevel::Error).isEmpty());
+}
+
+TEST_F(WebhookServerTest, StopDuringStartCancelsIt)
+{
+    m_server = std::make_unique<WebhookServer>(0, resolver(), *m_log, quick());
+    auto starting = m_server->start(); // runs until its first wait
+    m_server->stop();
+    const auto result = TestSupport::runCoro(std::move(starting));
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->hasValue());
+    EXPECT_EQ(result->error().kind, WebhookServerError::Kind::Cancelled);
+    EXPECT_FALSE(m_server->isRunning());
+}
+
+// A port held by another process fails the start, whatever that process answers.
+class PortTakenTest : public WebhookServerTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(PortTakenTest, FailsWithTheTimeoutErrorAndLogsTheEnd)
+{
+    const bool answersLikeUs = GetParam();
+    TestSupport::HttpStandIn other(answersLikeUs ? TestSupport::HttpStandIn::always(200, WebhookServer::healthBody())
+                                                 : TestSupport::HttpStandIn::always(404));
+    ASSERT_NE(other.port(), 0);
+    EXPECT_EQ(TestSupport::runCoro(WebhookServer::probeLocal(other.port())).value_or(!answersLikeUs), answersLikeUs);
+
+    m_server = std::make_unique<WebhookServer>(other.port(), resolver(), *m_log, quick());
+    const auto result = TestSupport::runCoro(m_server->start());
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->hasValue());
+    const WebhookServerError &error = result->error();
+    EXPECT_EQ(error.kind, WebhookServerError::Kind::StartTimeout);
+    EXPECT_EQ(error.domain, QStringLiteral("Vorsk"));
+    EXPECT_EQ(error.code, 1);
+    EXPECT_EQ(error.message, QStringLiteral("HTTP 服務啟動逾時（port %1 可能被佔用）").arg(other.port()));
+    EXPECT_FALSE(m_server->isRunning());
+    const QStringList errors = messages(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("HTTP 服務結束："))) << errors[0].toStdString();
+    EXPECT_TRUE(messages(LogLevel::Info).isEmpty());
+    // The failed task stays in place: a second start does nothing.
+    const auto again = TestSupport::runCoro(m_server->start());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->hasValue());
+    EXPECT_FALSE(m_server->isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherProcess, PortTakenTest, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "AnswersWithOurMarker" : "AnswersSomethingElse"; });
+
+TEST_F(WebhookServerTest, TheSecretProviderForm)
+{
+    Recorder seen;
+    m_server = std::make_unique<WebhookServer>(
+        0,
+        [](const std::optional<QString> &account) -> std::optional<QString> {
+            return account == QStringLiteral("known") ? std::optional(secretA) : std::nullopt;
+        },
+        [&seen](LineWebhookBody body) -> QCoro::Task<void> {
+            QMutexLocker l(&seen.lock);
+            seen.handled.append({QString(), {body.events.value(0).webhookEventId.value_or(QString())}});
+            co_return;
+        },
+        *m_log, quick());
+    ASSERT_TRUE(TestSupport::runCoro(m_server->start()).value_or(unexpected(WebhookServerError{})).hasValue());
+    const QByteArray body = eventsBody({QStringLiteral("P1")});
+    EXPECT_EQ(post("/webhook/known", body, signedWith(body, secretA))->status, 200);
+    // Every account resolves; one without secret is refused for that reason.
+    EXPECT_EQ(post("/webhook/other", body, signedWith(body, secretA))->status, 401);
+    EXPECT_EQ(messages(LogLevel::Warning).last(), QStringLiteral("收到 webhook 但帳號尚未設定 Channel Secret"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return seen.handledCount() == 1; }));
+}
+
+} // namespace
