@@ -147,9 +147,10 @@ QCoro::Task<Expected<QString, AIError>> AIEngine::respondText(ModelRequest reque
                                                               CancellationToken cancel)
 {
     LanguageModel *model = &m_model;
-    co_return co_await withTimeout<QString>(
-        seconds, [model, request](CancellationToken token) { return model->respond(request, token); },
-        std::move(cancel));
+    // Named, not built inside the co_await expression: g++ 12 destroys a closure or
+    // aggregate temporary created there twice.
+    Operation<QString> operation = [model, request](CancellationToken token) { return model->respond(request, token); };
+    co_return co_await withTimeout<QString>(seconds, std::move(operation), std::move(cancel));
 }
 
 QString AIEngine::intentInstructions(const QString &complaintExclusions, bool quoteEnabled)
@@ -169,10 +170,10 @@ QCoro::Task<Expected<IntentResult, AIError>> AIEngine::classifyIntent(QString me
                                GenerationOptions{IntentPrompt::temperature, IntentPrompt::maximumResponseTokens}};
     const GenerationSchema schema{QStringLiteral("IntentResult"), IntentResult::generationSchema(), true};
     LanguageModel *model = &m_model;
-    const auto content = co_await withTimeout<QJsonObject>(
-        m_inferenceTimeout,
-        [model, request, schema](CancellationToken token) { return model->respond(request, schema, token); },
-        std::move(cancel));
+    Operation<QJsonObject> operation = [model, request, schema](CancellationToken token) {
+        return model->respond(request, schema, token);
+    };
+    const auto content = co_await withTimeout<QJsonObject>(m_inferenceTimeout, std::move(operation), std::move(cancel));
     if (!content)
         co_return unexpected(content.error());
 
@@ -193,8 +194,9 @@ QCoro::Task<Expected<QString, AIError>> AIEngine::generateAnswer(AnswerRequest r
         co_return first;
 
     m_log.warning(QStringLiteral("ai"), QStringLiteral("超出上下文，縮減後重試"));
-    co_return co_await generateOnce(request, {}, AnswerPrompt::retryContexts(fitted.contexts), fitted.question,
-                                    std::move(cancel));
+    const QList<ChatTurn> noHistory;
+    const QStringList kept = AnswerPrompt::retryContexts(fitted.contexts);
+    co_return co_await generateOnce(request, noHistory, kept, fitted.question, std::move(cancel));
 }
 
 QCoro::Task<Expected<QString, AIError>> AIEngine::generateOnce(AnswerRequest request, QList<ChatTurn> history,
@@ -258,10 +260,12 @@ QCoro::Task<Expected<BookingExtracted, AIError>> AIEngine::extractBooking(QStrin
     LanguageModel *model = &m_model;
     const double seconds = m_inferenceTimeout;
 
+    Operation<QJsonObject> operation = [model, request, generation](CancellationToken token) {
+        return model->respond(request, generation, token);
+    };
+
     co_await m_gate.acquire();
-    const auto content = co_await runWithTimeout<QJsonObject>(
-        seconds, [model, request, generation](CancellationToken token) { return model->respond(request, generation, token); },
-        std::move(cancel));
+    const auto content = co_await runWithTimeout<QJsonObject>(seconds, std::move(operation), std::move(cancel));
     m_gate.release();
     if (!content)
         co_return unexpected(content.error());

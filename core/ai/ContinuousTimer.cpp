@@ -45,9 +45,9 @@ void ContinuousTimer::start(double seconds)
     stop();
     if (std::isnan(seconds))
         return;
-    if (seconds == INFINITY)
-        return; // no limit
     m_active = true;
+    if (seconds == INFINITY)
+        return; // running, without a limit
     if (seconds <= 0) {
         m_fallback.start(0);
         return;

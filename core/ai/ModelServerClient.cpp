@@ -174,7 +174,7 @@ QCoro::Task<ModelState> ModelServerClient::probeOnce()
         co_return ModelState::NotConfigured;
 
     const HttpResult models =
-        co_await send(QByteArrayLiteral("GET"), endpoint(QStringLiteral("/models")), {}, m_config.probeTimeoutMs, {});
+        co_await send(QByteArrayLiteral("GET"), endpoint(QStringLiteral("/models")), QByteArray(), m_config.probeTimeoutMs, CancellationToken());
     if (models.status == 0)
         co_return ModelState::NotReachable;
     if (models.status == 503)
@@ -196,7 +196,7 @@ QCoro::Task<ModelState> ModelServerClient::probeOnce()
     if (!m_config.chatModel.isEmpty() && !modelListed(ids, m_config.chatModel))
         co_return ModelState::ModelNotReady;
 
-    const HttpResult health = co_await send(QByteArrayLiteral("GET"), healthUrl(), {}, m_config.probeTimeoutMs, {});
+    const HttpResult health = co_await send(QByteArrayLiteral("GET"), healthUrl(), QByteArray(), m_config.probeTimeoutMs, CancellationToken());
     if (health.status == 503)
         co_return ModelState::ModelNotReady;
     co_return ModelState::Available;
