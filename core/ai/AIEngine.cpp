@@ -212,13 +212,13 @@ QCoro::Task<Expected<QString, AIError>> AIEngine::generateOnce(AnswerRequest req
     co_return Text::trimmedWhitespace(text.value());
 }
 
-QCoro::Task<Expected<QString, AIError>> AIEngine::generateGreeting(QString message, QString effectiveSystemPrompt,
-                                                                  AnswerShop shop, CancellationToken cancel)
+QCoro::Task<Expected<QString, AIError>> AIEngine::generateGreeting(QString message, ReplyRules rules, ShopProfile shop,
+                                                                  CancellationToken cancel)
 {
     if (auto unavailable = co_await checkAvailability())
         co_return unexpected(*unavailable);
 
-    const ModelRequest request{AnswerPrompt::greetingInstructions(effectiveSystemPrompt, shop),
+    const ModelRequest request{AnswerPrompt::greetingInstructions(rules, shop),
                                AnswerPrompt::greetingPrompt(message),
                                GenerationOptions{AnswerPrompt::greetingTemperature, AnswerPrompt::greetingTokens}};
     const auto text = co_await respondText(request, m_inferenceTimeout, std::move(cancel));
@@ -243,7 +243,7 @@ QCoro::Task<Expected<AIEngine::SmokeTestResult, AIError>> AIEngine::smokeTest(Ca
     co_return SmokeTestResult{text.value(), double(elapsed.nsecsElapsed()) / 1e9};
 }
 
-QCoro::Task<Expected<BookingExtracted, AIError>> AIEngine::extractBooking(QString message, ExtractionSettings settings,
+QCoro::Task<Expected<BookingExtracted, AIError>> AIEngine::extractBooking(QString message, BookingSettings settings,
                                                                          QDateTime now, CancellationToken cancel)
 {
     if (auto unavailable = co_await checkAvailability())

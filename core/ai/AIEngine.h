@@ -86,9 +86,9 @@ public:
     static QString intentInstructions(const QString &complaintExclusions, bool quoteEnabled);
 
     QCoro::Task<Expected<QString, AIError>> generateAnswer(AnswerRequest request, CancellationToken cancel = {});
-    QCoro::Task<Expected<QString, AIError>> generateGreeting(QString message, QString effectiveSystemPrompt,
-                                                            AnswerShop shop, CancellationToken cancel = {});
-    QCoro::Task<Expected<BookingExtracted, AIError>> extractBooking(QString message, ExtractionSettings settings,
+    QCoro::Task<Expected<QString, AIError>> generateGreeting(QString message, ReplyRules rules, ShopProfile shop,
+                                                            CancellationToken cancel = {});
+    QCoro::Task<Expected<BookingExtracted, AIError>> extractBooking(QString message, BookingSettings settings,
                                                                    QDateTime now, CancellationToken cancel = {});
     QCoro::Task<Expected<SmokeTestResult, AIError>> smokeTest(CancellationToken cancel = {});
 

@@ -6,7 +6,7 @@
 
 namespace Ostrel::AnswerPrompt {
 
-QString shopName(const AnswerShop &shop)
+QString shopName(const ShopProfile &shop)
 {
     return shop.name.isEmpty() ? QStringLiteral("本店") : shop.name;
 }
@@ -18,7 +18,7 @@ QString answerInstructions(const AnswerRequest &request)
     if (topics.isEmpty())
         topics = QStringLiteral("與店家無關的");
 
-    QString text = request.rules.effectiveSystemPrompt;
+    QString text = request.rules.effectiveSystemPrompt();
     text += QStringLiteral("\n\n你服務的店家是「");
     text += shopName(request.shop);
     text += QStringLiteral(
@@ -45,8 +45,9 @@ QString answerPrompt(const AnswerRequest &request, const QList<ChatTurn> &histor
                      const QString &question)
 {
     QStringList parts;
-    if (!request.shop.promptText.isEmpty())
-        parts.append(QStringLiteral("店家資訊：\n") + request.shop.promptText);
+    const QString shopText = request.shop.promptText();
+    if (!shopText.isEmpty())
+        parts.append(QStringLiteral("店家資訊：\n") + shopText);
     if (!request.customerContext.isEmpty())
         parts.append(QStringLiteral("這位顧客的資訊（回答時可以參考，但不要主動說出店家備忘的內容）：\n")
                      + request.customerContext);
@@ -88,9 +89,9 @@ QStringList retryContexts(const QStringList &contexts)
     return kept;
 }
 
-QString greetingInstructions(const QString &effectiveSystemPrompt, const AnswerShop &shop)
+QString greetingInstructions(const ReplyRules &rules, const ShopProfile &shop)
 {
-    return effectiveSystemPrompt + QStringLiteral("\n\n你服務的店家是「") + shopName(shop)
+    return rules.effectiveSystemPrompt() + QStringLiteral("\n\n你服務的店家是「") + shopName(shop)
            + QStringLiteral(
                "」。顧客這則訊息只是打招呼、道謝或閒聊，請依【顧客只有打招呼時】的規則簡短回應。\n不要提供任何價格、時間、地址等資訊，不超過 40 字，只回覆訊息本身。");
 }

@@ -28,7 +28,7 @@ inline constexpr double smokeTemperature = 0.3;
 inline constexpr qint64 smokeTokens = 80;
 
 // The shop name as the instructions write it: "本店" for an empty name.
-QString shopName(const AnswerShop &shop);
+QString shopName(const ShopProfile &shop);
 
 QString answerInstructions(const AnswerRequest &request);
 QString answerPrompt(const AnswerRequest &request, const QList<ChatTurn> &history, const QStringList &contexts,
@@ -39,7 +39,7 @@ qint64 answerTokenLimit(const AnswerRequest &request);
 // The contexts of the retry: the first n/2 (at least one), each at most 1500 characters.
 QStringList retryContexts(const QStringList &contexts);
 
-QString greetingInstructions(const QString &effectiveSystemPrompt, const AnswerShop &shop);
+QString greetingInstructions(const ReplyRules &rules, const ShopProfile &shop);
 QString greetingPrompt(const QString &message);
 
 } // namespace Ostrel::AnswerPrompt

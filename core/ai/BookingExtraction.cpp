@@ -8,37 +8,27 @@
 
 namespace Ostrel {
 
-QString ExtractionField::idText() const
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-QString ExtractionField::propertyKey() const
-{
-    return QStringLiteral("f_") + idText().left(8).toLower();
-}
-
 namespace BookingExtraction {
 
 namespace {
 
-QString kindSuffix(const ExtractionField &field)
+QString kindSuffix(const BookingField &field)
 {
     switch (field.kind) {
-    case ExtractionFieldKind::Text:
+    case BookingField::Kind::Text:
         return QStringLiteral("；沒提到填空字串");
-    case ExtractionFieldKind::Number:
+    case BookingField::Kind::Number:
         return QStringLiteral("，只填數字，「兩位」填 2；沒提到填空字串");
-    case ExtractionFieldKind::Phone:
+    case BookingField::Kind::Phone:
         return QStringLiteral("，只填數字；沒提到填空字串");
-    case ExtractionFieldKind::Choice:
+    case BookingField::Kind::Choice:
         return QStringLiteral("，只能是這些其中之一：") + field.options.join(QStringLiteral("、"))
                + QStringLiteral("；沒提到填空字串");
-    case ExtractionFieldKind::Date:
+    case BookingField::Kind::Date:
         return QStringLiteral("，照顧客的說法填，例如「12/20」「下週五」「十二月中」；沒提到填空字串");
-    case ExtractionFieldKind::Amount:
+    case BookingField::Kind::Amount:
         return QStringLiteral("，照顧客的說法填金額或範圍，例如「15 萬以內」「10 到 20 萬」；沒提到填空字串");
-    case ExtractionFieldKind::LongText:
+    case BookingField::Kind::LongText:
         return QStringLiteral("，顧客另外說明的需求；沒提到填空字串");
     }
     return {};
@@ -49,7 +39,7 @@ OrderedJson property(const QString &type, const QString &description)
     return OrderedJson::object({{QStringLiteral("type"), type}, {QStringLiteral("description"), description}});
 }
 
-QString fieldList(const ExtractionSettings &settings)
+QString fieldList(const BookingSettings &settings)
 {
     QStringList names;
     for (const auto &field : settings.fields)
@@ -103,7 +93,7 @@ QString formatToday(const QDateTime &now)
     return taiwan.toString(now.toLocalTime(), QStringLiteral("yyyy-MM-dd（dddd）"));
 }
 
-Expected<GenerationSchema, QString> schema(const ExtractionSettings &settings)
+Expected<GenerationSchema, QString> schema(const BookingSettings &settings)
 {
     const bool booking = settings.askDate;
     OrderedJson properties = OrderedJson::object();
@@ -123,7 +113,7 @@ Expected<GenerationSchema, QString> schema(const ExtractionSettings &settings)
                          QStringLiteral("預約時間，24 小時制 HH:mm，例如下午三點是 15:00；沒提到留空字串")));
     }
     for (const auto &field : settings.fields) {
-        const QString key = field.propertyKey();
+        const QString key = field.schemaName();
         if (required.contains(key))
             return unexpected(QStringLiteral("欄位代碼重複：") + key);
         add(key, property(QStringLiteral("string"), field.name + kindSuffix(field)));
@@ -146,7 +136,7 @@ Expected<GenerationSchema, QString> schema(const ExtractionSettings &settings)
     return result;
 }
 
-QString instructions(const ExtractionSettings &settings, const QString &today)
+QString instructions(const BookingSettings &settings, const QString &today)
 {
     const QString fields = fieldList(settings);
     if (settings.askDate) {
@@ -187,7 +177,7 @@ std::optional<QString> str(const QJsonObject &content, const QString &key)
     return text;
 }
 
-BookingExtracted result(const QJsonObject &content, const ExtractionSettings &settings)
+BookingExtracted result(const QJsonObject &content, const BookingSettings &settings)
 {
     QSet<QString> names;
     for (const auto &field : settings.fields)
@@ -195,9 +185,9 @@ BookingExtracted result(const QJsonObject &content, const ExtractionSettings &se
 
     BookingExtracted extracted;
     for (const auto &field : settings.fields) {
-        const auto value = str(content, field.propertyKey());
+        const auto value = str(content, field.schemaName());
         if (value && !names.contains(*value))
-            extracted.values.insert(field.idText(), *value);
+            extracted.values.insert(field.key(), *value);
     }
     if (settings.askDate) {
         extracted.date = str(content, QStringLiteral("date"));

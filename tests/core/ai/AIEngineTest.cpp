@@ -32,7 +32,7 @@ protected:
 
     TextTask greet(const QString &who, CancellationToken cancel = {})
     {
-        return engine->generateGreeting(who, QStringLiteral("你是客服"), AnswerShop{}, std::move(cancel));
+        return engine->generateGreeting(who, ReplyRules(), ShopProfile(), std::move(cancel));
     }
 
     // The message of the greeting behind a recorded request.
@@ -203,7 +203,7 @@ TEST_F(AIEngineGateTest, UnavailableModelFailsEveryTaskWithoutWaitingForASlot)
     const auto greeting = runCoro(greet(QStringLiteral("C")));
     const auto intent = runCoro(engine->classifyIntent(QStringLiteral("你好"), {}, {}, true));
     const auto answer = runCoro(engine->generateAnswer(AnswerRequest{}));
-    const auto booking = runCoro(engine->extractBooking(QStringLiteral("明天"), ExtractionSettings{true, true, {}}, QDateTime::currentDateTime()));
+    const auto booking = runCoro(engine->extractBooking(QStringLiteral("明天"), BookingSettings(), QDateTime::currentDateTime()));
     const auto smoke = runCoro(engine->smokeTest());
     ASSERT_TRUE(greeting && intent && answer && booking && smoke);
     EXPECT_EQ(greeting->error(), expected);
@@ -232,7 +232,7 @@ class AIEngineErrorTest : public TestSupport::EngineFixture, public ::testing::W
 TEST_P(AIEngineErrorTest, ModelFailuresBecomeAIErrors)
 {
     queueChat(GetParam().reply);
-    const auto result = runCoro(engine->generateGreeting(QStringLiteral("嗨"), QStringLiteral("你是客服"), AnswerShop{}));
+    const auto result = runCoro(engine->generateGreeting(QStringLiteral("嗨"), ReplyRules(), ShopProfile()));
     ASSERT_TRUE(result && !result->hasValue());
     EXPECT_EQ(result->error(), GetParam().error) << result->error().description().toStdString();
     EXPECT_EQ(engine->runningCount(), 0); // the slot is given back after a failure too
