@@ -215,7 +215,7 @@ int ModelStandIn::heldCount() const
 {
     int count = 0;
     for (const auto &h : m_held)
-        count += h.socket ? 1 : 0;
+        count += h.socket && m_pending.contains(h.index) ? 1 : 0;
     return count;
 }
 
@@ -223,7 +223,7 @@ QList<int> ModelStandIn::heldRequestIndexes() const
 {
     QList<int> indexes;
     for (const auto &h : m_held) {
-        if (h.socket)
+        if (h.socket && m_pending.contains(h.index))
             indexes.append(h.index);
     }
     return indexes;
@@ -233,7 +233,7 @@ bool ModelStandIn::releaseHeld()
 {
     while (!m_held.isEmpty()) {
         Held held = m_held.takeFirst();
-        if (held.socket) {
+        if (held.socket && m_pending.contains(held.index)) {
             deliver(held.index, held.socket, held.reply);
             return true;
         }
@@ -246,7 +246,7 @@ bool ModelStandIn::releaseHeldRequest(int index)
     for (qsizetype i = 0; i < m_held.size(); ++i) {
         if (m_held[i].index == index) {
             Held held = m_held.takeAt(i);
-            if (!held.socket)
+            if (!held.socket || !m_pending.contains(held.index))
                 return false;
             deliver(held.index, held.socket, held.reply);
             return true;
@@ -327,6 +327,7 @@ void ModelStandIn::handleDisconnect(QTcpSocket *socket)
             ++it;
         }
     }
+    m_held.removeIf([socket](const Held &h) { return h.socket == socket || h.socket.isNull(); });
     delete m_connections.take(socket);
     socket->deleteLater();
 }
