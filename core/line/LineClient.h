@@ -86,6 +86,15 @@ struct LineAudienceStatus
     friend bool operator==(const LineAudienceStatus &, const LineAudienceStatus &) = default;
 };
 
+// One rich menu as LINE lists it.
+struct LineRichMenuSummary
+{
+    QString id;
+    QString name;
+
+    friend bool operator==(const LineRichMenuSummary &, const LineRichMenuSummary &) = default;
+};
+
 class LineClient final : public QObject
 {
     Q_OBJECT
@@ -193,6 +202,25 @@ public:
     QCoro::Task<Expected<std::optional<LineWebhookEndpointInfo>, LineFailure>> webhookEndpoint();
     QCoro::Task<LineResult<void>> setWebhookEndpoint(QUrl endpoint);
     QCoro::Task<Expected<LineWebhookTestResult, LineFailure>> testWebhook(std::optional<QUrl> endpoint);
+
+    // ---- rich menus ---------------------------------------------------------------------
+
+    // Absent when LINE accepts the object, else the readable objection.
+    QCoro::Task<std::optional<QString>> richMenuValidate(QJsonObject menu);
+    // The new rich-menu id.
+    QCoro::Task<LineResult<QString>> richMenuCreate(QJsonObject menu);
+    QCoro::Task<LineResult<void>> richMenuUploadImage(QString richMenuId, QByteArray data, QByteArray contentType);
+    QCoro::Task<LineResult<void>> richMenuSetDefault(QString richMenuId);
+    // Absent when there is no default menu.
+    QCoro::Task<LineResult<std::optional<QString>>> richMenuDefaultId();
+    QCoro::Task<LineResult<void>> richMenuCancelDefault();
+    // A menu that is already gone (404) counts as deleted.
+    QCoro::Task<LineResult<void>> richMenuDelete(QString richMenuId);
+    QCoro::Task<LineResult<QList<LineRichMenuSummary>>> richMenuList();
+    // Points the alias at the menu, creating the alias when LINE does not know it.
+    QCoro::Task<LineResult<void>> richMenuSetAlias(QString aliasId, QString richMenuId);
+    // An alias that is already gone (404) counts as deleted.
+    QCoro::Task<LineResult<void>> richMenuDeleteAlias(QString aliasId);
 
     // The calendar day of an instant in Japan time, as eight digits: the days of
     // LINE's statistics.
