@@ -73,14 +73,23 @@ void forEachCluster(const QString &text, Visit visit)
 
 QString halfWidthOrSame(const QString &text)
 {
+    // The transform is costly and most texts have nothing for it to change.
+    bool variants = false;
+    for (qsizetype i = 0; i < text.size() && !variants; ++i)
+        variants = hasWidthVariant(text.at(i).unicode());
+    if (!variants)
+        return text;
     const QString converted = Text::halfWidth(text);
     return converted.isEmpty() ? text : converted;
 }
 
 QString replacingEach(QString text, const QStringList &phrases)
 {
-    for (const QString &phrase : phrases)
-        text.replace(phrase, QStringLiteral(" "));
+    // Most phrases are absent; the search is much cheaper than a replace.
+    for (const QString &phrase : phrases) {
+        if (text.contains(phrase))
+            text.replace(phrase, QStringLiteral(" "));
+    }
     return text;
 }
 
@@ -207,6 +216,13 @@ bool isHanScalar(char32_t c)
         || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x3040 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7AF);
 }
 
+bool hasWidthVariant(char32_t c)
+{
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3130 && c <= 0x318F)
+        || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x2190 && c <= 0x2193) || c == 0x2502 || c == 0x25A0 || c == 0x25CB || (c >= 0xA2 && c <= 0xAF)
+        || c == 0x20A9;
+}
+
 bool isAlphanumericScalar(char32_t c)
 {
     return (U_GET_GC_MASK(UChar32(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
@@ -278,14 +294,28 @@ double dice(const QSet<QString> &a, const QSet<QString> &b)
     return 2.0 * double(common) / double(a.size() + b.size());
 }
 
+SimilarityFeatures similarityFeatures(const QString &text)
+{
+    const Tokens tokens = tokenize(text);
+    SimilarityFeatures features;
+    features.searchTerms = distinct(tokens.searchTerms());
+    features.unigramsAndWords = unigramsAndWords(tokens);
+    features.contentWords = contentWords(text);
+    features.contentTerms = featureSet(features.contentWords);
+    return features;
+}
+
+double similarity(const SimilarityFeatures &a, const SimilarityFeatures &b)
+{
+    const double s1 = dice(a.searchTerms, b.searchTerms);
+    const double s2 = dice(a.unigramsAndWords, b.unigramsAndWords);
+    const double s3 = dice(a.contentTerms, b.contentTerms);
+    return std::max(0.7 * s1 + 0.3 * s2, s3);
+}
+
 double similarity(const QString &a, const QString &b)
 {
-    const Tokens ta = tokenize(a);
-    const Tokens tb = tokenize(b);
-    const double s1 = dice(distinct(ta.searchTerms()), distinct(tb.searchTerms()));
-    const double s2 = dice(unigramsAndWords(ta), unigramsAndWords(tb));
-    const double s3 = dice(featureSet(contentWords(a)), featureSet(contentWords(b)));
-    return std::max(0.7 * s1 + 0.3 * s2, s3);
+    return similarity(similarityFeatures(a), similarityFeatures(b));
 }
 
 QString contentWords(const QString &text)

@@ -48,6 +48,12 @@ bool isHanScalar(char32_t c);
 // Unicode general categories L, M and N.
 bool isAlphanumericScalar(char32_t c);
 
+// Whether the full-width-to-half-width transform may change the character (ideographic
+// space and punctuation, kana, Hangul jamo and compatibility jamo, the halfwidth and
+// fullwidth forms and the few symbols they map to). Text without any such
+// character skips the transform.
+bool hasWidthVariant(char32_t c);
+
 // The full Unicode lowercase mapping of the whole text.
 QString lowercased(const QString &text);
 
@@ -57,6 +63,17 @@ QSet<QString> featureSet(const QString &text);
 // 2|a∩b| / (|a|+|b|); 0 when either set is empty.
 double dice(const QSet<QString> &a, const QSet<QString> &b);
 double similarity(const QString &a, const QString &b);
+
+// What similarity compares of one text, for scoring one text against many.
+struct SimilarityFeatures
+{
+    QSet<QString> searchTerms;      // featureSet(text)
+    QSet<QString> unigramsAndWords; // distinct unigrams and words
+    QString contentWords;           // contentWords(text)
+    QSet<QString> contentTerms;     // featureSet(contentWords(text))
+};
+SimilarityFeatures similarityFeatures(const QString &text);
+double similarity(const SimilarityFeatures &a, const SimilarityFeatures &b);
 
 // Lowercased, every stop phrase replaced by a space (in table order).
 QString contentWords(const QString &text);

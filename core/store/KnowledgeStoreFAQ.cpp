@@ -250,15 +250,18 @@ QString KnowledgeStore::questionKey(const QString &text)
 KnowledgeStore::ScoredQuestion KnowledgeStore::bestScore(const QString &text, const QStringList &questions,
                                                          double minContainRatio)
 {
-    const QString key = questionKey(text);
     if (questions.isEmpty())
         return {0, QString()};
+    // The text's side is computed once for all candidates.
+    const TextTokenizer::SimilarityFeatures textFeatures = TextTokenizer::similarityFeatures(text);
+    const QString key = TextTokenizer::normalized(textFeatures.contentWords);
     const qsizetype keyLength = Text::graphemeCount(key);
 
     ScoredQuestion best{0, questions.first()};
     for (const QString &candidate : questions) {
-        double score = TextTokenizer::similarity(text, candidate);
-        const QString candidateKey = questionKey(candidate);
+        const TextTokenizer::SimilarityFeatures features = TextTokenizer::similarityFeatures(candidate);
+        double score = TextTokenizer::similarity(textFeatures, features);
+        const QString candidateKey = TextTokenizer::normalized(features.contentWords);
         const qsizetype candidateLength = Text::graphemeCount(candidateKey);
         if (candidateLength >= 2) {
             if (candidateKey == key) {

@@ -1,4 +1,5 @@
 #include "core/ai/TextTokenizer.h"
+#include "core/util/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,30 @@ TEST(TextTokenizerFeatures, FeatureSetIsTheDistinctSearchTerms)
     // Bigrams replace the unigrams when there are any.
     EXPECT_EQ(TT::featureSet(s(u"營業營業 ok ok")), (QSet<QString>{s(u"營業"), s(u"業營"), s(u"ok")}));
     EXPECT_EQ(TT::featureSet(s(u"a中b")), (QSet<QString>{s(u"中"), s(u"a"), s(u"b")}));
+}
+
+} // namespace
+
+namespace {
+
+// Texts without width variants skip the transform, so the variant test must
+// cover every character the transform changes.
+TEST(TextTokenizerWidth, EveryCharacterTheTransformChangesIsAWidthVariant)
+{
+    QStringList missed;
+    int changed = 0;
+    for (char32_t c = 0x20; c <= 0xFFFD; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QString single = QString::fromUcs4(&c, 1);
+        if (Text::halfWidth(single) == single)
+            continue;
+        ++changed;
+        if (!TT::hasWidthVariant(c))
+            missed.append(QString::number(uint(c), 16));
+    }
+    EXPECT_GT(changed, 200); // the transform is really there
+    EXPECT_TRUE(missed.isEmpty()) << missed.join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace
