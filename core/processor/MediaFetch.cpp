@@ -1,0 +1,137 @@
+#include "core/processor/MediaFetch.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace Ostrel::MediaFetch {
+
+namespace {
+
+bool isSuccess(const QVariant &status)
+{
+    return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+}
+
+struct ReplyDeleter
+{
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+// Runs one GET and hands every chunk of a 2xx body to `sink`, which answers
+// false to stop the transfer. Returns the status, or the failure.
+QCoro::Task<Expected<int, Failure>> fetch(QUrl url, qint64 maxBytes, std::function<bool(const QByteArray &)> sink)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(timeoutMs);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network.get(request));
+    QNetworkReply *raw = reply.get();
+
+    qint64 received = 0;
+    bool overLimit = false;
+    bool sinkStopped = false;
+    // abort() finishes the reply at once; from inside its own signal that would
+    // resume this coroutine mid-signal, so it is posted.
+    const auto stop = [raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection); };
+    const auto drain = [&] {
+        if (overLimit || sinkStopped)
+            return;
+        if (!isSuccess(raw->attribute(QNetworkRequest::HttpStatusCodeAttribute))) {
+            raw->readAll();
+            return;
+        }
+        const QByteArray chunk = raw->readAll();
+        if (chunk.isEmpty())
+            return;
+        if (received + chunk.size() > maxBytes) {
+            overLimit = true;
+            stop();
+            return;
+        }
+        received += chunk.size();
+        if (!sink(chunk)) {
+            sinkStopped = true;
+            stop();
+        }
+    };
+    raw->setReadBufferSize(1024 * 1024);
+    const std::array connections{
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw,
+                         [&] {
+                             const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+                             if (isSuccess(raw->attribute(QNetworkRequest::HttpStatusCodeAttribute))
+                                 && length.isValid() && length.toLongLong() > maxBytes) {
+                                 overLimit = true;
+                                 stop();
+                             }
+                         }),
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, drain),
+    };
+    co_await raw;
+    drain();
+    for (const auto &connection : connections)
+        QObject::disconnect(connection);
+
+    if (overLimit)
+        co_return unexpected(Failure{Failure::Reason::TooLarge, QStringLiteral("檔案太大")});
+    if (sinkStopped)
+        co_return unexpected(Failure{Failure::Reason::Storage, QStringLiteral("無法儲存檔案")});
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && !isSuccess(status))
+        co_return unexpected(Failure{Failure::Reason::Request, QStringLiteral("HTTP ") + QString::number(status.toInt())});
+    if (raw->error() != QNetworkReply::NoError || !status.isValid())
+        co_return unexpected(Failure{Failure::Reason::Request, raw->errorString()});
+    co_return status.toInt();
+}
+
+} // namespace
+
+QCoro::Task<Expected<Fetched, Failure>> bytes(QUrl url, qint64 maxBytes)
+{
+    Fetched fetched;
+    std::function<bool(const QByteArray &)> sink = [&](const QByteArray &chunk) {
+        fetched.body += chunk;
+        return true;
+    };
+    auto status = co_await fetch(std::move(url), maxBytes, std::move(sink));
+    if (!status)
+        co_return unexpected(std::move(status).error());
+    fetched.status = *status;
+    co_return fetched;
+}
+
+QCoro::Task<Expected<qint64, Failure>> toFile(QUrl url, QString path, qint64 maxBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        co_return unexpected(Failure{Failure::Reason::Storage, file.errorString()});
+    qint64 written = 0;
+    std::function<bool(const QByteArray &)> sink = [&](const QByteArray &chunk) {
+        if (file.write(chunk) != chunk.size())
+            return false;
+        written += chunk.size();
+        return true;
+    };
+    auto status = co_await fetch(std::move(url), maxBytes, std::move(sink));
+    if (status && !file.flush())
+        status = unexpected(Failure{Failure::Reason::Storage, file.errorString()});
+    file.close();
+    if (!status) {
+        file.remove();
+        co_return unexpected(std::move(status).error());
+    }
+    co_return written;
+}
+
+} // namespace Ostrel::MediaFetch

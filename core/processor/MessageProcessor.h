@@ -1,0 +1,337 @@
+#pragma once
+
+// The message processor of one LINE Official Account: the queue of the account's
+// webhook events and the decision chain that turns each event into a reply, a
+// push, a hand-off, a booking or quote step, or silence, and records what was done.
+//
+// A serialized service. The object lives on one thread (its owner moves it to a
+// worker thread, off the GUI thread) and its operations run there as coroutines
+// that interleave only at co_await. One consumer takes the events from an
+// unbounded queue one at a time, in arrival order, and awaits the whole handling
+// of each before it takes the next. Services that live on other threads (the
+// account's LINE client, the shared language-model engine, the callbacks'
+// receivers on the GUI thread) are reached by moving the coroutine to their
+// thread for the call and back again (ThreadHop).
+//
+// Thread-safe from any thread: enqueue, start, stop, isRunning, takeReplyToken,
+// queueDepth, isProcessing and the handler setters. The other operations are
+// called on the processor's thread. The record stream is the signal
+// recordPublished, delivered queued to subscribers on other threads.
+//
+// Destroy the processor on its own thread once it is stopped and no longer
+// processing (isProcessing() false); a media download still running keeps only a
+// weak reference to it.
+
+#include "core/foundation/LogEntry.h"
+#include "core/line/InboundMedia.h"
+#include "core/line/LineClient.h"
+#include "core/line/LineEvent.h"
+#include "core/line/LineWebhookBody.h"
+#include "core/processor/ForwardReceipt.h"
+#include "core/processor/ProcessedRecord.h"
+#include "core/processor/ProcessingOutcome.h"
+#include "core/settings/AppSettings.h"
+#include "core/store/FAQMatch.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <atomic>
+#include <chrono>
+#include <coroutine>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Ostrel {
+
+class AIEngine;
+class BookingConversations;
+class EngineBookingExtractor;
+class EventLog;
+class KnowledgeBookingStore;
+class GlobalSettingsStore;
+class KnowledgeStore;
+class Retriever;
+class SettingsStore;
+class ThumbnailEncoder;
+struct Booking;
+struct BookingSession;
+struct QuoteRequest;
+struct ReplyRules;
+
+class MessageProcessor final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MessageProcessor)
+
+public:
+    // The services one account's processor works with. Every one is shared with
+    // the account's other users and must outlive the processor.
+    struct Dependencies
+    {
+        SettingsStore *settings = nullptr;
+        GlobalSettingsStore *global = nullptr;
+        std::shared_ptr<KnowledgeStore> store{};
+        Retriever *retriever = nullptr;
+        AIEngine *ai = nullptr;
+        LineClient *line = nullptr;
+        EventLog *log = nullptr; // EventLog::shared() when absent
+        QString accountName{};
+        // The account's "inbound" folder; absent: media are recorded but not kept.
+        std::optional<QString> inboundMediaDir{};
+        // Makes the JPEGs of customers' images (the core does not decode images);
+        // absent: images are recorded but not kept.
+        std::shared_ptr<const ThumbnailEncoder> thumbnails{};
+    };
+
+    // Asynchronous callbacks to the application. Each runs on the thread of the
+    // receiver given with it (the processor's own thread when none is given) and
+    // is skipped once that receiver is gone.
+    using HandoffHandler = std::function<QCoro::Task<void>(QString userId, QString text)>;
+    using BookingHandler = std::function<QCoro::Task<void>(Booking booking)>;
+    using QuoteHandler = std::function<QCoro::Task<void>(QuoteRequest request)>;
+    using MediaHandler = std::function<QCoro::Task<void>(QString userId)>;
+    // `until` present: the manual-reply window opened and ends then; absent: closed.
+    using ReplyWindowHandler = std::function<QCoro::Task<void>(QString userId, std::optional<QDateTime> until)>;
+
+    // A booking command an owner typed into the chat.
+    struct OwnerCommand
+    {
+        enum class Kind { Accept, Decline, Note };
+
+        Kind kind = Kind::Accept;
+        qint64 bookingId = 0;
+        QString note{}; // Note only
+
+        friend bool operator==(const OwnerCommand &, const OwnerCommand &) = default;
+    };
+
+    // How long a kept reply token is handed out for a manual reply, in seconds.
+    static constexpr double manualReplyWindow = 50;
+    // Customers' videos, voice messages and files larger than this are not kept.
+    static constexpr qint64 maxStoredContentBytes = 209'715'200;
+    // Checks whether LINE has prepared a video or voice message before it is fetched.
+    static constexpr int maxTranscodingChecks = 12;
+    static constexpr std::chrono::milliseconds defaultTranscodingPollInterval{5000};
+
+    explicit MessageProcessor(Dependencies deps, QObject *parent = nullptr);
+    ~MessageProcessor() override;
+
+    const Dependencies &dependencies() const { return m_deps; }
+    // The prefix of the processor's log lines: "[" + account name + "] ", or empty.
+    QString tag() const;
+
+    // Each replaces the stored callback of its kind.
+    void setHandoffHandler(QObject *receiver, HandoffHandler handler);
+    void setBookingHandler(QObject *receiver, BookingHandler handler);
+    void setQuoteHandler(QObject *receiver, QuoteHandler handler);
+    void setMediaHandler(QObject *receiver, MediaHandler handler);
+    void setReplyWindowHandler(QObject *receiver, ReplyWindowHandler handler);
+
+    // The wait between two transcoding checks that report "processing".
+    void setTranscodingPollInterval(std::chrono::milliseconds interval);
+    // The largest video, voice message or file kept (maxStoredContentBytes unless set).
+    void setContentLimit(qint64 bytes);
+
+    // Opens a new queue with its consumer; nothing when already running.
+    void start();
+    // Closes the queue: events still waiting are discarded (and leave the depth),
+    // the consumer ends after the event it is handling, which sends nothing more,
+    // and later enqueues are dropped. A stopped processor can be started again.
+    void stop();
+    bool isRunning() const;
+
+    // Stamps every event of the body with one receive time and queues them in
+    // order; drops them when the processor is not running. Returns at once.
+    // `forward` tells whether the body reached one of the account's other services.
+    void enqueue(const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward = {});
+
+    // Events queued and not yet taken by the consumer.
+    int queueDepth() const { return m_queueDepth.load(); }
+    // An event is being handled.
+    bool isProcessing() const { return m_isProcessing.load(); }
+
+    // The customer's kept reply token, for a manual reply, while younger than 50 s;
+    // the entry is removed (and the window closed) whatever the answer.
+    std::optional<QString> takeReplyToken(const QString &userId, const QDateTime &now);
+
+    // The answer chain for a customer's free text (the knowledge tester asks with
+    // the user ID "test-console"); sends nothing to the customer itself.
+    QCoro::Task<ProcessingOutcome> answer(QString question, QString userId);
+
+    // Whether the time lies in the rules' off-hours window (local hours).
+    static bool isOffHours(const ReplyRules &rules, const QDateTime &now);
+    static std::optional<OwnerCommand> parseOwnerCommand(const QString &text);
+    // A short reply (under 80 characters) with a phrase that says it has no answer.
+    static bool looksLikeRefusal(const QString &text);
+
+Q_SIGNALS:
+    // Every handled event's record, in order. The stream of one subscriber is its
+    // connection, which ends with its receiver.
+    void recordPublished(const Ostrel::ProcessedRecord &record);
+
+private:
+    struct Pending
+    {
+        LineEvent event;
+        QDateTime receivedAt;
+        std::shared_ptr<const ForwardReceipt> forward;
+    };
+
+    struct KeptToken
+    {
+        QString token;
+        QDateTime receivedAt;
+    };
+
+    // A callback with the receiver whose thread it runs on.
+    template<class Handler>
+    struct Callback
+    {
+        Handler handler{};
+        QPointer<QObject> receiver{};
+        bool hasReceiver = false;
+    };
+
+    class NextEvent;
+    friend class NextEvent;
+
+    // ---- queue -------------------------------------------------------------------
+    QCoro::Task<void> consume(std::shared_ptr<std::atomic<bool>> stopped);
+    void wakeConsumer();
+    // The consumer handling the current event was stopped.
+    bool consumerStopped() const;
+
+    // ---- records and reply tokens ------------------------------------------------
+    void emitRecord(const ProcessedRecord &record);
+    void emitSilent(const QString &userId, const QString &question, ProcessingOutcome::Kind kind, const QString &source);
+    void rememberReplyToken(const LineEvent &event, const QString &userId, const QDateTime &receivedAt);
+    void notifyReplyWindow(const QString &userId, std::optional<QDateTime> until);
+
+    // ---- event routing -------------------------------------------------------------
+    QCoro::Task<void> process(LineEvent event, QDateTime receivedAt);
+    QCoro::Task<void> processTextChain(const LineEvent &event, const QString &userId, const QString &text,
+                                       const AppSettings &settings, const QDateTime &receivedAt);
+    void startLoadingAnimation(const QString &userId);
+
+    // ---- media -------------------------------------------------------------------
+    struct MediaDownload
+    {
+        InboundMedia::Attachment attachment;
+        qint64 rowId = 0;
+        QString messageId;
+        QString userId;
+        QString folder;
+        std::optional<QUrl> external;
+        QPointer<LineClient> line;
+        std::shared_ptr<KnowledgeStore> store;
+        EventLog *log = nullptr;
+        std::shared_ptr<const ThumbnailEncoder> thumbnails;
+        QString tag;
+        QPointer<MessageProcessor> processor;
+        std::chrono::milliseconds pollInterval{};
+        qint64 maxBytes = 0;
+    };
+
+    QCoro::Task<void> handleMedia(LineEvent event, QString userId);
+    QCoro::Task<void> handleImage(LineEvent event, QString userId);
+    // The content of a video, voice message or file, fetched after the event.
+    static QCoro::Task<void> downloadMedia(MediaDownload job);
+
+    // ---- postbacks and profiles ----------------------------------------------------
+    QCoro::Task<void> handlePostback(LineEvent event, QString userId, QDateTime receivedAt);
+    QCoro::Task<void> ensureProfile(QString userId);
+
+    // ---- answer chain ----------------------------------------------------------------
+    // One message on its way through the answer chain.
+    struct AnswerTurn
+    {
+        QString question;
+        QString userId;
+        QDateTime start;
+        AppSettings settings;
+        QStringList notes{};
+        QString normalized{};
+        QList<FAQMatch> faqMatches{};
+
+        double elapsed() const;
+        ProcessingOutcome outcome(ProcessingOutcome::Kind kind, std::optional<QString> replyText, QString source,
+                                  std::optional<QString> intent = std::nullopt) const;
+    };
+
+    QCoro::Task<ProcessingOutcome> answerCore(QString question, QString userId);
+    QCoro::Task<ProcessingOutcome> modelAnswer(AnswerTurn &turn);
+    ProcessingOutcome handoffOutcome(AnswerTurn &turn, std::optional<QString> intent) const;
+    ProcessingOutcome handoff(AnswerTurn &turn, const QString &reason, std::optional<QString> intent) const;
+    ProcessingOutcome offerHandoff(AnswerTurn &turn, const QString &reason, std::optional<QString> intent,
+                                   std::optional<QString> message) const;
+
+    // ---- delivery and owners -------------------------------------------------------
+    QCoro::Task<void> deliver(ProcessingOutcome outcome, LineEvent event, QString userId, QString question,
+                              QDateTime receivedAt, bool logConversation);
+    QCoro::Task<LineResult<void>> sendReply(QString replyToken, QList<LineOutgoing> messages);
+    QCoro::Task<LineResult<void>> sendPush(QString to, QList<LineOutgoing> messages);
+    QCoro::Task<LineResult<void>> sendPushTexts(QString to, QStringList texts, QList<QuickReply> quickReplies);
+    QCoro::Task<void> notifyOwners(QString userId, QString question, QString reason);
+    QCoro::Task<std::optional<ProcessingOutcome>> handleAttendanceReply(QString text, QString userId);
+    QCoro::Task<std::optional<ProcessingOutcome>> handleOwnerCommand(QString text, QString ownerId);
+
+    // ---- callbacks ---------------------------------------------------------------
+    // Each awaits its callback on the receiver's thread; nothing when unset or gone.
+    QCoro::Task<void> callHandoffHandler(QString userId, QString text);
+    QCoro::Task<void> callBookingHandler(Booking booking);
+    QCoro::Task<void> callQuoteHandler(QuoteRequest request);
+    QCoro::Task<void> callMediaHandler(QString userId);
+    template<class Handler>
+    void storeCallback(Callback<Handler> &slot, QObject *receiver, Handler handler);
+
+    void log(LogLevel level, const QString &category, const QString &message) const;
+    AppSettings currentSettings() const;
+
+    Dependencies m_deps;
+    std::chrono::milliseconds m_transcodingPollInterval = defaultTranscodingPollInterval;
+    qint64 m_contentLimit = maxStoredContentBytes;
+
+    // Guarded by m_queueLock (enqueue, start and stop may come from any thread).
+    mutable QMutex m_queueLock;
+    std::deque<Pending> m_pending;
+    bool m_accepting = false;
+    std::shared_ptr<std::atomic<bool>> m_consumerStopped; // of the running consumer; null when none
+
+    // The processor's thread only.
+    std::coroutine_handle<> m_waiter{};                   // the consumer waiting for an event
+    std::shared_ptr<std::atomic<bool>> m_waiterStopped{}; // that consumer's stop flag
+    std::shared_ptr<std::atomic<bool>> m_handlingStopped{}; // the stop flag of the consumer inside an event
+    bool m_handling = false;                              // a consumer is inside process()
+    std::optional<QCoro::Task<void>> m_consumer{};
+    bool m_currentTokenUsed = false;
+    std::shared_ptr<const ForwardReceipt> m_currentForward{}; // of the event being handled
+    bool m_modelUnavailableNotified = false;
+
+    std::atomic<int> m_queueDepth{0};
+    std::atomic<bool> m_isProcessing{false};
+
+    // Guarded by m_tokenLock (takeReplyToken comes from the GUI thread).
+    mutable QMutex m_tokenLock;
+    QHash<QString, KeptToken> m_replyTokens;
+
+    // Guarded by m_handlerLock.
+    mutable QMutex m_handlerLock;
+    Callback<HandoffHandler> m_handoffHandler;
+    Callback<BookingHandler> m_bookingHandler;
+    Callback<QuoteHandler> m_quoteHandler;
+    Callback<MediaHandler> m_mediaHandler;
+    Callback<ReplyWindowHandler> m_replyWindowHandler;
+};
+
+} // namespace Ostrel

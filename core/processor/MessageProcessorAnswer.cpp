@@ -1,0 +1,223 @@
+// The answer chain: the fixed order of checks that decides the answer to one
+// free-text message, before the model path takes what is left.
+
+#include "core/processor/MessageProcessor.h"
+
+#include "core/ai/AIEngine.h"
+#include "core/ai/TextTokenizer.h"
+#include "core/booking/BookingSession.h"
+#include "core/processor/ThreadHop.h"
+#include "core/settings/AppSettings.h"
+#include "core/store/KnowledgeStore.h"
+#include "core/util/Instant.h"
+#include "core/util/Text.h"
+
+#include <QUuid>
+
+namespace Ostrel {
+
+namespace {
+
+const QStringList s_myIdWords{QStringLiteral("我的id"), QStringLiteral("myid"), QStringLiteral("userid")};
+
+// Short yes and no answers to a hand-off offer, in the order they are tested.
+const QStringList s_affirmatives{
+    QStringLiteral("要"),    QStringLiteral("好"),     QStringLiteral("是"),     QStringLiteral("需要"),
+    QStringLiteral("好的"),  QStringLiteral("好啊"),   QStringLiteral("麻煩了"), QStringLiteral("麻煩"),
+    QStringLiteral("可以"),  QStringLiteral("ok"),     QStringLiteral("yes"),    QStringLiteral("y"),
+    QStringLiteral("轉接"),  QStringLiteral("請轉"),   QStringLiteral("請幫我轉"), QStringLiteral("要的"),
+    QStringLiteral("對"),
+};
+const QStringList s_negatives{
+    QStringLiteral("不用"),   QStringLiteral("不要"), QStringLiteral("不需要"), QStringLiteral("不必"),
+    QStringLiteral("沒關係"), QStringLiteral("no"),   QStringLiteral("n"),      QStringLiteral("算了"),
+    QStringLiteral("不用了"), QStringLiteral("先不用"), QStringLiteral("不了"),
+};
+
+constexpr double s_acceptConfidence = 0.6;
+
+// The first entry the text contains, compared without regard to case; empty
+// entries are skipped.
+std::optional<QString> firstContained(const QString &text, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        if (!entry.isEmpty() && text.contains(entry, Qt::CaseInsensitive))
+            return entry;
+    }
+    return std::nullopt;
+}
+
+// A short answer (at most 8 characters) that is, or begins with, one of the words.
+bool isShortAnswer(const QString &normalized, const QStringList &words)
+{
+    if (Text::graphemeCount(normalized) > 8)
+        return false;
+    for (const QString &word : words) {
+        if (normalized.startsWith(word))
+            return true;
+    }
+    return false;
+}
+
+QString twoDecimals(double value)
+{
+    return QString::asprintf("%.2f", value);
+}
+
+} // namespace
+
+double MessageProcessor::AnswerTurn::elapsed() const
+{
+    return start.msecsTo(Instant::now()) / 1000.0;
+}
+
+ProcessingOutcome MessageProcessor::AnswerTurn::outcome(ProcessingOutcome::Kind kind, std::optional<QString> replyText,
+                                                        QString source, std::optional<QString> intent) const
+{
+    return ProcessingOutcome{
+        .kind = kind,
+        .replyText = std::move(replyText),
+        .source = std::move(source),
+        .intent = std::move(intent),
+        .elapsed = elapsed(),
+        .notes = notes,
+    };
+}
+
+QCoro::Task<ProcessingOutcome> MessageProcessor::answer(QString question, QString userId)
+{
+    const QDateTime start = Instant::now();
+    ProcessingOutcome outcome = co_await answerCore(question, userId);
+    const AppSettings settings = currentSettings();
+
+    Q_UNUSED(start);
+    // A question nothing answered may get the offer of a quote request.
+    if (settings.quote.enabled && outcome.kind == ProcessingOutcome::Kind::NoAnswer && outcome.intent) {
+        if (settings.quote.offerOnNoAnswer && (*outcome.intent == u"inquiry" || *outcome.intent == u"quote")) {
+            outcome.replyText = outcome.replyText.value_or(QString()) + u'\n'
+                                + u"需要的話，我可以先記下您的需求，請專人報價。";
+            QList<QuickReply> buttons{QuickReply::make(QStringLiteral("我要詢價"), QStringLiteral("我要詢價"))};
+            buttons += settings.quickRepliesFor(QStringLiteral("noAnswer")).mid(0, 11);
+            outcome.quickReplies = buttons;
+            outcome.notes.append(QStringLiteral("提議留下需求請專人報價"));
+        }
+    }
+
+    if (outcome.quickReplies.isEmpty())
+        outcome.quickReplies = settings.quickRepliesFor(enumToString(outcome.kind));
+
+    co_return outcome;
+}
+
+QCoro::Task<ProcessingOutcome> MessageProcessor::answerCore(QString question, QString userId)
+{
+    KnowledgeStore &store = *m_deps.store;
+    AnswerTurn turn{
+        .question = question,
+        .userId = userId,
+        .start = Instant::now(),
+        .settings = currentSettings(),
+        .normalized = TextTokenizer::normalized(question),
+    };
+    const ReplyRules &rules = turn.settings.rules;
+    using K = ProcessingOutcome::Kind;
+
+    // 1. The customer's own user ID, also in the middle of a dialogue.
+    if (s_myIdWords.contains(turn.normalized))
+        co_return turn.outcome(K::MyId, u"您的 LINE userId 是：\n" + userId, QStringLiteral("myId"));
+
+    // 4. A pending offer to hand over: a short yes or no settles it, anything else withdraws it.
+    if (const auto offer = store.pendingHandoffOffer(userId); offer && offer->has_value()) {
+        const QString reason = **offer;
+        (void)store.clearHandoffOffer(userId);
+        if (isShortAnswer(turn.normalized, s_affirmatives)) {
+            turn.notes.append(u"顧客同意轉人工（" + reason + u"）");
+            co_return handoffOutcome(turn, std::nullopt);
+        }
+        if (isShortAnswer(turn.normalized, s_negatives)) {
+            turn.notes.append(QStringLiteral("顧客婉拒轉人工"));
+            co_return turn.outcome(K::Declined, rules.render(rules.declineMessage), QStringLiteral("declined"));
+        }
+    }
+
+    // 5. Hand-off keywords.
+    if (const auto keyword = firstContained(question, rules.handoffKeywords)) {
+        turn.notes.append(u"命中轉人工關鍵字「" + *keyword + u"」");
+        co_return handoffOutcome(turn, std::nullopt);
+    }
+
+    // 6. Forbidden topics.
+    if (const auto topic = firstContained(question, rules.forbiddenTopics))
+        co_return offerHandoff(turn, u"命中禁止主題「" + *topic + u"」", std::nullopt, std::nullopt);
+
+    // 8. FAQ entries; the close ones stay as hints for the model.
+    turn.faqMatches = store.matchFAQ(question, 5).valueOr({});
+    if (!turn.faqMatches.isEmpty() && turn.faqMatches.first().confidence >= s_acceptConfidence) {
+        const FAQMatch &best = turn.faqMatches.first();
+        turn.notes.append(u"FAQ 相似度 " + twoDecimals(best.confidence) + u"（" + best.matchedQuestion + u"）");
+        co_return turn.outcome(K::Faq, best.faq.answer, u"faq:" + QString::number(best.identifier()),
+                               QStringLiteral("faq"));
+    }
+
+    // 9. Question-answer pairs taken from the documents.
+    const QList<FAQMatch> pairs = store.matchDocumentQA(question, 3).valueOr({});
+    if (!pairs.isEmpty() && pairs.first().confidence >= s_acceptConfidence) {
+        const FAQMatch &best = pairs.first();
+        turn.notes.append(u"文件問答相似度 " + twoDecimals(best.confidence) + u"（" + best.matchedQuestion + u"）");
+        co_return turn.outcome(K::Faq, best.faq.answer, u"docqa:" + QString::number(best.identifier()),
+                               QStringLiteral("faq"));
+    }
+
+    // 10. The model, when it can be used.
+    AIEngine *ai = m_deps.ai;
+    const ModelAvailability availability =
+        ai ? co_await ThreadHop::call(thread(), ai->thread(),
+                                      [ai]() -> QCoro::Task<ModelAvailability> { co_return ai->availability(); })
+           : ModelAvailability::unavailable(QStringLiteral("模型目前不可用"));
+    if (!availability.isAvailable()) {
+        const QString text = u"模型不可用：" + availability.reason();
+        log(LogLevel::Error, QStringLiteral("ai"), text);
+        if (!m_modelUnavailableNotified) {
+            m_modelUnavailableNotified = true;
+            co_await callHandoffHandler(userId, text);
+        }
+        turn.notes.append(text);
+        co_return turn.outcome(K::NoAnswer, rules.render(rules.noAnswerMessage), QStringLiteral("noAnswer"));
+    }
+    m_modelUnavailableNotified = false;
+    co_return co_await modelAnswer(turn);
+}
+
+ProcessingOutcome MessageProcessor::handoffOutcome(AnswerTurn &turn, std::optional<QString> intent) const
+{
+    const ReplyRules &rules = turn.settings.rules;
+    const bool offHours = isOffHours(rules, Instant::now()) && !rules.offHoursMessage.isEmpty();
+    const QString text = rules.render(offHours ? rules.offHoursMessage : rules.handoffMessage);
+    return turn.outcome(ProcessingOutcome::Kind::Handoff, text, QStringLiteral("handoff"), std::move(intent));
+}
+
+ProcessingOutcome MessageProcessor::handoff(AnswerTurn &turn, const QString &reason, std::optional<QString> intent) const
+{
+    turn.notes.append(reason);
+    return handoffOutcome(turn, std::move(intent));
+}
+
+ProcessingOutcome MessageProcessor::offerHandoff(AnswerTurn &turn, const QString &reason, std::optional<QString> intent,
+                                                 std::optional<QString> message) const
+{
+    const ReplyRules &rules = turn.settings.rules;
+    turn.notes.append(reason);
+    (void)m_deps.store->setHandoffOffer(turn.userId, rules.handoffOfferMinutes, reason);
+    const bool complaint = intent && *intent == u"complaint";
+    ProcessingOutcome outcome = turn.outcome(ProcessingOutcome::Kind::ForbiddenOffer,
+                                             rules.render(message.value_or(rules.forbiddenMessage)),
+                                             complaint ? QStringLiteral("complaintOffer") : QStringLiteral("forbidden"),
+                                             std::move(intent));
+    outcome.quickReplies = {
+        QuickReply(QUuid::createUuid(), QStringLiteral("要，轉接專人"), QStringLiteral("要")),
+        QuickReply(QUuid::createUuid(), QStringLiteral("不用了"), QStringLiteral("不用")),
+    };
+    return outcome;
+}
+
+} // namespace Ostrel

@@ -1,0 +1,128 @@
+// Delivery of outcomes: reply while the token is fresh, else push; count, store,
+// carry out a hand-off, log and publish the record.
+
+#include "core/processor/MessageProcessor.h"
+
+#include "core/line/LineClient.h"
+#include "core/processor/ThreadHop.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/GlobalSettingsStore.h"
+#include "core/store/KnowledgeStore.h"
+#include "core/util/Instant.h"
+
+#include <QUuid>
+
+namespace Ostrel {
+
+namespace {
+
+const QString s_line = QStringLiteral("line");
+const QString s_queue = QStringLiteral("queue");
+
+
+} // namespace
+
+QCoro::Task<LineResult<void>> MessageProcessor::sendReply(QString replyToken, QList<LineOutgoing> messages)
+{
+    LineClient *line = m_deps.line;
+    co_return co_await ThreadHop::call(thread(), line->thread(),
+                                       [&] { return line->reply(replyToken, messages); });
+}
+
+QCoro::Task<LineResult<void>> MessageProcessor::sendPush(QString to, QList<LineOutgoing> messages)
+{
+    LineClient *line = m_deps.line;
+    const QUuid retryKey = QUuid::createUuid();
+    co_return co_await ThreadHop::call(thread(), line->thread(),
+                                       [&] { return line->push(to, messages, retryKey, std::nullopt); });
+}
+
+QCoro::Task<LineResult<void>> MessageProcessor::sendPushTexts(QString to, QStringList texts,
+                                                              QList<QuickReply> quickReplies)
+{
+    LineClient *line = m_deps.line;
+    const QUuid retryKey = QUuid::createUuid();
+    co_return co_await ThreadHop::call(thread(), line->thread(),
+                                       [&] { return line->push(to, texts, quickReplies, retryKey); });
+}
+
+QCoro::Task<void> MessageProcessor::deliver(ProcessingOutcome outcome, LineEvent event, QString userId,
+                                            QString question, QDateTime receivedAt, bool logConversation)
+{
+    // A stopped processor answers nobody and hands nothing over: the service
+    // stopped or the account was removed while this event was on its way.
+    if (consumerStopped()) {
+        log(LogLevel::Info, s_queue, tag() + u"服務已停止，不再回覆 …" + userId.right(6));
+        co_return;
+    }
+    const AppSettings settings = currentSettings();
+    KnowledgeStore &store = *m_deps.store;
+
+    const QList<LineOutgoing> messages = outcome.outgoing();
+    DeliveryRoute route = DeliveryRoute::None;
+
+    if (!messages.isEmpty()) {
+        const double age = receivedAt.msecsTo(Instant::now()) / 1000.0;
+        const double deadline = m_deps.global ? m_deps.global->current().replyDeadlineSeconds : 25.0;
+        bool push = true;
+        if (event.replyToken && age < deadline) {
+            m_currentTokenUsed = true;
+            const auto replied = co_await sendReply(*event.replyToken, messages);
+            if (replied) {
+                route = DeliveryRoute::Reply;
+                push = false;
+            } else {
+                const LineAPIError &error = replied.error();
+                if (error.isInvalidReplyToken() && !settings.forward.validURLs().isEmpty()
+                    && m_currentForward && m_currentForward->delivered()) {
+                    // A service that received this webhook answered with the token.
+                    log(LogLevel::Info, s_line, tag() + u"回覆權已被轉發的服務使用，Vorsk不再補送");
+                    route = DeliveryRoute::Other;
+                    push = false;
+                } else if (error.isInvalidReplyToken() || error.statusCode == 400) {
+                    log(LogLevel::Warning, s_line, u"Reply 失敗（" + error.message + u"），改用 Push");
+                } else {
+                    log(LogLevel::Warning, s_line, u"Reply 失敗：" + error.errorDescription() + u"，改用 Push");
+                }
+            }
+        } else {
+            log(LogLevel::Info, s_line,
+                u"處理耗時 " + QString::number(age, 'f', 1) + u" 秒，超過門檻改用 Push");
+        }
+        if (push) {
+            const auto pushed = co_await sendPush(userId, messages);
+            if (pushed) {
+                route = DeliveryRoute::Push;
+            } else {
+                log(LogLevel::Error, s_line, u"Push 也失敗：" + pushed.error().errorDescription());
+                route = DeliveryRoute::Failed;
+            }
+        }
+        if (logConversation && (route == DeliveryRoute::Reply || route == DeliveryRoute::Push)) {
+            (void)store.appendMessage(userId, QStringLiteral("assistant"), outcome.sentText(), outcome.source);
+        }
+    }
+
+    if (outcome.kind == ProcessingOutcome::Kind::Handoff) {
+        const QString reason = outcome.lastNote();
+        (void)store.setHumanMode(userId, settings.rules.humanModeMinutes, reason);
+        (void)store.addHandoffRequest(userId, reason, question);
+        co_await notifyOwners(userId, question, reason);
+        co_await callHandoffHandler(userId, question);
+    }
+
+    log(LogLevel::Info, s_queue,
+        tag() + enumToString(outcome.kind) + u' ' + enumToString(route) + u' '
+            + QString::asprintf("%.1fs", outcome.elapsed) + u" 來源=" + outcome.source + u' '
+            + outcome.notes.join(u"；"));
+
+    emitRecord(ProcessedRecord{
+        .userId = userId,
+        .question = question,
+        .outcome = std::move(outcome),
+        .deliveredVia = route,
+        .date = Instant::now(),
+    });
+}
+
+} // namespace Ostrel

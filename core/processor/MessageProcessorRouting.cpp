@@ -1,0 +1,187 @@
+// Event routing: what happens to one webhook event once the consumer takes it.
+
+#include "core/processor/MessageProcessor.h"
+
+#include "core/line/FlexBuilder.h"
+#include "core/line/LineClient.h"
+#include "core/processor/ThreadHop.h"
+#include "core/settings/AppSettings.h"
+#include "core/store/KnowledgeStore.h"
+#include "core/util/Instant.h"
+#include "core/util/Text.h"
+
+namespace Ostrel {
+
+namespace {
+
+const QString s_queue = QStringLiteral("queue");
+
+QString lastSix(const QString &userId)
+{
+    return userId.right(6);
+}
+
+} // namespace
+
+QCoro::Task<void> MessageProcessor::process(LineEvent event, QDateTime receivedAt)
+{
+    // Busy first, then one fewer waiting: a reader never sees the processor idle
+    // while it holds an event.
+    m_isProcessing = true;
+    int depth = m_queueDepth.load();
+    while (!m_queueDepth.compare_exchange_weak(depth, std::max(depth - 1, 0))) {
+    }
+
+    // One copy of the settings for the whole event; a change saved meanwhile
+    // applies from the next event on.
+    const AppSettings settings = currentSettings();
+    KnowledgeStore &store = *m_deps.store;
+
+    // The identifier is recorded before anything else happens, so LINE's
+    // redelivery of an event that failed half-way is not handled twice.
+    if (event.webhookEventId) {
+        const auto fresh = store.markEventProcessed(*event.webhookEventId);
+        if (fresh && !*fresh) {
+            log(LogLevel::Info, s_queue, u"重複事件 " + *event.webhookEventId + u"，略過");
+            m_isProcessing = false;
+            co_return;
+        }
+    }
+
+    if (event.mode == u"standby") {
+        m_isProcessing = false;
+        co_return;
+    }
+
+    if (!event.source || event.source->type != u"user" || !event.source->userId) {
+        log(LogLevel::Debug, s_queue, u"忽略非一對一事件：" + event.type);
+        m_isProcessing = false;
+        co_return;
+    }
+    const QString userId = *event.source->userId;
+    const auto finish = [&] {
+        rememberReplyToken(event, userId, receivedAt);
+        m_isProcessing = false;
+    };
+
+    m_currentTokenUsed = false;
+
+    if (event.type == u"unfollow") {
+        log(LogLevel::Info, s_queue, tag() + u"顧客 …" + lastSix(userId) + u" 封鎖了官方帳號");
+        finish();
+        co_return;
+    }
+
+    co_await ensureProfile(userId);
+
+    if (event.type == u"follow") {
+        if (settings.forward.validURLs().isEmpty() || settings.forward.welcomeWhenForwarding) {
+            QString welcome = settings.rules.welcomeMessage;
+            if (!settings.rules.aiDisclosure.isEmpty())
+                welcome += u'\n' + settings.rules.render(settings.rules.aiDisclosure);
+            ProcessingOutcome outcome{
+                .kind = ProcessingOutcome::Kind::Welcome,
+                .replyText = welcome,
+                .source = QStringLiteral("follow"),
+                .elapsed = 0,
+                .quickReplies = settings.quickRepliesFor(QStringLiteral("welcome")),
+            };
+            co_await deliver(std::move(outcome), event, userId, QStringLiteral("(加入好友)"), receivedAt, true);
+        } else {
+            log(LogLevel::Info, s_queue, tag() + u"有 Webhook 轉發，加入好友的歡迎訊息交給原本的服務");
+        }
+        finish();
+        co_return;
+    }
+
+    if (event.type == u"postback") {
+        co_await handlePostback(event, userId, receivedAt);
+        finish();
+        co_return;
+    }
+
+    if (event.type == u"message") {
+        static const QStringList mediaTypes{QStringLiteral("image"), QStringLiteral("video"), QStringLiteral("audio"),
+                                            QStringLiteral("file"), QStringLiteral("sticker")};
+        if (event.message && mediaTypes.contains(event.message->type)) {
+            co_await handleMedia(event, userId);
+            finish();
+            co_return;
+        }
+        const QString text = event.message && event.message->text ? Text::trimmedWhitespace(*event.message->text)
+                                                                     : QString();
+        if (event.message && event.message->type == u"text" && !text.isEmpty()) {
+            co_await processTextChain(event, userId, text, settings, receivedAt);
+        } else {
+            log(LogLevel::Debug, s_queue,
+                u"忽略非文字訊息 " + (event.message ? event.message->type : QStringLiteral("?")));
+        }
+        finish();
+        co_return;
+    }
+
+    log(LogLevel::Debug, s_queue, u"忽略事件 " + event.type);
+    finish();
+}
+
+QCoro::Task<void> MessageProcessor::processTextChain(const LineEvent &event, const QString &userId, const QString &text,
+                                                     const AppSettings &settings, const QDateTime &receivedAt)
+{
+    KnowledgeStore &store = *m_deps.store;
+
+    // Owners come first: their commands act on bookings; any other text of theirs
+    // is handled like a customer's.
+    if (AppSettings::parseUserIds(settings.handoffNotifyUserIds).contains(userId)) {
+        if (auto outcome = co_await handleOwnerCommand(text, userId)) {
+            co_await deliver(std::move(*outcome), event, userId, text, receivedAt, false);
+            co_return;
+        }
+    }
+
+    if (settings.forward.isIgnored(text)) {
+        (void)store.appendMessage(userId, QStringLiteral("user"), text, QStringLiteral("ignored"));
+        log(LogLevel::Info, s_queue,
+            tag() + u"「" + Text::prefixGraphemes(text, 20) + u"」屬於不回應的關鍵字，Vorsk不回覆");
+        emitSilent(userId, text, ProcessingOutcome::Kind::Ignored, QStringLiteral("ignoredKeyword"));
+        co_return;
+    }
+
+    (void)store.appendMessage(userId, QStringLiteral("user"), text, QString());
+
+    if (auto outcome = co_await handleAttendanceReply(text, userId)) {
+        co_await deliver(std::move(*outcome), event, userId, text, receivedAt, true);
+        co_return;
+    }
+
+    if (!settings.autoReplyEnabled) {
+        log(LogLevel::Info, s_queue, u"自動回覆已暫停，略過 " + lastSix(userId));
+        emitSilent(userId, text, ProcessingOutcome::Kind::Paused, QStringLiteral("paused"));
+        co_return;
+    }
+
+    if (store.isInHumanMode(userId).valueOr(false)) {
+        log(LogLevel::Info, s_queue, u"使用者 " + lastSix(userId) + u" 在人工模式，AI 不回覆");
+        emitSilent(userId, text, ProcessingOutcome::Kind::HumanMode, QStringLiteral("humanMode"));
+        co_return;
+    }
+
+    startLoadingAnimation(userId);
+    ProcessingOutcome outcome = co_await answer(text, userId);
+    co_await deliver(std::move(outcome), event, userId, text, receivedAt, true);
+}
+
+void MessageProcessor::startLoadingAnimation(const QString &userId)
+{
+    // Nobody waits for the animation, and its failure changes nothing.
+    QPointer<LineClient> line = m_deps.line;
+    if (!line)
+        return;
+    QMetaObject::invokeMethod(line, [line, userId] {
+        if (line) {
+            auto request = line->startLoading(userId, 20);
+            Q_UNUSED(request);
+        }
+    });
+}
+
+} // namespace Ostrel

@@ -1,0 +1,245 @@
+// The processor's frame: queue and consumer, lifecycle, reply tokens and the
+// record stream.
+
+#include "ProcessorHarness.h"
+
+#include "Coro.h"
+
+#include <QCoreApplication>
+
+using namespace Ostrel;
+using namespace TestSupport;
+
+namespace {
+
+class MessageProcessorQueueTest : public ProcessorHarness
+{
+protected:
+    // A customer staff has taken over: every text gets a silent record, nothing is sent.
+    void putInHumanMode(const QString &user) { ASSERT_TRUE(store->setHumanMode(user, 30, QStringLiteral("測試")).hasValue()); }
+};
+
+TEST_F(MessageProcessorQueueTest, EventsBeforeStartOrAfterStopAreDropped)
+{
+    MessageProcessor idle(MessageProcessor::Dependencies{.settings = settings.get(), .store = store, .log = log.get()});
+    LineWebhookBody body;
+    body.events = {textEvent(userId(1), QStringLiteral("你好"), QStringLiteral("e1"))};
+    idle.enqueue(body);
+    EXPECT_EQ(idle.queueDepth(), 0);
+    EXPECT_FALSE(idle.isRunning());
+
+    processor->stop();
+    EXPECT_FALSE(processor->isRunning());
+    processor->enqueue(body);
+    EXPECT_EQ(processor->queueDepth(), 0);
+    settle();
+    EXPECT_TRUE(records.isEmpty());
+    EXPECT_FALSE(store->hasProcessedEvent(QStringLiteral("e1")));
+}
+
+TEST_F(MessageProcessorQueueTest, OneBodyIsHandledInOrderWithOneReceiveTime)
+{
+    const QStringList users{userId(1), userId(2), userId(3)};
+    for (const QString &user : users)
+        putInHumanMode(user);
+    QList<LineEvent> events;
+    for (int i = 0; i < 3; ++i)
+        events.append(textEvent(users[i], QStringLiteral("第%1則").arg(i + 1), QStringLiteral("e%1").arg(i),
+                                QStringLiteral("token%1").arg(i)));
+    LineWebhookBody body;
+    body.events = events;
+    processor->enqueue(body);
+    const int depthAfterEnqueue = processor->queueDepth();
+    EXPECT_GE(depthAfterEnqueue, 2); // the consumer may already hold the first
+    EXPECT_LE(depthAfterEnqueue, 3);
+    settle();
+    EXPECT_EQ(processor->queueDepth(), 0);
+
+    ASSERT_EQ(records.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(records[i].userId, users[i]);
+        EXPECT_EQ(records[i].question, QStringLiteral("第%1則").arg(i + 1));
+        EXPECT_EQ(records[i].outcome.kind, ProcessingOutcome::Kind::HumanMode);
+    }
+    // Each kept token's window ends 50 s after the one receive time of the body.
+    ASSERT_TRUE(waitUntil([&] { return windowCalls.size() == 3; }));
+    EXPECT_TRUE(windowCalls[0].second.has_value());
+    EXPECT_EQ(windowCalls[0].second, windowCalls[1].second);
+    EXPECT_EQ(windowCalls[1].second, windowCalls[2].second);
+}
+
+TEST_F(MessageProcessorQueueTest, BodiesAreHandledOneAfterAnotherInArrivalOrder)
+{
+    putInHumanMode(userId(1));
+    // The first event waits for the profile request; the second must wait for it.
+    line.onNext("GET", QStringLiteral("/v2/bot/profile/") + userId(1),
+                StandInAnswer::json(200, {{QStringLiteral("userId"), userId(1)}, {QStringLiteral("displayName"), QStringLiteral("王小明")}})
+                    .after(300));
+    LineWebhookBody first;
+    first.events = {textEvent(userId(1), QStringLiteral("一"), QStringLiteral("a"))};
+    LineWebhookBody second;
+    second.events = {textEvent(userId(1), QStringLiteral("二"), QStringLiteral("b"))};
+    processor->enqueue(first);
+    processor->enqueue(second);
+    settle();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].question, QStringLiteral("一"));
+    EXPECT_EQ(records[1].question, QStringLiteral("二"));
+    // The profile was fetched once: the second event found it stored.
+    EXPECT_EQ(line.requestsTo("GET", QStringLiteral("/v2/bot/profile/") + userId(1)).size(), 1);
+}
+
+TEST_F(MessageProcessorQueueTest, StartingTwiceKeepsOneConsumerAndStopThenStartOpensAFreshQueue)
+{
+    putInHumanMode(userId(1));
+    processor->start();
+    send({textEvent(userId(1), QStringLiteral("一"), QStringLiteral("a"))});
+    EXPECT_EQ(records.size(), 1);
+
+    processor->stop();
+    processor->start();
+    EXPECT_TRUE(processor->isRunning());
+    send({textEvent(userId(1), QStringLiteral("二"), QStringLiteral("b"))});
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[1].question, QStringLiteral("二"));
+}
+
+// Stopping the service or removing the account must not leave answers queued:
+// the waiting events are discarded and the event in hand sends nothing more.
+TEST_F(MessageProcessorQueueTest, StopDiscardsWaitingEventsAndTheEventInHandSendsNothing)
+{
+    const QString user = userId(7);
+    line.on("GET", QStringLiteral("/v2/bot/profile/") + user,
+            StandInAnswer::json(200, {{QStringLiteral("userId"), user}, {QStringLiteral("displayName"), QStringLiteral("林")}})
+                .after(400));
+    LineWebhookBody body;
+    body.events = {event(QStringLiteral("follow"), user, QStringLiteral("f1"), QStringLiteral("t1")),
+                   event(QStringLiteral("follow"), user, QStringLiteral("f2"), QStringLiteral("t2")),
+                   event(QStringLiteral("follow"), user, QStringLiteral("f3"), QStringLiteral("t3"))};
+    processor->enqueue(body);
+    ASSERT_TRUE(waitUntil([&] { return processor->isProcessing(); }));
+    processor->stop();
+    EXPECT_EQ(processor->queueDepth(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !processor->isProcessing(); }, 5000));
+    settle();
+
+    EXPECT_TRUE(replies().isEmpty());
+    EXPECT_TRUE(pushes().isEmpty());
+    EXPECT_TRUE(records.isEmpty());
+    EXPECT_TRUE(store->hasProcessedEvent(QStringLiteral("f1")));
+    EXPECT_FALSE(store->hasProcessedEvent(QStringLiteral("f2")));
+    EXPECT_FALSE(store->hasProcessedEvent(QStringLiteral("f3")));
+    EXPECT_TRUE(logMessages(QStringLiteral("queue")).contains(u"[測試店] 服務已停止，不再回覆 …" + user.right(6)));
+}
+
+TEST_F(MessageProcessorQueueTest, AnUnansweredEventKeepsItsTokenForFiftySeconds)
+{
+    const QString user = userId(2);
+    putInHumanMode(user);
+    send({textEvent(user, QStringLiteral("在嗎"), QStringLiteral("e1"), QStringLiteral("tok-1"))});
+    ASSERT_TRUE(waitUntil([&] { return windowCalls.size() == 1; }));
+    ASSERT_TRUE(windowCalls[0].second.has_value());
+    const QDateTime until = *windowCalls[0].second;
+    const QDateTime receivedAt = until.addSecs(-50);
+
+    EXPECT_EQ(processor->takeReplyToken(user, receivedAt.addMSecs(49'900)), QStringLiteral("tok-1"));
+    ASSERT_TRUE(waitUntil([&] { return windowCalls.size() == 2; }));
+    EXPECT_EQ(windowCalls[1].first, user);
+    EXPECT_FALSE(windowCalls[1].second.has_value());
+
+    // Handed out once: the second call finds nothing and calls nothing.
+    EXPECT_FALSE(processor->takeReplyToken(user, receivedAt.addMSecs(49'950)).has_value());
+    settle();
+    EXPECT_EQ(windowCalls.size(), 2);
+}
+
+TEST_F(MessageProcessorQueueTest, ATokenFiftySecondsOldIsDiscardedWhenAskedFor)
+{
+    const QString user = userId(3);
+    putInHumanMode(user);
+    send({textEvent(user, QStringLiteral("在嗎"), QStringLiteral("e1"), QStringLiteral("tok-1"))});
+    ASSERT_TRUE(waitUntil([&] { return windowCalls.size() == 1; }));
+    const QDateTime receivedAt = windowCalls[0].second->addSecs(-50);
+
+    EXPECT_FALSE(processor->takeReplyToken(user, receivedAt.addSecs(50)).has_value());
+    ASSERT_TRUE(waitUntil([&] { return windowCalls.size() == 2; }));
+    EXPECT_FALSE(windowCalls[1].second.has_value());
+    EXPECT_FALSE(processor->takeReplyToken(user, receivedAt.addSecs(1)).has_value());
+}
+
+TEST_F(MessageProcessorQueueTest, AReplyWithTheTokenDropsTheKeptOne)
+{
+    const QString user = userId(4);
+    putInHumanMode(user);
+    send({textEvent(user, QStringLiteral("在嗎"), QStringLiteral("e1"), QStringLiteral("tok-1"))});
+    ASSERT_TRUE(waitUntil([&] { return windowCalls.size() == 1; }));
+    ASSERT_TRUE(store->clearHumanMode(user).hasValue());
+
+    // A follow is answered with its own token: the earlier one is no longer kept.
+    send({event(QStringLiteral("follow"), user, QStringLiteral("e2"), QStringLiteral("tok-2"))});
+    ASSERT_EQ(replies().size(), 1);
+    EXPECT_EQ(replies()[0].json().value(QStringLiteral("replyToken")).toString(), QStringLiteral("tok-2"));
+    ASSERT_TRUE(waitUntil([&] { return windowCalls.size() == 2; }));
+    EXPECT_FALSE(windowCalls[1].second.has_value());
+    EXPECT_FALSE(processor->takeReplyToken(user, QDateTime::currentDateTimeUtc()).has_value());
+}
+
+TEST_F(MessageProcessorQueueTest, NoTokenIsKeptWhileWebhooksAreForwarded)
+{
+    const QString user = userId(5);
+    putInHumanMode(user);
+    editSettings([](AppSettings &s) { s.forward.urls = {QStringLiteral("https://example.com/hook")}; });
+    send({textEvent(user, QStringLiteral("在嗎"), QStringLiteral("e1"), QStringLiteral("tok-1"))});
+    EXPECT_EQ(records.size(), 1);
+    EXPECT_TRUE(windowCalls.isEmpty());
+    EXPECT_FALSE(processor->takeReplyToken(user, QDateTime::currentDateTimeUtc()).has_value());
+}
+
+TEST_F(MessageProcessorQueueTest, UnfollowAndOtherEventTypesLeaveKeptTokensAlone)
+{
+    const QString user = userId(6);
+    putInHumanMode(user);
+    send({textEvent(user, QStringLiteral("在嗎"), QStringLiteral("e1"), QStringLiteral("tok-1"))});
+    ASSERT_TRUE(waitUntil([&] { return windowCalls.size() == 1; }));
+    const QDateTime receivedAt = windowCalls[0].second->addSecs(-50);
+
+    send({event(QStringLiteral("unfollow"), user, QStringLiteral("e2"), QStringLiteral("tok-2")),
+          event(QStringLiteral("beacon"), user, QStringLiteral("e3"), QStringLiteral("tok-3"))});
+    EXPECT_EQ(windowCalls.size(), 1);
+    EXPECT_EQ(processor->takeReplyToken(user, receivedAt.addSecs(10)), QStringLiteral("tok-1"));
+}
+
+TEST_F(MessageProcessorQueueTest, ASubscriberThatGoesAwayLeavesTheOthersReceiving)
+{
+    putInHumanMode(userId(1));
+    auto other = std::make_unique<QObject>();
+    QList<ProcessedRecord> seenByOther;
+    QObject::connect(processor, &MessageProcessor::recordPublished, other.get(),
+                     [&](const ProcessedRecord &record) { seenByOther.append(record); });
+    send({textEvent(userId(1), QStringLiteral("一"), QStringLiteral("a"))});
+    EXPECT_EQ(seenByOther.size(), 1);
+    other.reset();
+    send({textEvent(userId(1), QStringLiteral("二"), QStringLiteral("b"))});
+    EXPECT_EQ(seenByOther.size(), 1);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[1].question, QStringLiteral("二"));
+}
+
+TEST_F(MessageProcessorQueueTest, AHandlerWhoseReceiverIsGoneIsSkipped)
+{
+    putInHumanMode(userId(1));
+    int calls = 0;
+    {
+        QObject shortLived;
+        processor->setReplyWindowHandler(&shortLived, [&](QString, std::optional<QDateTime>) -> QCoro::Task<void> {
+            ++calls;
+            co_return;
+        });
+    }
+    send({textEvent(userId(1), QStringLiteral("一"), QStringLiteral("a"), QStringLiteral("tok"))});
+    settle();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(records.size(), 1);
+}
+
+} // namespace

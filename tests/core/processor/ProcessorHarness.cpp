@@ -1,0 +1,226 @@
+#include "ProcessorHarness.h"
+
+#include "Coro.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+
+using namespace Ostrel;
+
+namespace TestSupport {
+
+QString userId(int n)
+{
+    return u'U' + QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0'));
+}
+
+void ProcessorHarness::SetUp()
+{
+    TempHome::SetUp();
+    QDir().mkpath(path(QStringLiteral("logs")));
+    QDir().mkpath(path(QStringLiteral("account")));
+    log = std::make_unique<EventLog>(path(QStringLiteral("logs")));
+    settings = std::make_unique<SettingsStore>(path(QStringLiteral("account/settings.json")));
+    global = std::make_unique<GlobalSettingsStore>(path(QStringLiteral("settings.json")));
+    auto opened = KnowledgeStore::open(path(QStringLiteral("account/ostrel.sqlite")));
+    ASSERT_TRUE(opened.hasValue()) << opened.error().message.toStdString();
+    store = *opened;
+    inboundDir = path(QStringLiteral("account/inbound"));
+    // Quick replies only where a test asks for them, so requests stay readable.
+    editSettings([](AppSettings &s) { s.quickReplies.mode = QuickReplySettings::Mode::Off; });
+    worker.setObjectName(QStringLiteral("processor"));
+    worker.start();
+    receiver = std::make_unique<QObject>();
+    makeProcessor();
+}
+
+void ProcessorHarness::TearDown()
+{
+    stopProcessor();
+    worker.quit();
+    worker.wait();
+    receiver.reset();
+    store.reset();
+    log->flush();
+    TempHome::TearDown();
+}
+
+void ProcessorHarness::makeProcessor(std::function<void(MessageProcessor::Dependencies &)> adjust)
+{
+    auto *lineClient = new LineClient([] { return std::optional<QString>(QStringLiteral("test-token")); },
+                                      line.endpoints(), log.get());
+    MessageProcessor::Dependencies deps;
+    deps.settings = settings.get();
+    deps.global = global.get();
+    deps.store = store;
+    deps.line = lineClient;
+    deps.log = log.get();
+    deps.accountName = QStringLiteral("測試店");
+    deps.inboundMediaDir = inboundDir;
+    if (adjust)
+        adjust(deps);
+    auto *made = new MessageProcessor(deps);
+    lineClient->moveToThread(&worker);
+    made->moveToThread(&worker);
+    client = lineClient;
+    processor = made;
+
+    QObject::connect(processor, &MessageProcessor::recordPublished, receiver.get(),
+                     [this](const ProcessedRecord &record) { records.append(record); });
+    processor->setHandoffHandler(receiver.get(), [this](QString user, QString text) -> QCoro::Task<void> {
+        handoffCalls.append({user, text});
+        co_return;
+    });
+    processor->setMediaHandler(receiver.get(), [this](QString user) -> QCoro::Task<void> {
+        mediaCalls.append(user);
+        co_return;
+    });
+    processor->setReplyWindowHandler(receiver.get(),
+                                     [this](QString user, std::optional<QDateTime> until) -> QCoro::Task<void> {
+                                         windowCalls.append({user, until});
+                                         co_return;
+                                     });
+    processor->start();
+}
+
+void ProcessorHarness::stopProcessor()
+{
+    if (!processor)
+        return;
+    processor->stop();
+    waitUntil([&] { return !processor->isProcessing(); }, 10000);
+    MessageProcessor *doomed = processor;
+    LineClient *doomedClient = client;
+    processor = nullptr;
+    client = nullptr;
+    QObject context;
+    context.moveToThread(&worker);
+    QMetaObject::invokeMethod(
+        &context,
+        [doomed, doomedClient] {
+            delete doomed;
+            delete doomedClient;
+        },
+        Qt::BlockingQueuedConnection);
+    QCoreApplication::processEvents();
+}
+
+void ProcessorHarness::editSettings(const std::function<void(AppSettings &)> &change)
+{
+    ASSERT_TRUE(settings->update(change).hasValue());
+}
+
+void ProcessorHarness::editGlobal(const std::function<void(GlobalSettings &)> &change)
+{
+    ASSERT_TRUE(global->update(change).hasValue());
+}
+
+LineEvent ProcessorHarness::event(const QString &type, const QString &user, const QString &eventId,
+                                  const QString &replyToken)
+{
+    LineEvent e;
+    e.type = type;
+    if (!eventId.isEmpty())
+        e.webhookEventId = eventId;
+    if (!replyToken.isEmpty())
+        e.replyToken = replyToken;
+    e.mode = QStringLiteral("active");
+    e.source = LineEvent::Source{QStringLiteral("user"), user, std::nullopt, std::nullopt};
+    return e;
+}
+
+LineEvent ProcessorHarness::textEvent(const QString &user, const QString &text, const QString &eventId,
+                                      const QString &replyToken)
+{
+    LineEvent e = event(QStringLiteral("message"), user, eventId, replyToken);
+    LineEvent::Message message;
+    message.id = QStringLiteral("m") + eventId;
+    message.type = QStringLiteral("text");
+    message.text = text;
+    e.message = message;
+    return e;
+}
+
+LineEvent ProcessorHarness::postbackEvent(const QString &user, const QString &data, const QString &replyToken)
+{
+    LineEvent e = event(QStringLiteral("postback"), user, {}, replyToken);
+    e.postback = LineEvent::Postback{data, std::nullopt};
+    return e;
+}
+
+LineEvent ProcessorHarness::mediaEvent(const QString &user, const QString &type, const QString &messageId)
+{
+    LineEvent e = event(QStringLiteral("message"), user);
+    LineEvent::Message message;
+    message.id = messageId;
+    message.type = type;
+    e.message = message;
+    return e;
+}
+
+void ProcessorHarness::send(const QList<LineEvent> &events)
+{
+    LineWebhookBody body;
+    body.events = events;
+    processor->enqueue(body);
+    settle();
+}
+
+void ProcessorHarness::settle()
+{
+    ASSERT_TRUE(waitUntil([&] { return processor->queueDepth() == 0 && !processor->isProcessing(); }, 15000));
+    // Everything the worker posted before this no-op is on its way here once it ran.
+    for (int round = 0; round < 3; ++round) {
+        QObject context;
+        context.moveToThread(&worker);
+        QMetaObject::invokeMethod(&context, [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+QStringList ProcessorHarness::logMessages(const QString &category) const
+{
+    QStringList messages;
+    for (const LogEntry &entry : log->recentEntries()) {
+        if (entry.category == category)
+            messages.append(entry.message);
+    }
+    return messages;
+}
+
+QStringList ProcessorHarness::logMessages(const QString &category, LogLevel level) const
+{
+    QStringList messages;
+    for (const LogEntry &entry : log->recentEntries()) {
+        if (entry.category == category && entry.level == level)
+            messages.append(entry.message);
+    }
+    return messages;
+}
+
+QList<ConversationMessage> ProcessorHarness::conversation(const QString &user) const
+{
+    return store->recentMessages(user, 100).valueOr({});
+}
+
+QList<StandInRequest> ProcessorHarness::replies() const
+{
+    return line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply"));
+}
+
+QList<StandInRequest> ProcessorHarness::pushes() const
+{
+    return line.requestsTo("POST", QStringLiteral("/v2/bot/message/push"));
+}
+
+QStringList ProcessorHarness::texts(const StandInRequest &request)
+{
+    QStringList found;
+    for (const auto &message : request.json().value(QStringLiteral("messages")).toArray())
+        found.append(message.toObject().value(QStringLiteral("text")).toString());
+    return found;
+}
+
+} // namespace TestSupport
