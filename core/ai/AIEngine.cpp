@@ -240,7 +240,8 @@ QCoro::Task<Expected<AIEngine::SmokeTestResult, AIError>> AIEngine::smokeTest(Ca
     const auto text = co_await respondText(request, m_inferenceTimeout * 2, std::move(cancel));
     if (!text)
         co_return unexpected(text.error());
-    co_return SmokeTestResult{text.value(), double(elapsed.nsecsElapsed()) / 1e9};
+    SmokeTestResult result{text.value(), double(elapsed.nsecsElapsed()) / 1e9};
+    co_return result;
 }
 
 QCoro::Task<Expected<BookingExtracted, AIError>> AIEngine::extractBooking(QString message, BookingSettings settings,

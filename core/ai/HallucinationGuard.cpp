@@ -49,13 +49,30 @@ QStringList digitGroups(const QString &line)
     return groups;
 }
 
+// The code point that ends just before `at`, or that starts at `at`.
+char32_t codePointBefore(const QString &text, qsizetype at)
+{
+    const QChar low = text[at - 1];
+    if (low.isLowSurrogate() && at >= 2 && text[at - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(text[at - 2], low);
+    return low.unicode();
+}
+
+char32_t codePointAt(const QString &text, qsizetype at)
+{
+    const QChar high = text[at];
+    if (high.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(high, text[at + 1]);
+    return high.unicode();
+}
+
 // Whether `number` occurs in `text` with no numeric character right before or after it.
 bool containsWholeNumber(const QString &text, const QString &number)
 {
     for (qsizetype from = text.indexOf(number); from >= 0; from = text.indexOf(number, from + 1)) {
         const qsizetype end = from + number.size();
-        const bool digitBefore = from > 0 && isNumeric(QStringView(text).first(from).toUcs4().constLast());
-        const bool digitAfter = end < text.size() && isNumeric(QStringView(text).sliced(end).toUcs4().constFirst());
+        const bool digitBefore = from > 0 && isNumeric(codePointBefore(text, from));
+        const bool digitAfter = end < text.size() && isNumeric(codePointAt(text, end));
         if (!digitBefore && !digitAfter)
             return true;
     }
@@ -63,11 +80,12 @@ bool containsWholeNumber(const QString &text, const QString &number)
 }
 
 // Whether the digits equal the concatenation of consecutive digit groups of one line.
-bool digitsOnOneLine(const QStringList &lines, const QString &wanted)
+bool digitsOnOneLine(const QList<QStringList> &lineGroups, const QString &wanted)
 {
-    for (const auto &line : lines) {
-        const QStringList groups = digitGroups(line);
+    for (const auto &groups : lineGroups) {
         for (qsizetype first = 0; first < groups.size(); ++first) {
+            if (!wanted.startsWith(groups[first]))
+                continue;
             QString joined;
             for (qsizetype last = first; last < groups.size() && joined.size() < wanted.size(); ++last) {
                 joined += groups[last];
@@ -132,7 +150,9 @@ QStringList urls(const QString &text)
 Verdict check(const QString &answer, const QStringList &allowed)
 {
     const QString allowedText = withoutCommas(Text::halfWidth(allowed.join(u'\n')));
-    const QStringList allowedLines = allowedText.split(u'\n');
+    QList<QStringList> lineGroups;
+    for (const auto &line : allowedText.split(u'\n'))
+        lineGroups.append(digitGroups(line));
 
     for (const auto &number : numbers(answer)) {
         const QString d = digits(number);
@@ -140,7 +160,7 @@ Verdict check(const QString &answer, const QStringList &allowed)
             continue;
         if (containsWholeNumber(allowedText, number))
             continue;
-        if (digitsOnOneLine(allowedLines, d))
+        if (digitsOnOneLine(lineGroups, d))
             continue;
         return Verdict::fail(QStringLiteral("回覆中的數字「") + number + QStringLiteral("」不在參考資料中"));
     }
