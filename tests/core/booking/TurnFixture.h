@@ -34,6 +34,8 @@ protected:
 
     MemoryStore store{[this] { return current; }};
     ScriptedExtractor ai;
+    // What the turns ask to read messages: the scripted model unless a test binds another.
+    BookingExtractor *extractor = &ai;
     TestSupport::LineStandIn line;
     std::unique_ptr<EventLog> log;
     std::unique_ptr<LineClient> client;
@@ -60,7 +62,7 @@ protected:
     void makeConversations(const QString &accountName)
     {
         conversations = std::make_unique<BookingConversations>(BookingConversations::Dependencies{
-            *settingsStore, store, ai, *client, *log, accountName, [this] { return current; }, zone});
+            *settingsStore, store, *extractor, *client, *log, accountName, [this] { return current; }, zone});
         conversations->setBookingHandler([this](Booking booking) -> QCoro::Task<void> {
             handedBookings.append(booking);
             co_return;
