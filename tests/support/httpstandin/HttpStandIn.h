@@ -50,7 +50,7 @@ public:
     QUrl url(const QString &path = QStringLiteral("/")) const;
 
     void setScript(Script script);
-    QList<Received> received() const { return m_received; }
+    const QList<Received> &received() const { return m_received; }
     int count() const { return int(m_received.size()); }
     int heldCount() const { return int(m_held.size()); }
     // Answers every held request with `reply`.

@@ -1,0 +1,135 @@
+// Throughput and latency of the webhook server on 127.0.0.1: signed webhooks of
+// 200 B, 10 KiB and 1 MiB over 1 to 64 keep-alive connections, answered 200 OK,
+// beside the cost of the signature check alone on the same bodies (the floor
+// below which the server cannot go). Every run is bounded in requests and time.
+//
+//   build/bench/server/WebhookServerBench [--benchmark_filter=...]
+
+#include "core/foundation/EventLog.h"
+#include "core/line/LineSignature.h"
+#include "core/server/WebhookServer.h"
+
+#include "LoadClient.h"
+#include "WebhookBodies.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <cstdio>
+
+using namespace Ostrel;
+using namespace BenchSupport;
+
+namespace {
+
+quint16 s_port = 0;
+
+const qsizetype sizes[] = {200, 10 * 1024, 1024 * 1024};
+const int connectionCounts[] = {1, 4, 16, 64};
+
+void verifySignature(benchmark::State &state, qsizetype size)
+{
+    const QByteArray body = webhookBody(size);
+    const std::optional<QString> signature = LineSignature::compute(body, benchSecret);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LineSignature::verify(body, benchSecret, signature));
+    state.SetBytesProcessed(qint64(state.iterations()) * body.size());
+}
+
+// The same HMAC-SHA256 through OpenSSL, for comparison with the check above.
+void opensslHmac(benchmark::State &state, qsizetype size)
+{
+    const QByteArray body = webhookBody(size);
+    const QByteArray key = benchSecret.toUtf8();
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    for (auto _ : state) {
+        HMAC(EVP_sha256(), key.constData(), int(key.size()), reinterpret_cast<const unsigned char *>(body.constData()),
+             size_t(body.size()), mac, &length);
+        benchmark::DoNotOptimize(mac);
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * body.size());
+}
+
+void signedWebhooks(benchmark::State &state, qsizetype size, int connections)
+{
+    const QByteArray request = signedWebhookRequest("/webhook/bench001", webhookBody(size));
+    const qint64 maxRequests = size >= 1024 * 1024 ? 3000 : 200000;
+    for (auto _ : state) {
+        const LoadResult result = runLoad(s_port, request, 200, connections, std::chrono::milliseconds(1500), maxRequests);
+        state.SetIterationTime(result.seconds);
+        state.counters["req/s"] = result.perSecond();
+        state.counters["p50_us"] = result.percentile(50);
+        state.counters["p99_us"] = result.percentile(99);
+        state.counters["failed"] = double(result.failed);
+        state.SetBytesProcessed(result.ok * request.size());
+    }
+}
+
+QString sizeName(qsizetype size)
+{
+    return size >= 1024 * 1024 ? QStringLiteral("1MiB") : size >= 1024 ? QStringLiteral("10KiB") : QStringLiteral("200B");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir logs;
+    EventLog log(logs.path());
+    WebhookServer server(
+        0,
+        [](const std::optional<QString> &account) -> std::optional<WebhookTarget> {
+            if (account != QStringLiteral("bench001"))
+                return std::nullopt;
+            return WebhookTarget{benchSecret, [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
+        },
+        log);
+
+    bool started = false;
+    QEventLoop loop;
+    auto starting = [&]() -> QCoro::Task<void> {
+        auto start = server.start();
+        const auto result = co_await start;
+        started = result.hasValue();
+        if (!started)
+            std::fprintf(stderr, "server did not start: %s\n", qPrintable(result.error().message));
+        loop.quit();
+    };
+    auto task = starting();
+    if (!started) {
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!started)
+        return 1;
+    s_port = server.port();
+
+    for (const qsizetype size : sizes) {
+        benchmark::RegisterBenchmark(QString(QStringLiteral("SignatureCheck/") + sizeName(size)).toStdString().c_str(),
+                                     [size](benchmark::State &state) { verifySignature(state, size); });
+        benchmark::RegisterBenchmark(QString(QStringLiteral("OpenSslHmac/") + sizeName(size)).toStdString().c_str(),
+                                     [size](benchmark::State &state) { opensslHmac(state, size); });
+    }
+    for (const qsizetype size : sizes) {
+        for (const int connections : connectionCounts) {
+            const QString name = QStringLiteral("SignedWebhook/%1/connections:%2").arg(sizeName(size)).arg(connections);
+            benchmark::RegisterBenchmark(name.toStdString().c_str(), [size, connections](benchmark::State &state) {
+                signedWebhooks(state, size, connections);
+            })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    server.stop();
+    return 0;
+}
