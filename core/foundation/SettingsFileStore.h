@@ -27,14 +27,19 @@ class SettingsFileStore
     Q_DISABLE_COPY_MOVE(SettingsFileStore)
 
 public:
-    explicit SettingsFileStore(QString path) : m_path(std::move(path))
+    // How a store reads its file's bytes: absent when they give nothing usable.
+    using Decoder = std::optional<T> (*)(const QByteArray &);
+
+    static std::optional<T> decodeOverDefaults(const QByteArray &bytes) { return TolerantJson::decode(bytes, T{}); }
+
+    explicit SettingsFileStore(QString path, Decoder decode = &decodeOverDefaults) : m_path(std::move(path))
     {
         auto bytes = Files::readAll(m_path);
         if (!bytes)
             return; // missing or unreadable: the defaults, and nothing is written
         m_loadedBytes = *bytes;
         m_fileWasRead = true;
-        if (auto decoded = TolerantJson::decode(*bytes, T{}))
+        if (auto decoded = decode(*bytes))
             m_cached = std::move(*decoded);
         else
             m_unusableBytes = *bytes;

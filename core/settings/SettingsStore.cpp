@@ -1,28 +1,18 @@
 #include "core/settings/SettingsStore.h"
 
-#include "core/booking/SettingsRepair.h"
 #include "core/foundation/TolerantJson.h"
 #include "core/util/Json.h"
 
 namespace Ostrel {
 
-SettingsStore::SettingsStore(QString path) : SettingsFileStore<AppSettings>(std::move(path))
-{
-    if (!fileWasRead())
-        return;
-    if (auto decoded = decodeTolerant(loadedBytes()))
-        replaceLoaded(std::move(*decoded));
-}
+SettingsStore::SettingsStore(QString path) : SettingsFileStore<AppSettings>(std::move(path), &decodeTolerant) {}
 
 std::optional<AppSettings> SettingsStore::decodeTolerant(const QByteArray &bytes)
 {
-    // A bad entry among the booking or quote settings falls back on its own
-    // rather than taking every other setting of the account with it.
-    const auto stored = Json::parseObject(bytes);
-    auto decoded = TolerantJson::decode(stored ? Json::compact(SettingsRepair::appSettings(*stored)) : bytes,
-                                        AppSettings{});
+    auto decoded = TolerantJson::decode(bytes, AppSettings{});
     if (!decoded)
         return std::nullopt;
+    const auto stored = Json::parseObject(bytes);
     const QJsonValue booking = stored ? stored->value(u"booking") : QJsonValue();
     if (booking.isObject()) {
         const QJsonValue hour = booking.toObject().value(u"remindDayBeforeHour");
