@@ -1,7 +1,7 @@
 #include "app/entry/LaunchOptions.h"
 #include "app/entry/SingleInstance.h"
 #include "app/entry/TerminationWatch.h"
-#include "app/model/Startup.h"
+#include "app/model/AppModel.h"
 #include "core/foundation/EventLog.h"
 #include "core/tunnel/TunnelManager.h"
 
@@ -36,7 +36,9 @@ int main(int argc, char *argv[])
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     });
 
-    const auto foundation = OstrelApp::runFoundationStartup();
+    // Created once and shared by every view; its start-up opens the accounts and
+    // the global settings, then loads the credentials and starts the service.
+    OstrelApp::AppModel model;
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &Ostrel::TunnelManager::terminateFromPIDFile);
     const int status = QApplication::exec();

@@ -1,0 +1,228 @@
+#include "app/model/AccountRuntime.h"
+
+#include "core/foundation/AppPaths.h"
+#include "core/foundation/EventLog.h"
+
+#include <QDir>
+#include <QMetaObject>
+
+namespace OstrelApp {
+
+using namespace Ostrel;
+
+Expected<std::unique_ptr<AccountRuntime>> AccountRuntime::create(const LineAccount &account, bool inMemory,
+                                                               const Environment &environment)
+{
+    QString dataDirectory;
+    std::unique_ptr<SettingsStore> settingsStore;
+    std::shared_ptr<KnowledgeStore> store;
+    KeychainStore keychain(AppPaths::bundleIdentifier, account.keychainPrefix());
+    LineClient::TokenProvider tokenProvider;
+
+    if (inMemory) {
+        dataDirectory = QDir::tempPath() + QStringLiteral("/vorsk-snapshot/") + account.id;
+        settingsStore = std::make_unique<SettingsStore>(QDir::tempPath() + QStringLiteral("/ostrel-snap-") + account.id
+                                                        + QStringLiteral(".json"));
+        auto opened = KnowledgeStore::inMemory();
+        if (!opened)
+            return unexpected(Error{opened.error().message});
+        store = std::move(*opened);
+        keychain = KeychainStore(snapshotKeychainService, account.id);
+        tokenProvider = [] { return std::optional<QString>(); };
+    } else {
+        dataDirectory = AppPaths::accountDirectory(account.id);
+        settingsStore = std::make_unique<SettingsStore>(dataDirectory + QStringLiteral("/settings.json"));
+        auto opened = KnowledgeStore::open(dataDirectory + QStringLiteral("/ostrel.sqlite"));
+        if (!opened)
+            return unexpected(Error{opened.error().message});
+        store = std::move(*opened);
+        // Read on every request, so a token saved or cleared applies at once.
+        tokenProvider = [reader = keychain] { return reader.get(KeychainStore::Key::ChannelAccessToken); };
+    }
+
+    auto line = std::make_shared<LineClient>(std::move(tokenProvider), environment.lineEndpoints);
+    std::unique_ptr<AccountRuntime> runtime(new AccountRuntime(account, inMemory, std::move(dataDirectory),
+                                                               std::move(settingsStore), std::move(keychain),
+                                                               std::move(store), std::move(line)));
+    runtime->reloadAll();
+    return runtime;
+}
+
+AccountRuntime::AccountRuntime(LineAccount account, bool inMemory, QString dataDirectory,
+                               std::unique_ptr<SettingsStore> settingsStore, KeychainStore keychain,
+                               std::shared_ptr<KnowledgeStore> store, std::shared_ptr<LineClient> line)
+    : m_account(std::move(account)),
+      m_accountId(m_account.id),
+      m_inMemory(inMemory),
+      m_dataDirectory(std::move(dataDirectory)),
+      m_settingsStore(std::move(settingsStore)),
+      m_keychain(std::move(keychain)),
+      m_store(std::move(store)),
+      m_line(std::move(line)),
+      m_settings(m_settingsStore->current()),
+      m_savedSettings(m_settingsStore->current())
+{
+}
+
+AccountRuntime::~AccountRuntime() = default;
+
+void AccountRuntime::markChanged(Aspect aspect)
+{
+    m_pending |= aspect;
+    if (m_flushPosted)
+        return;
+    m_flushPosted = true;
+    QMetaObject::invokeMethod(this, &AccountRuntime::flushChanges, Qt::QueuedConnection);
+}
+
+void AccountRuntime::flushChanges()
+{
+    m_flushPosted = false;
+    const Aspects aspects = std::exchange(m_pending, Aspects());
+    if (aspects)
+        Q_EMIT changed(aspects);
+}
+
+void AccountRuntime::setAccount(const LineAccount &account)
+{
+    assign(m_account, account, Aspect::Account);
+}
+
+void AccountRuntime::setSettings(const AppSettings &settings)
+{
+    assign(m_settings, settings, Aspect::Settings);
+}
+
+void AccountRuntime::setSavedSettings(const AppSettings &settings)
+{
+    assign(m_savedSettings, settings, Aspect::Settings);
+}
+
+void AccountRuntime::setLineSync(const LineSyncState &state)
+{
+    assign(m_lineSync, state, Aspect::Sync);
+}
+
+void AccountRuntime::setLastSyncedURL(const QUrl &url)
+{
+    m_lastSyncedURL = url;
+}
+
+void AccountRuntime::setBookings(QList<Booking> bookings)
+{
+    assign(m_bookings, std::move(bookings), Aspect::Bookings);
+}
+
+void AccountRuntime::setQuotes(QList<QuoteRequest> quotes)
+{
+    assign(m_quotes, std::move(quotes), Aspect::Quotes);
+}
+
+void AccountRuntime::setActiveBookingUser(const QString &userId, bool active)
+{
+    if (m_activeBookingUsers.contains(userId) == active)
+        return;
+    if (active)
+        m_activeBookingUsers.insert(userId);
+    else
+        m_activeBookingUsers.remove(userId);
+    markChanged(Aspect::Dialogues);
+}
+
+void AccountRuntime::setActiveQuoteUser(const QString &userId, bool active)
+{
+    if (m_activeQuoteUsers.contains(userId) == active)
+        return;
+    if (active)
+        m_activeQuoteUsers.insert(userId);
+    else
+        m_activeQuoteUsers.remove(userId);
+    markChanged(Aspect::Dialogues);
+}
+
+void AccountRuntime::setReplyWindow(const QString &userId, const std::optional<QDateTime> &until)
+{
+    if (!until) {
+        if (m_replyWindows.remove(userId) > 0)
+            markChanged(Aspect::Dialogues);
+        return;
+    }
+    const auto it = m_replyWindows.constFind(userId);
+    if (it != m_replyWindows.constEnd() && *it == *until)
+        return;
+    m_replyWindows.insert(userId, *until);
+    markChanged(Aspect::Dialogues);
+}
+
+void AccountRuntime::setSendError(const std::optional<QString> &text)
+{
+    assign(m_sendError, text, Aspect::SendError);
+}
+
+void AccountRuntime::setQueueDepth(qint64 depth)
+{
+    assign(m_queueDepth, depth, Aspect::Queue);
+}
+
+void AccountRuntime::applyCredentialFlags(const QString &secret, const QString &token)
+{
+    const bool hasSecret = !secret.isEmpty();
+    const bool hasToken = !token.isEmpty();
+    if (m_hasSecret != hasSecret || m_hasToken != hasToken || !m_credentialsLoaded)
+        markChanged(Aspect::Credentials);
+    m_hasSecret = hasSecret;
+    m_hasToken = hasToken;
+    m_credentialsLoaded = true;
+
+    if (!m_migratedKeychain && (hasSecret || hasToken)) {
+        // Once per run: the values read come back through this service, so items
+        // found only in the cache of an older layout end up stored here too.
+        m_migratedKeychain = true;
+        if (hasSecret)
+            (void)m_keychain.set(secret, KeychainStore::Key::ChannelSecret);
+        if (hasToken)
+            (void)m_keychain.set(token, KeychainStore::Key::ChannelAccessToken);
+    }
+
+    if (hasSecret && hasToken) {
+        if (m_lineSync.is(LineSyncState::Kind::NotConfigured))
+            setLineSync(LineSyncState::idle());
+    } else {
+        setLineSync(LineSyncState::notConfigured());
+    }
+}
+
+void AccountRuntime::reloadAll()
+{
+    reloadKnowledge();
+    reloadConversations();
+}
+
+void AccountRuntime::reloadKnowledge()
+{
+    assign(m_faqs, m_store->allFAQs().valueOr({}), Aspect::Knowledge);
+    assign(m_documents, m_store->allDocuments().valueOr({}), Aspect::Knowledge);
+}
+
+void AccountRuntime::reloadConversations()
+{
+    assign(m_conversations, m_store->recentConversations(maxConversations).valueOr({}), Aspect::Conversations);
+    assign(m_humanModes, m_store->activeHumanModes().valueOr({}), Aspect::Conversations);
+    assign(m_displayNames, m_store->allDisplayNames().valueOr({}), Aspect::Conversations);
+    assign(m_handoffRequests, m_store->openHandoffRequests(), Aspect::Conversations);
+}
+
+QString AccountRuntime::fallbackCustomerName(const QString &userId)
+{
+    return QStringLiteral("顧客 …") + userId.right(6);
+}
+
+QString AccountRuntime::customerName(const QString &userId) const
+{
+    const auto it = m_displayNames.constFind(userId);
+    if (it != m_displayNames.constEnd() && !it->isEmpty())
+        return *it;
+    return fallbackCustomerName(userId);
+}
+
+} // namespace OstrelApp

@@ -1,0 +1,223 @@
+#pragma once
+
+// The live object of one registered LINE Official Account: it owns the account's
+// services (settings store, keychain store, database, Messaging API client) and
+// mirrors the account's data into the state the pages draw from. It lives on the
+// GUI thread; the application model's operations write most of that state through
+// the setters below, and every change is announced once per event-loop turn as a
+// set of aspects (changed()), so a burst of writes redraws a page once.
+
+#include "app/model/LineSyncState.h"
+#include "core/booking/Booking.h"
+#include "core/booking/QuoteRequest.h"
+#include "core/foundation/LineAccount.h"
+#include "core/line/LineClient.h"
+#include "core/platform/KeychainStore.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/SettingsStore.h"
+#include "core/store/ConversationMessage.h"
+#include "core/store/FAQItem.h"
+#include "core/store/HandoffRequest.h"
+#include "core/store/KnowledgeDocument.h"
+#include "core/store/KnowledgeStore.h"
+#include "core/util/Expected.h"
+
+#include <QDateTime>
+#include <QFlags>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace OstrelApp {
+
+// What an account's services talk to; the product's by default, loopback
+// stand-ins in tests.
+struct AccountEnvironment
+{
+    Ostrel::LineEndpoints lineEndpoints = Ostrel::LineEndpoints::production();
+};
+
+class AccountRuntime final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AccountRuntime)
+
+public:
+    enum class Aspect : quint32 {
+        Account = 1u << 0,
+        Settings = 1u << 1,
+        Credentials = 1u << 2,
+        Sync = 1u << 3,
+        Stats = 1u << 4,
+        Records = 1u << 5,
+        Knowledge = 1u << 6,
+        Conversations = 1u << 7,
+        Bookings = 1u << 8,
+        Quotes = 1u << 9,
+        Gaps = 1u << 10,
+        Dialogues = 1u << 11, // active booking and quote users, reply windows
+        Forwarding = 1u << 12,
+        Quota = 1u << 13,
+        SendError = 1u << 14,
+        Queue = 1u << 15,
+    };
+    Q_DECLARE_FLAGS(Aspects, Aspect)
+
+    using Environment = AccountEnvironment;
+
+    // The keychain service of the in-memory runtimes of screenshot mode.
+    static inline const QString snapshotKeychainService = QStringLiteral("com.quarmel.vorsk.snapshot");
+    static constexpr int maxConversations = 500;
+    static constexpr int maxBookings = 2000;
+    static constexpr int maxQuotes = 1000;
+
+    // Opens the account's settings store, database, keychain store and client,
+    // then loads what the pages show. `inMemory` (screenshot mode only) keeps
+    // everything in throw-away places. Fails only when the database cannot be
+    // opened, with the database's message.
+    static Ostrel::Expected<std::unique_ptr<AccountRuntime>> create(const Ostrel::LineAccount &account, bool inMemory,
+                                                                  const Environment &environment = AccountEnvironment());
+    ~AccountRuntime() override;
+
+    // ---- the account's services -------------------------------------------
+
+    const Ostrel::LineAccount &account() const { return m_account; }
+    const QString &accountId() const { return m_accountId; }
+    const QString &id() const { return m_accountId; }
+    const QString &dataDirectory() const { return m_dataDirectory; }
+    QString inboundDirectory() const { return m_dataDirectory + QStringLiteral("/inbound"); }
+    Ostrel::SettingsStore &settingsStore() const { return *m_settingsStore; }
+    const Ostrel::KeychainStore &keychain() const { return m_keychain; }
+    const std::shared_ptr<Ostrel::KnowledgeStore> &store() const { return m_store; }
+    // Shared so that a call in flight keeps the client alive when the account is
+    // deleted meanwhile.
+    const std::shared_ptr<Ostrel::LineClient> &line() const { return m_line; }
+    bool isInMemory() const { return m_inMemory; }
+
+    // ---- published state ----------------------------------------------------
+
+    const Ostrel::AppSettings &settings() const { return m_settings; }
+    const Ostrel::AppSettings &savedSettings() const { return m_savedSettings; }
+    bool hasSecret() const { return m_hasSecret; }
+    bool hasToken() const { return m_hasToken; }
+    bool hasCredentials() const { return m_hasSecret && m_hasToken; }
+    bool credentialsLoaded() const { return m_credentialsLoaded; }
+    const LineSyncState &lineSync() const { return m_lineSync; }
+    const std::optional<QUrl> &lastSyncedURL() const { return m_lastSyncedURL; }
+    const QList<Ostrel::FAQItem> &faqs() const { return m_faqs; }
+    const QList<Ostrel::KnowledgeDocument> &documents() const { return m_documents; }
+    const QList<Ostrel::ConversationMessage> &conversations() const { return m_conversations; }
+    const QList<std::pair<QString, QDateTime>> &humanModes() const { return m_humanModes; }
+    const QHash<QString, QString> &displayNames() const { return m_displayNames; }
+    const QList<Ostrel::HandoffRequest> &handoffRequests() const { return m_handoffRequests; }
+    const QList<Ostrel::Booking> &bookings() const { return m_bookings; }
+    const QList<Ostrel::QuoteRequest> &quotes() const { return m_quotes; }
+    const QSet<QString> &activeBookingUsers() const { return m_activeBookingUsers; }
+    const QSet<QString> &activeQuoteUsers() const { return m_activeQuoteUsers; }
+    const QHash<QString, QDateTime> &replyWindows() const { return m_replyWindows; }
+    const std::optional<QString> &sendError() const { return m_sendError; }
+    qint64 queueDepth() const { return m_queueDepth; }
+
+    void setAccount(const Ostrel::LineAccount &account);
+    void setSettings(const Ostrel::AppSettings &settings);
+    void setSavedSettings(const Ostrel::AppSettings &settings);
+    void setLineSync(const LineSyncState &state);
+    void setLastSyncedURL(const QUrl &url);
+    void setBookings(QList<Ostrel::Booking> bookings);
+    void setQuotes(QList<Ostrel::QuoteRequest> quotes);
+    void setActiveBookingUser(const QString &userId, bool active);
+    void setActiveQuoteUser(const QString &userId, bool active);
+    // An absent time removes the customer's window.
+    void setReplyWindow(const QString &userId, const std::optional<QDateTime> &until);
+    void setSendError(const std::optional<QString> &text);
+    void setQueueDepth(qint64 depth);
+
+    // ---- operations ---------------------------------------------------------
+
+    // Sets the credential flags and the sync state from freshly read credentials
+    // (empty means none). The first time either is present in this run, the
+    // values are written back to the keychain once (a failure is ignored).
+    void applyCredentialFlags(const QString &secret, const QString &token);
+
+    void reloadAll();
+    void reloadKnowledge();
+    void reloadConversations();
+
+    // The customer's display name, else "顧客 …" and the last six characters of
+    // the user ID.
+    QString customerName(const QString &userId) const;
+    static QString fallbackCustomerName(const QString &userId);
+
+    // A generation per account's webhook registration: a newer registration (or
+    // a stop, or the account's deletion) makes an older loop end silently.
+    quint64 syncGeneration() const { return m_syncGeneration; }
+    quint64 beginSync() { return ++m_syncGeneration; }
+    void endSyncs() { ++m_syncGeneration; }
+
+Q_SIGNALS:
+    // Once per event-loop turn, with every aspect that changed during it.
+    void changed(OstrelApp::AccountRuntime::Aspects aspects);
+
+private:
+    AccountRuntime(Ostrel::LineAccount account, bool inMemory, QString dataDirectory,
+                   std::unique_ptr<Ostrel::SettingsStore> settingsStore, Ostrel::KeychainStore keychain,
+                   std::shared_ptr<Ostrel::KnowledgeStore> store, std::shared_ptr<Ostrel::LineClient> line);
+
+    void markChanged(Aspect aspect);
+    void flushChanges();
+    template<class T>
+    void assign(T &field, T value, Aspect aspect)
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        markChanged(aspect);
+    }
+
+    Ostrel::LineAccount m_account;
+    const QString m_accountId;
+    const bool m_inMemory;
+    const QString m_dataDirectory;
+    const std::unique_ptr<Ostrel::SettingsStore> m_settingsStore;
+    const Ostrel::KeychainStore m_keychain;
+    const std::shared_ptr<Ostrel::KnowledgeStore> m_store;
+    const std::shared_ptr<Ostrel::LineClient> m_line;
+
+    bool m_migratedKeychain = false;
+    std::optional<QUrl> m_lastSyncedURL;
+    quint64 m_syncGeneration = 0;
+
+    Ostrel::AppSettings m_settings;
+    Ostrel::AppSettings m_savedSettings;
+    bool m_hasSecret = false;
+    bool m_hasToken = false;
+    bool m_credentialsLoaded = false;
+    LineSyncState m_lineSync;
+    QList<Ostrel::FAQItem> m_faqs;
+    QList<Ostrel::KnowledgeDocument> m_documents;
+    QList<Ostrel::ConversationMessage> m_conversations;
+    QList<std::pair<QString, QDateTime>> m_humanModes;
+    QHash<QString, QString> m_displayNames;
+    QList<Ostrel::HandoffRequest> m_handoffRequests;
+    QList<Ostrel::Booking> m_bookings;
+    QList<Ostrel::QuoteRequest> m_quotes;
+    QSet<QString> m_activeBookingUsers;
+    QSet<QString> m_activeQuoteUsers;
+    QHash<QString, QDateTime> m_replyWindows;
+    std::optional<QString> m_sendError;
+    qint64 m_queueDepth = 0;
+
+    Aspects m_pending;
+    bool m_flushPosted = false;
+};
+
+} // namespace OstrelApp
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(OstrelApp::AccountRuntime::Aspects)

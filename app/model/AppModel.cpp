@@ -1,0 +1,349 @@
+#include "app/model/AppModel.h"
+
+#include "core/foundation/AppPaths.h"
+#include "core/platform/LoginItem.h"
+#include "core/tunnel/TunnelManager.h"
+#include "core/util/Instant.h"
+#include "core/util/Text.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+
+namespace OstrelApp {
+
+using namespace Ostrel;
+
+namespace {
+
+const QString appCategory = QStringLiteral("app");
+
+} // namespace
+
+bool AppModel::isSnapshotMode()
+{
+    static const bool snapshot = [] {
+        const QStringList arguments = QCoreApplication::arguments();
+        return std::any_of(arguments.begin(), arguments.end(),
+                           [](const QString &argument) { return argument.startsWith(u"--snapshot"); });
+    }();
+    return snapshot;
+}
+
+AppModel::AppModel(Options options, QObject *parent)
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_snapshot(m_options.snapshotMode.value_or(isSnapshotMode())),
+      m_log(EventLog::shared()),
+      m_power(std::make_unique<PowerAssertion>())
+{
+    if (m_snapshot)
+        startUpSnapshot();
+    else
+        startUp();
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::startUpSnapshot()
+{
+    // Throw-away stores: both files are new, so the registry starts empty and the
+    // global settings at their defaults. Screenshot mode installs its own
+    // in-memory runtimes later and never starts the service.
+    const QString temp = QDir::tempPath();
+    m_registry = std::make_unique<AccountRegistry>(temp + QStringLiteral("/ostrel-snap-accounts-")
+                                                   + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                                   + QStringLiteral(".json"));
+    m_globalStore = std::make_unique<GlobalSettingsStore>(temp + QStringLiteral("/ostrel-snap-global-")
+                                                          + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                                          + QStringLiteral(".json"));
+    m_global = GlobalSettings();
+    m_savedGlobal = GlobalSettings();
+}
+
+void AppModel::startUp()
+{
+    m_log.info(appCategory, QStringLiteral("Vorsk %1 啟動").arg(QCoreApplication::applicationVersion()));
+
+    if (AppPaths::migrateLegacyFolderIfNeeded())
+        m_log.info(appCategory, QStringLiteral("已把改名前的資料夾 Ostrel 搬到「Vorsk」"));
+
+    m_registry = std::make_unique<AccountRegistry>(AppPaths::accountsFile());
+
+    // Only the data of an older single-account installation becomes the account
+    // "default"; a first start without it gets an account of its own below.
+    if (m_registry->accounts().isEmpty() && QFileInfo::exists(AppPaths::databaseFile())) {
+        const auto migrated = m_registry->migrateLegacyIfNeeded(AppPaths::supportDirectory());
+        if (!migrated)
+            m_storeError = QStringLiteral("搬移舊版資料失敗：") + migrated.error().message;
+        else if (*migrated)
+            m_log.info(appCategory, QStringLiteral("已把舊版資料搬成第一個帳號"));
+    }
+
+    m_globalStore = std::make_unique<GlobalSettingsStore>(AppPaths::settingsFile());
+    if (!m_globalStore->current().installedAt)
+        (void)m_globalStore->update([](GlobalSettings &g) { g.installedAt = Instant::now(); });
+    m_global = m_globalStore->current();
+    m_savedGlobal = m_globalStore->current();
+
+    for (const LineAccount &account : m_registry->accounts()) {
+        auto created = AccountRuntime::create(account, false, m_options.accounts);
+        if (!created) {
+            // The account stays registered; it is left out for this run.
+            m_storeError = QStringLiteral("無法開啟「") + account.name + QStringLiteral("」的資料庫：")
+                           + created.error().message;
+            continue;
+        }
+        addRuntime(std::move(*created));
+    }
+    if (m_runtimes.isEmpty()) {
+        if (auto added = m_registry->add(firstAccountName)) {
+            if (auto created = AccountRuntime::create(*added, false, m_options.accounts))
+                addRuntime(std::move(*created));
+        }
+    }
+
+    const auto selected = std::find_if(m_runtimes.begin(), m_runtimes.end(), [&](const AccountRuntime *rt) {
+        return rt->accountId() == m_global.selectedAccountId;
+    });
+    if (selected != m_runtimes.end())
+        m_currentId = (*selected)->accountId();
+    else if (!m_runtimes.isEmpty())
+        m_currentId = m_runtimes.first()->accountId();
+
+    m_logs = m_log.recentEntries();
+    m_loginItemStatus = LoginItem::statusDescription();
+    m_loginItemEnabled = LoginItem::isEnabled();
+    locateTunnelTool();
+
+    m_showSetupWizard = !m_global.setupCompleted;
+    if (m_global.setupCompleted)
+        Notifier::shared().requestAuthorization();
+    [](QPointer<AppModel> self) -> QCoro::Task<> {
+        const auto status = co_await Notifier::shared().status();
+        if (self)
+            self->assign(self->m_notificationStatus, status, Aspect::Notifications);
+    }(this);
+
+    applyPowerState();
+
+    m_credentialsLoading = true;
+    loadCredentials();
+}
+
+QCoro::Task<> AppModel::loadCredentials()
+{
+    struct Loaded
+    {
+        QString id;
+        QString secret;
+        QString token;
+    };
+    QList<std::pair<QString, KeychainStore>> snapshot;
+    for (const AccountRuntime *rt : std::as_const(m_runtimes))
+        snapshot.append({rt->accountId(), rt->keychain()});
+
+    QPointer<AppModel> self(this);
+    // Keyring calls block until the keyring answers (it may ask the user to
+    // unlock it), so they run off the GUI thread; nothing of the model is touched
+    // there.
+    // (Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.)
+    auto read = [snapshot] {
+        QList<Loaded> out;
+        for (const auto &[id, keychain] : snapshot) {
+            const int moved = keychain.migrateFromLegacyService();
+            if (moved > 0)
+                EventLog::shared().info(appCategory,
+                                        QStringLiteral("已把改名前的鑰匙圈憑證搬到新的 service（%1 筆）").arg(moved));
+            out.append({id, keychain.get(KeychainStore::Key::ChannelSecret).value_or(QString()),
+                        keychain.get(KeychainStore::Key::ChannelAccessToken).value_or(QString())});
+        }
+        return out;
+    };
+    QFuture<QList<Loaded>> reading = QtConcurrent::run(std::move(read));
+    const QList<Loaded> loaded = co_await reading;
+    if (!self)
+        co_return;
+
+    for (const Loaded &item : loaded) {
+        if (AccountRuntime *rt = runtime(item.id))
+            rt->applyCredentialFlags(item.secret, item.token);
+    }
+    assign(m_credentialsLoading, false, Aspect::Setup);
+    if (anyCredentials()) {
+        if (!m_global.setupCompleted) {
+            m_global.setupCompleted = true;
+            m_savedGlobal.setupCompleted = true;
+            markChanged(Aspect::Global);
+            if (!m_snapshot)
+                (void)m_globalStore->update([](GlobalSettings &g) { g.setupCompleted = true; });
+        }
+        assign(m_showSetupWizard, false, Aspect::Setup);
+    }
+    m_credentialsApplied = true;
+}
+
+std::optional<std::unique_ptr<AccountRuntime>> AppModel::openRuntime(const LineAccount &account)
+{
+    auto created = AccountRuntime::create(account, m_snapshot, m_options.accounts);
+    if (!created)
+        return std::nullopt;
+    return std::move(*created);
+}
+
+void AppModel::addRuntime(std::unique_ptr<AccountRuntime> runtime)
+{
+    AccountRuntime *rt = runtime.release();
+    rt->setParent(this);
+    m_runtimes.append(rt);
+    const QString id = rt->accountId();
+    if (const auto old = m_runtimeSubscriptions.take(id))
+        QObject::disconnect(old);
+    // The context object makes the subscription end with the model.
+    m_runtimeSubscriptions.insert(
+        id, connect(rt, &AccountRuntime::changed, this, [this] { markChanged(Aspect::AccountData); }));
+    markChanged(Aspect::Accounts);
+}
+
+void AppModel::locateTunnelTool()
+{
+    assign(m_cloudflaredPath, TunnelManager::locateCloudflared(m_global.cloudflaredPath).value_or(QString()),
+           Aspect::Tool);
+}
+
+void AppModel::markChanged(Aspect aspect)
+{
+    m_pending |= aspect;
+    if (m_flushPosted)
+        return;
+    m_flushPosted = true;
+    QMetaObject::invokeMethod(this, &AppModel::flushChanges, Qt::QueuedConnection);
+}
+
+void AppModel::flushChanges()
+{
+    m_flushPosted = false;
+    const Aspects aspects = std::exchange(m_pending, Aspects());
+    if (aspects)
+        Q_EMIT changed(aspects);
+}
+
+// ---- published state ---------------------------------------------------------
+
+void AppModel::setGlobal(const GlobalSettings &global)
+{
+    assign(m_global, global, Aspect::Global);
+}
+
+void AppModel::setSelectedPage(std::optional<Page> page)
+{
+    assign(m_selectedPage, page, Aspect::Selection);
+}
+
+void AppModel::setSelectedChatUser(std::optional<QString> userId)
+{
+    assign(m_selectedChatUser, std::move(userId), Aspect::Selection);
+}
+
+void AppModel::setShowAddAccount(bool show)
+{
+    assign(m_showAddAccount, show, Aspect::Selection);
+}
+
+void AppModel::setShowSetupWizard(bool show)
+{
+    assign(m_showSetupWizard, show, Aspect::Setup);
+}
+
+// ---- accessors ---------------------------------------------------------------
+
+AccountRuntime *AppModel::currentOrNull() const
+{
+    if (AccountRuntime *rt = runtime(m_currentId))
+        return rt;
+    return m_runtimes.isEmpty() ? nullptr : m_runtimes.first();
+}
+
+AccountRuntime &AppModel::current() const
+{
+    AccountRuntime *rt = currentOrNull();
+    Q_ASSERT(rt);
+    return *rt;
+}
+
+AccountRuntime *AppModel::runtime(const QString &accountId) const
+{
+    for (AccountRuntime *rt : m_runtimes) {
+        if (rt->accountId() == accountId)
+            return rt;
+    }
+    return nullptr;
+}
+
+void AppModel::setSettings(const AppSettings &settings)
+{
+    if (AccountRuntime *rt = currentOrNull())
+        rt->setSettings(settings);
+}
+
+bool AppModel::hasCredentials() const
+{
+    const AccountRuntime *rt = currentOrNull();
+    return rt && rt->hasCredentials();
+}
+
+bool AppModel::anyCredentials() const
+{
+    return std::any_of(m_runtimes.begin(), m_runtimes.end(),
+                       [](const AccountRuntime *rt) { return rt->hasCredentials(); });
+}
+
+bool AppModel::isSettingsDirty() const
+{
+    const AccountRuntime *rt = currentOrNull();
+    return (rt && rt->settings() != rt->savedSettings()) || m_global != m_savedGlobal;
+}
+
+// ---- operations --------------------------------------------------------------
+
+void AppModel::selectAccount(const QString &accountId)
+{
+    if (accountId == m_currentId)
+        return;
+    AccountRuntime *rt = runtime(accountId);
+    if (!rt)
+        return;
+    m_currentId = accountId;
+    markChanged(Aspect::Accounts);
+    setSelectedChatUser(std::nullopt);
+    rt->reloadAll();
+    if (m_global.selectedAccountId != accountId || m_savedGlobal.selectedAccountId != accountId) {
+        m_global.selectedAccountId = accountId;
+        m_savedGlobal.selectedAccountId = accountId;
+        markChanged(Aspect::Global);
+    }
+    // Only this field is written: other unsaved edits of the global settings stay.
+    if (!m_snapshot)
+        (void)m_globalStore->update([&](GlobalSettings &g) { g.selectedAccountId = accountId; });
+}
+
+void AppModel::renameAccount(AccountRuntime &runtime, const QString &name)
+{
+    const QString trimmed = Text::trimmedSpaces(name);
+    if (trimmed.isEmpty())
+        return;
+    LineAccount account = runtime.account();
+    account.name = trimmed;
+    runtime.setAccount(account);
+    if (!m_snapshot)
+        (void)m_registry->update(account);
+}
+
+} // namespace OstrelApp

@@ -1,0 +1,140 @@
+// Saving and reverting the settings pages' working copies, the automatic-reply
+// switch, and keep-awake with its power assertions.
+
+#include "app/model/AppModel.h"
+
+#include <QLocale>
+
+namespace OstrelApp {
+
+using namespace Ostrel;
+
+namespace {
+
+const QString settingsCategory = QStringLiteral("settings");
+const QString powerCategory = QStringLiteral("power");
+
+} // namespace
+
+void AppModel::saveSettings()
+{
+    AccountRuntime *rt = currentOrNull();
+    if (m_snapshot) {
+        if (rt)
+            rt->setSavedSettings(rt->settings());
+        assign(m_savedGlobal, m_global, Aspect::Global);
+        return;
+    }
+    if (rt) {
+        if (auto saved = rt->settingsStore().save(rt->settings()); !saved) {
+            m_log.error(settingsCategory, QStringLiteral("儲存設定失敗：") + saved.error().message);
+            return;
+        }
+        rt->setSavedSettings(rt->settings());
+    }
+    if (auto saved = m_globalStore->save(m_global); !saved) {
+        // The account's settings stay saved; the global ones remain an unsaved edit.
+        m_log.error(settingsCategory, QStringLiteral("儲存設定失敗：") + saved.error().message);
+        return;
+    }
+    assign(m_savedGlobal, m_global, Aspect::Global);
+    locateTunnelTool();
+    applyPowerState();
+}
+
+void AppModel::revertSettings()
+{
+    if (AccountRuntime *rt = currentOrNull())
+        rt->setSettings(rt->savedSettings());
+    assign(m_global, m_savedGlobal, Aspect::Global);
+}
+
+void AppModel::setAutoReply(bool on, AccountRuntime *account)
+{
+    AccountRuntime *rt = account ? account : currentOrNull();
+    if (!rt)
+        return;
+    AppSettings edited = rt->settings();
+    edited.autoReplyEnabled = on;
+    rt->setSettings(edited);
+    AppSettings saved = rt->savedSettings();
+    saved.autoReplyEnabled = on;
+    rt->setSavedSettings(saved);
+    // Only this field: other unsaved edits of the working copy are not written.
+    if (!m_snapshot)
+        (void)rt->settingsStore().update([on](AppSettings &s) { s.autoReplyEnabled = on; });
+}
+
+void AppModel::setKeepAwake(bool on, std::optional<double> durationSeconds)
+{
+    std::optional<QDateTime> until;
+    if (on && durationSeconds)
+        until = QDateTime::currentDateTimeUtc().addMSecs(qint64(*durationSeconds * 1000));
+    m_global.keepAwake = on;
+    m_global.keepAwakeUntil = until;
+    m_savedGlobal.keepAwake = on;
+    m_savedGlobal.keepAwakeUntil = until;
+    markChanged(Aspect::Global);
+    if (!m_snapshot) {
+        (void)m_globalStore->update([&](GlobalSettings &g) {
+            g.keepAwake = on;
+            g.keepAwakeUntil = until;
+        });
+    }
+    applyPowerState();
+    if (!on) {
+        m_log.info(powerCategory, QStringLiteral("保持喚醒已關閉"));
+    } else if (durationSeconds) {
+        m_log.info(powerCategory,
+                   QStringLiteral("保持喚醒已開啟（%1 分鐘）").arg(qint64(*durationSeconds) / 60));
+    } else {
+        m_log.info(powerCategory, QStringLiteral("保持喚醒已開啟"));
+    }
+}
+
+void AppModel::setKeepDisplayAwake(bool on)
+{
+    m_global.keepDisplayAwake = on;
+    m_savedGlobal.keepDisplayAwake = on;
+    markChanged(Aspect::Global);
+    if (!m_snapshot)
+        (void)m_globalStore->update([on](GlobalSettings &g) { g.keepDisplayAwake = on; });
+    applyPowerState();
+}
+
+void AppModel::applyPowerState()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_global.keepAwake && m_global.keepAwakeUntil && *m_global.keepAwakeUntil <= now) {
+        m_global.keepAwake = false;
+        m_global.keepAwakeUntil.reset();
+        m_savedGlobal.keepAwake = false;
+        m_savedGlobal.keepAwakeUntil.reset();
+        markChanged(Aspect::Global);
+        if (!m_snapshot) {
+            (void)m_globalStore->update([](GlobalSettings &g) {
+                g.keepAwake = false;
+                g.keepAwakeUntil.reset();
+            });
+        }
+        m_log.info(powerCategory, QStringLiteral("保持喚醒時間到，已自動關閉"));
+    }
+    const bool inForce = m_global.keepAwakeActive(now);
+    // The display switch alone never keeps anything awake.
+    if (!m_snapshot)
+        m_power->update(inForce, inForce && m_global.keepDisplayAwake);
+    assign(m_keepAwakeActive, inForce, Aspect::KeepAwake);
+}
+
+QString AppModel::keepAwakeLabel() const
+{
+    if (!m_global.keepAwakeActive(QDateTime::currentDateTimeUtc()))
+        return QStringLiteral("關閉");
+    const QString suffix = m_global.keepDisplayAwake ? QStringLiteral("・螢幕保持開啟") : QString();
+    if (!m_global.keepAwakeUntil)
+        return QStringLiteral("無限期") + suffix;
+    return QStringLiteral("至 ") + QLocale().toString(m_global.keepAwakeUntil->toLocalTime().time(), QLocale::ShortFormat)
+           + suffix;
+}
+
+} // namespace OstrelApp

@@ -1,0 +1,205 @@
+// Saving the settings pages' working copies, the automatic-reply switch and
+// keep-awake, against the real settings files of a throw-away support folder.
+#include "ModelFixture.h"
+
+#include "core/settings/SettingsStore.h"
+
+#include <QDir>
+#include <QLocale>
+
+using namespace Ostrel;
+using OstrelApp::AppModel;
+using OstrelApp::AppModelOptions;
+
+namespace {
+
+class AppModelSettingsTest : public TestSupport::ModelFixture
+{
+protected:
+    AppSettings storedAccountSettings(const QString &id) const
+    {
+        return SettingsStore(AppPaths::accountDirectory(id) + u"/settings.json").current();
+    }
+};
+
+TEST_F(AppModelSettingsTest, SaveWritesBothCopiesAndMarksThemSaved)
+{
+    AppModel &m = start();
+    AppSettings s = m.settings();
+    s.shop.name = QStringLiteral("好吃小館");
+    m.setSettings(s);
+    GlobalSettings g = m.global();
+    g.cloudflaredPath = QStringLiteral("/nonexistent/cloudflared");
+    g.keepAwake = false;
+    m.setGlobal(g);
+    ASSERT_TRUE(m.isSettingsDirty());
+
+    m.saveSettings();
+    EXPECT_FALSE(m.isSettingsDirty());
+    EXPECT_EQ(storedAccountSettings(m.currentId()).shop.name, QStringLiteral("好吃小館"));
+    EXPECT_EQ(storedGlobal().cloudflaredPath, QStringLiteral("/nonexistent/cloudflared"));
+    EXPECT_FALSE(m.keepAwakeActive());
+}
+
+TEST_F(AppModelSettingsTest, SaveWithAFailingGlobalStoreKeepsTheGlobalEditUnsaved)
+{
+    // A folder where the file belongs: it reads as defaults and cannot be replaced.
+    QDir().mkpath(AppPaths::settingsFile());
+    AppModel &m = start();
+    AppSettings s = m.settings();
+    s.shop.name = QStringLiteral("只存得了帳號");
+    m.setSettings(s);
+    GlobalSettings g = m.global();
+    g.port = 9001;
+    m.setGlobal(g);
+
+    const auto before = logSnapshot();
+    m.saveSettings();
+    EXPECT_EQ(storedAccountSettings(m.currentId()).shop.name, QStringLiteral("只存得了帳號"));
+    EXPECT_EQ(m.current().savedSettings(), m.current().settings()) << "the account's settings are saved";
+    EXPECT_NE(m.savedGlobal(), m.global()) << "the global settings stay an unsaved edit";
+    EXPECT_TRUE(m.isSettingsDirty());
+    const QStringList errors = messagesSince(before, QStringLiteral("settings"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("儲存設定失敗："))) << errors.first().toStdString();
+}
+
+TEST_F(AppModelSettingsTest, SaveInScreenshotModeWritesNothingYetLeavesNoEdit)
+{
+    AppModelOptions options;
+    options.snapshotMode = true;
+    AppModel m(options);
+    GlobalSettings g = m.global();
+    g.port = 9002;
+    m.setGlobal(g);
+    m.saveSettings();
+    EXPECT_FALSE(m.isSettingsDirty());
+    EXPECT_FALSE(QFileInfo::exists(m.globalStore().path()));
+    EXPECT_FALSE(QFileInfo::exists(AppPaths::settingsFile()));
+}
+
+TEST_F(AppModelSettingsTest, RevertDiscardsBothWorkingCopies)
+{
+    AppModel &m = start();
+    AppSettings s = m.settings();
+    s.rules.systemPrompt = QStringLiteral("不存");
+    m.setSettings(s);
+    GlobalSettings g = m.global();
+    g.port = 1234;
+    m.setGlobal(g);
+    m.revertSettings();
+    EXPECT_EQ(m.settings(), m.current().savedSettings());
+    EXPECT_EQ(m.global(), m.savedGlobal());
+}
+
+TEST_F(AppModelSettingsTest, AutoReplyWritesOnlyItsFieldOfTheChosenAccount)
+{
+    const auto first = account(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"));
+    const auto second = account(QStringLiteral("5e6f7a8b"), QStringLiteral("乙店"), 1);
+    writeRegistry({first, second});
+    AppModel &m = start();
+    ASSERT_EQ(m.currentId(), first.id);
+    AppSettings currentEdit = m.settings();
+    currentEdit.shop.name = QStringLiteral("未存的修改");
+    m.setSettings(currentEdit);
+
+    OstrelApp::AccountRuntime *other = m.runtime(second.id);
+    AppSettings otherEdit = other->settings();
+    otherEdit.shop.name = QStringLiteral("另一個未存的修改");
+    other->setSettings(otherEdit);
+
+    m.setAutoReply(false, other);
+    EXPECT_FALSE(other->settings().autoReplyEnabled);
+    EXPECT_FALSE(other->savedSettings().autoReplyEnabled);
+    EXPECT_FALSE(storedAccountSettings(second.id).autoReplyEnabled);
+    EXPECT_TRUE(storedAccountSettings(second.id).shop.name.isEmpty()) << "other unsaved edits are not written";
+    EXPECT_EQ(m.settings(), currentEdit) << "the current account's working copy is untouched";
+    EXPECT_TRUE(storedAccountSettings(first.id).autoReplyEnabled);
+
+    m.setAutoReply(false);
+    EXPECT_FALSE(storedAccountSettings(first.id).autoReplyEnabled);
+    EXPECT_TRUE(m.isSettingsDirty()) << "the shop name is still an unsaved edit";
+}
+
+TEST_F(AppModelSettingsTest, KeepAwakeLogsItsDurationInWholeMinutes)
+{
+    AppModel &m = start();
+    const struct
+    {
+        std::optional<double> seconds;
+        QString message;
+    } cases[] = {
+        {5400, QStringLiteral("保持喚醒已開啟（90 分鐘）")},
+        {100, QStringLiteral("保持喚醒已開啟（1 分鐘）")},
+        {std::nullopt, QStringLiteral("保持喚醒已開啟")},
+    };
+    for (const auto &c : cases) {
+        const auto before = logSnapshot();
+        m.setKeepAwake(true, c.seconds);
+        EXPECT_TRUE(messagesSince(before, QStringLiteral("power")).contains(c.message)) << c.message.toStdString();
+        EXPECT_TRUE(m.keepAwakeActive());
+        EXPECT_EQ(m.global().keepAwakeUntil.has_value(), c.seconds.has_value());
+        EXPECT_EQ(m.global(), m.savedGlobal());
+        EXPECT_EQ(storedGlobal().keepAwakeUntil.has_value(), c.seconds.has_value());
+    }
+    const auto before = logSnapshot();
+    m.setKeepAwake(false, 600);
+    EXPECT_TRUE(messagesSince(before, QStringLiteral("power")).contains(QStringLiteral("保持喚醒已關閉")));
+    EXPECT_FALSE(m.global().keepAwakeUntil) << "switched off: no expiry";
+    EXPECT_FALSE(storedGlobal().keepAwake);
+    EXPECT_FALSE(m.keepAwakeActive());
+}
+
+TEST_F(AppModelSettingsTest, ExpiredKeepAwakeSwitchesOffOnce)
+{
+    GlobalSettings g;
+    g.keepAwake = true;
+    g.keepAwakeUntil = QDateTime::currentDateTimeUtc().addSecs(-5);
+    writeGlobal(g);
+    const auto before = logSnapshot();
+    AppModel &m = start(); // start-up applies the power state
+    EXPECT_FALSE(m.keepAwakeActive());
+    EXPECT_FALSE(m.global().keepAwake);
+    EXPECT_FALSE(m.savedGlobal().keepAwakeUntil);
+    EXPECT_FALSE(storedGlobal().keepAwake);
+    m.applyPowerState();
+    EXPECT_EQ(messagesSince(before, QStringLiteral("power")).count(QStringLiteral("保持喚醒時間到，已自動關閉")), 1);
+    EXPECT_EQ(m.keepAwakeLabel(), QStringLiteral("關閉"));
+}
+
+TEST_F(AppModelSettingsTest, KeepAwakeLabel)
+{
+    AppModel &m = start();
+    m.setKeepAwake(false);
+    m.setKeepDisplayAwake(true);
+    EXPECT_EQ(m.keepAwakeLabel(), QStringLiteral("關閉")) << "the display switch alone keeps nothing awake";
+    EXPECT_FALSE(m.power().isDisplayActive());
+    EXPECT_TRUE(storedGlobal().keepDisplayAwake);
+
+    m.setKeepAwake(true);
+    EXPECT_EQ(m.keepAwakeLabel(), QStringLiteral("無限期・螢幕保持開啟"));
+    m.setKeepDisplayAwake(false);
+    EXPECT_EQ(m.keepAwakeLabel(), QStringLiteral("無限期"));
+
+    m.setKeepAwake(true, 3600);
+    const QString time = QLocale().toString(m.global().keepAwakeUntil->toLocalTime().time(), QLocale::ShortFormat);
+    EXPECT_EQ(m.keepAwakeLabel(), QStringLiteral("至 ") + time);
+
+    m.setKeepAwake(false);
+    m.setKeepAwake(true);
+    EXPECT_FALSE(m.global().keepDisplayAwake) << "turning keep-awake off leaves the display switch alone";
+}
+
+TEST_F(AppModelSettingsTest, RenameTrimsAndIgnoresBlankNames)
+{
+    AppModel &m = start();
+    OstrelApp::AccountRuntime &rt = m.current();
+    m.renameAccount(rt, QStringLiteral("  新名字\t"));
+    EXPECT_EQ(rt.account().name, QStringLiteral("新名字"));
+    EXPECT_EQ(storedAccounts().first().name, QStringLiteral("新名字"));
+    m.renameAccount(rt, QStringLiteral(" \t "));
+    EXPECT_EQ(rt.account().name, QStringLiteral("新名字"));
+    EXPECT_EQ(storedAccounts().first().name, QStringLiteral("新名字"));
+}
+
+} // namespace

@@ -1,0 +1,200 @@
+// The application model's start-up against a real support folder, a real account
+// database per account and the real keyring of the test run.
+#include "ModelFixture.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace Ostrel;
+using OstrelApp::AppModel;
+using OstrelApp::AppModelOptions;
+
+namespace {
+
+class AppModelStartupTest : public TestSupport::ModelFixture
+{
+};
+
+TEST_F(AppModelStartupTest, FirstStartCreatesANamedAccountWithANewIdentifier)
+{
+    AppModel &m = start();
+    ASSERT_EQ(m.runtimes().size(), 1);
+    const LineAccount account = m.runtimes().first()->account();
+    EXPECT_EQ(account.name, QStringLiteral("我的官方帳號"));
+    EXPECT_NE(account.id, LineAccount::legacyId) << "only an older installation's data becomes \"default\"";
+    EXPECT_TRUE(LineAccount::isValidId(account.id));
+    EXPECT_EQ(account.id.size(), 8);
+    EXPECT_EQ(m.currentId(), account.id);
+    EXPECT_EQ(storedAccounts().size(), 1);
+    EXPECT_TRUE(m.showSetupWizard());
+    EXPECT_FALSE(m.credentialsLoading());
+    EXPECT_FALSE(m.anyCredentials());
+    EXPECT_FALSE(m.global().setupCompleted);
+    EXPECT_FALSE(m.storeError());
+    EXPECT_TRUE(storedGlobal().installedAt.has_value()) << "the first start records the installation time";
+    EXPECT_EQ(m.selectedPage(), OstrelApp::Page::Overview);
+}
+
+TEST_F(AppModelStartupTest, OlderSingleAccountDataBecomesTheDefaultAccount)
+{
+    writeFile(AppPaths::databaseFile(), QByteArray());
+    AppModel &m = start();
+    ASSERT_EQ(m.runtimes().size(), 1);
+    EXPECT_EQ(m.runtimes().first()->accountId(), LineAccount::legacyId);
+    EXPECT_EQ(m.runtimes().first()->account().name, QStringLiteral("我的官方帳號"));
+    EXPECT_FALSE(QFile::exists(AppPaths::databaseFile())) << "the old database moved into the account's folder";
+    EXPECT_TRUE(QFile::exists(AppPaths::accountDirectory(LineAccount::legacyId) + u"/ostrel.sqlite"));
+}
+
+TEST_F(AppModelStartupTest, SelectedAccountThatIsGoneFallsBackToTheFirst)
+{
+    const auto first = account(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"));
+    const auto second = account(QStringLiteral("5e6f7a8b"), QStringLiteral("乙店"), 1);
+    writeRegistry({first, second});
+    GlobalSettings global;
+    global.selectedAccountId = QStringLiteral("deadbeef");
+    writeGlobal(global);
+    EXPECT_EQ(start().currentId(), first.id);
+}
+
+TEST_F(AppModelStartupTest, SelectedAccountIsRestored)
+{
+    const auto first = account(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"));
+    const auto second = account(QStringLiteral("5e6f7a8b"), QStringLiteral("乙店"), 1);
+    writeRegistry({first, second});
+    GlobalSettings global;
+    global.selectedAccountId = second.id;
+    writeGlobal(global);
+    EXPECT_EQ(start().currentId(), second.id);
+}
+
+TEST_F(AppModelStartupTest, AnAccountWhoseDatabaseCannotOpenIsLeftOut)
+{
+    const auto broken = account(QStringLiteral("1a2b3c4d"), QStringLiteral("壞掉的店"));
+    const auto fine = account(QStringLiteral("5e6f7a8b"), QStringLiteral("好店"), 1);
+    writeRegistry({broken, fine});
+    writeFile(AppPaths::accountDirectory(broken.id) + u"/ostrel.sqlite", QByteArray(4096, 'x'));
+
+    AppModel &m = start();
+    ASSERT_EQ(m.runtimes().size(), 1);
+    EXPECT_EQ(m.runtimes().first()->accountId(), fine.id);
+    EXPECT_EQ(m.currentId(), fine.id);
+    ASSERT_TRUE(m.storeError());
+    EXPECT_TRUE(m.storeError()->startsWith(QStringLiteral("無法開啟「壞掉的店」的資料庫："))) << m.storeError()->toStdString();
+    EXPECT_EQ(storedAccounts().size(), 2) << "the account stays registered";
+}
+
+TEST_F(AppModelStartupTest, StoredCredentialsCompleteTheSetupOnce)
+{
+    if (!keyringAvailable())
+        GTEST_SKIP() << "needs the keyring that scripts/test provides";
+    const auto configured = account(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"));
+    const auto bare = account(QStringLiteral("5e6f7a8b"), QStringLiteral("乙店"), 1);
+    writeRegistry({configured, bare});
+    storeCredentials(configured, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    storeCredentials(bare, QStringLiteral("secret-only"), QString());
+
+    AppModel &m = start();
+    ASSERT_EQ(m.runtimes().size(), 2);
+    EXPECT_TRUE(m.runtime(configured.id)->hasCredentials());
+    EXPECT_EQ(m.runtime(configured.id)->lineSync(), OstrelApp::LineSyncState::idle());
+    EXPECT_TRUE(m.runtime(bare.id)->hasSecret());
+    EXPECT_FALSE(m.runtime(bare.id)->hasToken());
+    EXPECT_EQ(m.runtime(bare.id)->lineSync(), OstrelApp::LineSyncState::notConfigured());
+    EXPECT_TRUE(m.runtime(bare.id)->credentialsLoaded());
+    EXPECT_TRUE(m.anyCredentials());
+    EXPECT_FALSE(m.showSetupWizard());
+    EXPECT_TRUE(m.global().setupCompleted);
+    EXPECT_TRUE(m.savedGlobal().setupCompleted) << "the flag is no unsaved edit";
+    EXPECT_FALSE(m.isSettingsDirty());
+    EXPECT_TRUE(storedGlobal().setupCompleted);
+}
+
+TEST_F(AppModelStartupTest, SelectAccountChangesAndStoresOnlyForAnotherKnownAccount)
+{
+    const auto first = account(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"));
+    const auto second = account(QStringLiteral("5e6f7a8b"), QStringLiteral("乙店"), 1);
+    writeRegistry({first, second});
+    AppModel &m = start();
+    const QByteArray before = readFile(AppPaths::settingsFile());
+
+    m.selectAccount(first.id);
+    m.selectAccount(QStringLiteral("deadbeef"));
+    EXPECT_EQ(m.currentId(), first.id);
+    EXPECT_EQ(readFile(AppPaths::settingsFile()), before) << "nothing is written for a no-op";
+
+    m.setSelectedChatUser(QStringLiteral("U0123456789abcdef0123456789abcdef"));
+    GlobalSettings edited = m.global();
+    edited.port = 9999; // an unsaved edit that must stay unsaved
+    m.setGlobal(edited);
+    m.selectAccount(second.id);
+    EXPECT_EQ(m.currentId(), second.id);
+    EXPECT_EQ(&m.current(), m.runtime(second.id));
+    EXPECT_FALSE(m.selectedChatUser());
+    EXPECT_EQ(m.global().selectedAccountId, second.id);
+    EXPECT_EQ(m.savedGlobal().selectedAccountId, second.id);
+    EXPECT_EQ(storedGlobal().selectedAccountId, second.id);
+    EXPECT_EQ(storedGlobal().port, GlobalSettings().port);
+    EXPECT_TRUE(m.isSettingsDirty());
+}
+
+TEST_F(AppModelStartupTest, SettingsDirtinessFollowsBothWorkingCopies)
+{
+    AppModel &m = start();
+    EXPECT_FALSE(m.isSettingsDirty());
+    AppSettings s = m.settings();
+    s.shop.name = QStringLiteral("新名字");
+    m.setSettings(s);
+    EXPECT_TRUE(m.isSettingsDirty());
+    s.shop.name = m.current().savedSettings().shop.name;
+    m.setSettings(s);
+    EXPECT_FALSE(m.isSettingsDirty()) << "an edit reverted to equal values is no edit";
+
+    GlobalSettings g = m.global();
+    g.healthCheckIntervalSeconds = 5;
+    m.setGlobal(g);
+    EXPECT_TRUE(m.isSettingsDirty());
+    m.revertSettings();
+    EXPECT_FALSE(m.isSettingsDirty());
+}
+
+TEST_F(AppModelStartupTest, ChangesAreAnnouncedOncePerTurnWithEveryAspect)
+{
+    AppModel &m = start();
+    QSignalSpy spy(&m, &AppModel::changed);
+    QCoreApplication::processEvents();
+    spy.clear();
+
+    m.setShowAddAccount(true);
+    m.setSelectedPage(OstrelApp::Page::Usage);
+    AppSettings s = m.settings();
+    s.shop.phone = QStringLiteral("02-1234");
+    m.setSettings(s); // an account change, re-announced by the model
+    EXPECT_EQ(spy.count(), 0) << "nothing is announced before the event loop turns";
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        if (spy.isEmpty())
+            return false;
+        AppModel::Aspects all;
+        for (const auto &args : spy)
+            all |= args.at(0).value<AppModel::Aspects>();
+        return all.testFlag(AppModel::Aspect::AccountData);
+    }));
+    const auto first = spy.first().at(0).value<AppModel::Aspects>();
+    EXPECT_TRUE(first.testFlag(AppModel::Aspect::Selection));
+    EXPECT_LE(spy.count(), 2) << "one announcement for the model's writes, one for the account's";
+}
+
+TEST_F(AppModelStartupTest, ScreenshotModeUsesThrowAwayStores)
+{
+    AppModelOptions options;
+    options.snapshotMode = true;
+    AppModel m(options);
+    EXPECT_TRUE(m.runtimes().isEmpty());
+    EXPECT_TRUE(QFileInfo(m.registry().path()).fileName().startsWith(u"ostrel-snap-accounts-"));
+    EXPECT_TRUE(QFileInfo(m.globalStore().path()).fileName().startsWith(u"ostrel-snap-global-"));
+    EXPECT_EQ(QFileInfo(m.registry().path()).path(), QDir::tempPath());
+    EXPECT_EQ(m.global(), GlobalSettings());
+    EXPECT_FALSE(QFile::exists(AppPaths::accountsFile()));
+}
+
+} // namespace

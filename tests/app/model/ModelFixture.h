@@ -1,0 +1,118 @@
+#pragma once
+
+// A throw-away home for application-model tests, with helpers to lay out a
+// support folder before the model starts and to read what it wrote. Credentials
+// go to the real keyring of the test run, under the accounts' own prefixes, and
+// are removed again afterwards.
+
+#include "app/model/AppModel.h"
+#include "core/foundation/AppPaths.h"
+#include "core/foundation/EventLog.h"
+#include "core/foundation/LineAccount.h"
+#include "core/platform/KeychainStore.h"
+#include "core/util/Instant.h"
+#include "core/util/Json.h"
+
+#include "Coro.h"
+#include "TempHome.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <memory>
+
+namespace TestSupport {
+
+class ModelFixture : public TempHome
+{
+protected:
+    void TearDown() override
+    {
+        m_model.reset();
+        for (const QString &prefix : m_keychainPrefixes) {
+            const Ostrel::KeychainStore keychain(Ostrel::AppPaths::bundleIdentifier, prefix);
+            for (const auto key : Ostrel::KeychainStore::allKeys())
+                keychain.deleteKey(key);
+        }
+        TempHome::TearDown();
+    }
+
+    static bool keyringAvailable() { return Ostrel::KeychainStore::checkAvailable().hasValue(); }
+
+    QString support() const { return Ostrel::AppPaths::supportDirectory(); }
+
+    static Ostrel::LineAccount account(const QString &id, const QString &name, int color = 0)
+    {
+        return Ostrel::LineAccount{id, name, color, Ostrel::Instant::fromReferenceSeconds(700000000)};
+    }
+
+    void writeRegistry(const QList<Ostrel::LineAccount> &accounts)
+    {
+        QJsonArray array;
+        for (const auto &a : accounts)
+            array.append(a.toJson());
+        writeFile(Ostrel::AppPaths::accountsFile(), QJsonDocument(array).toJson());
+    }
+
+    void writeGlobal(const Ostrel::GlobalSettings &global)
+    {
+        writeFile(Ostrel::AppPaths::settingsFile(), Ostrel::Json::pretty(global.toJson()));
+    }
+
+    Ostrel::GlobalSettings storedGlobal() const
+    {
+        return Ostrel::GlobalSettingsStore(Ostrel::AppPaths::settingsFile()).current();
+    }
+
+    QList<Ostrel::LineAccount> storedAccounts() const
+    {
+        return Ostrel::AccountRegistry(Ostrel::AppPaths::accountsFile()).accounts();
+    }
+
+    void storeCredentials(const Ostrel::LineAccount &a, const QString &secret, const QString &token)
+    {
+        const Ostrel::KeychainStore keychain(Ostrel::AppPaths::bundleIdentifier, a.keychainPrefix());
+        m_keychainPrefixes.append(a.keychainPrefix());
+        if (!secret.isEmpty()) {
+            ASSERT_TRUE(keychain.set(secret, Ostrel::KeychainStore::Key::ChannelSecret).hasValue());
+        }
+        if (!token.isEmpty()) {
+            ASSERT_TRUE(keychain.set(token, Ostrel::KeychainStore::Key::ChannelAccessToken).hasValue());
+        }
+    }
+
+    // Cleans up whatever the model stores in the keyring for this account.
+    void forgetCredentialsAfterwards(const QString &keychainPrefix) { m_keychainPrefixes.append(keychainPrefix); }
+
+    OstrelApp::AppModel &start(OstrelApp::AppModelOptions options = OstrelApp::AppModelOptions())
+    {
+        m_model = std::make_unique<OstrelApp::AppModel>(std::move(options));
+        EXPECT_TRUE(waitUntil([&] { return m_model->credentialsApplied(); }, 10000))
+            << "the credential load did not finish";
+        return *m_model;
+    }
+
+    OstrelApp::AppModel &model() const { return *m_model; }
+
+    static QList<Ostrel::LogEntry> logSnapshot() { return Ostrel::EventLog::shared().recentEntries(); }
+    // The messages of a category logged after the snapshot was taken.
+    static QStringList messagesSince(const QList<Ostrel::LogEntry> &before, const QString &category)
+    {
+        QStringList out;
+        const auto now = Ostrel::EventLog::shared().recentEntries();
+        for (const auto &entry : now) {
+            const bool old = std::any_of(before.begin(), before.end(), [&](const auto &b) { return b.id == entry.id; });
+            if (!old && entry.category == category)
+                out << entry.message;
+        }
+        return out;
+    }
+
+private:
+    std::unique_ptr<OstrelApp::AppModel> m_model;
+    QStringList m_keychainPrefixes;
+};
+
+} // namespace TestSupport
