@@ -1,0 +1,70 @@
+#include "app/model/WebhookRoutes.h"
+
+namespace OstrelApp {
+
+using namespace Ostrel;
+
+std::optional<WebhookTarget> WebhookRoutes::target(const std::optional<QString> &accountId) const
+{
+    std::optional<Entry> entry;
+    {
+        QMutexLocker locker(&m_lock);
+        const std::optional<QString> key = accountId ? accountId : m_defaultId;
+        if (!key)
+            return std::nullopt;
+        const auto it = m_table.constFind(*key);
+        if (it == m_table.constEnd())
+            return std::nullopt;
+        entry = *it;
+    }
+    // Outside the lock: a read that misses the keychain cache waits for the keyring.
+    WebhookTarget target;
+    target.secret = entry->keychain.get(KeychainStore::Key::ChannelSecret);
+    target.handle = std::move(entry->handle);
+    target.forward = std::move(entry->forward);
+    return target;
+}
+
+void WebhookRoutes::setEntry(const QString &accountId, Entry entry)
+{
+    QMutexLocker locker(&m_lock);
+    m_table.insert(accountId, std::move(entry));
+}
+
+void WebhookRoutes::remove(const QString &accountId)
+{
+    QMutexLocker locker(&m_lock);
+    m_table.remove(accountId);
+}
+
+void WebhookRoutes::clear()
+{
+    QMutexLocker locker(&m_lock);
+    m_table.clear();
+}
+
+void WebhookRoutes::setDefaultId(std::optional<QString> accountId)
+{
+    QMutexLocker locker(&m_lock);
+    m_defaultId = std::move(accountId);
+}
+
+std::optional<QString> WebhookRoutes::defaultId() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_defaultId;
+}
+
+bool WebhookRoutes::contains(const QString &accountId) const
+{
+    QMutexLocker locker(&m_lock);
+    return m_table.contains(accountId);
+}
+
+qsizetype WebhookRoutes::size() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_table.size();
+}
+
+} // namespace OstrelApp

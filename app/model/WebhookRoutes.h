@@ -1,0 +1,62 @@
+#pragma once
+
+// The route table between the webhook server, which looks accounts up on its own
+// threads, and the accounts' processors, which the GUI thread registers. For every
+// account whose service runs it holds the account's keychain store (not the
+// secret: the secret is asked for on every request, so a saved or removed secret
+// applies to the next request without touching the table), the function that
+// hands a decoded body to the account's processor, and the forwarding hook; and
+// the account that the path "webhook" without an account serves.
+//
+// Every read and write of the table holds one lock, and nothing slow happens
+// under it: a look-up copies the entry and reads the secret after releasing it,
+// because a keyring read can wait for the keyring.
+
+#include "core/platform/KeychainStore.h"
+#include "core/server/WebhookTarget.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <optional>
+
+namespace OstrelApp {
+
+class WebhookRoutes final
+{
+    Q_DISABLE_COPY_MOVE(WebhookRoutes)
+
+public:
+    struct Entry
+    {
+        Ostrel::KeychainStore keychain;
+        // Queues the body at the account's processor and returns once it is queued.
+        Ostrel::WebhookTarget::Handler handle;
+        Ostrel::WebhookTarget::ForwardHook forward;
+    };
+
+    WebhookRoutes() = default;
+
+    // The target of a request: the given account, or the default account when the
+    // path named none. None for an unknown account; a named account without an
+    // entry gets none even when a default exists. Any thread.
+    std::optional<Ostrel::WebhookTarget> target(const std::optional<QString> &accountId) const;
+
+    void setEntry(const QString &accountId, Entry entry);
+    void remove(const QString &accountId);
+    // Empties the table; the default account stays.
+    void clear();
+    void setDefaultId(std::optional<QString> accountId);
+
+    std::optional<QString> defaultId() const;
+    bool contains(const QString &accountId) const;
+    qsizetype size() const;
+
+private:
+    mutable QMutex m_lock;
+    QHash<QString, Entry> m_table;
+    std::optional<QString> m_defaultId;
+};
+
+} // namespace OstrelApp

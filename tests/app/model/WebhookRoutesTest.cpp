@@ -1,0 +1,197 @@
+// The route table on its own and behind the real webhook server, with secrets in
+// the real keyring of the test run.
+#include "app/model/WebhookRoutes.h"
+
+#include "core/foundation/AppPaths.h"
+#include "core/foundation/EventLog.h"
+#include "core/line/LineSignature.h"
+#include "core/server/WebhookServer.h"
+
+#include "Coro.h"
+#include "LoopbackClient.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace Ostrel;
+using OstrelApp::WebhookRoutes;
+
+namespace {
+
+QString uniqueId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+}
+
+class WebhookRoutesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!KeychainStore::checkAvailable().hasValue())
+            GTEST_SKIP() << "needs the keyring that scripts/test provides";
+    }
+    void TearDown() override
+    {
+        for (const auto &keychain : m_keychains) {
+            for (const auto key : KeychainStore::allKeys())
+                keychain.deleteKey(key);
+        }
+    }
+
+    KeychainStore keychain(const QString &id, const std::optional<QString> &secret)
+    {
+        KeychainStore store(AppPaths::bundleIdentifier, id);
+        m_keychains.append(store);
+        if (secret) {
+            EXPECT_TRUE(store.set(*secret, KeychainStore::Key::ChannelSecret).hasValue());
+        }
+        return store;
+    }
+
+    static WebhookRoutes::Entry entry(const KeychainStore &store, std::atomic<int> *handled = nullptr)
+    {
+        WebhookRoutes::Entry e{store, {}, {}};
+        e.handle = [handled](LineWebhookBody) -> QCoro::Task<void> {
+            if (handled)
+                ++*handled;
+            co_return;
+        };
+        return e;
+    }
+
+    QList<KeychainStore> m_keychains;
+};
+
+TEST_F(WebhookRoutesTest, DefaultAppliesOnlyWhenNoAccountIsNamed)
+{
+    WebhookRoutes routes;
+    const QString a = uniqueId();
+    const QString b = uniqueId();
+    EXPECT_FALSE(routes.target(std::nullopt)) << "no default set";
+    routes.setEntry(a, entry(keychain(a, QStringLiteral("secret-a"))));
+    EXPECT_FALSE(routes.target(std::nullopt)) << "no default set";
+    routes.setDefaultId(a);
+    ASSERT_TRUE(routes.target(std::nullopt));
+    EXPECT_EQ(routes.target(std::nullopt)->secret, QStringLiteral("secret-a"));
+    EXPECT_EQ(routes.target(a)->secret, QStringLiteral("secret-a"));
+    EXPECT_FALSE(routes.target(b)) << "a named account without an entry gets none, default or not";
+
+    routes.remove(a);
+    EXPECT_FALSE(routes.target(std::nullopt)) << "the default account's entry was removed";
+    EXPECT_EQ(routes.defaultId(), a);
+}
+
+TEST_F(WebhookRoutesTest, ClearingEmptiesTheTableButKeepsTheDefault)
+{
+    WebhookRoutes routes;
+    const QString a = uniqueId();
+    routes.setEntry(a, entry(keychain(a, QStringLiteral("s"))));
+    routes.setDefaultId(a);
+    routes.clear();
+    EXPECT_FALSE(routes.target(a));
+    EXPECT_FALSE(routes.target(std::nullopt));
+    EXPECT_EQ(routes.size(), 0);
+    EXPECT_EQ(routes.defaultId(), a);
+    routes.setEntry(a, entry(keychain(a, std::nullopt)));
+    EXPECT_TRUE(routes.target(std::nullopt)) << "registered again, the default serves again";
+}
+
+TEST_F(WebhookRoutesTest, TheSecretIsReadAtEveryLookUp)
+{
+    WebhookRoutes routes;
+    const QString a = uniqueId();
+    const KeychainStore store = keychain(a, std::nullopt);
+    routes.setEntry(a, entry(store));
+    ASSERT_TRUE(routes.target(a));
+    EXPECT_FALSE(routes.target(a)->secret) << "an entry without a stored secret";
+    ASSERT_TRUE(store.set(QStringLiteral("later"), KeychainStore::Key::ChannelSecret).hasValue());
+    EXPECT_EQ(routes.target(a)->secret, QStringLiteral("later"));
+    store.deleteKey(KeychainStore::Key::ChannelSecret);
+    EXPECT_FALSE(routes.target(a)->secret);
+}
+
+TEST_F(WebhookRoutesTest, LookUpsFromOtherThreadsWhileTheTableChanges)
+{
+    WebhookRoutes routes;
+    const QString a = uniqueId();
+    const KeychainStore store = keychain(a, QStringLiteral("s"));
+    routes.setDefaultId(a);
+    std::atomic<bool> done{false};
+    std::atomic<int> found{0};
+    std::atomic<int> wrongSecret{0};
+    QList<QThread *> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers << QThread::create([&] {
+            while (!done) {
+                if (auto t = routes.target(std::nullopt)) {
+                    ++found;
+                    if (t->secret != QStringLiteral("s"))
+                        ++wrongSecret;
+                }
+            }
+        });
+        readers.last()->start();
+    }
+    for (int i = 0; i < 2000; ++i) {
+        routes.setEntry(a, entry(store));
+        if (i % 3 == 0)
+            routes.clear();
+        else if (i % 3 == 1)
+            routes.remove(a);
+    }
+    routes.setEntry(a, entry(store));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return found > 0; }));
+    done = true;
+    for (QThread *t : readers) {
+        t->wait();
+        delete t;
+    }
+    EXPECT_EQ(wrongSecret, 0);
+}
+
+TEST_F(WebhookRoutesTest, TheServerResolvesAccountsThroughTheTable)
+{
+    WebhookRoutes routes;
+    const QString a = uniqueId();
+    const QString b = uniqueId();
+    std::atomic<int> handledA{0};
+    std::atomic<int> handledB{0};
+    routes.setEntry(a, entry(keychain(a, QStringLiteral("secret-a")), &handledA));
+    routes.setEntry(b, entry(keychain(b, std::nullopt), &handledB));
+    routes.setDefaultId(a);
+
+    WebhookServer server(0, [&routes](const std::optional<QString> &account) { return routes.target(account); },
+                         EventLog::shared());
+    const auto started = TestSupport::runCoro(server.start());
+    ASSERT_TRUE(started && started->hasValue());
+
+    const QByteArray body =
+        R"({"destination":"U0","events":[{"type":"message","webhookEventId":"E1","timestamp":1,)"
+        R"("source":{"type":"user","userId":"U1"},"message":{"type":"text","id":"1","text":"hi"}}]})";
+    const auto post = [&](const QByteArray &path, const QString &secret) {
+        TestSupport::LoopbackClient client;
+        EXPECT_TRUE(client.connect(server.port()));
+        client.send(TestSupport::LoopbackClient::request(
+            "POST", path, body, {{"X-Line-Signature", LineSignature::compute(body, secret).toLatin1()}}));
+        const auto answer = client.read();
+        return answer ? answer->status : -1;
+    };
+    EXPECT_EQ(post("/webhook/" + a.toLatin1(), QStringLiteral("secret-a")), 200);
+    EXPECT_EQ(post("/webhook", QStringLiteral("secret-a")), 200) << "the default account";
+    EXPECT_EQ(post("/webhook/" + a.toLatin1(), QStringLiteral("wrong")), 401);
+    EXPECT_EQ(post("/webhook/" + b.toLatin1(), QStringLiteral("x")), 401) << "an account without a secret";
+    EXPECT_EQ(post("/webhook/" + uniqueId().toLatin1(), QStringLiteral("x")), 404);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return handledA == 2; }));
+    EXPECT_EQ(handledB, 0);
+    routes.clear();
+    EXPECT_EQ(post("/webhook/" + a.toLatin1(), QStringLiteral("secret-a")), 404) << "after a stop clears the table";
+    server.stop();
+}
+
+} // namespace
