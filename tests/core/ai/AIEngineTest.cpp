@@ -2,7 +2,7 @@
 
 #include "core/ai/ContinuousTimer.h"
 
-#include <QElapsedTimer>
+#include <QTimer>
 
 using namespace Ostrel;
 using TestSupport::ModelStandIn;
@@ -131,6 +131,25 @@ TEST_F(AIEngineGateTest, TimeOutDropsTheLateAnswerAndFreesTheSlotOnlyAfterTheCal
     const auto result = runCoro(std::move(c));
     ASSERT_TRUE(result && result->hasValue());
     EXPECT_EQ(engine->runningCount(), 0);
+}
+
+TEST_F(AIEngineGateTest, WaitingForASlotDoesNotCountAgainstTheLimit)
+{
+    engine->setTimeout(0.5);
+    TextTask a = greet(QStringLiteral("A"));
+    TextTask b = greet(QStringLiteral("B"));
+    ASSERT_TRUE(waitUntil([this] { return server.heldCount() == 2; }));
+    TextTask c = greet(QStringLiteral("C")); // waits as long as A and B run: a whole limit
+    // Answer C the moment it reaches the server.
+    QObject::connect(&server, &ModelStandIn::requestReceived, &server, [this](int index) {
+        if (whoAsked(index) == QStringLiteral("C"))
+            QTimer::singleShot(0, &server, [this, index] { server.releaseHeldRequest(index); });
+    });
+    EXPECT_EQ(runCoro(std::move(a))->error(), AIError::timeout());
+    EXPECT_EQ(runCoro(std::move(b))->error(), AIError::timeout());
+    const auto result = runCoro(std::move(c));
+    ASSERT_TRUE(result && result->hasValue());
+    EXPECT_EQ(result->value(), QStringLiteral("好的"));
 }
 
 TEST_F(AIEngineGateTest, LimitLoweredDuringAnInferenceDoesNotCutIt)
