@@ -146,6 +146,7 @@ struct LineStandIn::Shared
     QMap<QPair<QByteArray, QString>, std::deque<StandInAnswer>> once;
     StandInAnswer fallback;
     QString expectedToken;
+    bool requireAuthorization = true;
     bool rememberRetryKeys = true;
     QHash<QByteArray, QByteArray> acceptedRetryKeys; // key -> request id
     int inFlight = 0;
@@ -163,7 +164,8 @@ struct LineStandIn::Shared
     {
         const QByteArray authorization = request.header("Authorization");
         const bool bearer = authorization.startsWith("Bearer ") && authorization.size() > 7;
-        if (!bearer || (!expectedToken.isEmpty() && authorization != "Bearer " + expectedToken.toUtf8())) {
+        const bool checked = requireAuthorization || request.hasHeader("Authorization");
+        if (checked && (!bearer || (!expectedToken.isEmpty() && authorization != "Bearer " + expectedToken.toUtf8()))) {
             return StandInAnswer::json(401, {{QStringLiteral("message"),
                                               QStringLiteral("Authentication failed. Confirm that the access token in the "
                                                              "authorization header is valid.")}});
@@ -523,6 +525,12 @@ void LineStandIn::setExpectedToken(const QString &token)
 {
     QMutexLocker locker(&m_shared->lock);
     m_shared->expectedToken = token;
+}
+
+void LineStandIn::setRequireAuthorization(bool require)
+{
+    QMutexLocker locker(&m_shared->lock);
+    m_shared->requireAuthorization = require;
 }
 
 void LineStandIn::setRememberRetryKeys(bool remember)

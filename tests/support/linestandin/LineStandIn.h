@@ -111,6 +111,9 @@ public:
 
     // Only "Bearer <token>" is accepted from now on; empty accepts any token.
     void setExpectedToken(const QString &token);
+    // Whether requests without "Authorization: Bearer …" get 401 (on by default;
+    // off serves other services whose first call carries no credential).
+    void setRequireAuthorization(bool require);
     // Whether a repeated accepted retry key gets 409 (on by default).
     void setRememberRetryKeys(bool remember);
 
