@@ -2,11 +2,13 @@
 #include "app/entry/SingleInstance.h"
 #include "app/entry/TerminationWatch.h"
 #include "app/model/AppModel.h"
+#include "app/tray/TrayController.h"
 #include "core/foundation/EventLog.h"
 #include "core/tunnel/TunnelManager.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QTimer>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -39,6 +41,14 @@ int main(int argc, char *argv[])
     // Created once and shared by every view; its start-up opens the accounts and
     // the global settings, then loads the credentials and starts the service.
     OstrelApp::AppModel model;
+
+    OstrelApp::TrayController tray(model);
+    tray.start();
+    QObject::connect(&instance, &OstrelApp::SingleInstance::showRequested, &tray, &OstrelApp::TrayController::showRequested);
+    if (options.openWindow) {
+        const QString page = options.page.value_or(QString());
+        QTimer::singleShot(800, &tray, [&tray, page] { tray.showRequested(page); });
+    }
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &Ostrel::TunnelManager::terminateFromPIDFile);
     const int status = QApplication::exec();

@@ -33,6 +33,11 @@ TrayController::TrayController(AppModel &model, QObject *parent) : QObject(paren
     connect(&m_model, &AppModel::changed, this, [this] { refresh(); });
 }
 
+StatusPanel *TrayController::panel() const
+{
+    return m_panel.data();
+}
+
 TrayController::~TrayController()
 {
     delete m_panel.data();

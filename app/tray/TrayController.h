@@ -35,7 +35,7 @@ public:
 
     bool hasTray() const { return m_tray != nullptr; }
     OverallStatus status() const { return m_status; }
-    StatusPanel *panel() const { return m_panel.data(); }
+    StatusPanel *panel() const;
 
 public Q_SLOTS:
     // Selects the page named (when it names one) and brings the window up.
