@@ -1,5 +1,7 @@
 #include "ProcessorHarness.h"
 
+#include "core/processor/ThreadHop.h"
+
 #include "Coro.h"
 
 #include <QCoreApplication>
@@ -37,9 +39,14 @@ void ProcessorHarness::SetUp()
 
 void ProcessorHarness::TearDown()
 {
+    if (model)
+        model->releaseAll();
     stopProcessor();
     worker.quit();
     worker.wait();
+    engine.reset();
+    modelClient.reset();
+    model.reset();
     receiver.reset();
     store.reset();
     log->flush();
@@ -58,6 +65,7 @@ void ProcessorHarness::makeProcessor(std::function<void(MessageProcessor::Depend
     deps.log = log.get();
     deps.accountName = QStringLiteral("測試店");
     deps.inboundMediaDir = inboundDir;
+    deps.ai = engine.get();
     if (adjust)
         adjust(deps);
     auto *made = new MessageProcessor(deps);
@@ -104,6 +112,48 @@ void ProcessorHarness::stopProcessor()
         },
         Qt::BlockingQueuedConnection);
     QCoreApplication::processEvents();
+}
+
+void ProcessorHarness::useModel()
+{
+    model = std::make_unique<ModelStandIn>();
+    ASSERT_TRUE(model->listen());
+    ModelServerConfig config;
+    config.baseUrl = model->baseUrl();
+    modelClient = std::make_unique<ModelServerClient>(config);
+    ASSERT_TRUE(waitUntil([this] { return modelClient->state() == ModelState::Available; }));
+    model->clearRequests();
+    engine = std::make_unique<AIEngine>(*modelClient, 15.0, *log);
+    stopProcessor();
+    makeProcessor();
+}
+
+void ProcessorHarness::queueIntent(const QString &intent, double confidence)
+{
+    model->queueReply("POST", QStringLiteral("/v1/chat/completions"),
+                      ModelStandIn::chatJson({{QStringLiteral("intent"), intent},
+                                              {QStringLiteral("confidence"), confidence},
+                                              {QStringLiteral("entities"), QJsonArray()}}));
+}
+
+void ProcessorHarness::queueModelText(const QString &text)
+{
+    model->queueReply("POST", QStringLiteral("/v1/chat/completions"), ModelStandIn::chatText(text));
+}
+
+QList<ModelStandIn::Request> ProcessorHarness::chatRequests() const
+{
+    return model ? model->requests(QStringLiteral("/v1/chat/completions")) : QList<ModelStandIn::Request>();
+}
+
+ProcessingOutcome ProcessorHarness::ask(const QString &question, const QString &user)
+{
+    MessageProcessor *target = processor;
+    auto outcome = runCoro(ThreadHop::call(QThread::currentThread(), target->thread(),
+                                           [&] { return target->answer(question, user); }),
+                           20000);
+    settle();
+    return outcome.value_or(ProcessingOutcome{});
 }
 
 void ProcessorHarness::editSettings(const std::function<void(AppSettings &)> &change)

@@ -14,8 +14,13 @@
 #include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
 
+#include "core/ai/AIEngine.h"
+#include "core/ai/ModelServerClient.h"
+
 #include "LineStandIn.h"
+#include "core/ai/QtPrinters.h"
 #include "TempHome.h"
+#include "modelstandin/ModelStandIn.h"
 
 #include <QList>
 #include <QObject>
@@ -40,6 +45,17 @@ public:
     // dependencies call stopProcessor() and then this again.
     void makeProcessor(std::function<void(Ostrel::MessageProcessor::Dependencies &)> adjust = {});
     void stopProcessor();
+
+    // Starts the model server stand-in with a client and an engine on the test
+    // thread (the engine is shared and lives apart from the processor) and
+    // rebuilds the processor with it.
+    void useModel();
+    void queueIntent(const QString &intent, double confidence);
+    void queueModelText(const QString &text);
+    QList<ModelStandIn::Request> chatRequests() const;
+
+    // The answer chain for a question, run on the processor's thread.
+    Ostrel::ProcessingOutcome ask(const QString &question, const QString &user);
 
     void editSettings(const std::function<void(Ostrel::AppSettings &)> &change);
     void editGlobal(const std::function<void(Ostrel::GlobalSettings &)> &change);
@@ -75,6 +91,10 @@ public:
     std::unique_ptr<Ostrel::GlobalSettingsStore> global;
     std::shared_ptr<Ostrel::KnowledgeStore> store;
     QString inboundDir;
+
+    std::unique_ptr<ModelStandIn> model;
+    std::unique_ptr<Ostrel::ModelServerClient> modelClient;
+    std::unique_ptr<Ostrel::AIEngine> engine;
 
     QThread worker;
     Ostrel::LineClient *client = nullptr;       // lives on the worker

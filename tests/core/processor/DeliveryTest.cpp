@@ -1,0 +1,223 @@
+// Delivery of outcomes: reply or push, the fallbacks, the record, the stored
+// answer and the hand-off.
+
+#include "ProcessorHarness.h"
+
+#include "Coro.h"
+
+using namespace Ostrel;
+using namespace TestSupport;
+
+namespace {
+
+const QString replyPath = QStringLiteral("/v2/bot/message/reply");
+const QString pushPath = QStringLiteral("/v2/bot/message/push");
+
+StandInAnswer invalidToken()
+{
+    return StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("Invalid reply token")}});
+}
+
+class DeliveryTest : public ProcessorHarness
+{
+public:
+    void SetUp() override
+    {
+        ProcessorHarness::SetUp();
+        editSettings([](AppSettings &s) {
+            s.rules.welcomeMessage = QStringLiteral("歡迎光臨");
+            s.rules.aiDisclosure.clear();
+            s.rules.offHoursStart = s.rules.offHoursEnd = 0;
+        });
+    }
+
+    void follow(const QString &replyToken, std::shared_ptr<const ForwardReceipt> forward = {})
+    {
+        LineWebhookBody body;
+        body.events = {event(QStringLiteral("follow"), user, QStringLiteral("ev-") + replyToken, replyToken)};
+        processor->enqueue(body, std::move(forward));
+        settle();
+    }
+
+    QString summaryLine() const
+    {
+        const QStringList lines = logMessages(QStringLiteral("queue"), LogLevel::Info);
+        return lines.isEmpty() ? QString() : lines.last();
+    }
+
+    const QString user = userId(31);
+};
+
+TEST_F(DeliveryTest, AFreshEventIsAnsweredByReplyAndTheAnswerIsStored)
+{
+    follow(QStringLiteral("tok-1"));
+    ASSERT_EQ(replies().size(), 1);
+    EXPECT_EQ(replies()[0].json().value(QStringLiteral("replyToken")).toString(), QStringLiteral("tok-1"));
+    EXPECT_EQ(texts(replies()[0]), QStringList{QStringLiteral("歡迎光臨")});
+    EXPECT_TRUE(pushes().isEmpty());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].deliveredVia, DeliveryRoute::Reply);
+    EXPECT_EQ(records[0].question, QStringLiteral("(加入好友)"));
+    EXPECT_EQ(records[0].outcome.kind, ProcessingOutcome::Kind::Welcome);
+    const auto entries = conversation(user);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].role, QStringLiteral("assistant"));
+    EXPECT_EQ(entries[0].text, QStringLiteral("歡迎光臨"));
+    EXPECT_EQ(entries[0].source, QStringLiteral("follow"));
+    EXPECT_EQ(summaryLine(), QStringLiteral("[測試店] welcome reply 0.0s 來源=follow "));
+}
+
+TEST_F(DeliveryTest, AnOutcomeWithNothingToSendIsRecordedAsNone)
+{
+    editSettings([](AppSettings &s) { s.rules.welcomeMessage.clear(); });
+    follow(QStringLiteral("tok-1"));
+    EXPECT_TRUE(replies().isEmpty());
+    EXPECT_TRUE(pushes().isEmpty());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].deliveredVia, DeliveryRoute::None);
+    EXPECT_TRUE(conversation(user).isEmpty());
+    EXPECT_EQ(summaryLine(), QStringLiteral("[測試店] welcome none 0.0s 來源=follow "));
+}
+
+TEST_F(DeliveryTest, AnEventPastTheDeadlineOrWithoutTokenIsPushed)
+{
+    struct Case
+    {
+        const char *name;
+        double deadline;
+        QString token;
+    };
+    const Case cases[] = {
+        {"the deadline has passed", 0.0, QStringLiteral("tok")},
+        {"no reply token", 25.0, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        line.clearRequests();
+        records.clear();
+        editGlobal([&](GlobalSettings &g) { g.replyDeadlineSeconds = c.deadline; });
+        LineWebhookBody body;
+        body.events = {event(QStringLiteral("follow"), user, {}, c.token)};
+        processor->enqueue(body);
+        settle();
+        EXPECT_TRUE(replies().isEmpty());
+        ASSERT_EQ(pushes().size(), 1);
+        EXPECT_EQ(pushes()[0].json().value(QStringLiteral("to")).toString(), user);
+        EXPECT_TRUE(QUuid::fromString(QString::fromLatin1(pushes()[0].header("X-Line-Retry-Key"))).isNull() == false);
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].deliveredVia, DeliveryRoute::Push);
+        const QStringList lineInfo = logMessages(QStringLiteral("line"), LogLevel::Info);
+        ASSERT_FALSE(lineInfo.isEmpty());
+        EXPECT_TRUE(lineInfo.last().startsWith(u"處理耗時 ")) << lineInfo.last().toStdString();
+        EXPECT_TRUE(lineInfo.last().endsWith(u" 秒，超過門檻改用 Push"));
+    }
+}
+
+TEST_F(DeliveryTest, AFailedReplyFallsBackToOnePush)
+{
+    struct Case
+    {
+        const char *name;
+        StandInAnswer reply;
+        QString warning;
+    };
+    const Case cases[] = {
+        {"an invalid token without forwarding", invalidToken(), QStringLiteral("Reply 失敗（Invalid reply token），改用 Push")},
+        {"another 400", StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("The request body has 1 error(s)")}}),
+         QStringLiteral("Reply 失敗（The request body has 1 error(s)），改用 Push")},
+        {"a server error", StandInAnswer::json(500, {{QStringLiteral("message"), QStringLiteral("Internal")}}),
+         QStringLiteral("Reply 失敗：LINE API 500：Internal，改用 Push")},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        line.clearRequests();
+        records.clear();
+        line.onNext("POST", replyPath, c.reply);
+        follow(QStringLiteral("tok-%1").arg(++n));
+        EXPECT_EQ(replies().size(), 1);
+        ASSERT_EQ(pushes().size(), 1);
+        EXPECT_EQ(texts(pushes()[0]), QStringList{QStringLiteral("歡迎光臨")});
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].deliveredVia, DeliveryRoute::Push);
+        EXPECT_EQ(logMessages(QStringLiteral("line"), LogLevel::Warning).last(), c.warning);
+    }
+}
+
+TEST_F(DeliveryTest, APushThatFailsTooLeavesTheCustomerUnansweredAndSaysSo)
+{
+    line.onNext("POST", replyPath, invalidToken());
+    line.onNext("POST", pushPath, StandInAnswer::json(429, {{QStringLiteral("message"), QStringLiteral("Too many")}}));
+    follow(QStringLiteral("tok-1"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].deliveredVia, DeliveryRoute::Failed);
+    EXPECT_EQ(logMessages(QStringLiteral("line"), LogLevel::Error).last(), QStringLiteral("Push 也失敗：LINE API 429：Too many"));
+    EXPECT_TRUE(conversation(user).isEmpty());
+    EXPECT_EQ(summaryLine(), QStringLiteral("[測試店] welcome failed 0.0s 來源=follow "));
+}
+
+// A refused token is someone else's answer only when a service that received the
+// forwarded webhook can have used it; otherwise the customer still gets ours.
+TEST_F(DeliveryTest, AnInvalidTokenCountsAsAnsweredElsewhereOnlyAfterADeliveredForward)
+{
+    editSettings([](AppSettings &s) {
+        s.forward.urls = {QStringLiteral("https://shop.example.com/hook")};
+        s.forward.welcomeWhenForwarding = true;
+    });
+
+    auto delivered = std::make_shared<ForwardReceipt>();
+    delivered->markDelivered();
+    line.onNext("POST", replyPath, invalidToken());
+    follow(QStringLiteral("tok-1"), delivered);
+    EXPECT_TRUE(pushes().isEmpty());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].deliveredVia, DeliveryRoute::Other);
+    EXPECT_EQ(logMessages(QStringLiteral("line"), LogLevel::Info).last(),
+              QStringLiteral("[測試店] 回覆權已被轉發的服務使用，Vorsk不再補送"));
+    EXPECT_TRUE(conversation(user).isEmpty());
+
+    for (const bool withReceipt : {true, false}) {
+        SCOPED_TRACE(withReceipt ? "forward not delivered" : "no receipt");
+        records.clear();
+        line.clearRequests();
+        line.onNext("POST", replyPath, invalidToken());
+        follow(QStringLiteral("tok-x%1").arg(int(withReceipt)),
+               withReceipt ? std::make_shared<ForwardReceipt>() : nullptr);
+        ASSERT_EQ(pushes().size(), 1);
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].deliveredVia, DeliveryRoute::Push);
+        EXPECT_EQ(logMessages(QStringLiteral("line"), LogLevel::Warning).last(),
+                  QStringLiteral("Reply 失敗（Invalid reply token），改用 Push"));
+    }
+}
+
+TEST_F(DeliveryTest, AHandOffPutsTheCustomerInHumanModeOpensARequestAndTellsTheShop)
+{
+    editSettings([](AppSettings &s) { s.rules.humanModeMinutes = 45; });
+    send({postbackEvent(user, QStringLiteral("vk:handoff"), QStringLiteral("tok-1"))});
+
+    ASSERT_EQ(replies().size(), 1);
+    EXPECT_EQ(texts(replies()[0]), QStringList{ReplyRules().handoffMessage});
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].outcome.kind, ProcessingOutcome::Kind::Handoff);
+    EXPECT_EQ(records[0].question, QStringLiteral("找真人"));
+    EXPECT_EQ(records[0].outcome.notes, QStringList{QStringLiteral("圖文選單：找真人")});
+    EXPECT_TRUE(store->isInHumanMode(user).valueOr(false));
+    const auto requests = store->openHandoffRequests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].userId, user);
+    EXPECT_EQ(requests[0].reason, QStringLiteral("圖文選單：找真人"));
+    EXPECT_EQ(requests[0].question, QStringLiteral("找真人"));
+    ASSERT_TRUE(waitUntil([&] { return handoffCalls.size() == 1; }));
+    EXPECT_EQ(handoffCalls[0].userId, user);
+    EXPECT_EQ(handoffCalls[0].text, QStringLiteral("找真人"));
+    const auto entries = conversation(user);
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].text, QStringLiteral("〔選單〕找真人"));
+    EXPECT_EQ(entries[0].source, QStringLiteral("postback"));
+    EXPECT_EQ(entries[1].role, QStringLiteral("assistant"));
+    EXPECT_EQ(entries[1].source, QStringLiteral("handoff"));
+    EXPECT_EQ(summaryLine(), QStringLiteral("[測試店] handoff reply 0.0s 來源=handoff 圖文選單：找真人"));
+}
+
+} // namespace
