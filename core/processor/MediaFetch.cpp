@@ -21,21 +21,23 @@ bool isSuccess(const QVariant &status)
     return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
 }
 
-struct ReplyDeleter
+// The coroutine resumes inside the reply's finished signal and may end there; the
+// reply and its manager are therefore deleted later, never while they signal.
+struct LaterDeleter
 {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+    void operator()(QObject *object) const { object->deleteLater(); }
 };
 
 // Runs one GET and hands every chunk of a 2xx body to `sink`, which answers
 // false to stop the transfer. Returns the status, or the failure.
 QCoro::Task<Expected<int, Failure>> fetch(QUrl url, qint64 maxBytes, std::function<bool(const QByteArray &)> sink)
 {
-    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkAccessManager, LaterDeleter> network(new QNetworkAccessManager);
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network.get(request));
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(network->get(request));
     QNetworkReply *raw = reply.get();
 
     qint64 received = 0;

@@ -378,6 +378,11 @@ TEST_F(MessageProcessorMediaTest, ADownloadOutlivesItsProcessorButCallsNoOneBack
     EXPECT_TRUE(QFile::exists(QDir(inboundDir).filePath(QStringLiteral("f10.txt"))));
     QTest::qWait(100);
     EXPECT_TRUE(mediaCalls.isEmpty());
+
+    // Then the account's LINE client goes too, on its own thread.
+    LineClient *doomedClient = client;
+    client = nullptr;
+    QMetaObject::invokeMethod(&context, [doomedClient] { delete doomedClient; }, Qt::BlockingQueuedConnection);
 }
 
 // External content counts only when it was really served: an error page must not
