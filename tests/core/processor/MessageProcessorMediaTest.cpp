@@ -373,9 +373,9 @@ TEST_F(MessageProcessorMediaTest, ADownloadOutlivesItsProcessorButCallsNoOneBack
     context.moveToThread(&worker);
     QMetaObject::invokeMethod(&context, [doomed] { delete doomed; }, Qt::BlockingQueuedConnection);
 
-    ASSERT_TRUE(waitUntil([&] { return lastAttachment(user) && !lastAttachment(user)->file.isEmpty(); }, 10000));
+    // The entry is rewritten first; the file takes its name right after.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(inboundDir).filePath(QStringLiteral("f10.txt"))); }, 10000));
     EXPECT_EQ(lastAttachment(user)->file, QStringLiteral("f10.txt"));
-    EXPECT_TRUE(QFile::exists(QDir(inboundDir).filePath(QStringLiteral("f10.txt"))));
     QTest::qWait(100);
     EXPECT_TRUE(mediaCalls.isEmpty());
 
