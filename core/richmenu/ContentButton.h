@@ -3,7 +3,11 @@
 #include "core/richmenu/RichMenuAction.h"
 #include "core/util/Ids.h"
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
+
+#include <optional>
 
 namespace Ostrel {
 
@@ -13,6 +17,11 @@ struct ContentButton
     QString id = Ids::uuidText();
     QString title{}; // the button label
     RichMenuAction action{};
+
+    // The database's JSON form: the field names as keys, every key written; reading
+    // is strict (every key present with its type).
+    QJsonObject toJson() const;
+    static std::optional<ContentButton> fromJson(const QJsonValue &value);
 
     friend bool operator==(const ContentButton &, const ContentButton &) = default;
 };

@@ -7,8 +7,14 @@
 #include "core/util/EnumStrings.h"
 #include "core/util/Ids.h"
 
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace Ostrel {
 
@@ -37,11 +43,18 @@ struct ContentDeck
     QList<ContentItem> items{};
     int pageSize = 5;
     QString accentHex{}; // the accent colour as the user typed it
+    QStringList keywords{}; // whole-message keywords that answer with this deck
+    QDateTime updatedAt = QDateTime::currentDateTimeUtc(); // the last change; set by the caller
 
     // pageSize held between 3 and 8.
     int clampedPageSize() const;
     // Pages of a list deck: the items divided by the clamped page size, rounded up, at least 1.
     int pageCount() const;
+
+    // The database's JSON form: the field names as keys, every key written; reading
+    // is strict (every key present with its type).
+    QJsonObject toJson() const;
+    static std::optional<ContentDeck> fromJson(const QJsonValue &value);
 
     friend bool operator==(const ContentDeck &, const ContentDeck &) = default;
 };

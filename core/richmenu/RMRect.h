@@ -2,6 +2,11 @@
 
 // A rectangle in fractions of the menu image (0 to 1).
 
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <optional>
+
 namespace Ostrel {
 
 struct RMRect
@@ -25,6 +30,11 @@ struct RMRect
     // way (halves away from zero), so rectangles that touch as fractions touch in
     // pixels; width and height are at least 1.
     Pixels pixels(int width, int height) const;
+
+    // The database's JSON form: the field names as keys, every key written; reading
+    // is strict (every key present with its type).
+    QJsonObject toJson() const;
+    static std::optional<RMRect> fromJson(const QJsonValue &value);
 
     friend bool operator==(const RMRect &, const RMRect &) = default;
 };

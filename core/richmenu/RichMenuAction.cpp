@@ -1,5 +1,7 @@
 #include "core/richmenu/RichMenuAction.h"
 
+#include "core/util/Json.h"
+
 namespace Ostrel {
 
 QString label(RichMenuActionKind kind)
@@ -29,6 +31,31 @@ QString label(RichMenuActionKind kind)
         return QStringLiteral("不做任何事");
     }
     return {};
+}
+
+QJsonObject RichMenuAction::toJson() const
+{
+    return {
+        {QStringLiteral("kind"), enumToString(kind)},
+        {QStringLiteral("text"), text},
+        {QStringLiteral("url"), url},
+        {QStringLiteral("deckId"), deckId},
+        {QStringLiteral("tabIndex"), tabIndex},
+    };
+}
+
+std::optional<RichMenuAction> RichMenuAction::fromJson(const QJsonValue &value)
+{
+    Json::Strict reader(value);
+    RichMenuAction action;
+    action.kind = reader.enumeration<RichMenuActionKind>(u"kind");
+    action.text = reader.string(u"text");
+    action.url = reader.string(u"url");
+    action.deckId = reader.string(u"deckId");
+    action.tabIndex = reader.integer(u"tabIndex");
+    if (!reader.ok())
+        return std::nullopt;
+    return action;
 }
 
 } // namespace Ostrel

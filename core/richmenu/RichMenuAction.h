@@ -4,7 +4,11 @@
 
 #include "core/util/EnumStrings.h"
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
+
+#include <optional>
 
 namespace Ostrel {
 
@@ -50,6 +54,11 @@ struct RichMenuAction
     QString url{};
     QString deckId{}; // the deck a reply answers with; empty means none
     int tabIndex = 0; // the target of a tab switch
+
+    // The database's JSON form: the field names as keys, every key written; reading
+    // is strict (every key present with its type).
+    QJsonObject toJson() const;
+    static std::optional<RichMenuAction> fromJson(const QJsonValue &value);
 
     friend bool operator==(const RichMenuAction &, const RichMenuAction &) = default;
 };

@@ -4,7 +4,11 @@
 #include "core/richmenu/RichMenuAction.h"
 #include "core/util/Ids.h"
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
+
+#include <optional>
 
 namespace Ostrel {
 
@@ -15,6 +19,11 @@ struct RichMenuArea
     RMRect rect{};
     QString title{}; // the label of the area's action; empty uses the kind's label
     RichMenuAction action{};
+
+    // The database's JSON form: the field names as keys, every key written; reading
+    // is strict (every key present with its type).
+    QJsonObject toJson() const;
+    static std::optional<RichMenuArea> fromJson(const QJsonValue &value);
 
     friend bool operator==(const RichMenuArea &, const RichMenuArea &) = default;
 };

@@ -11,14 +11,30 @@
 // Safe to call from any thread; units of one store run one at a time. A routine
 // that needs the database inside a unit takes the SqlConnection instead.
 
+#include "core/booking/Booking.h"
+#include "core/booking/BookingSession.h"
+#include "core/booking/QuoteRequest.h"
+#include "core/broadcast/Broadcast.h"
+#include "core/broadcast/BroadcastRecipient.h"
+#include "core/broadcast/CustomerSummary.h"
+#include "core/richmenu/ContentDeck.h"
+#include "core/richmenu/RichMenuArea.h"
+#include "core/richmenu/RichMenuDesign.h"
 #include "core/store/Chunker.h"
 #include "core/store/ChunkHit.h"
 #include "core/store/ConversationMessage.h"
+#include "core/store/CustomerNote.h"
+#include "core/store/DailyStats.h"
 #include "core/store/DatabaseQueue.h"
 #include "core/store/FAQItem.h"
 #include "core/store/FAQMatch.h"
+#include "core/store/GapGroup.h"
 #include "core/store/HandoffRequest.h"
 #include "core/store/KnowledgeDocument.h"
+#include "core/store/MediaAsset.h"
+#include "core/store/MessageHit.h"
+#include "core/store/UsageGranularity.h"
+#include "core/store/UsageReport.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -27,6 +43,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <functional>
 #include <memory>
@@ -132,6 +149,143 @@ public:
                                const std::optional<QString> &pictureUrl);
     DatabaseExpected<std::optional<QString>> displayName(const QString &userId);
     DatabaseExpected<QHash<QString, QString>> allDisplayNames();
+
+    // ---- knowledge gaps ----------------------------------------------------
+
+    // Stores an unanswered question with its question key; failures are dropped.
+    void recordGap(const QString &userId, const QString &question, const QString &reason);
+    // The newest 500 open questions grouped, most asked first; empty on error.
+    QList<GapGroup> openGaps();
+    // Every open row, not only the newest 500; 0 on error.
+    qint64 openGapCount();
+    // Sets status ("resolved" or "ignored") and FAQ id of the rows, all or none.
+    void resolveGaps(const QList<qint64> &ids, const QString &status, std::optional<qint64> faqId);
+
+    // ---- customers, notes and tags ------------------------------------------
+
+    // Records an event of the customer at `at`: unfollowed true for an unfollow,
+    // false for a follow, absent for any other event.
+    void touchCustomer(const QString &userId, const QDateTime &at, std::optional<bool> unfollowed);
+    // The stored note, or the empty note (also on error).
+    CustomerNote customerNote(const QString &userId);
+    // Stores the note with the time of saving (an empty note deletes the row).
+    // Every "," in a tag becomes "，", so a tag never splits on the next read.
+    void saveCustomerNote(const CustomerNote &note);
+    QHash<QString, CustomerNote> allCustomerNotes();
+    // Adds the tag to, or removes it from, each customer's note, one customer at
+    // a time; a blank tag does nothing.
+    void setTag(const QString &tag, const QStringList &userIds, bool add);
+    // The distinct tags in use, most used first, equal counts in text order.
+    QStringList allTags();
+    QList<CustomerSummary> customerSummaries();
+    // The time of the newest customer message.
+    std::optional<QDateTime> lastInboundAt();
+
+    // ---- bookings, quote requests and their dialogues ---------------------------
+
+    std::optional<BookingSession> bookingSession(const QString &userId);
+    // Insert or replace; the stored updatedAt is the time of saving.
+    void saveBookingSession(const BookingSession &session);
+    void clearBookingSession(const QString &userId);
+    // The booking with its id. A failure reaches the caller: a booking the
+    // customer completed must not vanish unnoticed.
+    DatabaseExpected<Booking> saveBooking(const Booking &booking);
+    std::optional<Booking> booking(qint64 id);
+    // includePast: every booking, latest first; else from today on and not
+    // cancelled, earliest first.
+    QList<Booking> bookings(bool includePast, int limit);
+    // The customer's pending and confirmed bookings from today on.
+    QList<Booking> upcomingBookings(const QString &userId);
+    // Confirmed bookings from today on whose sent list lacks the kind.
+    QList<Booking> bookingsNeedingReminder(const QString &kind);
+    void markReminderSent(qint64 bookingId, const QString &kind);
+    void setAttendance(qint64 bookingId, const QString &value);
+    // The request with its id (and, with touch, updatedAt = now). A failure
+    // reaches the caller.
+    DatabaseExpected<QuoteRequest> saveQuote(const QuoteRequest &request, bool touch);
+    std::optional<QuoteRequest> quote(qint64 id);
+    // Every request but the empty ones, most recently updated first.
+    QList<QuoteRequest> quotes(int limit);
+    QList<QuoteRequest> pendingQuotes(const QString &userId);
+    // Deletes the request and every dialogue that fills it.
+    void deleteQuote(qint64 id);
+    // Deletes incomplete requests without entries last updated over a day ago.
+    void purgeEmptyQuotes();
+    // The dialogue (without date and time) and the request it fills.
+    std::optional<std::pair<BookingSession, qint64>> quoteSession(const QString &userId);
+    // Insert or replace, with exactly `updatedAt` as the update time.
+    void saveQuoteSession(const BookingSession &session, qint64 requestId, const QDateTime &updatedAt);
+    void clearQuoteSession(const QString &userId);
+    // Today's day key, from which "from today on" counts.
+    QString today() const;
+
+    // ---- broadcasts and their recipients ------------------------------------------
+
+    QList<Broadcast> broadcasts(); // most recently updated first
+    std::optional<Broadcast> broadcast(const QString &id);
+    DatabaseResult saveBroadcast(const Broadcast &broadcast);
+    void deleteBroadcast(const QString &id);
+    // Replaces the broadcast's undelivered recipients with `send` (pending) and
+    // `hold` (held); delivered ones stay. A user listed again (in either list)
+    // keeps only the first listing.
+    DatabaseResult planRecipients(const QString &broadcastId, const QStringList &send, const QStringList &hold);
+    // In send order; all of them without a status.
+    QList<BroadcastRecipient> recipients(const QString &broadcastId,
+                                         std::optional<BroadcastRecipient::Status> status = std::nullopt);
+    QMap<BroadcastRecipient::Status, qint64> recipientCounts(const QString &broadcastId);
+    void setBatchKey(const QString &broadcastId, const QStringList &userIds, const QString &key);
+    void markRecipients(const QString &broadcastId, const QStringList &userIds, BroadcastRecipient::Status status,
+                        const QString &error, const QDateTime &at);
+    void holdPendingRecipients(const QString &broadcastId);
+
+    // ---- rich menus, content decks and media assets -------------------------------
+
+    QList<RichMenuDesign> richMenus(); // most recently updated first
+    DatabaseResult saveRichMenu(const RichMenuDesign &design);
+    void deleteRichMenu(const QString &id);
+    // The area of the most recently updated design that has one with this id.
+    std::optional<RichMenuArea> richMenuArea(const QString &areaId);
+    QList<ContentDeck> contentDecks(); // most recently updated first
+    std::optional<ContentDeck> contentDeck(const QString &id);
+    DatabaseResult saveContentDeck(const ContentDeck &deck);
+    void deleteContentDeck(const QString &id);
+    // The deck one of whose keywords is the whole message, ignoring case, width
+    // and surrounding white space.
+    std::optional<ContentDeck> contentDeckMatchingKeyword(const QString &text);
+    QList<MediaAsset> mediaAssets(); // newest first
+    DatabaseResult saveMediaAsset(const MediaAsset &asset);
+    void deleteMediaAsset(const QString &url);
+
+    // ---- message search, export and ratings -----------------------------------------
+
+    // Messages whose text contains the query literally (ASCII letters in any
+    // case), newest first.
+    QList<MessageHit> searchMessages(const QString &query, int limit);
+    // Oldest first; every customer's without a user id.
+    QList<ConversationMessage> exportMessages(const std::optional<QString> &userId);
+    // Stores, replaces or (with 0) removes the rating of a message.
+    void rate(qint64 messageId, int rating);
+    QHash<qint64, int> ratings();
+    // The customer's own latest message stored before the given one.
+    std::optional<ConversationMessage> precedingUserMessage(qint64 before, const QString &userId);
+
+    // ---- usage counters and reports --------------------------------------------------
+
+    // Adds to the kind's day and hour counters of `on`; failures are dropped.
+    void increment(const QString &kind, qint64 by, const QDateTime &on);
+    DailyStats todayStats();
+    // Time key to kind to count, for the keys from `fromKey` (included) to `toKey`
+    // (excluded) in the granularity's key form.
+    QMap<QString, QMap<QString, qint64>> usageCounts(UsageGranularity granularity, const QString &fromKey,
+                                                     const QString &toKey);
+    void recordURLChange(const QString &hostname);
+    // The report of the period that contains `now`, in the given time zone.
+    UsageReport usageReport(UsagePeriod period, const QDateTime &now,
+                            const QTimeZone &zone = QTimeZone::systemTimeZone());
+
+    // The counter keys in local time: "yyyy-MM-dd" and "yyyy-MM-dd HH".
+    static QString dayKey(const QDateTime &instant, const QTimeZone &zone = QTimeZone::systemTimeZone());
+    static QString hourKey(const QDateTime &instant, const QTimeZone &zone = QTimeZone::systemTimeZone());
 
 private:
     KnowledgeStore(std::unique_ptr<DatabaseQueue> queue, Clock clock);

@@ -1,0 +1,31 @@
+#pragma once
+
+// What the broadcast audiences and customer lists know of one customer, merged
+// from the account database's activity state, profile, note, bookings and
+// broadcast deliveries.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace Ostrel {
+
+struct CustomerSummary
+{
+    QString userId;
+    QString displayName; // empty without a stored profile
+    QStringList tags;
+    bool blacklisted = false; // the staff note's block flag
+    std::optional<QDateTime> unfollowedAt; // absent while the customer follows the account
+    QDateTime firstSeenAt;
+    QDateTime lastActiveAt;
+    qint64 bookingCount = 0; // bookings that are not cancelled
+    bool hasConfirmedBooking = false;
+    std::optional<QDateTime> lastBroadcastAt; // the last delivery of a broadcast
+
+    friend bool operator==(const CustomerSummary &, const CustomerSummary &) = default;
+};
+
+} // namespace Ostrel

@@ -1,0 +1,260 @@
+// Usage counters per day and per hour, today's figures, the log of tunnel host
+// changes and the usage reports built from the counters.
+
+#include "core/store/KnowledgeStore.h"
+
+#include <algorithm>
+
+namespace Ostrel {
+
+namespace {
+
+QString twoDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+QString dayText(const QDate &date)
+{
+    return QStringLiteral("%1-%2-%3").arg(date.year(), 4, 10, QLatin1Char('0')).arg(twoDigits(date.month()),
+                                                                                    twoDigits(date.day()));
+}
+
+QString monthKey(const QDateTime &instant, const QTimeZone &zone)
+{
+    return KnowledgeStore::dayKey(instant, zone).left(7);
+}
+
+// Weekday characters by Qt's day of the week, 1 (Monday) to 7 (Sunday).
+QString weekdayCharacter(int dayOfWeek)
+{
+    static const char16_t characters[] = u"一二三四五六日";
+    return QString(QChar(characters[std::clamp(dayOfWeek, 1, 7) - 1]));
+}
+
+QDateTime startOfDay(const QDate &date, const QTimeZone &zone)
+{
+    return date.startOfDay(zone);
+}
+
+void addInto(QMap<QString, qint64> &totals, const QMap<QString, qint64> &counts)
+{
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        totals[it.key()] += it.value();
+}
+
+} // namespace
+
+QString KnowledgeStore::dayKey(const QDateTime &instant, const QTimeZone &zone)
+{
+    return dayText(instant.toTimeZone(zone).date());
+}
+
+QString KnowledgeStore::hourKey(const QDateTime &instant, const QTimeZone &zone)
+{
+    const QDateTime local = instant.toTimeZone(zone);
+    return dayText(local.date()) + QLatin1Char(' ') + twoDigits(local.time().hour());
+}
+
+void KnowledgeStore::increment(const QString &kind, qint64 by, const QDateTime &on)
+{
+    if (by == 0)
+        return;
+    const QString day = dayKey(on);
+    const QString hour = hourKey(on);
+    // One unit: the day and hour tables never disagree by a partial write.
+    const auto counted = m_dbQueue->write([&](SqlConnection &db) {
+        db.prepare(QStringLiteral("INSERT INTO stat_event(day, kind, count) VALUES (?, ?, ?)\n"
+                                  "ON CONFLICT(day, kind) DO UPDATE SET count = count + excluded.count"))
+            .bindAll(day, kind, by)
+            .run();
+        db.prepare(QStringLiteral("INSERT INTO stat_hour(hour, kind, count) VALUES (?, ?, ?)\n"
+                                  "ON CONFLICT(hour, kind) DO UPDATE SET count = count + excluded.count"))
+            .bindAll(hour, kind, by)
+            .run();
+    });
+    Q_UNUSED(counted) // dropped: the counters miss this event
+}
+
+DailyStats KnowledgeStore::todayStats()
+{
+    const QString day = today();
+    auto rows = m_dbQueue->read([&](SqlConnection &db) {
+        QList<std::pair<QString, qint64>> found;
+        SqlStatement select = db.prepare(QStringLiteral("SELECT kind, count FROM stat_event WHERE day = ?"));
+        select.bind(day);
+        while (select.step())
+            found.append({select.text(0), select.int64(1)});
+        return found;
+    });
+    DailyStats stats;
+    for (const auto &[kind, count] : rows.valueOr({})) {
+        if (qint64 *field = stats.field(kind))
+            *field = count;
+    }
+    return stats;
+}
+
+QMap<QString, QMap<QString, qint64>> KnowledgeStore::usageCounts(UsageGranularity granularity,
+                                                                 const QString &fromKey, const QString &toKey)
+{
+    QString sql;
+    switch (granularity) {
+    case UsageGranularity::Hour:
+        sql = QStringLiteral("SELECT hour AS k, kind, count AS c FROM stat_hour WHERE hour >= ? AND hour < ?");
+        break;
+    case UsageGranularity::Day:
+        sql = QStringLiteral("SELECT day AS k, kind, count AS c FROM stat_event WHERE day >= ? AND day < ?");
+        break;
+    case UsageGranularity::Month:
+        sql = QStringLiteral("SELECT substr(day, 1, 7) AS k, kind, SUM(count) AS c FROM stat_event "
+                             "WHERE substr(day, 1, 7) >= ? AND substr(day, 1, 7) < ? GROUP BY 1, 2");
+        break;
+    }
+    auto counts = m_dbQueue->read([&](SqlConnection &db) {
+        QMap<QString, QMap<QString, qint64>> folded;
+        SqlStatement select = db.prepare(sql);
+        select.bindAll(fromKey, toKey);
+        while (select.step())
+            folded[select.text(0)][select.text(1)] += select.int64(2);
+        return folded;
+    });
+    return counts ? std::move(counts).value() : QMap<QString, QMap<QString, qint64>>();
+}
+
+void KnowledgeStore::recordURLChange(const QString &hostname)
+{
+    const QDateTime at = now();
+    const auto logged = m_dbQueue->write([&](SqlConnection &db) {
+        db.prepare(QStringLiteral("INSERT INTO url_change(hostname, at) VALUES (?, ?)")).bindAll(hostname, at).run();
+    });
+    Q_UNUSED(logged) // counted all the same
+    increment(QStringLiteral("urlChange"), 1, at);
+}
+
+UsageReport KnowledgeStore::usageReport(UsagePeriod period, const QDateTime &now, const QTimeZone &zone)
+{
+    const QDateTime local = now.toTimeZone(zone);
+    const QDate date = local.date();
+
+    UsageReport report;
+    report.period = period;
+    QDateTime start;
+    QDateTime end;
+    QDateTime comparisonStart;
+    QDateTime comparisonEnd;
+    QList<QDateTime> starts;
+
+    switch (period) {
+    case UsagePeriod::Today: {
+        start = startOfDay(date, zone);
+        end = startOfDay(date.addDays(1), zone);
+        for (int h = 0; h < 24; ++h)
+            starts.append(start.addSecs(qint64(h) * 3600));
+        comparisonStart = startOfDay(date.addDays(-1), zone);
+        const QDateTime dayBefore = local.addDays(-1);
+        comparisonEnd =
+            QDateTime(dayBefore.date(), QTime(dayBefore.time().hour(), 0), zone).addSecs(3600);
+        break;
+    }
+    case UsagePeriod::Week: {
+        const QDate monday = date.addDays(1 - date.dayOfWeek());
+        start = startOfDay(monday, zone);
+        end = startOfDay(monday.addDays(7), zone);
+        for (int i = 0; i < 7; ++i)
+            starts.append(startOfDay(monday.addDays(i), zone));
+        comparisonStart = startOfDay(monday.addDays(-7), zone);
+        comparisonEnd = startOfDay(date.addDays(-7).addDays(1), zone);
+        break;
+    }
+    case UsagePeriod::Month: {
+        const QDate first(date.year(), date.month(), 1);
+        start = startOfDay(first, zone);
+        end = startOfDay(first.addMonths(1), zone);
+        for (int i = 0; i < date.daysInMonth(); ++i)
+            starts.append(startOfDay(first.addDays(i), zone));
+        const QDate previousFirst = first.addMonths(-1);
+        comparisonStart = startOfDay(previousFirst, zone);
+        // A shorter previous month is compared whole.
+        comparisonEnd =
+            startOfDay(previousFirst.addDays(std::min(date.day(), previousFirst.daysInMonth())), zone);
+        break;
+    }
+    case UsagePeriod::Year: {
+        const QDate first(date.year(), 1, 1);
+        start = startOfDay(first, zone);
+        end = startOfDay(first.addYears(1), zone);
+        for (int i = 0; i < 12; ++i)
+            starts.append(startOfDay(first.addMonths(i), zone));
+        comparisonStart = startOfDay(first.addYears(-1), zone);
+        comparisonEnd = startOfDay(date.addYears(-1).addDays(1), zone);
+        break;
+    }
+    }
+
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        UsageBucket bucket;
+        bucket.start = starts.at(i);
+        bucket.isFuture = bucket.start > now;
+        const QDateTime bucketLocal = bucket.start.toTimeZone(zone);
+        const QDate day = bucketLocal.date();
+        switch (period) {
+        case UsagePeriod::Today: {
+            const int h = int(i);
+            bucket.key = hourKey(bucket.start, zone);
+            bucket.label = QString::number(h);
+            bucket.fullLabel = twoDigits(h) + QStringLiteral(":00–") + twoDigits((h + 1) % 24) + QStringLiteral(":00");
+            break;
+        }
+        case UsagePeriod::Week:
+            bucket.key = dayKey(bucket.start, zone);
+            bucket.label = QStringLiteral("週") + weekdayCharacter(int(i) + 1);
+            bucket.fullLabel = QString::number(day.month()) + QLatin1Char('/') + QString::number(day.day())
+                + QStringLiteral("（") + weekdayCharacter(int(i) + 1) + QStringLiteral("）");
+            break;
+        case UsagePeriod::Month:
+            bucket.key = dayKey(bucket.start, zone);
+            bucket.label = QString::number(day.day());
+            bucket.fullLabel = QString::number(day.month()) + QLatin1Char('/') + QString::number(day.day())
+                + QStringLiteral("（") + weekdayCharacter(day.dayOfWeek()) + QStringLiteral("）");
+            break;
+        case UsagePeriod::Year:
+            bucket.key = monthKey(bucket.start, zone);
+            bucket.label = QString::number(day.month()) + QStringLiteral("月");
+            bucket.fullLabel = QString::number(day.year()) + QStringLiteral(" 年 ") + QString::number(day.month())
+                + QStringLiteral(" 月");
+            break;
+        }
+        report.buckets.append(std::move(bucket));
+    }
+
+    const UsageGranularity granularity = bucketGranularity(period);
+    const auto keyOf = [&](const QDateTime &instant, UsageGranularity size) {
+        switch (size) {
+        case UsageGranularity::Hour:
+            return hourKey(instant, zone);
+        case UsageGranularity::Day:
+            return dayKey(instant, zone);
+        case UsageGranularity::Month:
+            return monthKey(instant, zone);
+        }
+        return QString();
+    };
+    const auto counts = usageCounts(granularity, keyOf(start, granularity), keyOf(end, granularity));
+    for (UsageBucket &bucket : report.buckets) {
+        bucket.counts = counts.value(bucket.key);
+        addInto(report.totals, bucket.counts);
+    }
+
+    // The comparison of the year is summed from day counters too, so that it can
+    // end within a month.
+    const UsageGranularity comparison =
+        period == UsagePeriod::Today ? UsageGranularity::Hour : UsageGranularity::Day;
+    const auto previous =
+        usageCounts(comparison, keyOf(comparisonStart, comparison), keyOf(comparisonEnd, comparison));
+    for (auto it = previous.begin(); it != previous.end(); ++it)
+        addInto(report.previousTotals, it.value());
+    return report;
+}
+
+} // namespace Ostrel
