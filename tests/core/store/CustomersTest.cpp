@@ -1,0 +1,237 @@
+#include "core/store/KnowledgeStore.h"
+#include "core/store/SqlTime.h"
+
+#include "StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace Ostrel;
+
+namespace {
+
+const QString alice = QStringLiteral("Ua0000000000000000000000000000000");
+const QString bob = QStringLiteral("Ub0000000000000000000000000000000");
+const QString carol = QStringLiteral("Uc0000000000000000000000000000000");
+
+// ---- the note record ------------------------------------------------------------
+
+struct SplitCase
+{
+    const char *name;
+    QString stored;
+    QStringList tags;
+};
+
+class SplitTagsTest : public ::testing::TestWithParam<SplitCase>
+{
+};
+
+TEST_P(SplitTagsTest, SplitsAtCommasAndTrims)
+{
+    EXPECT_EQ(CustomerNote::splitTags(GetParam().stored), GetParam().tags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CustomerNote, SplitTagsTest,
+    ::testing::Values(SplitCase{"spacesAndEmptyPieces", QStringLiteral(", VIP ,,常客 "),
+                                {QStringLiteral("VIP"), QStringLiteral("常客")}},
+                      SplitCase{"ideographicSpaceAndTab", QStringLiteral("\u3000團體\t,\t"), {QStringLiteral("團體")}},
+                      SplitCase{"fullWidthCommaIsNoSeparator", QStringLiteral("A，B"), {QStringLiteral("A，B")}},
+                      SplitCase{"lineBreaksAreKept", QStringLiteral("a\nb"), {QStringLiteral("a\nb")}},
+                      SplitCase{"empty", QString(), {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CustomerNoteRecord, PromptTextAndEmptiness)
+{
+    CustomerNote note;
+    note.userId = alice;
+    EXPECT_TRUE(note.isEmpty());
+    EXPECT_EQ(note.promptText(), QString());
+    note.blocked = true;
+    EXPECT_FALSE(note.isEmpty());
+    EXPECT_EQ(note.promptText(), QString()); // the block flag is never prompt text
+    note.blocked = false;
+    note.memo = QStringLiteral(" ");
+    EXPECT_FALSE(note.isEmpty()); // a memo of spaces is text
+    note.memo.clear();
+    note.tags = {QStringLiteral("VIP"), QStringLiteral("常客")};
+    EXPECT_EQ(note.promptText(), QStringLiteral("標籤：VIP、常客"));
+    note.memo = QStringLiteral("不吃辣");
+    EXPECT_EQ(note.promptText(), QStringLiteral("標籤：VIP、常客\n店家備忘：不吃辣"));
+    EXPECT_EQ(CustomerNote::suggestedTags(),
+              (QStringList{QStringLiteral("VIP"), QStringLiteral("常客"), QStringLiteral("新客"), QStringLiteral("團體"),
+                           QStringLiteral("注意"), QStringLiteral("勿擾")}));
+}
+
+// ---- activity ---------------------------------------------------------------------
+
+class CustomersTest : public TestSupport::StoreFixture
+{
+protected:
+    struct State
+    {
+        QString firstSeen;
+        QString lastActive;
+        QString unfollowed;
+    };
+
+    State state(const QString &userId)
+    {
+        auto row = store->dbQueue().read([&](SqlConnection &db) {
+            SqlStatement select = db.prepare(QStringLiteral(
+                "SELECT firstSeenAt, lastActiveAt, COALESCE(unfollowedAt, 'none') FROM customer_state WHERE userId = ?"));
+            select.bind(userId);
+            return select.step() ? State{select.text(0), select.text(1), select.text(2)} : State{};
+        });
+        EXPECT_TRUE(row);
+        return row.valueOr({});
+    }
+
+    static QString text(const QDateTime &instant) { return SqlTime::toText(instant); }
+
+    CustomerNote note(const QString &userId, const QStringList &tags, const QString &memo = QString(),
+                      bool blocked = false)
+    {
+        return {userId, tags, memo, blocked, now()};
+    }
+};
+
+TEST_F(CustomersTest, FirstEventCreatesTheStateAndAnUnfollowSetsItsTime)
+{
+    const QDateTime t1 = now();
+    store->touchCustomer(alice, t1, true);
+    EXPECT_EQ(state(alice).firstSeen, text(t1));
+    EXPECT_EQ(state(alice).lastActive, text(t1));
+    EXPECT_EQ(state(alice).unfollowed, text(t1));
+
+    const QDateTime t2 = t1.addSecs(3600);
+    store->touchCustomer(alice, t2, false); // follows again
+    EXPECT_EQ(state(alice).firstSeen, text(t1));
+    EXPECT_EQ(state(alice).lastActive, text(t2));
+    EXPECT_EQ(state(alice).unfollowed, QStringLiteral("none"));
+
+    const QDateTime t3 = t2.addSecs(60);
+    store->touchCustomer(alice, t3, std::nullopt);
+    EXPECT_EQ(state(alice).lastActive, text(t3));
+    store->touchCustomer(alice, t3.addSecs(60), true); // an unfollow leaves lastActiveAt
+    EXPECT_EQ(state(alice).lastActive, text(t3));
+    // Times are written as given, even when earlier than the stored ones.
+    store->touchCustomer(alice, t1, std::nullopt);
+    EXPECT_EQ(state(alice).lastActive, text(t1));
+}
+
+// ---- notes and tags -----------------------------------------------------------------
+
+TEST_F(CustomersTest, NotesAreStoredWhileNotEmpty)
+{
+    EXPECT_EQ(store->customerNote(alice), CustomerNote::empty(alice, now()));
+    CustomerNote given = note(alice, {QStringLiteral("VIP")}, QStringLiteral("不吃辣"));
+    given.updatedAt = now().addDays(-10); // the store stamps its own time
+    advanceSeconds(5);
+    store->saveCustomerNote(given);
+    CustomerNote expected = given;
+    expected.updatedAt = now();
+    EXPECT_EQ(store->customerNote(alice), expected);
+    EXPECT_EQ(store->allCustomerNotes(), (QHash<QString, CustomerNote>{{alice, expected}}));
+
+    store->saveCustomerNote(note(alice, {}, QString(), true)); // blocked only: kept
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_note")), 1);
+    EXPECT_TRUE(store->customerNote(alice).blocked);
+    store->saveCustomerNote(note(alice, {})); // empty: deleted
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_note")), 0);
+}
+
+TEST_F(CustomersTest, TagsNeverCarryTheStoredSeparator)
+{
+    store->saveCustomerNote(note(alice, {QStringLiteral("台北,新北")}));
+    EXPECT_EQ(store->customerNote(alice).tags, QStringList{QStringLiteral("台北，新北")});
+    store->setTag(QStringLiteral(" A,B "), {bob}, true);
+    EXPECT_EQ(store->customerNote(bob).tags, QStringList{QStringLiteral("A，B")});
+}
+
+TEST_F(CustomersTest, SetTagAddsOnceRemovesAllAndSkipsBlankTags)
+{
+    store->saveCustomerNote(note(alice, {QStringLiteral("VIP")}));
+    const QDateTime firstSave = now();
+    advanceSeconds(30);
+
+    store->setTag(QStringLiteral("  \t"), {alice, bob}, true);
+    EXPECT_EQ(store->customerNote(alice).updatedAt, firstSave);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_note")), 1);
+
+    store->setTag(QStringLiteral(" VIP "), {alice, bob}, true);
+    EXPECT_EQ(store->customerNote(alice).tags, QStringList{QStringLiteral("VIP")});
+    EXPECT_EQ(store->customerNote(alice).updatedAt, now()); // refreshed though unchanged
+    EXPECT_EQ(store->customerNote(bob).tags, QStringList{QStringLiteral("VIP")});
+
+    store->saveCustomerNote(note(carol, {QStringLiteral("VIP"), QStringLiteral("常客"), QStringLiteral("VIP")}));
+    store->setTag(QStringLiteral("VIP"), {carol, bob}, false);
+    EXPECT_EQ(store->customerNote(carol).tags, QStringList{QStringLiteral("常客")});
+    // Removing bob's last tag leaves an empty note, which is deleted.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM customer_note WHERE userId = '") + bob
+                     + QStringLiteral("'")),
+              0);
+}
+
+TEST_F(CustomersTest, AllTagsAreMostUsedFirstThenInTextOrder)
+{
+    store->saveCustomerNote(note(alice, {QStringLiteral("常客"), QStringLiteral("VIP")}));
+    store->saveCustomerNote(note(bob, {QStringLiteral("VIP"), QStringLiteral("常客"), QStringLiteral("團體")}));
+    store->saveCustomerNote(note(carol, {QStringLiteral("常客"), QStringLiteral("VIP")}));
+    EXPECT_EQ(store->allTags(), (QStringList{QStringLiteral("VIP"), QStringLiteral("常客"), QStringLiteral("團體")}));
+}
+
+// ---- the merged view ------------------------------------------------------------------
+
+TEST_F(CustomersTest, SummariesMergeStateProfileNoteBookingsAndBroadcasts)
+{
+    store->touchCustomer(alice, now(), std::nullopt);
+    store->touchCustomer(bob, now().addSecs(10), true);
+    ASSERT_TRUE(store->saveProfile(alice, QStringLiteral("王小明"), std::nullopt));
+    ASSERT_TRUE(store->saveProfile(carol, QStringLiteral("沒有狀態"), std::nullopt)); // no state row: not listed
+    store->saveCustomerNote(note(alice, {QStringLiteral("VIP")}, QString(), true));
+    for (const char16_t *status : {u"pending", u"done", u"cancelled"}) {
+        Booking booking;
+        booking.userId = alice;
+        booking.date = QStringLiteral("2024-06-01");
+        booking.time = QStringLiteral("18:00");
+        booking.status = QString::fromUtf16(status);
+        booking.createdAt = now();
+        ASSERT_TRUE(store->saveBooking(booking));
+    }
+    Booking confirmed;
+    confirmed.userId = bob;
+    confirmed.date = QStringLiteral("2024-06-02");
+    confirmed.status = QStringLiteral("confirmed");
+    confirmed.createdAt = now();
+    ASSERT_TRUE(store->saveBooking(confirmed));
+    ASSERT_TRUE(store->planRecipients(QStringLiteral("b1"), {alice, bob}, {}));
+    store->markRecipients(QStringLiteral("b1"), {alice}, BroadcastRecipient::Status::Sent, QString(), now().addSecs(99));
+    ASSERT_TRUE(store->planRecipients(QStringLiteral("b2"), {alice}, {}));
+    store->markRecipients(QStringLiteral("b2"), {alice}, BroadcastRecipient::Status::Sent, QString(), now().addSecs(50));
+
+    QList<CustomerSummary> summaries = store->customerSummaries();
+    std::sort(summaries.begin(), summaries.end(),
+              [](const auto &a, const auto &b) { return a.userId < b.userId; });
+    ASSERT_EQ(summaries.size(), 2);
+    const CustomerSummary expectedAlice{alice,     QStringLiteral("王小明"), {QStringLiteral("VIP")}, true,
+                                        std::nullopt, now(),                now(),                  2,
+                                        false,     now().addSecs(99)};
+    EXPECT_EQ(summaries.at(0), expectedAlice);
+    const CustomerSummary expectedBob{bob,  QString(), {}, false, now().addSecs(10), now().addSecs(10),
+                                      now().addSecs(10), 1, true, std::nullopt};
+    EXPECT_EQ(summaries.at(1), expectedBob);
+}
+
+TEST_F(CustomersTest, LastInboundIsTheNewestCustomerMessage)
+{
+    EXPECT_EQ(store->lastInboundAt(), std::nullopt);
+    ASSERT_TRUE(store->appendMessage(alice, QStringLiteral("user"), QStringLiteral("你好"), QString()));
+    const QDateTime customerTime = now();
+    advanceSeconds(30);
+    ASSERT_TRUE(store->appendMessage(alice, QStringLiteral("assistant"), QStringLiteral("您好"), QString()));
+    ASSERT_TRUE(store->appendMessage(alice, QStringLiteral("staff"), QStringLiteral("在的"), QString()));
+    EXPECT_EQ(store->lastInboundAt(), customerTime);
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#include "core/store/KnowledgeStore.h"
+
+#include "StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace Ostrel;
+
+namespace {
+
+const QString alice = QStringLiteral("Ua");
+const QString bob = QStringLiteral("Ub");
+
+class MessageSearchTest : public TestSupport::StoreFixture
+{
+protected:
+    qint64 append(const QString &userId, const QString &role, const QString &text)
+    {
+        advanceSeconds(1);
+        return store->appendMessage(userId, role, text, QString()).valueOr(-1);
+    }
+
+    QStringList found(const QString &query, int limit = 200)
+    {
+        QStringList texts;
+        for (const MessageHit &hit : store->searchMessages(query, limit))
+            texts.append(hit.text);
+        return texts;
+    }
+};
+
+struct SearchCase
+{
+    const char *name;
+    QString query;
+    QStringList expected; // newest first
+};
+
+class SearchQueryTest : public MessageSearchTest, public ::testing::WithParamInterface<SearchCase>
+{
+};
+
+TEST_P(SearchQueryTest, FindsTheQueryLiterally)
+{
+    for (const char16_t *text : {u"打九折 50% off", u"打九折 500 off", u"file_name.pdf", u"filexname.pdf",
+                                 u"C:\\path", u"C:path", u"Hello World", u"ｈｅｌｌｏ", u"營業時間"})
+        append(alice, QStringLiteral("user"), QString::fromUtf16(text));
+    EXPECT_EQ(found(GetParam().query), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MessageSearch, SearchQueryTest,
+    ::testing::Values(
+        SearchCase{"onlySpaces", QStringLiteral(" \u3000\t"), {}},
+        SearchCase{"surroundingSpacesAreTrimmed", QStringLiteral("  營業 "), {QStringLiteral("營業時間")}},
+        SearchCase{"percentIsNoWildcard", QStringLiteral("50%"), {QStringLiteral("打九折 50% off")}},
+        SearchCase{"underscoreIsNoWildcard", QStringLiteral("file_name"), {QStringLiteral("file_name.pdf")}},
+        SearchCase{"backslashIsLiteral", QStringLiteral("C:\\p"), {QStringLiteral("C:\\path")}},
+        SearchCase{"asciiCaseIgnored", QStringLiteral("HELLO"), {QStringLiteral("Hello World")}},
+        SearchCase{"fullWidthIsNotAscii", QStringLiteral("ｈｅｌｌｏ"), {QStringLiteral("ｈｅｌｌｏ")}},
+        SearchCase{"newestFirst", QStringLiteral("off"),
+                   {QStringLiteral("打九折 500 off"), QStringLiteral("打九折 50% off")}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MessageSearchTest, HitsCarryTheMessageAndStopAtTheLimit)
+{
+    for (int i = 0; i < 300; ++i)
+        append(i % 2 ? alice : bob, i % 3 ? QStringLiteral("user") : QStringLiteral("assistant"),
+               QStringLiteral("訂位 %1").arg(i));
+    const auto hits = store->searchMessages(QStringLiteral("訂位"), 200);
+    ASSERT_EQ(hits.size(), 200);
+    EXPECT_EQ(hits.first().text, QStringLiteral("訂位 299"));
+    EXPECT_EQ(hits.last().text, QStringLiteral("訂位 100"));
+    EXPECT_EQ(hits.first().userId, alice);
+    EXPECT_EQ(hits.first().role, QStringLiteral("user"));
+    EXPECT_EQ(hits.first().createdAt, now());
+}
+
+TEST_F(MessageSearchTest, ExportIsOldestFirstForOneOrAllCustomers)
+{
+    append(alice, QStringLiteral("user"), QStringLiteral("一"));
+    append(bob, QStringLiteral("user"), QStringLiteral("二"));
+    append(alice, QStringLiteral("assistant"), QStringLiteral("三"));
+    const auto texts = [](const QList<ConversationMessage> &messages) {
+        QStringList list;
+        for (const auto &m : messages)
+            list.append(m.text);
+        return list;
+    };
+    EXPECT_EQ(texts(store->exportMessages(std::nullopt)),
+              (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}));
+    EXPECT_EQ(texts(store->exportMessages(alice)), (QStringList{QStringLiteral("一"), QStringLiteral("三")}));
+    EXPECT_TRUE(store->exportMessages(QStringLiteral("Unone")).isEmpty());
+}
+
+TEST_F(MessageSearchTest, ARatingIsReplacedRemovedAndOutlivesItsMessage)
+{
+    const qint64 reply = append(alice, QStringLiteral("assistant"), QStringLiteral("您好"));
+    store->rate(reply, 1);
+    store->rate(reply, -1);
+    EXPECT_EQ(store->ratings(), (QHash<qint64, int>{{reply, -1}}));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM message_rating")), 1);
+    store->rate(reply, 0);
+    EXPECT_TRUE(store->ratings().isEmpty());
+
+    store->rate(reply, 1);
+    ASSERT_TRUE(store->clearConversations());
+    EXPECT_EQ(store->ratings(), (QHash<qint64, int>{{reply, 1}}));
+}
+
+TEST_F(MessageSearchTest, PrecedingUserMessageSkipsOtherRolesAndCustomers)
+{
+    const qint64 first = append(alice, QStringLiteral("user"), QStringLiteral("可以刷卡嗎"));
+    EXPECT_EQ(store->precedingUserMessage(first, alice), std::nullopt);
+    const qint64 question = append(alice, QStringLiteral("user"), QStringLiteral("有停車場嗎"));
+    append(bob, QStringLiteral("user"), QStringLiteral("別人的問題"));
+    append(alice, QStringLiteral("staff"), QStringLiteral("稍等"));
+    const qint64 reply = append(alice, QStringLiteral("assistant"), QStringLiteral("有的"));
+    const auto preceding = store->precedingUserMessage(reply, alice);
+    ASSERT_TRUE(preceding);
+    EXPECT_EQ(preceding->id, question);
+    EXPECT_EQ(preceding->text, QStringLiteral("有停車場嗎"));
+}
+
+TEST_F(MessageSearchTest, ReadFailuresGiveEmptyResults)
+{
+    append(alice, QStringLiteral("user"), QStringLiteral("營業時間"));
+    ASSERT_TRUE(store->dbQueue().write(
+        [](SqlConnection &db) { db.execute(QStringLiteral("ALTER TABLE conversation_message RENAME TO moved")); }));
+    EXPECT_TRUE(store->searchMessages(QStringLiteral("營業"), 10).isEmpty());
+    EXPECT_TRUE(store->exportMessages(std::nullopt).isEmpty());
+    EXPECT_EQ(store->precedingUserMessage(100, alice), std::nullopt);
+}
+
+} // namespace

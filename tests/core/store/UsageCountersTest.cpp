@@ -1,0 +1,141 @@
+#include "core/store/KnowledgeStore.h"
+
+#include "StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using namespace Ostrel;
+
+namespace {
+
+// Counter keys are local time; the tests pin the zone so that they read the same
+// everywhere.
+class UsageCountersTest : public TestSupport::StoreFixture
+{
+protected:
+    void SetUp() override
+    {
+        m_savedZone = qgetenv("TZ");
+        qputenv("TZ", "Asia/Taipei");
+        tzset();
+        StoreFixture::SetUp();
+        ASSERT_EQ(QTimeZone::systemTimeZoneId(), QByteArrayLiteral("Asia/Taipei"));
+    }
+
+    void TearDown() override
+    {
+        StoreFixture::TearDown();
+        if (m_savedZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", m_savedZone);
+        tzset();
+    }
+
+    static QDateTime taipei(int month, int day, int hour, int minute, int second = 0)
+    {
+        return QDateTime(QDate(2024, month, day), QTime(hour, minute, second), QTimeZone("Asia/Taipei"));
+    }
+
+    QStringList rows(const QString &table)
+    {
+        auto found = store->dbQueue().read([&](SqlConnection &db) {
+            QStringList list;
+            SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY 1, 2"));
+            while (select.step())
+                list.append(select.text(0) + QLatin1Char('|') + select.text(1) + QLatin1Char('|')
+                            + QString::number(select.int64(2)));
+            return list;
+        });
+        EXPECT_TRUE(found);
+        return found.valueOr({});
+    }
+
+private:
+    QByteArray m_savedZone;
+};
+
+TEST_F(UsageCountersTest, AnIncrementAddsToTheDayAndTheHourOfItsTime)
+{
+    store->increment(QStringLiteral("received"), 0, taipei(5, 6, 10, 0)); // nothing at all
+    EXPECT_TRUE(rows(QStringLiteral("stat_event")).isEmpty());
+    EXPECT_TRUE(rows(QStringLiteral("stat_hour")).isEmpty());
+
+    store->increment(QStringLiteral("received"), 1, taipei(5, 6, 10, 5));
+    store->increment(QStringLiteral("received"), 2, taipei(5, 6, 10, 55));
+    store->increment(QStringLiteral("received"), 1, taipei(5, 6, 23, 59, 59));
+    store->increment(QStringLiteral("received"), 1, taipei(5, 7, 0, 0, 0));
+    EXPECT_EQ(rows(QStringLiteral("stat_event")),
+              (QStringList{QStringLiteral("2024-05-06|received|4"), QStringLiteral("2024-05-07|received|1")}));
+    EXPECT_EQ(rows(QStringLiteral("stat_hour")),
+              (QStringList{QStringLiteral("2024-05-06 10|received|3"), QStringLiteral("2024-05-06 23|received|1"),
+                           QStringLiteral("2024-05-07 00|received|1")}));
+}
+
+TEST_F(UsageCountersTest, TodaysFiguresComeFromTodaysDayCounters)
+{
+    // The fixture's now is 2024-05-06 20:00 in Taipei.
+    EXPECT_EQ(store->todayStats(), DailyStats());
+    const QDateTime today = now();
+    const std::pair<const char16_t *, qint64> counts[] = {
+        {u"received", 7}, {u"replied", 6},   {u"faq", 3},          {u"generated", 2},   {u"handoff", 1},
+        {u"error", 4},    {u"urlChange", 5}, {u"viaReply", 8},     {u"pushAuto", 9},    {u"pushManual", 10},
+        {u"pushNotify", 11}, {u"pushBroadcast", 12}, {u"booking", 99},
+    };
+    for (const auto &[kind, count] : counts)
+        store->increment(QString::fromUtf16(kind), count, today);
+    store->increment(QStringLiteral("received"), 100, today.addDays(-1));
+    // A withdrawn rating can leave a count below zero; it is reported unchanged.
+    store->increment(QStringLiteral("error"), -6, today);
+
+    const DailyStats expected{7, 6, 3, 2, 1, -2, 5, 8, 9, 10, 11, 12};
+    EXPECT_EQ(store->todayStats(), expected);
+    EXPECT_EQ(expected.pushTotal(), 42);
+    EXPECT_EQ(store->usageCounts(UsageGranularity::Day, QStringLiteral("2024-05-06"), QStringLiteral("2024-05-07"))
+                  .value(QStringLiteral("2024-05-06"))
+                  .value(QStringLiteral("booking")),
+              99);
+}
+
+TEST_F(UsageCountersTest, RangesIncludeTheirStartAndExcludeTheirEnd)
+{
+    store->increment(QStringLiteral("received"), 1, taipei(2, 29, 12, 0));
+    store->increment(QStringLiteral("received"), 2, taipei(3, 1, 0, 30));
+    store->increment(QStringLiteral("received"), 3, taipei(3, 31, 23, 0));
+    store->increment(QStringLiteral("replied"), 4, taipei(3, 31, 23, 30));
+    store->increment(QStringLiteral("received"), 5, taipei(4, 1, 9, 0));
+
+    const auto days = store->usageCounts(UsageGranularity::Day, QStringLiteral("2024-03-01"), QStringLiteral("2024-04-01"));
+    EXPECT_EQ(days.keys(), (QStringList{QStringLiteral("2024-03-01"), QStringLiteral("2024-03-31")}));
+    EXPECT_EQ(days.value(QStringLiteral("2024-03-31")),
+              (QMap<QString, qint64>{{QStringLiteral("received"), 3}, {QStringLiteral("replied"), 4}}));
+
+    const auto months = store->usageCounts(UsageGranularity::Month, QStringLiteral("2024-02"), QStringLiteral("2024-04"));
+    EXPECT_EQ(months.keys(), (QStringList{QStringLiteral("2024-02"), QStringLiteral("2024-03")}));
+    EXPECT_EQ(months.value(QStringLiteral("2024-03")).value(QStringLiteral("received")), 5);
+
+    const auto hours =
+        store->usageCounts(UsageGranularity::Hour, QStringLiteral("2024-03-31 23"), QStringLiteral("2024-04-01 09"));
+    EXPECT_EQ(hours.keys(), QStringList{QStringLiteral("2024-03-31 23")});
+    EXPECT_EQ(hours.value(QStringLiteral("2024-03-31 23")).value(QStringLiteral("replied")), 4);
+}
+
+TEST_F(UsageCountersTest, EveryURLChangeIsLoggedAndCounted)
+{
+    store->recordURLChange(QStringLiteral("abc.trycloudflare.com"));
+    store->recordURLChange(QStringLiteral("abc.trycloudflare.com"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM url_change")), 2);
+    EXPECT_EQ(store->todayStats().urlChanges, 2);
+}
+
+TEST_F(UsageCountersTest, KeysAreLocalDaysAndHours)
+{
+    const QDateTime lateUtc(QDate(2024, 5, 6), QTime(16, 30), QTimeZone::utc()); // 00:30 on the 7th in Taipei
+    EXPECT_EQ(KnowledgeStore::dayKey(lateUtc), QStringLiteral("2024-05-07"));
+    EXPECT_EQ(KnowledgeStore::hourKey(lateUtc), QStringLiteral("2024-05-07 00"));
+    EXPECT_EQ(KnowledgeStore::hourKey(lateUtc, QTimeZone::utc()), QStringLiteral("2024-05-06 16"));
+}
+
+} // namespace
