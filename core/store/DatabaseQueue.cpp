@@ -27,16 +27,14 @@ void DatabaseQueue::begin(bool writing)
     m_connection->setReadOnly(!writing);
 }
 
-void DatabaseQueue::commit(bool writing)
+void DatabaseQueue::commit()
 {
-    Q_UNUSED(writing)
     m_connection->setReadOnly(false);
     m_connection->execute(QStringLiteral("COMMIT"));
 }
 
-void DatabaseQueue::rollback(bool writing) noexcept
+void DatabaseQueue::rollback() noexcept
 {
-    Q_UNUSED(writing)
     m_connection->setReadOnly(false);
     if (!sqlite3_get_autocommit(m_connection->handle()))
         sqlite3_exec(m_connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);

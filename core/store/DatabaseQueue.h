@@ -53,8 +53,8 @@ private:
     explicit DatabaseQueue(std::unique_ptr<SqlConnection> connection) : m_connection(std::move(connection)) {}
 
     void begin(bool writing);
-    void commit(bool writing);
-    void rollback(bool writing) noexcept;
+    void commit();
+    void rollback() noexcept;
 
     template<class Work>
     auto unit(bool writing, Work &&work) -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
@@ -65,15 +65,15 @@ private:
             begin(writing);
             if constexpr (std::is_void_v<Value>) {
                 std::forward<Work>(work)(*m_connection);
-                commit(writing);
+                commit();
                 return {};
             } else {
                 Value value = std::forward<Work>(work)(*m_connection);
-                commit(writing);
+                commit();
                 return value;
             }
         } catch (const SqlException &failure) {
-            rollback(writing);
+            rollback();
             return unexpected(failure.error());
         }
     }
