@@ -38,6 +38,8 @@ struct HttpServerSettings
     // Open connections at most; beyond it the longest idle kept-alive one is
     // closed, or else the new one is refused.
     int maxConnections = 256;
+    // Worker threads for the request handlers of concurrent routes.
+    int workerThreads = 4;
 
     // The framework's own log (Qt logging category) and its lowest level.
     QByteArray logLabel = QByteArrayLiteral("vorsk.http");

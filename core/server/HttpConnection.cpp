@@ -17,9 +17,15 @@ constexpr qint64 maxLingerDiscard = 4 * 1024 * 1024;
 
 } // namespace
 
-HttpConnection::HttpConnection(QTcpSocket *socket, const HttpApplication &application, const QLoggingCategory &log,
-                               QObject *parent)
-    : QObject(parent), m_socket(socket), m_app(application), m_log(log), m_parser(application.settings.limits)
+HttpConnection::HttpConnection(quint64 id, QTcpSocket *socket, const HttpApplication &application,
+                               const QLoggingCategory &log, Offload offload, QObject *parent)
+    : QObject(parent)
+    , m_id(id)
+    , m_socket(socket)
+    , m_app(application)
+    , m_offload(std::move(offload))
+    , m_log(log)
+    , m_parser(application.settings.limits)
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(readChunk);
@@ -164,10 +170,34 @@ void HttpConnection::handleRequest()
     HttpRequest complete = m_parser.takeRequest();
     m_exchange.request.body = std::move(complete.body);
     const bool keepAlive = complete.keepAlive;
-    HttpResponse response = m_route ? m_route->onRequest(m_exchange) : HttpResponse::empty(404);
+    if (!m_route) {
+        answer(HttpResponse::empty(404), !keepAlive);
+        return;
+    }
+    if (m_route->onArrived)
+        m_route->onArrived(m_exchange);
+    if (m_route->concurrent && m_offload) {
+        // Nothing more is read from this connection until the answer is out;
+        // the handler owns the exchange meanwhile.
+        m_phase = Phase::Handling;
+        m_deadline.stop();
+        m_keepAliveAfterHandling = keepAlive;
+        auto exchange = std::make_shared<HttpExchange>(std::exchange(m_exchange, {}));
+        const HttpRoute *route = std::exchange(m_route, nullptr);
+        m_offload(m_id, [route, exchange] { return route->onRequest(*exchange); });
+        return;
+    }
+    HttpResponse response = m_route->onRequest(m_exchange);
     m_exchange = {};
     m_route = nullptr;
     answer(response, !keepAlive || response.closeConnection);
+}
+
+void HttpConnection::finishRequest(const HttpResponse &response)
+{
+    if (m_phase != Phase::Handling)
+        return;
+    answer(response, !m_keepAliveAfterHandling || response.closeConnection);
 }
 
 void HttpConnection::answer(const HttpResponse &response, bool close)
@@ -218,6 +248,7 @@ void HttpConnection::handleTimeout()
         qCInfo(m_log) << "body not complete in time";
         answerAndClose(413);
         return;
+    case Phase::Handling: // no deadline runs while the handler works
     case Phase::Answering:
     case Phase::Lingering:
     case Phase::Closed:

@@ -27,8 +27,12 @@ class HttpConnection final : public QObject
 
 public:
     // Takes ownership of the socket.
-    HttpConnection(QTcpSocket *socket, const HttpApplication &application, const QLoggingCategory &log,
-                   QObject *parent = nullptr);
+    // Runs a concurrent route's request handler off this thread and calls
+    // `done` back on it with the answer, unless the connection is gone by then.
+    using Offload = std::function<void(quint64 connection, std::function<HttpResponse()> work)>;
+
+    HttpConnection(quint64 id, QTcpSocket *socket, const HttpApplication &application, const QLoggingCategory &log,
+                   Offload offload, QObject *parent = nullptr);
     ~HttpConnection() override;
 
     // Waiting for a further request on a kept-alive connection, with no byte of
@@ -40,12 +44,16 @@ public:
     // Closes at once, without an answer.
     void abort();
 
+    quint64 id() const { return m_id; }
+    // The answer of a request handler that ran elsewhere.
+    void finishRequest(const HttpResponse &response);
+
 Q_SIGNALS:
     // The socket is closed; the owner may delete the connection.
     void finished();
 
 private:
-    enum class Phase { AwaitingRequest, ReadingHead, ReadingBody, Answering, Lingering, Closed };
+    enum class Phase { AwaitingRequest, ReadingHead, ReadingBody, Handling, Answering, Lingering, Closed };
 
     void process();
     void handleHead();
@@ -57,8 +65,11 @@ private:
     void handleDisconnected();
     void startDeadline(std::chrono::milliseconds after);
 
+    quint64 m_id;
     QTcpSocket *m_socket;
     const HttpApplication &m_app;
+    Offload m_offload;
+    bool m_keepAliveAfterHandling = false;
     const QLoggingCategory &m_log;
     HttpParser m_parser;
     QByteArray m_pending;

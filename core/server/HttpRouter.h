@@ -2,10 +2,12 @@
 
 // The small router of the webhook server: routes by method and path, with path
 // parameters (":name" segments), relative to the root. A request is handled in
-// two steps: the head handler runs as soon as the head is in (it may answer at
-// once, and then the body is never read); the request handler runs with the
-// whole body. The head handler hands what it found to the request handler
-// through the exchange's context.
+// steps: the head handler runs as soon as the head is in (it may answer at once,
+// and then the body is never read); the arrival handler runs on the server's
+// thread the moment the whole request is in, in the order requests complete;
+// the request handler runs with the whole body, on the server's thread or, for a
+// concurrent route, on one of the server's worker threads. The handlers hand
+// what they found on through the exchange's context.
 
 #include "core/server/HttpRequest.h"
 #include "core/server/HttpResponse.h"
@@ -34,6 +36,11 @@ struct HttpRoute
     // Optional. An answer ends the exchange without reading the body.
     std::function<std::optional<HttpResponse>(HttpExchange &)> onHead;
     std::function<HttpResponse(HttpExchange &)> onRequest;
+    // Optional; on the server's thread, in the order whole requests arrive.
+    std::function<void(HttpExchange &)> onArrived;
+    // onRequest is safe on any thread and may take a while (a signature over a
+    // large body): run it on a worker thread, so other connections go on.
+    bool concurrent = false;
 };
 
 class HttpRouter

@@ -17,11 +17,16 @@ HttpServer::HttpServer(HttpApplication application, QObject *parent)
     m_listener.setMaxPendingConnections(m_app.settings.listenBacklog);
     connect(&m_listener, &QTcpServer::newConnection, this, &HttpServer::acceptPending);
     connect(&m_listener, &QTcpServer::acceptError, this, &HttpServer::handleAcceptError);
+    m_workers.setObjectName(QStringLiteral("http-workers"));
+    m_workers.setMaxThreadCount(qMax(1, m_app.settings.workerThreads));
 }
 
 HttpServer::~HttpServer()
 {
     close();
+    // Handlers still at work finish before the router they run from goes away;
+    // the answers they post back die with this object.
+    m_workers.waitForDone();
 }
 
 bool HttpServer::listen()
@@ -68,12 +73,15 @@ void HttpServer::acceptPending()
             socket->deleteLater();
             continue;
         }
-        auto *connection = new HttpConnection(socket, m_app, *m_log, this);
-        connect(connection, &HttpConnection::finished, this, [this, connection] {
-            m_connections.removeOne(connection);
+        const quint64 id = m_nextId++;
+        auto *connection = new HttpConnection(
+            id, socket, m_app, *m_log, [this](quint64 from, std::function<HttpResponse()> work) { offload(from, std::move(work)); },
+            this);
+        connect(connection, &HttpConnection::finished, this, [this, id, connection] {
+            m_connections.remove(id);
             connection->deleteLater();
         });
-        m_connections.append(connection);
+        m_connections.insert(id, connection);
     }
 }
 
@@ -91,6 +99,21 @@ bool HttpServer::makeRoom()
         return false;
     oldest->abort(); // its finished() removes it from the list
     return m_connections.size() < m_app.settings.maxConnections;
+}
+
+void HttpServer::offload(quint64 connection, std::function<HttpResponse()> work)
+{
+    m_workers.start([this, connection, work = std::move(work)] {
+        HttpResponse response = work();
+        // Back on the server's thread; by then the connection may be gone.
+        QMetaObject::invokeMethod(
+            this,
+            [this, connection, response = std::move(response)] {
+                if (HttpConnection *target = m_connections.value(connection))
+                    target->finishRequest(response);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void HttpServer::handleAcceptError(QAbstractSocket::SocketError error)

@@ -5,14 +5,16 @@
 // at most `maxConnections` are open at once (at the cap the longest idle
 // kept-alive connection makes room, or else the newcomer is refused), and every
 // connection drops itself when it misses its read deadline. Lives on the thread
-// that created it and serves from that thread's event loop.
+// that created it and serves from that thread's event loop; the request
+// handlers of concurrent routes run on its own pool of worker threads.
 
 #include "core/server/HttpApplication.h"
 
-#include <QList>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QTcpServer>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -45,13 +47,16 @@ private:
     void acceptPending();
     bool makeRoom();
     void handleAcceptError(QAbstractSocket::SocketError error);
+    void offload(quint64 connection, std::function<HttpResponse()> work);
 
     HttpApplication m_app;
     QByteArray m_logLabel;
     std::unique_ptr<QLoggingCategory> m_log;
     QTcpServer m_listener;
-    QList<HttpConnection *> m_connections;
+    QHash<quint64, HttpConnection *> m_connections;
+    quint64 m_nextId = 1;
     qint64 m_refused = 0;
+    QThreadPool m_workers;
 };
 
 } // namespace Ostrel

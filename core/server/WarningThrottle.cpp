@@ -12,24 +12,41 @@ WarningThrottle::~WarningThrottle()
 {
     const auto kinds = m_windows.keys();
     for (const QString &kind : kinds)
-        flush(kind);
+        flush(kind, 0);
 }
 
 void WarningThrottle::warn(const QString &kind, const QString &label, const QString &message)
 {
-    Window &window = m_windows[kind];
-    if (window.started.isValid() && window.started.elapsed() >= m_window.count())
-        flush(kind); // a late timer: close the old window before opening a new one
-    if (!window.started.isValid()) {
-        window.started.start();
-        window.label = label;
-        QTimer::singleShot(m_window, this, [this, kind] { flush(kind); });
+    std::optional<QString> summary;
+    bool logNow = false;
+    quint64 arm = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        auto it = m_windows.find(kind);
+        if (it != m_windows.end() && it->started.elapsed() >= m_window.count())
+            summary = close(kind, 0); // a late timer: end the old window before opening a new one
+        Window &window = m_windows[kind];
+        if (!window.started.isValid()) {
+            window.started.start();
+            window.label = label;
+            window.serial = ++m_serial;
+            arm = window.serial;
+        }
+        if (window.logged < m_burst) {
+            ++window.logged;
+            logNow = true;
+        } else {
+            ++window.suppressed;
+        }
     }
-    if (window.logged < m_burst) {
-        ++window.logged;
+    if (summary)
+        m_log.warning(m_category, *summary);
+    if (logNow)
         m_log.warning(m_category, message);
-    } else {
-        ++window.suppressed;
+    if (arm != 0) {
+        QMetaObject::invokeMethod(this, [this, kind, arm] {
+            QTimer::singleShot(m_window, this, [this, kind, arm] { flush(kind, arm); });
+        });
     }
 }
 
@@ -40,14 +57,27 @@ QString WarningThrottle::summaryText(const QString &label, qint64 suppressed) co
         + QString::number(suppressed) + QStringLiteral(" 筆未逐筆記錄");
 }
 
-void WarningThrottle::flush(const QString &kind)
+std::optional<QString> WarningThrottle::close(const QString &kind, quint64 serial)
 {
     auto it = m_windows.find(kind);
-    if (it == m_windows.end() || !it->started.isValid())
-        return;
+    if (it == m_windows.end() || (serial != 0 && it->serial != serial))
+        return std::nullopt;
+    std::optional<QString> summary;
     if (it->suppressed > 0)
-        m_log.warning(m_category, summaryText(it->label, it->suppressed));
+        summary = summaryText(it->label, it->suppressed);
     m_windows.erase(it);
+    return summary;
+}
+
+void WarningThrottle::flush(const QString &kind, quint64 serial)
+{
+    std::optional<QString> summary;
+    {
+        QMutexLocker locker(&m_lock);
+        summary = close(kind, serial);
+    }
+    if (summary)
+        m_log.warning(m_category, *summary);
 }
 
 QString WarningThrottle::sanitized(const QString &text, qsizetype maxCharacters)

@@ -3,12 +3,14 @@
 // Keeps warnings that outside traffic can cause from flooding the event log.
 // Per kind, the first `burst` warnings of a window are logged as they come; the
 // rest of that window are only counted, and one summary line with the count is
-// logged when the window ends. Lives on one thread (its timer's).
+// logged when the window ends. warn() may be called from any thread; the
+// window timers run on the thread the throttle lives on.
 
 #include "core/foundation/EventLog.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -46,11 +48,17 @@ private:
         int logged = 0;
         qint64 suppressed = 0;
         QString label;
+        quint64 serial = 0;
     };
 
-    void flush(const QString &kind);
+    // Ends the kind's window (only the one with that serial, unless 0) and
+    // gives its summary line, if one is owed. Called under the lock.
+    std::optional<QString> close(const QString &kind, quint64 serial);
+    void flush(const QString &kind, quint64 serial);
 
     EventLog &m_log;
+    QMutex m_lock;
+    quint64 m_serial = 0;
     QString m_category;
     int m_burst;
     std::chrono::milliseconds m_window;

@@ -27,37 +27,49 @@ WebhookEventQueue::~WebhookEventQueue()
     }
 }
 
-void WebhookEventQueue::submit(const QString &key, WebhookTarget::Handler handler, LineWebhookBody body)
+void WebhookEventQueue::submit(const QString &key, quint64 ticket, WebhookTarget::Handler handler,
+                               LineWebhookBody body)
 {
-    // Queued calls to one object run in the order they were posted, so bodies
-    // keep their order of arrival.
     QMetaObject::invokeMethod(
         this,
-        [this, key, pending = Pending{std::move(handler), std::move(body)}]() mutable {
-            enqueue(key, std::move(pending));
+        [this, key, ticket, pending = Pending{std::move(handler), std::move(body)}]() mutable {
+            settle(key, ticket, std::move(pending));
         },
         Qt::QueuedConnection);
 }
 
-void WebhookEventQueue::enqueue(const QString &key, Pending pending)
+void WebhookEventQueue::pass(const QString &key, quint64 ticket)
 {
-    const bool idle = !m_queues.contains(key);
-    m_queues[key].enqueue(std::move(pending));
-    if (idle)
-        drain(key); // runs until its first wait; the queue entry marks it busy
+    QMetaObject::invokeMethod(this, [this, key, ticket] { settle(key, ticket, std::nullopt); }, Qt::QueuedConnection);
+}
+
+void WebhookEventQueue::settle(const QString &key, quint64 ticket, std::optional<Pending> pending)
+{
+    Line &line = m_lines[key];
+    line.early.emplace(ticket, std::move(pending));
+    // Release what is now in turn.
+    for (auto it = line.early.find(line.next); it != line.early.end(); it = line.early.find(line.next)) {
+        if (it->second)
+            line.ready.enqueue(std::move(*it->second));
+        line.early.erase(it);
+        ++line.next;
+    }
+    if (!line.ready.isEmpty() && !line.draining) {
+        line.draining = true;
+        drain(key); // runs until its first wait
+    }
+    quitWhenIdle();
 }
 
 QCoro::Task<void> WebhookEventQueue::drain(QString key)
 {
     while (true) {
-        auto it = m_queues.find(key);
-        if (it == m_queues.end())
-            break;
-        if (it->isEmpty()) {
-            m_queues.erase(it);
+        Line &line = m_lines[key];
+        if (line.ready.isEmpty()) {
+            line.draining = false;
             break;
         }
-        Pending next = it->dequeue();
+        Pending next = line.ready.dequeue();
         if (!next.handler)
             continue;
         try {
@@ -70,9 +82,18 @@ QCoro::Task<void> WebhookEventQueue::drain(QString key)
     quitWhenIdle();
 }
 
+bool WebhookEventQueue::idle() const
+{
+    for (const Line &line : m_lines) {
+        if (line.draining || !line.ready.isEmpty())
+            return false;
+    }
+    return true;
+}
+
 void WebhookEventQueue::quitWhenIdle()
 {
-    if (m_closing && m_queues.isEmpty())
+    if (m_closing && idle())
         m_thread->quit();
 }
 

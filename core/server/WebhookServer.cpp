@@ -11,6 +11,7 @@
 #include <QNetworkProxy>
 #include <QPromise>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <QCoro/QCoroFuture>
@@ -45,14 +46,25 @@ QCoro::Task<bool> probe(QNetworkAccessManager &client, quint16 port, QByteArray 
     co_return nonce.isEmpty() || result.header(WebhookServer::instanceHeader) == nonce;
 }
 
-// The two steps of one webhook request, on the server's thread.
+// What the head step found, carried to the later steps.
+struct WebhookContext
+{
+    std::optional<QString> account; // as in the path; nothing for the default route
+    WebhookTarget target;
+    quint64 ticket = 0; // the request's place in its account's order of arrival
+};
+
+// The steps of one webhook request: the head and the arrival on the server's
+// thread, the rest on a worker thread.
 struct WebhookHandling
 {
     std::shared_ptr<WebhookServer::Shared> shared;
     WebhookEventQueue *events = nullptr;
     std::unique_ptr<WarningThrottle> throttle;
+    QHash<QString, quint64> lastTicket; // server thread only
 
     std::optional<HttpResponse> head(HttpExchange &exchange);
+    void arrived(HttpExchange &exchange);
     HttpResponse request(HttpExchange &exchange);
 };
 
@@ -147,13 +159,27 @@ std::optional<HttpResponse> WebhookHandling::head(HttpExchange &exchange)
                        QStringLiteral("收到未知帳號的 webhook：") + shown);
         return HttpResponse::empty(404); // the body is never read
     }
-    exchange.context = std::make_pair(std::move(account), std::move(*target));
+    exchange.context = WebhookContext{std::move(account), std::move(*target), 0};
     return std::nullopt;
+}
+
+void WebhookHandling::arrived(HttpExchange &exchange)
+{
+    auto &context = *std::any_cast<WebhookContext>(&exchange.context);
+    context.ticket = ++lastTicket[context.account.value_or(QString())];
 }
 
 HttpResponse WebhookHandling::request(HttpExchange &exchange)
 {
-    auto &[account, target] = *std::any_cast<std::pair<std::optional<QString>, WebhookTarget>>(&exchange.context);
+    auto &[account, target, ticket] = *std::any_cast<WebhookContext>(&exchange.context);
+    const QString key = account.value_or(QString());
+    // Whatever the outcome, the ticket is settled exactly once, so the bodies
+    // after it are not held up.
+    bool submitted = false;
+    const auto settle = qScopeGuard([&] {
+        if (!submitted)
+            events->pass(key, ticket);
+    });
     const QByteArray &body = exchange.request.body;
     std::optional<QString> signature;
     if (const auto header = exchange.request.header("x-line-signature"))
@@ -181,8 +207,10 @@ HttpResponse WebhookHandling::request(HttpExchange &exchange)
         return HttpResponse::empty(200);
     }
     // LINE's verification request has no events and starts nothing.
-    if (!decoded->events.isEmpty())
-        events->submit(account.value_or(QString()), target.handle, std::move(*decoded));
+    if (!decoded->events.isEmpty()) {
+        events->submit(key, ticket, target.handle, std::move(*decoded));
+        submitted = true;
+    }
     return HttpResponse::empty(200);
 }
 
@@ -258,23 +286,32 @@ HttpApplication WebhookServer::buildApplication(const QByteArray &instanceNonce,
     settings.bodyTimeout = hardening.bodyTimeout;
     settings.writeTimeout = hardening.writeTimeout;
     settings.maxConnections = hardening.maxConnections;
+    settings.workerThreads = qBound(2, QThread::idealThreadCount(), 4);
     settings.logLabel = QByteArrayLiteral("vorsk.http");
     settings.logLevel = QtWarningMsg;
 
-    app.router.add("GET", QStringLiteral("health"), HttpRoute{{}, [instanceNonce](HttpExchange &) {
-                                                      return HttpResponse::empty(200)
-                                                          .withHeader("Content-Type", "application/json")
-                                                          .withHeader(instanceHeader.toByteArray(), instanceNonce)
-                                                          .withBody(healthBody());
-                                                  }});
+    HttpRoute health;
+    health.onRequest = [instanceNonce](HttpExchange &) {
+        return HttpResponse::empty(200)
+            .withHeader("Content-Type", "application/json")
+            .withHeader(instanceHeader.toByteArray(), instanceNonce)
+            .withBody(healthBody());
+    };
+    app.router.add("GET", QStringLiteral("health"), health);
+
 
     auto handling = std::make_shared<WebhookHandling>();
     handling->shared = m_shared;
     handling->events = &events;
     handling->throttle = std::make_unique<WarningThrottle>(*m_shared->log, category, hardening.warningBurst,
                                                            hardening.warningWindow);
-    const HttpRoute webhook{[handling](HttpExchange &e) { return handling->head(e); },
-                            [handling](HttpExchange &e) { return handling->request(e); }};
+    HttpRoute webhook;
+    webhook.onHead = [handling](HttpExchange &e) { return handling->head(e); };
+    webhook.onArrived = [handling](HttpExchange &e) { handling->arrived(e); };
+    // The signature over up to 1 MiB and the decoding run on worker threads, so
+    // one large body does not hold up the other connections.
+    webhook.onRequest = [handling](HttpExchange &e) { return handling->request(e); };
+    webhook.concurrent = true;
     app.router.add("POST", QStringLiteral("webhook"), webhook);
     app.router.add("POST", QStringLiteral("webhook/:account"), webhook);
     return app;

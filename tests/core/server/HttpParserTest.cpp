@@ -200,7 +200,9 @@ TEST(HttpRouter, MatchesMethodPathAndParameters)
     HttpRouter router;
     // Each route answers its own index, so a match shows which route it found.
     const auto answering = [](int index) {
-        return HttpRoute{{}, [index](HttpExchange &) { return HttpResponse::empty(200 + index); }};
+        HttpRoute route;
+        route.onRequest = [index](HttpExchange &) { return HttpResponse::empty(200 + index); };
+        return route;
     };
     router.add("GET", QStringLiteral("health"), answering(0));
     router.add("POST", QStringLiteral("webhook"), answering(1));

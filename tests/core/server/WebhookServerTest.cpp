@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QPromise>
+#include <QSemaphore>
 #include <QThread>
 
 #include <QCoro/QCoroFuture>
@@ -133,8 +134,12 @@ protected:
                 return handle(id, std::move(body));
             };
             target.forward = [this](const QByteArray &body, const std::optional<QString> &signature) {
-                QMutexLocker l(&m_recorder.lock);
-                m_recorder.forwarded.append({body, signature});
+                {
+                    QMutexLocker l(&m_recorder.lock);
+                    m_recorder.forwarded.append({body, signature});
+                }
+                if (m_onForward)
+                    m_onForward(body);
             };
             return target;
         };
@@ -197,6 +202,7 @@ protected:
     QMutex m_lock;
     QHash<QString, AccountConfig> m_accounts;
     std::optional<QString> m_defaultAccount;
+    std::function<void(const QByteArray &)> m_onForward; // set before the server starts
 };
 
 TEST_F(WebhookServerTest, AnswersEveryRowOfTheWebhookTable)
@@ -623,6 +629,44 @@ TEST_F(WebhookHandoverTest, AnswersAtOnceAndHandsOverInOrder)
             expected.append(QStringLiteral("E%1+E%1b").arg(i));
     }
     EXPECT_EQ(order, expected);
+}
+
+TEST_F(WebhookServerTest, ChecksRunSideBySideAndHandOverInArrivalOrder)
+{
+    // A forwarding hook that stalls on one body stands for a slow check.
+    std::atomic<bool> slowStarted = false;
+    QSemaphore release;
+    m_onForward = [&](const QByteArray &body) {
+        if (body.contains("SLOW")) {
+            slowStarted = true;
+            release.acquire();
+        }
+    };
+    startServer();
+    const QByteArray slow = eventsBody({QStringLiteral("SLOW")});
+    const QByteArray fast = eventsBody({QStringLiteral("FAST")});
+    const QByteArray other = eventsBody({QStringLiteral("OTHER")});
+    LoopbackClient first;
+    ASSERT_TRUE(first.connect(m_server->port()));
+    first.send(LoopbackClient::request("POST", "/webhook/aaaa0001", slow, signedWith(slow, secretA)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return slowStarted.load(); }));
+
+    // While that check is held, the server goes on with everything else.
+    EXPECT_EQ(send("GET /health HTTP/1.1\r\n\r\n")->status, 200);
+    EXPECT_EQ(post("/webhook/bbbb0002", other, signedWith(other, secretB))->status, 200);
+    EXPECT_EQ(post("/webhook/aaaa0001", fast, signedWith(fast, secretA))->status, 200);
+    // The other account is handed its body; the later body of the first account
+    // waits for the one that arrived before it.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 1; }));
+    EXPECT_EQ(m_recorder.handledCopy()[0].second, QStringList{QStringLiteral("OTHER")});
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return m_recorder.handledCount() > 1; }, 300));
+
+    release.release();
+    EXPECT_EQ(first.read()->status, 200);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 3; }));
+    const auto handled = m_recorder.handledCopy();
+    EXPECT_EQ(handled[1].second, QStringList{QStringLiteral("SLOW")});
+    EXPECT_EQ(handled[2].second, QStringList{QStringLiteral("FAST")});
 }
 
 TEST_F(WebhookServerTest, StartStopAndASecondStart)
