@@ -2,6 +2,9 @@
 
 #include "core/foundation/EventLog.h"
 #include "core/booking/Booking.h"
+#include "core/booking/BookingConversations.h"
+#include "core/processor/EngineBookingExtractor.h"
+#include "core/processor/KnowledgeBookingStore.h"
 #include "core/booking/QuoteRequest.h"
 #include "core/processor/ThreadHop.h"
 #include "core/settings/AppSettings.h"
@@ -92,6 +95,7 @@ private:
 MessageProcessor::MessageProcessor(Dependencies deps, QObject *parent) : QObject(parent), m_deps(std::move(deps))
 {
     (void)s_recordTypeRegistered;
+    makeConversations();
 }
 
 MessageProcessor::~MessageProcessor()

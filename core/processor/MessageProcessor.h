@@ -169,6 +169,9 @@ public:
     // the user ID "test-console"); sends nothing to the customer itself.
     QCoro::Task<ProcessingOutcome> answer(QString question, QString userId);
 
+    // Pushes a booking reminder of the given kind; true when it was sent.
+    QCoro::Task<bool> sendReminder(Booking booking, QString kind);
+
     // Whether the time lies in the rules' off-hours window (local hours).
     static bool isOffHours(const ReplyRules &rules, const QDateTime &now);
     static std::optional<OwnerCommand> parseOwnerCommand(const QString &text);
@@ -275,6 +278,11 @@ private:
     ProcessingOutcome handoff(AnswerTurn &turn, const QString &reason, std::optional<QString> intent) const;
     ProcessingOutcome offerHandoff(AnswerTurn &turn, const QString &reason, std::optional<QString> intent,
                                    std::optional<QString> message) const;
+    QCoro::Task<ProcessingOutcome> continueBooking(BookingSession session, AnswerTurn &turn, bool isFirst);
+    QCoro::Task<ProcessingOutcome> continueQuote(BookingSession session, qint64 requestId, AnswerTurn &turn,
+                                                 bool isFirst);
+    QCoro::Task<ProcessingOutcome> startQuote(AnswerTurn &turn);
+    void makeConversations();
 
     // ---- delivery and owners -------------------------------------------------------
     QCoro::Task<void> deliver(ProcessingOutcome outcome, LineEvent event, QString userId, QString question,
@@ -299,6 +307,10 @@ private:
     AppSettings currentSettings() const;
 
     Dependencies m_deps;
+    // The booking and quote turns, over the account's database and the engine.
+    std::unique_ptr<KnowledgeBookingStore> m_bookingStore;
+    std::unique_ptr<EngineBookingExtractor> m_extractor;
+    std::unique_ptr<BookingConversations> m_conversations;
     std::chrono::milliseconds m_transcodingPollInterval = defaultTranscodingPollInterval;
     qint64 m_contentLimit = maxStoredContentBytes;
 

@@ -34,6 +34,10 @@ const QStringList s_negatives{
     QStringLiteral("不用了"), QStringLiteral("先不用"), QStringLiteral("不了"),
 };
 
+// Seconds a dialogue may stay silent before the chain drops it.
+constexpr qint64 s_bookingSessionSeconds = 3600;
+constexpr qint64 s_quoteSessionSeconds = 1800;
+
 constexpr double s_acceptConfidence = 0.6;
 
 // The first entry the text contains, compared without regard to case; empty
@@ -90,10 +94,14 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::answer(QString question, QStrin
     ProcessingOutcome outcome = co_await answerCore(question, userId);
     const AppSettings settings = currentSettings();
 
-    Q_UNUSED(start);
-    // A question nothing answered may get the offer of a quote request.
+    // A question nothing answered may become a quote request, or get the offer of one.
     if (settings.quote.enabled && outcome.kind == ProcessingOutcome::Kind::NoAnswer && outcome.intent) {
-        if (settings.quote.offerOnNoAnswer && (*outcome.intent == u"inquiry" || *outcome.intent == u"quote")) {
+        if (*outcome.intent == u"quote" && settings.quote.byIntent) {
+            AnswerTurn turn{.question = question, .userId = userId, .start = start, .settings = settings,
+                            .notes = outcome.notes};
+            turn.notes.append(QStringLiteral("知識庫沒有答案，改為詢價收單"));
+            outcome = co_await startQuote(turn);
+        } else if (settings.quote.offerOnNoAnswer && (*outcome.intent == u"inquiry" || *outcome.intent == u"quote")) {
             outcome.replyText = outcome.replyText.value_or(QString()) + u'\n'
                                 + u"需要的話，我可以先記下您的需求，請專人報價。";
             QList<QuickReply> buttons{QuickReply::make(QStringLiteral("我要詢價"), QStringLiteral("我要詢價"))};
@@ -105,6 +113,9 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::answer(QString question, QStrin
 
     if (outcome.quickReplies.isEmpty())
         outcome.quickReplies = settings.quickRepliesFor(enumToString(outcome.kind));
+
+    if (outcome.kind == ProcessingOutcome::Kind::NoAnswer && userId != u"test-console")
+        m_deps.store->recordGap(userId, question, outcome.lastNote());
 
     co_return outcome;
 }
@@ -125,6 +136,36 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::answerCore(QString question, QS
     // 1. The customer's own user ID, also in the middle of a dialogue.
     if (s_myIdWords.contains(turn.normalized))
         co_return turn.outcome(K::MyId, u"您的 LINE userId 是：\n" + userId, QStringLiteral("myId"));
+
+    // 2. A booking dialogue in progress.
+    if (turn.settings.booking.enabled) {
+        if (auto session = store.bookingSession(userId)) {
+            if (session->updatedAt.secsTo(turn.start) > s_bookingSessionSeconds) {
+                store.clearBookingSession(userId);
+            } else if (const auto keyword = firstContained(question, rules.handoffKeywords)) {
+                store.clearBookingSession(userId);
+                turn.notes.append(u"預約中命中轉人工關鍵字「" + *keyword + u"」");
+                co_return handoffOutcome(turn, std::nullopt);
+            } else {
+                co_return co_await continueBooking(std::move(*session), turn, false);
+            }
+        }
+    }
+
+    // 3. A quote dialogue in progress.
+    if (turn.settings.quote.enabled) {
+        if (auto quote = store.quoteSession(userId)) {
+            if (quote->first.updatedAt.secsTo(turn.start) > s_quoteSessionSeconds) {
+                store.clearQuoteSession(userId);
+            } else if (const auto keyword = firstContained(question, rules.handoffKeywords)) {
+                store.clearQuoteSession(userId);
+                turn.notes.append(u"詢價中命中轉人工關鍵字「" + *keyword + u"」");
+                co_return handoffOutcome(turn, std::nullopt);
+            } else {
+                co_return co_await continueQuote(std::move(quote->first), quote->second, turn, false);
+            }
+        }
+    }
 
     // 4. A pending offer to hand over: a short yes or no settles it, anything else withdraws it.
     if (const auto offer = store.pendingHandoffOffer(userId); offer && offer->has_value()) {
@@ -149,6 +190,14 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::answerCore(QString question, QS
     // 6. Forbidden topics.
     if (const auto topic = firstContained(question, rules.forbiddenTopics))
         co_return offerHandoff(turn, u"命中禁止主題「" + *topic + u"」", std::nullopt, std::nullopt);
+
+    // 7. Quote trigger words.
+    if (turn.settings.quote.enabled) {
+        if (const auto keyword = turn.settings.quote.matchedKeyword(question)) {
+            turn.notes.append(u"命中詢價啟動詞「" + *keyword + u"」");
+            co_return co_await startQuote(turn);
+        }
+    }
 
     // 8. FAQ entries; the close ones stay as hints for the model.
     turn.faqMatches = store.matchFAQ(question, 5).valueOr({});
@@ -177,6 +226,7 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::answerCore(QString question, QS
     if (!availability.isAvailable()) {
         const QString text = u"模型不可用：" + availability.reason();
         log(LogLevel::Error, QStringLiteral("ai"), text);
+        store.increment(QStringLiteral("error"), 1, Instant::now());
         if (!m_modelUnavailableNotified) {
             m_modelUnavailableNotified = true;
             co_await callHandoffHandler(userId, text);

@@ -19,6 +19,27 @@ namespace {
 const QString s_line = QStringLiteral("line");
 const QString s_queue = QStringLiteral("queue");
 
+// The usage counter of an outcome kind, for the kinds that have one.
+std::optional<QString> kindCounter(ProcessingOutcome::Kind kind)
+{
+    using K = ProcessingOutcome::Kind;
+    switch (kind) {
+    case K::Faq:
+        return QStringLiteral("faq");
+    case K::Generated:
+        return QStringLiteral("generated");
+    case K::Greeting:
+        return QStringLiteral("greeting");
+    case K::ForbiddenOffer:
+        return QStringLiteral("offer");
+    case K::NoAnswer:
+        return QStringLiteral("noAnswer");
+    case K::Handoff:
+        return QStringLiteral("handoff");
+    default:
+        return std::nullopt;
+    }
+}
 
 } // namespace
 
@@ -94,15 +115,24 @@ QCoro::Task<void> MessageProcessor::deliver(ProcessingOutcome outcome, LineEvent
             if (pushed) {
                 route = DeliveryRoute::Push;
             } else {
+                store.increment(QStringLiteral("error"), 1, Instant::now());
                 log(LogLevel::Error, s_line, u"Push 也失敗：" + pushed.error().errorDescription());
                 route = DeliveryRoute::Failed;
             }
         }
         if (logConversation && (route == DeliveryRoute::Reply || route == DeliveryRoute::Push)) {
+            const QDateTime now = Instant::now();
+            store.increment(QStringLiteral("replied"), 1, now);
+            store.increment(route == DeliveryRoute::Reply ? QStringLiteral("viaReply") : QStringLiteral("pushAuto"), 1,
+                            now);
+            store.increment(QStringLiteral("elapsedMs"), std::max<qint64>(receivedAt.msecsTo(now), 1), now);
+            store.increment(QStringLiteral("elapsedCount"), 1, now);
             (void)store.appendMessage(userId, QStringLiteral("assistant"), outcome.sentText(), outcome.source);
         }
     }
 
+    if (const auto counter = kindCounter(outcome.kind))
+        store.increment(*counter, 1, Instant::now());
     if (outcome.kind == ProcessingOutcome::Kind::Handoff) {
         const QString reason = outcome.lastNote();
         (void)store.setHumanMode(userId, settings.rules.humanModeMinutes, reason);

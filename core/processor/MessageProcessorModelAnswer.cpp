@@ -5,6 +5,7 @@
 
 #include "core/ai/AIEngine.h"
 #include "core/ai/HallucinationGuard.h"
+#include "core/ai/Retriever.h"
 #include "core/ai/TokenBudget.h"
 #include "core/booking/BookingSession.h"
 #include "core/line/InboundMedia.h"
@@ -16,6 +17,7 @@
 #include "core/util/Text.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Ostrel {
 
@@ -32,6 +34,7 @@ const QStringList s_refusalPhrases{
 };
 
 constexpr int s_historyLimit = 10;
+constexpr int s_maxChunks = 5;
 constexpr int s_maxFaqHints = 2;
 constexpr double s_faqHintConfidence = 0.3;
 constexpr int s_maxGreetingCharacters = 80;
@@ -122,6 +125,19 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::modelAnswer(AnswerTurn &turn)
                 reply = *greeting;
             co_return turn.outcome(K::Greeting, reply, QStringLiteral("intent:greeting"), QStringLiteral("greeting"));
         }
+        case Intent::Quote:
+            if (quote.enabled && quote.byIntent && quote.intentMode == QuoteSettings::IntentMode::Always) {
+                turn.notes.append(QStringLiteral("詢價或議價，依設定一律先收單"));
+                co_return co_await startQuote(turn);
+            }
+            break;
+        case Intent::Booking:
+            if (turn.settings.booking.enabled && confidence >= 0.6) {
+                turn.notes.append(QStringLiteral("開始預約收單"));
+                BookingSession fresh(turn.userId, Instant::now());
+                co_return co_await continueBooking(std::move(fresh), turn, true);
+            }
+            break;
         case Intent::Complaint:
             if (confidence < rules.complaintConfidence) {
                 turn.notes.append(u"像是客訴但把握不足（" + twoDecimals(confidence) + u" 低於 "
@@ -147,7 +163,18 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::modelAnswer(AnswerTurn &turn)
     // 5. Reference texts.
     const double ratio = m_deps.global ? m_deps.global->current().charactersPerToken : TokenBudget::defaultCharactersPerToken;
     const TokenBudget budget(std::isnan(ratio) ? TokenBudget::minimumCharactersPerToken : ratio);
-    QList<ChunkHit> chunks;
+    RetrievedContext retrieved;
+    if (const Retriever *retriever = m_deps.retriever) {
+        // The retriever asks the engine's model client for embeddings: it runs
+        // on the engine's thread.
+        const int maxCharacters = int(std::min<qint64>(budget.contextCharacters(), std::numeric_limits<int>::max()));
+        auto found = co_await ThreadHop::call(thread(), ai->thread(), [&] {
+            return retriever->retrieve(turn.question, s_maxChunks, maxCharacters);
+        });
+        if (found)
+            retrieved = std::move(*found);
+    }
+    const QList<ChunkHit> &chunks = retrieved.hits;
     QStringList contexts;
     for (const ChunkHit &chunk : chunks)
         contexts.append(chunk.textForPrompt());
@@ -181,13 +208,14 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::modelAnswer(AnswerTurn &turn)
         .shop = shop,
         .rules = rules,
         .budget = budget,
-        .customerContext = QString(),
+        .customerContext = store.customerNote(turn.userId).promptText(),
         .noPricePromises = quote.enabled,
     };
     auto generated = co_await ThreadHop::call(thread(), ai->thread(), [&] { return ai->generateAnswer(request); });
     if (!generated) {
         const QString text = u"生成失敗：" + generated.error().description();
         log(LogLevel::Error, s_ai, text);
+        store.increment(QStringLiteral("error"), 1, Instant::now());
         turn.notes.append(text);
         co_return noAnswer(label);
     }
@@ -232,13 +260,7 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::modelAnswer(AnswerTurn &turn)
     }
 
     // 10. The generated answer.
-    QString source = QStringLiteral("shop");
-    if (!chunks.isEmpty()) {
-        QStringList ids;
-        for (const ChunkHit &chunk : chunks)
-            ids.append(QString::number(chunk.id));
-        source = u"doc:" + ids.join(u',');
-    }
+    const QString source = chunks.isEmpty() ? QStringLiteral("shop") : retrieved.sourceLabel();
     co_return turn.outcome(K::Generated, reply, source, label);
 }
 

@@ -82,6 +82,7 @@ QCoro::Task<void> MessageProcessor::notifyOwners(QString userId, QString questio
     for (const QString &owner : owners) {
         const auto pushed = co_await sendPushTexts(owner, texts, QList<QuickReply>());
         if (pushed) {
+            store.increment(QStringLiteral("pushNotify"), 1, Instant::now());
             log(LogLevel::Info, s_notify, u"已推播通知給 …" + owner.right(6));
         } else {
             log(LogLevel::Warning, s_notify,
@@ -112,9 +113,60 @@ std::optional<MessageProcessor::OwnerCommand> MessageProcessor::parseOwnerComman
 
 QCoro::Task<std::optional<ProcessingOutcome>> MessageProcessor::handleOwnerCommand(QString text, QString ownerId)
 {
-    Q_UNUSED(text);
-    Q_UNUSED(ownerId);
-    co_return std::nullopt;
+    Q_UNUSED(ownerId); // any listed owner may act on any booking of the account
+    const auto command = parseOwnerCommand(text);
+    if (!command)
+        co_return std::nullopt;
+    const AppSettings settings = currentSettings();
+    KnowledgeStore &store = *m_deps.store;
+    const QString number = QString::number(command->bookingId);
+    const auto reply = [](QString text, std::optional<qint64> bookingId) {
+        return ProcessingOutcome{.kind = ProcessingOutcome::Kind::OwnerAction,
+                                 .replyText = std::move(text),
+                                 .source = QStringLiteral("owner"),
+                                 .elapsed = 0,
+                                 .bookingId = bookingId};
+    };
+
+    auto booking = store.booking(command->bookingId);
+    if (!booking)
+        co_return reply(u"找不到預約 #" + number + u"，可能已被刪除。", std::nullopt);
+
+    if (command->kind == OwnerCommand::Kind::Note) {
+        booking->staffNote = booking->staffNote.isEmpty() ? command->note : booking->staffNote + u'\n' + command->note;
+        (void)store.saveBooking(*booking);
+        log(LogLevel::Info, s_booking, tag() + u"店家在 LINE 為預約 #" + number + u" 加備註");
+        co_return reply(u"已為預約 #" + number + u" 加上備註：" + command->note + u"\n（顧客不會看到店家備註）",
+                        booking->id);
+    }
+
+    const bool accept = command->kind == OwnerCommand::Kind::Accept;
+    const QString target = QString::fromUtf16(accept ? Booking::statusConfirmed : Booking::statusCancelled);
+    if (booking->status == target)
+        co_return reply(u"預約 #" + number + u" 已經是「" + booking->statusLabel() + u"」，不用重複處理。", std::nullopt);
+    if (booking->status == QString::fromUtf16(Booking::statusDone))
+        co_return reply(u"預約 #" + number + u" 已標記完成，無法再變更。", std::nullopt);
+
+    booking->status = target;
+    (void)store.saveBooking(*booking);
+    const QString customerText = BookingFlow::render(
+        accept ? settings.booking.acceptedMessage : settings.booking.declinedMessage, *booking);
+    const QString verb = accept ? QStringLiteral("接受") : QStringLiteral("婉拒");
+    const QStringList texts{customerText};
+    const auto pushed = co_await sendPushTexts(booking->userId, texts, QList<QuickReply>());
+    const QString done = tag() + u"店家在 LINE " + verb + u"預約 #" + number;
+    if (!pushed) {
+        const QString failure = u"預約 #" + number + u" 已改為「" + booking->statusLabel() + u"」，但通知顧客失敗："
+                              + pushed.error().errorDescription();
+        log(LogLevel::Warning, s_booking, failure);
+        log(LogLevel::Info, s_booking, done);
+        co_return reply(failure, booking->id);
+    }
+    (void)store.appendMessage(booking->userId, QStringLiteral("staff"), customerText, QStringLiteral("booking"));
+    store.increment(QStringLiteral("pushManual"), 1, Instant::now());
+    log(LogLevel::Info, s_booking, done);
+    const QString customer = store.displayName(booking->userId).valueOr(std::nullopt).value_or(QString());
+    co_return reply(u"已" + verb + u"預約 #" + number + u"，並通知顧客 " + customer + u"。", booking->id);
 }
 
 } // namespace Ostrel

@@ -20,6 +20,17 @@ const QString s_menuPrefix = QStringLiteral("〔選單〕");
 const QString s_menuButton = QStringLiteral("選單按鈕");
 const QString s_postback = QStringLiteral("postback");
 
+constexpr int s_maxBookingLines = 10;
+
+QString statusLabel(const QString &status)
+{
+    if (status == u"confirmed")
+        return QStringLiteral("已確認");
+    if (status == u"pending")
+        return QStringLiteral("待店家確認");
+    return status;
+}
+
 // "我要預約" with the month and day of a date picker's "yyyy-MM-dd" answer.
 QString bookingDateSentence(const std::optional<QMap<QString, QString>> &params)
 {
@@ -54,6 +65,8 @@ QCoro::Task<void> MessageProcessor::handlePostback(LineEvent event, QString user
     using Code = VKPostback::Kind;
     if (code->kind() == Code::Tab)
         co_return;
+    if (store.customerNote(userId).blocked)
+        co_return;
     if (!settings.autoReplyEnabled)
         co_return;
     const bool humanMode = store.isInHumanMode(userId).valueOr(false);
@@ -62,18 +75,124 @@ QCoro::Task<void> MessageProcessor::handlePostback(LineEvent event, QString user
     const auto record = [&](const QString &label) {
         (void)store.appendMessage(userId, QStringLiteral("user"), s_menuPrefix + label, s_postback);
     };
+    const auto content = [&](const QString &label, const QString &source, QList<LineOutgoing> messages) {
+        return ProcessingOutcome{.kind = ProcessingOutcome::Kind::Content,
+                                 .replyText = label,
+                                 .source = source,
+                                 .elapsed = 0,
+                                 .messages = std::move(messages)};
+    };
+    // The target of a button that no longer exists.
+    const auto outdated = [&](const QString &word) -> QCoro::Task<void> {
+        log(LogLevel::Warning, s_queue, tag() + u"按鈕指向的" + word + u"已不存在（" + data + u"）");
+        record(s_menuButton);
+        QList<LineOutgoing> apology{
+            LineOutgoing::text(QStringLiteral("不好意思，這個按鈕的內容已經更新了，請重新打開選單再點一次 🙏"))};
+        ProcessingOutcome outcome = content(s_menuButton, QStringLiteral("postback:missing"), std::move(apology));
+        const QString question = s_menuPrefix + s_menuButton;
+        co_await deliver(std::move(outcome), event, userId, question, receivedAt, true);
+    };
+    const auto sendContent = [&](const QString &label, const QString &source,
+                                 QList<LineOutgoing> messages) -> QCoro::Task<void> {
+        record(label);
+        ProcessingOutcome outcome = content(label, source, std::move(messages));
+        const QString question = s_menuPrefix + label;
+        co_await deliver(std::move(outcome), event, userId, question, receivedAt, true);
+    };
+
     switch (code->kind()) {
     case Code::Tab:
         co_return;
 
-    case Code::Area:
+    case Code::Area: {
+        const auto area = store.richMenuArea(code->identifier());
+        if (!area) {
+            co_await outdated(QStringLiteral("選單區塊"));
+            co_return;
+        }
+        const QString label = area->title.isEmpty() ? s_menuButton : area->title;
+        QList<LineOutgoing> messages;
+        if (!area->action.deckId.isEmpty()) {
+            const auto deck = store.contentDeck(area->action.deckId);
+            if (!deck) {
+                co_await outdated(QStringLiteral("內容組"));
+                co_return;
+            }
+            messages = FlexBuilder::messages(*deck, 1, 0, {});
+        } else {
+            QString text = settings.rules.render(area->action.text);
+            if (text.isEmpty())
+                text = label;
+            messages = {LineOutgoing::text(text, settings.quickRepliesFor(QStringLiteral("content")))};
+        }
+        const QString source = u"menu:" + code->identifier();
+        co_await sendContent(label, source, std::move(messages));
+        co_return;
+    }
+
     case Code::Deck:
     case Code::ListPage:
     case Code::ListItem:
-    case Code::TabCard:
-    case Code::MyBookings:
-        log(LogLevel::Debug, s_queue, tag() + u"略過選單內容按鈕（" + data + u"）");
+    case Code::TabCard: {
+        const auto deck = store.contentDeck(code->identifier());
+        if (!deck) {
+            const QString word = code->kind() == Code::ListPage   ? QStringLiteral("清單")
+                                 : code->kind() == Code::ListItem ? QStringLiteral("清單項目")
+                                                                  : QStringLiteral("內容組");
+            co_await outdated(word);
+            co_return;
+        }
+        const QString source = u"deck:" + deck->id;
+        const qint64 number = code->number();
+        switch (code->kind()) {
+        case Code::Deck: {
+            QList<LineOutgoing> messages = FlexBuilder::messages(*deck, 1, 0, {});
+            co_await sendContent(deck->name, source, std::move(messages));
+            break;
+        }
+        case Code::ListPage: {
+            const QString label = deck->name + u" 第 " + QString::number(number) + u" 頁";
+            QList<LineOutgoing> page{FlexBuilder::listPage(*deck, int(number))};
+            co_await sendContent(label, source, std::move(page));
+            break;
+        }
+        case Code::ListItem: {
+            const auto item = FlexBuilder::listItem(*deck, int(number));
+            if (!item || number < 0 || number >= deck->items.size()) {
+                co_await outdated(QStringLiteral("清單項目"));
+                break;
+            }
+            QList<LineOutgoing> entry{*item};
+            co_await sendContent(deck->items[int(number)].title, source, std::move(entry));
+            break;
+        }
+        default: {
+            const QString tabTitle =
+                number >= 0 && number < deck->items.size() ? deck->items[int(number)].title : deck->name;
+            const QString label = deck->name + u"・" + tabTitle;
+            QList<LineOutgoing> card{FlexBuilder::tabCard(*deck, int(number))};
+            co_await sendContent(label, source, std::move(card));
+            break;
+        }
+        }
         co_return;
+    }
+
+    case Code::MyBookings: {
+        const QList<Booking> bookings = store.upcomingBookings(userId);
+        QString text = QStringLiteral("目前沒有尚未完成的預約。");
+        if (!bookings.isEmpty()) {
+            QStringList lines;
+            for (const Booking &booking : bookings.mid(0, s_maxBookingLines)) {
+                lines.append(u"・#" + QString::number(booking.id.value_or(0)) + u' ' + booking.displayDate() + u"（"
+                             + statusLabel(booking.status) + u"）");
+            }
+            text = u"您的預約：\n" + lines.join(u'\n');
+        }
+        QList<LineOutgoing> list{LineOutgoing::text(text)};
+        co_await sendContent(QStringLiteral("我的預約"), QStringLiteral("myBookings"), std::move(list));
+        co_return;
+    }
 
     case Code::Booking:
     case Code::BookingDate:

@@ -67,12 +67,16 @@ QCoro::Task<void> MessageProcessor::process(LineEvent event, QDateTime receivedA
     m_currentTokenUsed = false;
 
     if (event.type == u"unfollow") {
+        store.touchCustomer(userId, Instant::now(), true);
         log(LogLevel::Info, s_queue, tag() + u"顧客 …" + lastSix(userId) + u" 封鎖了官方帳號");
         finish();
         co_return;
     }
 
+    store.increment(QStringLiteral("received"), 1, Instant::now());
     co_await ensureProfile(userId);
+    store.touchCustomer(userId, Instant::now(),
+                        event.type == u"follow" ? std::optional<bool>(false) : std::optional<bool>());
 
     if (event.type == u"follow") {
         if (settings.forward.validURLs().isEmpty() || settings.forward.welcomeWhenForwarding) {
@@ -148,6 +152,13 @@ QCoro::Task<void> MessageProcessor::processTextChain(const LineEvent &event, con
 
     (void)store.appendMessage(userId, QStringLiteral("user"), text, QString());
 
+    if (store.customerNote(userId).blocked) {
+        log(LogLevel::Info, s_queue, tag() + u"黑名單顧客 …" + lastSix(userId) + u" 來訊，不回覆，只通知店家");
+        co_await callHandoffHandler(userId, u"（黑名單）" + text);
+        emitSilent(userId, text, ProcessingOutcome::Kind::HumanMode, QStringLiteral("blocked"));
+        co_return;
+    }
+
     if (auto outcome = co_await handleAttendanceReply(text, userId)) {
         co_await deliver(std::move(*outcome), event, userId, text, receivedAt, true);
         co_return;
@@ -162,6 +173,19 @@ QCoro::Task<void> MessageProcessor::processTextChain(const LineEvent &event, con
     if (store.isInHumanMode(userId).valueOr(false)) {
         log(LogLevel::Info, s_queue, u"使用者 " + lastSix(userId) + u" 在人工模式，AI 不回覆");
         emitSilent(userId, text, ProcessingOutcome::Kind::HumanMode, QStringLiteral("humanMode"));
+        co_return;
+    }
+
+    // The most recently updated deck with the whole message as a keyword.
+    if (const auto deck = store.contentDeckMatchingKeyword(text)) {
+        ProcessingOutcome outcome{
+            .kind = ProcessingOutcome::Kind::Content,
+            .replyText = deck->name,
+            .source = u"deck:" + deck->id,
+            .elapsed = 0,
+            .messages = FlexBuilder::messages(*deck, 1, 0, {}),
+        };
+        co_await deliver(std::move(outcome), event, userId, text, receivedAt, true);
         co_return;
     }
 
