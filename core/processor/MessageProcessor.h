@@ -56,6 +56,7 @@ namespace Ostrel {
 
 class AIEngine;
 class BookingConversations;
+class BookingExtractor;
 class EngineBookingExtractor;
 class EventLog;
 class KnowledgeBookingStore;
@@ -309,7 +310,8 @@ private:
     Dependencies m_deps;
     // The booking and quote turns, over the account's database and the engine.
     std::unique_ptr<KnowledgeBookingStore> m_bookingStore;
-    std::unique_ptr<EngineBookingExtractor> m_extractor;
+    std::unique_ptr<EngineBookingExtractor> m_engineExtractor;
+    std::unique_ptr<BookingExtractor> m_extractor; // on the engine's thread
     std::unique_ptr<BookingConversations> m_conversations;
     std::chrono::milliseconds m_transcodingPollInterval = defaultTranscodingPollInterval;
     qint64 m_contentLimit = maxStoredContentBytes;

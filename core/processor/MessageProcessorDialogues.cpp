@@ -5,18 +5,38 @@
 #include "core/booking/BookingConversations.h"
 #include "core/booking/BookingSession.h"
 #include "core/foundation/EventLog.h"
-#include "core/processor/EngineBookingExtractor.h"
+#include "core/booking/EngineBookingExtractor.h"
+#include "core/processor/ThreadedBookingExtractor.h"
 #include "core/processor/KnowledgeBookingStore.h"
 #include "core/store/KnowledgeStore.h"
 
 namespace Ostrel {
+
+namespace {
+
+// Without an engine every reading fails, as it does while the model is unavailable.
+class UnavailableExtractor final : public BookingExtractor
+{
+public:
+    QCoro::Task<Expected<BookingExtracted, QString>> extractBooking(QString, BookingSettings, QDateTime) override
+    {
+        co_return unexpected(QStringLiteral("模型目前不可用"));
+    }
+};
+
+} // namespace
 
 void MessageProcessor::makeConversations()
 {
     if (!m_deps.settings || !m_deps.store || !m_deps.line)
         return;
     m_bookingStore = std::make_unique<KnowledgeBookingStore>(m_deps.store);
-    m_extractor = std::make_unique<EngineBookingExtractor>(m_deps.ai);
+    if (m_deps.ai) {
+        m_engineExtractor = std::make_unique<EngineBookingExtractor>(*m_deps.ai);
+        m_extractor = std::make_unique<ThreadedBookingExtractor>(*m_engineExtractor, m_deps.ai);
+    } else {
+        m_extractor = std::make_unique<UnavailableExtractor>();
+    }
     m_conversations = std::make_unique<BookingConversations>(BookingConversations::Dependencies{
         .settings = *m_deps.settings,
         .store = *m_bookingStore,
