@@ -2,6 +2,7 @@
 
 #include "core/processor/MessageProcessor.h"
 
+#include "core/ai/AIEngine.h"
 #include "core/booking/BookingConversations.h"
 #include "core/booking/BookingSession.h"
 #include "core/foundation/EventLog.h"

@@ -165,7 +165,8 @@ TEST_F(MessageProcessorPostbackTest, DeckButtonsSendTheDeckPagesItemsAndTabs)
         EXPECT_EQ(outcome.kind, Kind::Content);
         EXPECT_EQ(outcome.source, u"deck:" + menuDeck.id);
         EXPECT_EQ(outcome.replyText, c.label);
-        EXPECT_EQ(outcome.messages, c.messages);
+        // Buttons get fresh identifiers each time; what goes on the wire must match.
+        EXPECT_EQ(LineOutgoing::payload(outcome.messages), LineOutgoing::payload(c.messages));
         EXPECT_TRUE(outcome.quickReplies.isEmpty());
         EXPECT_EQ(records[0].question, u"〔選單〕" + c.label);
         EXPECT_EQ(lastEntryText(), u"〔選單〕" + c.label);
@@ -226,7 +227,7 @@ TEST_F(MessageProcessorPostbackTest, MenuAreasSendTheirDeckOrTheirTextWithTheCon
     tap(QStringLiteral("vk:r:a-empty"));
     ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[0].outcome.source, QStringLiteral("menu:a-deck"));
-    EXPECT_EQ(records[0].outcome.messages, FlexBuilder::messages(menuDeck, 1, 0, {}));
+    EXPECT_EQ(LineOutgoing::payload(records[0].outcome.messages), LineOutgoing::payload(FlexBuilder::messages(menuDeck, 1, 0, {})));
     EXPECT_EQ(records[0].question, QStringLiteral("〔選單〕看菜單"));
     EXPECT_EQ(records[1].outcome.messages,
               QList<LineOutgoing>{LineOutgoing::text(QStringLiteral("需要協助請輸入「專人」"), content)});
