@@ -4,6 +4,7 @@
 #include "core/foundation/EventLog.h"
 
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QMetaObject>
 
 namespace OstrelApp {
@@ -14,14 +15,14 @@ Expected<std::unique_ptr<AccountRuntime>> AccountRuntime::create(const LineAccou
                                                                const Environment &environment)
 {
     QString dataDirectory;
-    std::unique_ptr<SettingsStore> settingsStore;
+    std::shared_ptr<SettingsStore> settingsStore;
     std::shared_ptr<KnowledgeStore> store;
     KeychainStore keychain(AppPaths::bundleIdentifier, account.keychainPrefix());
     LineClient::TokenProvider tokenProvider;
 
     if (inMemory) {
         dataDirectory = QDir::tempPath() + QStringLiteral("/vorsk-snapshot/") + account.id;
-        settingsStore = std::make_unique<SettingsStore>(QDir::tempPath() + QStringLiteral("/ostrel-snap-") + account.id
+        settingsStore = std::make_shared<SettingsStore>(QDir::tempPath() + QStringLiteral("/ostrel-snap-") + account.id
                                                         + QStringLiteral(".json"));
         auto opened = KnowledgeStore::inMemory();
         if (!opened)
@@ -31,7 +32,7 @@ Expected<std::unique_ptr<AccountRuntime>> AccountRuntime::create(const LineAccou
         tokenProvider = [] { return std::optional<QString>(); };
     } else {
         dataDirectory = AppPaths::accountDirectory(account.id);
-        settingsStore = std::make_unique<SettingsStore>(dataDirectory + QStringLiteral("/settings.json"));
+        settingsStore = std::make_shared<SettingsStore>(dataDirectory + QStringLiteral("/settings.json"));
         auto opened = KnowledgeStore::open(dataDirectory + QStringLiteral("/ostrel.sqlite"));
         if (!opened)
             return unexpected(Error{opened.error().message});
@@ -40,17 +41,18 @@ Expected<std::unique_ptr<AccountRuntime>> AccountRuntime::create(const LineAccou
         tokenProvider = [reader = keychain] { return reader.get(KeychainStore::Key::ChannelAccessToken); };
     }
 
-    auto line = std::make_shared<LineClient>(std::move(tokenProvider), environment.lineEndpoints);
     std::unique_ptr<AccountRuntime> runtime(new AccountRuntime(account, inMemory, std::move(dataDirectory),
                                                                std::move(settingsStore), std::move(keychain),
-                                                               std::move(store), std::move(line)));
+                                                               std::move(store), std::move(tokenProvider),
+                                                               environment));
     runtime->reloadAll();
     return runtime;
 }
 
 AccountRuntime::AccountRuntime(LineAccount account, bool inMemory, QString dataDirectory,
-                               std::unique_ptr<SettingsStore> settingsStore, KeychainStore keychain,
-                               std::shared_ptr<KnowledgeStore> store, std::shared_ptr<LineClient> line)
+                               std::shared_ptr<SettingsStore> settingsStore, KeychainStore keychain,
+                               std::shared_ptr<KnowledgeStore> store, LineClient::TokenProvider tokenProvider,
+                               const AccountEnvironment &environment)
     : m_account(std::move(account)),
       m_accountId(m_account.id),
       m_inMemory(inMemory),
@@ -58,13 +60,85 @@ AccountRuntime::AccountRuntime(LineAccount account, bool inMemory, QString dataD
       m_settingsStore(std::move(settingsStore)),
       m_keychain(std::move(keychain)),
       m_store(std::move(store)),
-      m_line(std::move(line)),
+      m_tokenProvider(std::move(tokenProvider)),
+      m_line(std::make_shared<LineClient>(m_tokenProvider, environment.lineEndpoints)),
+      m_retriever(std::make_unique<Retriever>(m_store, retrieverMinimumCoverage, environment.embedding)),
+      m_forwarder(
+          [&] {
+              auto *session = new QNetworkAccessManager();
+              auto *forwarder =
+                  new WebhookForwarder(session, EventLog::shared(), forwardRetryDelays, m_account.name);
+              // The session dies with the forwarder, after it.
+              session->setParent(forwarder);
+              return forwarder;
+          }(),
+          [](WebhookForwarder *forwarder) { forwarder->deleteLater(); }),
       m_settings(m_settingsStore->current()),
       m_savedSettings(m_settingsStore->current())
 {
 }
 
-AccountRuntime::~AccountRuntime() = default;
+AccountRuntime::~AccountRuntime()
+{
+    cancelRecords();
+}
+
+WebhookTarget::ForwardHook AccountRuntime::makeForwardHandler() const
+{
+    return [settings = m_settingsStore, forwarder = m_forwarder](const QByteArray &body,
+                                                                 const std::optional<QString> &signature) {
+        const QList<QUrl> urls = settings->current().forward.validURLs();
+        if (urls.isEmpty())
+            return;
+        forwarder->forward(body, signature, urls);
+    };
+}
+
+void AccountRuntime::setProcessorHost(std::unique_ptr<ProcessorHost> host)
+{
+    m_processorHost = std::move(host);
+}
+
+std::unique_ptr<ProcessorHost> AccountRuntime::takeProcessorHost()
+{
+    return std::move(m_processorHost);
+}
+
+void AccountRuntime::setRecordsConnection(QMetaObject::Connection connection)
+{
+    cancelRecords();
+    m_recordsConnection = connection;
+}
+
+void AccountRuntime::cancelRecords()
+{
+    if (m_recordsConnection)
+        QObject::disconnect(m_recordsConnection);
+    m_recordsConnection = {};
+}
+
+void AccountRuntime::setBotInfo(const std::optional<LineBotInfo> &info)
+{
+    assign(m_botInfo, info, Aspect::BotInfo);
+}
+
+void AccountRuntime::setQuota(const std::optional<LineQuota> &quota)
+{
+    assign(m_quota, quota, Aspect::Quota);
+}
+
+void AccountRuntime::setForwardStatuses(const WebhookForwarder::Statuses &statuses)
+{
+    assign(m_forwardStatuses, statuses, Aspect::Forwarding);
+}
+
+void AccountRuntime::addRecord(const ProcessedRecord &record)
+{
+    m_recentRecords.prepend(record);
+    while (m_recentRecords.size() > maxRecentRecords)
+        m_recentRecords.removeLast();
+    markChanged(Aspect::Records);
+}
 
 void AccountRuntime::markChanged(Aspect aspect)
 {
@@ -190,6 +264,11 @@ void AccountRuntime::applyCredentialFlags(const QString &secret, const QString &
     } else {
         setLineSync(LineSyncState::notConfigured());
     }
+}
+
+void AccountRuntime::markCredentialsLoaded()
+{
+    assign(m_credentialsLoaded, true, Aspect::Credentials);
 }
 
 void AccountRuntime::reloadAll()

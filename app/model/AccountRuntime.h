@@ -8,11 +8,20 @@
 // set of aspects (changed()), so a burst of writes redraws a page once.
 
 #include "app/model/LineSyncState.h"
+#include "app/model/ProcessorHost.h"
+#include "core/ai/InferenceGate.h"
+#include "core/ai/LanguageModel.h"
+#include "core/ai/Retriever.h"
 #include "core/booking/Booking.h"
 #include "core/booking/QuoteRequest.h"
 #include "core/foundation/LineAccount.h"
+#include "core/line/LineBotInfo.h"
 #include "core/line/LineClient.h"
+#include "core/line/LineQuota.h"
 #include "core/platform/KeychainStore.h"
+#include "core/processor/ProcessedRecord.h"
+#include "core/server/WebhookForwarder.h"
+#include "core/server/WebhookTarget.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/ConversationMessage.h"
@@ -42,6 +51,8 @@ namespace OstrelApp {
 struct AccountEnvironment
 {
     Ostrel::LineEndpoints lineEndpoints = Ostrel::LineEndpoints::production();
+    // The sentence embeddings of the retriever; none: full-text coverage alone.
+    Ostrel::EmbeddingModel *embedding = nullptr;
 };
 
 class AccountRuntime final : public QObject
@@ -67,6 +78,7 @@ public:
         Quota = 1u << 13,
         SendError = 1u << 14,
         Queue = 1u << 15,
+        BotInfo = 1u << 16,
     };
     Q_DECLARE_FLAGS(Aspects, Aspect)
 
@@ -77,6 +89,10 @@ public:
     static constexpr int maxConversations = 500;
     static constexpr int maxBookings = 2000;
     static constexpr int maxQuotes = 1000;
+    static constexpr int maxRecentRecords = 200;
+    static constexpr double retrieverMinimumCoverage = 0.2;
+    // The forwarder's waits before its second and third attempt, in seconds.
+    static inline const QList<double> forwardRetryDelays{3, 15};
 
     // Opens the account's settings store, database, keychain store and client,
     // then loads what the pages show. `inMemory` (screenshot mode only) keeps
@@ -94,12 +110,41 @@ public:
     const QString &dataDirectory() const { return m_dataDirectory; }
     QString inboundDirectory() const { return m_dataDirectory + QStringLiteral("/inbound"); }
     Ostrel::SettingsStore &settingsStore() const { return *m_settingsStore; }
+    const std::shared_ptr<Ostrel::SettingsStore> &sharedSettingsStore() const { return m_settingsStore; }
     const Ostrel::KeychainStore &keychain() const { return m_keychain; }
     const std::shared_ptr<Ostrel::KnowledgeStore> &store() const { return m_store; }
     // Shared so that a call in flight keeps the client alive when the account is
     // deleted meanwhile.
     const std::shared_ptr<Ostrel::LineClient> &line() const { return m_line; }
     bool isInMemory() const { return m_inMemory; }
+    Ostrel::Retriever &retriever() const { return *m_retriever; }
+    Ostrel::WebhookForwarder &forwarder() const { return *m_forwarder; }
+    Ostrel::LineClient::TokenProvider tokenProvider() const { return m_tokenProvider; }
+
+    // The forwarding hook of the route table: callable from any thread, it reads
+    // the forwarding settings at every call and hands the raw body and signature
+    // to the forwarder without waiting. It holds the settings store and the
+    // forwarder, not the runtime, so a request in flight outlives a deletion.
+    Ostrel::WebhookTarget::ForwardHook makeForwardHandler() const;
+
+    // ---- the processor, while the service runs for the account ---------------
+
+    Ostrel::MessageProcessor *processor() const { return m_processorHost ? m_processorHost->processor() : nullptr; }
+    bool hasProcessor() const { return m_processorHost != nullptr; }
+    // What the route table hands the server to queue a body at the processor.
+    Ostrel::WebhookTarget::Handler processorHandler() const
+    {
+        return m_processorHost ? m_processorHost->handler() : Ostrel::WebhookTarget::Handler();
+    }
+    void setProcessorHost(std::unique_ptr<ProcessorHost> host);
+    std::unique_ptr<ProcessorHost> takeProcessorHost();
+    // The subscription to the processor's records (the "records task").
+    void setRecordsConnection(QMetaObject::Connection connection);
+    void cancelRecords();
+    // Serializes the building of the account's processor.
+    Ostrel::InferenceGate &processorGate() { return m_processorGate; }
+    bool forwardHandlersReady() const { return m_forwardHandlersReady; }
+    void setForwardHandlersReady() { m_forwardHandlersReady = true; }
 
     // ---- published state ----------------------------------------------------
 
@@ -123,6 +168,10 @@ public:
     const QSet<QString> &activeQuoteUsers() const { return m_activeQuoteUsers; }
     const QHash<QString, QDateTime> &replyWindows() const { return m_replyWindows; }
     const std::optional<QString> &sendError() const { return m_sendError; }
+    const std::optional<Ostrel::LineBotInfo> &botInfo() const { return m_botInfo; }
+    const std::optional<Ostrel::LineQuota> &quota() const { return m_quota; }
+    const QList<Ostrel::ProcessedRecord> &recentRecords() const { return m_recentRecords; }
+    const Ostrel::WebhookForwarder::Statuses &forwardStatuses() const { return m_forwardStatuses; }
     qint64 queueDepth() const { return m_queueDepth; }
 
     void setAccount(const Ostrel::LineAccount &account);
@@ -138,6 +187,11 @@ public:
     void setReplyWindow(const QString &userId, const std::optional<QDateTime> &until);
     void setSendError(const std::optional<QString> &text);
     void setQueueDepth(qint64 depth);
+    void setBotInfo(const std::optional<Ostrel::LineBotInfo> &info);
+    void setQuota(const std::optional<Ostrel::LineQuota> &quota);
+    void setForwardStatuses(const Ostrel::WebhookForwarder::Statuses &statuses);
+    // Newest first; the list keeps the newest 200.
+    void addRecord(const Ostrel::ProcessedRecord &record);
 
     // ---- operations ---------------------------------------------------------
 
@@ -145,6 +199,9 @@ public:
     // (empty means none). The first time either is present in this run, the
     // values are written back to the keychain once (a failure is ignored).
     void applyCredentialFlags(const QString &secret, const QString &token);
+
+    // A blank account that is known to have no credentials yet.
+    void markCredentialsLoaded();
 
     void reloadAll();
     void reloadKnowledge();
@@ -167,8 +224,9 @@ Q_SIGNALS:
 
 private:
     AccountRuntime(Ostrel::LineAccount account, bool inMemory, QString dataDirectory,
-                   std::unique_ptr<Ostrel::SettingsStore> settingsStore, Ostrel::KeychainStore keychain,
-                   std::shared_ptr<Ostrel::KnowledgeStore> store, std::shared_ptr<Ostrel::LineClient> line);
+                   std::shared_ptr<Ostrel::SettingsStore> settingsStore, Ostrel::KeychainStore keychain,
+                   std::shared_ptr<Ostrel::KnowledgeStore> store, Ostrel::LineClient::TokenProvider tokenProvider,
+                   const AccountEnvironment &environment);
 
     void markChanged(Aspect aspect);
     void flushChanges();
@@ -185,10 +243,20 @@ private:
     const QString m_accountId;
     const bool m_inMemory;
     const QString m_dataDirectory;
-    const std::unique_ptr<Ostrel::SettingsStore> m_settingsStore;
+    const std::shared_ptr<Ostrel::SettingsStore> m_settingsStore;
     const Ostrel::KeychainStore m_keychain;
     const std::shared_ptr<Ostrel::KnowledgeStore> m_store;
+    const Ostrel::LineClient::TokenProvider m_tokenProvider;
     const std::shared_ptr<Ostrel::LineClient> m_line;
+    const std::unique_ptr<Ostrel::Retriever> m_retriever;
+    // Deleted through the event loop, so a hook still running on the server's
+    // thread keeps it alive without ever deleting it there.
+    const std::shared_ptr<Ostrel::WebhookForwarder> m_forwarder;
+
+    std::unique_ptr<ProcessorHost> m_processorHost;
+    QMetaObject::Connection m_recordsConnection;
+    Ostrel::InferenceGate m_processorGate{1};
+    bool m_forwardHandlersReady = false;
 
     bool m_migratedKeychain = false;
     std::optional<QUrl> m_lastSyncedURL;
@@ -213,6 +281,10 @@ private:
     QHash<QString, QDateTime> m_replyWindows;
     std::optional<QString> m_sendError;
     qint64 m_queueDepth = 0;
+    std::optional<Ostrel::LineBotInfo> m_botInfo;
+    std::optional<Ostrel::LineQuota> m_quota;
+    QList<Ostrel::ProcessedRecord> m_recentRecords;
+    Ostrel::WebhookForwarder::Statuses m_forwardStatuses;
 
     Aspects m_pending;
     bool m_flushPosted = false;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QNetworkAccessManager>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -42,8 +43,10 @@ AppModel::AppModel(Options options, QObject *parent)
       m_options(std::move(options)),
       m_snapshot(m_options.snapshotMode.value_or(isSnapshotMode())),
       m_log(EventLog::shared()),
-      m_power(std::make_unique<PowerAssertion>())
+      m_power(std::make_unique<PowerAssertion>()),
+      m_routes(std::make_unique<WebhookRoutes>())
 {
+    m_accountEnvironment = m_options.accounts;
     if (m_snapshot)
         startUpSnapshot();
     else
@@ -66,6 +69,25 @@ void AppModel::startUpSnapshot()
                                                           + QStringLiteral(".json"));
     m_global = GlobalSettings();
     m_savedGlobal = GlobalSettings();
+    createEngine(15);
+}
+
+ModelServerConfig AppModel::modelServerConfig(const GlobalSettings &global)
+{
+    ModelServerConfig config;
+    config.baseUrl = global.modelServerURL;
+    config.chatModel = global.chatModel;
+    config.embeddingModel = global.embeddingModel;
+    return config;
+}
+
+void AppModel::createEngine(double inferenceTimeout)
+{
+    m_modelClient = std::make_unique<ModelServerClient>(modelServerConfig(m_global));
+    m_ai = std::make_unique<AIEngine>(*m_modelClient, inferenceTimeout, m_log);
+    m_accountEnvironment.embedding = m_modelClient.get();
+    m_modelAvailability = m_ai->availability();
+    m_supportsTraditionalChinese = m_ai->supportsTraditionalChinese();
 }
 
 void AppModel::startUp()
@@ -93,8 +115,10 @@ void AppModel::startUp()
     m_global = m_globalStore->current();
     m_savedGlobal = m_globalStore->current();
 
+    createEngine(m_globalStore->current().inferenceTimeoutSeconds);
+
     for (const LineAccount &account : m_registry->accounts()) {
-        auto created = AccountRuntime::create(account, false, m_options.accounts);
+        auto created = AccountRuntime::create(account, false, m_accountEnvironment);
         if (!created) {
             // The account stays registered; it is left out for this run.
             m_storeError = QStringLiteral("無法開啟「") + account.name + QStringLiteral("」的資料庫：")
@@ -105,7 +129,7 @@ void AppModel::startUp()
     }
     if (m_runtimes.isEmpty()) {
         if (auto added = m_registry->add(firstAccountName)) {
-            if (auto created = AccountRuntime::create(*added, false, m_options.accounts))
+            if (auto created = AccountRuntime::create(*added, false, m_accountEnvironment))
                 addRuntime(std::move(*created));
         }
     }
@@ -186,13 +210,15 @@ QCoro::Task<> AppModel::loadCredentials()
                 (void)m_globalStore->update([](GlobalSettings &g) { g.setupCompleted = true; });
         }
         assign(m_showSetupWizard, false, Aspect::Setup);
+        startService();
     }
+    refreshBotInfos();
     m_credentialsApplied = true;
 }
 
 std::optional<std::unique_ptr<AccountRuntime>> AppModel::openRuntime(const LineAccount &account)
 {
-    auto created = AccountRuntime::create(account, m_snapshot, m_options.accounts);
+    auto created = AccountRuntime::create(account, m_snapshot, m_accountEnvironment);
     if (!created)
         return std::nullopt;
     return std::move(*created);

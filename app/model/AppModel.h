@@ -13,16 +13,32 @@
 
 #include "app/model/AccountRuntime.h"
 #include "app/model/Page.h"
+#include "app/model/WebhookRoutes.h"
+#include "core/ai/AIEngine.h"
+#include "core/ai/ModelAvailability.h"
+#include "core/ai/ModelServerClient.h"
+#include "core/booking/Booking.h"
+#include "core/booking/QuoteRequest.h"
+#include "core/line/ThumbnailEncoder.h"
 #include "core/foundation/AccountRegistry.h"
 #include "core/foundation/EventLog.h"
 #include "core/foundation/LogEntry.h"
 #include "core/platform/Notifier.h"
 #include "core/platform/PowerAssertion.h"
+#include "core/server/ForwardAttemptResult.h"
+#include "core/server/HealthChecker.h"
+#include "core/server/HealthResult.h"
+#include "core/server/WebhookForwarder.h"
+#include "core/server/WebhookServer.h"
 #include "core/settings/GlobalSettingsStore.h"
+#include "core/tunnel/TunnelManager.h"
+#include "core/tunnel/TunnelOptions.h"
 #include "core/tunnel/TunnelState.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFlags>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -30,17 +46,43 @@
 
 #include <QCoro/QCoroTask>
 
+class QNetworkAccessManager;
+
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace OstrelApp {
+
+// The waits of the model's own loops; the product's by default, tests shorten them.
+struct AppModelTimings
+{
+    using ms = std::chrono::milliseconds;
+    // Webhook registration: the pause between setting the endpoint and LINE's
+    // test, and the unit of the growing wait after failed attempt n (n units).
+    ms webhookTestPause{2000};
+    ms webhookRetryUnit{3000};
+    // How long stopping the service waits for an account's event in hand.
+    ms processorStopPatience{5000};
+};
 
 struct AppModelOptions
 {
     AccountEnvironment accounts;
     // Absent: decided by the command line (AppModel::isSnapshotMode()).
     std::optional<bool> snapshotMode;
+    AppModelTimings timings;
+    Ostrel::TunnelOptions tunnel;
+    Ostrel::WebhookServerHardening server;
+    // What a reset does once the data is gone; none: start the program again
+    // after a second and quit this one.
+    std::function<void()> relaunch;
 };
+
+// Which switch of an account's alert settings governs an owner alert.
+enum class AlertSwitch { TunnelDown, ModelUnavailable, WebhookFailed, Quota };
 
 class AppModel final : public QObject
 {
@@ -77,6 +119,16 @@ public:
 
     static inline const QString firstAccountName = QStringLiteral("我的官方帳號");
     static inline const QString addedAccountName = QStringLiteral("新官方帳號");
+    static constexpr int healthFailureThreshold = 3;
+    static constexpr int webhookAttempts = 5;
+
+    // What adding an account copies from an existing one.
+    struct CopyOptions
+    {
+        bool rules = false;     // reply rules and the owners' user IDs
+        bool shop = false;      // the shop profile
+        bool knowledge = false; // every FAQ entry and document, as new records
+    };
 
     explicit AppModel(Options options = AppModelOptions(), QObject *parent = nullptr);
     ~AppModel() override;
@@ -89,6 +141,11 @@ public:
     Ostrel::AccountRegistry &registry() const { return *m_registry; }
     Ostrel::GlobalSettingsStore &globalStore() const { return *m_globalStore; }
     Ostrel::PowerAssertion &power() const { return *m_power; }
+    Ostrel::AIEngine &ai() const { return *m_ai; }
+    WebhookRoutes &routes() const { return *m_routes; }
+    Ostrel::WebhookServer *server() const { return m_server.get(); }
+    Ostrel::TunnelManager *tunnel() const { return m_tunnel.get(); }
+    Ostrel::HealthChecker *health() const { return m_health.get(); }
 
     // ---- published state ----------------------------------------------------
 
@@ -115,6 +172,10 @@ public:
     bool mediaEnabling() const { return m_mediaEnabling; }
     const std::optional<QString> &mediaError() const { return m_mediaError; }
     Ostrel::Notifier::Status notificationStatus() const { return m_notificationStatus; }
+    const Ostrel::ModelAvailability &modelAvailability() const { return m_modelAvailability; }
+    bool supportsTraditionalChinese() const { return m_supportsTraditionalChinese; }
+    const std::optional<Ostrel::HealthResult> &lastHealth() const { return m_lastHealth; }
+    const std::optional<Ostrel::ProcessedRecord> &verificationRecord() const { return m_verificationRecord; }
 
     // The settings pages edit these working copies; saving writes them.
     void setGlobal(const Ostrel::GlobalSettings &global);
@@ -150,8 +211,47 @@ public:
     void applyPowerState();
     QString keepAwakeLabel() const;
 
-    // Accounts.
+    // Service start and stop. Both are serialized: a stop that arrives while a
+    // start is under way makes the start give up at its next step, and nothing
+    // the start made survives the stop.
+    QCoro::Task<> startService();
+    QCoro::Task<> stopService();
+    // Stops the service, deletes every credential and all data; the failure text,
+    // or nothing once the relaunch has been asked for.
+    QCoro::Task<std::optional<QString>> resetEverything();
+
+    // Webhook registration at LINE.
+    QCoro::Task<> syncWebhook(AccountRuntime *runtime, QUrl base);
+    QCoro::Task<> syncAllWebhooks(QUrl url);
+    void rememberPreviousWebhook(AccountRuntime &runtime, const QString &endpoint);
+
+    // Accounts and credentials.
+    QCoro::Task<std::optional<QString>> saveAndVerify(AccountRuntime *runtime, QString secret, QString token);
+    void clearCredentials();
+    QCoro::Task<std::optional<QString>> addAccount(QString name, QString secret, QString token,
+                                                   AccountRuntime *copyFrom, CopyOptions options);
+    QCoro::Task<> deleteAccount(AccountRuntime *runtime);
     void renameAccount(AccountRuntime &runtime, const QString &name);
+    QCoro::Task<> refreshBotInfos();
+    void installSnapshotRuntimes(std::vector<std::unique_ptr<AccountRuntime>> runtimes);
+
+    // Owner alerts.
+    QCoro::Task<> sendAlert(QString kind, QString title, QString body, AlertSwitch setting, AccountRuntime *only,
+                            bool bypassCooldown);
+    QCoro::Task<> checkModelAlert();
+    QCoro::Task<> refreshQuotasIfDue(bool force);
+    // The model's availability as the engine has it now.
+    void refreshModelAvailability();
+
+    // Webhook forwarding.
+    QCoro::Task<> setUpForwarder(AccountRuntime *runtime);
+    QCoro::Task<> sendForwardAlert(AccountRuntime *runtime, Ostrel::WebhookForwarder::Event event);
+    QCoro::Task<Ostrel::ForwardAttemptResult> testForward(QString url, AccountRuntime *account = nullptr);
+
+    // Bookings and quotes.
+    void handleNewBooking(const Ostrel::Booking &booking, AccountRuntime &runtime);
+    void handleNewQuote(const Ostrel::QuoteRequest &request, AccountRuntime &runtime);
+    QCoro::Task<> addToCalendar(Ostrel::Booking booking, AccountRuntime *runtime);
 
     // Runs once the credential load of start-up has been applied (tests).
     bool credentialsApplied() const { return m_credentialsApplied; }
@@ -160,12 +260,29 @@ Q_SIGNALS:
     void changed(OstrelApp::AppModel::Aspects aspects);
 
 private:
+    QCoro::Task<> ensureProcessor(AccountRuntime *runtime);
+    QCoro::Task<> buildProcessor(AccountRuntime *runtime);
+    void registerRoute(AccountRuntime &runtime);
+    void handleRecord(QPointer<AccountRuntime> runtime, const Ostrel::ProcessedRecord &record);
+    QCoro::Task<> handleTunnelState(Ostrel::TunnelState state);
+    void enqueueTunnelState(quint64 generation, const Ostrel::TunnelState &state);
+    QCoro::Task<> consumeTunnelStates(quint64 generation);
+    QCoro::Task<> stopProcessors();
+    void pruneAccounts();
+    // A wait that never resumes into a destroyed model.
+    QCoro::Task<> pause(std::chrono::milliseconds duration);
+    void notify(const QString &title, const QString &body) const;
+    QString stampedText(const QString &title, const QString &body) const;
+    static bool alertSwitchOn(const Ostrel::AlertSettings &alerts, AlertSwitch setting);
+
     void startUp();
     void startUpSnapshot();
     QCoro::Task<> loadCredentials();
     void addRuntime(std::unique_ptr<AccountRuntime> runtime);
     std::optional<std::unique_ptr<AccountRuntime>> openRuntime(const Ostrel::LineAccount &account);
     void locateTunnelTool();
+    void createEngine(double inferenceTimeout);
+    static Ostrel::ModelServerConfig modelServerConfig(const Ostrel::GlobalSettings &global);
 
     void markChanged(Aspect aspect);
     void flushChanges();
@@ -180,10 +297,31 @@ private:
 
     const Options m_options;
     const bool m_snapshot;
+    AccountEnvironment m_accountEnvironment; // the options' plus the shared embedding model
     Ostrel::EventLog &m_log;
     std::unique_ptr<Ostrel::AccountRegistry> m_registry;
     std::unique_ptr<Ostrel::GlobalSettingsStore> m_globalStore;
     std::unique_ptr<Ostrel::PowerAssertion> m_power;
+    std::shared_ptr<const Ostrel::ThumbnailEncoder> m_thumbnails;
+    std::unique_ptr<QNetworkAccessManager> m_testSession; // the forwarding test's
+    std::unique_ptr<Ostrel::ModelServerClient> m_modelClient;
+    std::unique_ptr<Ostrel::AIEngine> m_ai;
+    const std::unique_ptr<WebhookRoutes> m_routes;
+    std::shared_ptr<Ostrel::WebhookServer> m_server;
+    std::shared_ptr<Ostrel::TunnelManager> m_tunnel;
+    std::shared_ptr<Ostrel::HealthChecker> m_health;
+
+    // Start and stop take turns through this gate; the generation moves on with
+    // every start and stop, and a start that sees it move has been overtaken.
+    Ostrel::InferenceGate m_serviceGate{1};
+    quint64 m_serviceGeneration = 0;
+    QMetaObject::Connection m_tunnelConnection;
+    std::deque<Ostrel::TunnelState> m_tunnelStates;
+    bool m_tunnelConsumerRunning = false;
+    bool m_tunnelWasDown = false;
+    QHash<QString, QDateTime> m_lastAlertAt;
+    bool m_modelWasUnavailable = false;
+    QDateTime m_lastQuotaCheck;
     QHash<QString, QMetaObject::Connection> m_runtimeSubscriptions;
 
     QList<AccountRuntime *> m_runtimes; // children of the model
@@ -210,6 +348,10 @@ private:
     std::optional<QString> m_mediaError;
     Ostrel::Notifier::Status m_notificationStatus = Ostrel::Notifier::Status::NotDetermined;
     bool m_credentialsApplied = false;
+    Ostrel::ModelAvailability m_modelAvailability = Ostrel::ModelAvailability::unavailable(QString());
+    bool m_supportsTraditionalChinese = false;
+    std::optional<Ostrel::HealthResult> m_lastHealth;
+    std::optional<Ostrel::ProcessedRecord> m_verificationRecord;
 
     Aspects m_pending;
     bool m_flushPosted = false;

@@ -1,0 +1,316 @@
+// Adding, verifying, renaming and deleting accounts and their channel credentials.
+
+#include "app/model/AppModel.h"
+
+#include "core/foundation/AppPaths.h"
+#include "core/util/Text.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace OstrelApp {
+
+using namespace Ostrel;
+
+namespace {
+
+const QString appCategory = QStringLiteral("app");
+const QString lineCategory = QStringLiteral("line");
+
+QString description(const LineFailure &failure)
+{
+    return failure.errorDescription();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runtime, QString secret, QString token)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(runtime);
+    if (!rt)
+        co_return std::nullopt;
+    secret = Text::trimmedWhitespace(secret);
+    token = Text::trimmedWhitespace(token);
+
+    // The token that will be in force is checked with LINE before anything is
+    // stored, so a mistyped or rejected token never replaces a working one.
+    const QString candidate =
+        token.isEmpty() ? rt->keychain().get(KeychainStore::Key::ChannelAccessToken).value_or(QString()) : token;
+    const auto verifier = std::make_shared<LineClient>(
+        [candidate] { return candidate.isEmpty() ? std::optional<QString>() : std::optional<QString>(candidate); },
+        m_accountEnvironment.lineEndpoints);
+    const auto info = co_await verifier->botInfo();
+    if (!self || !rt)
+        co_return std::nullopt;
+    if (!info) {
+        const LineAPIError *api = info.error().apiError();
+        if (api && api->isNetworkError())
+            co_return QStringLiteral("無法連上 LINE 驗證憑證，原本的憑證沒有變更：") + description(info.error());
+        co_return description(info.error());
+    }
+
+    if (!secret.isEmpty()) {
+        if (auto stored = rt->keychain().set(secret, KeychainStore::Key::ChannelSecret); !stored)
+            co_return stored.error().description();
+    }
+    if (!token.isEmpty()) {
+        if (auto stored = rt->keychain().set(token, KeychainStore::Key::ChannelAccessToken); !stored)
+            co_return stored.error().description();
+    }
+    rt->applyCredentialFlags(rt->keychain().get(KeychainStore::Key::ChannelSecret).value_or(QString()),
+                             rt->keychain().get(KeychainStore::Key::ChannelAccessToken).value_or(QString()));
+    rt->setBotInfo(*info);
+    m_log.info(lineCategory, u'[' + rt->account().name + QStringLiteral("] 憑證驗證成功：") + info->displayName);
+    if (rt->account().name == firstAccountName || rt->account().name.isEmpty())
+        renameAccount(*rt, info->displayName);
+
+    if (m_isServiceRunning) {
+        co_await ensureProcessor(rt.data());
+        if (!self || !rt)
+            co_return std::nullopt;
+        if (const auto url = m_tunnelState.publicURL())
+            co_await syncWebhook(rt.data(), *url);
+    } else if (anyCredentials()) {
+        co_await startService();
+    }
+    co_return std::nullopt;
+}
+
+void AppModel::clearCredentials()
+{
+    AccountRuntime *rt = currentOrNull();
+    if (!rt)
+        return;
+    rt->keychain().deleteKey(KeychainStore::Key::ChannelSecret);
+    rt->keychain().deleteKey(KeychainStore::Key::ChannelAccessToken);
+    rt->setBotInfo(std::nullopt);
+    rt->applyCredentialFlags(rt->keychain().get(KeychainStore::Key::ChannelSecret).value_or(QString()),
+                             rt->keychain().get(KeychainStore::Key::ChannelAccessToken).value_or(QString()));
+    // The server stops accepting the account's requests; its processor stays.
+    m_routes->remove(rt->accountId());
+}
+
+QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString secret, QString token,
+                                                         AccountRuntime *copyFrom, CopyOptions options)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> source(copyFrom);
+    const QString trimmedName = Text::trimmedSpaces(name);
+    const bool unnamed = trimmedName.isEmpty();
+
+    const auto added = m_registry->add(unnamed ? addedAccountName : trimmedName);
+    if (!added)
+        co_return QStringLiteral("無法建立帳號：") + added.error().message;
+    auto created = AccountRuntime::create(*added, m_snapshot, m_accountEnvironment);
+    if (!created) {
+        // An entry without a runtime would come back at every launch as an
+        // account that cannot open: take it out again with its new folder.
+        (void)m_registry->remove(added->id);
+        if (!m_snapshot)
+            QDir(AppPaths::accountDirectory(added->id)).removeRecursively();
+        co_return QStringLiteral("無法建立帳號：") + created.error().message;
+    }
+    std::unique_ptr<AccountRuntime> owned = std::move(*created);
+    QPointer<AccountRuntime> rt(owned.get());
+
+    // Verification: the runtime is not in the model yet.
+    const auto failure = [&]() -> std::optional<QString> {
+        const QString s = Text::trimmedWhitespace(secret);
+        const QString t = Text::trimmedWhitespace(token);
+        if (s.isEmpty() || t.isEmpty())
+            return QStringLiteral("請填入 Channel Secret 與 Access Token");
+        if (auto stored = owned->keychain().set(s, KeychainStore::Key::ChannelSecret); !stored)
+            return QStringLiteral("驗證失敗：") + stored.error().description();
+        if (auto stored = owned->keychain().set(t, KeychainStore::Key::ChannelAccessToken); !stored)
+            return QStringLiteral("驗證失敗：") + stored.error().description();
+        owned->applyCredentialFlags(s, t);
+        return std::nullopt;
+    }();
+    std::optional<QString> message = failure;
+    if (!message) {
+        const std::shared_ptr<LineClient> line = owned->line();
+        const auto info = co_await line->botInfo();
+        if (!self)
+            co_return std::nullopt;
+        if (!info) {
+            message = QStringLiteral("驗證失敗：") + description(info.error());
+        } else {
+            for (const AccountRuntime *other : std::as_const(m_runtimes)) {
+                if (other->botInfo() && other->botInfo()->userId == info->userId) {
+                    message = QStringLiteral("這個官方帳號（") + info->displayName + QStringLiteral("）已經加入過了");
+                    break;
+                }
+            }
+            if (!message)
+                owned->setBotInfo(*info);
+        }
+    }
+    if (message) {
+        owned->keychain().deleteKey(KeychainStore::Key::ChannelSecret);
+        owned->keychain().deleteKey(KeychainStore::Key::ChannelAccessToken);
+        const QString id = owned->accountId();
+        const QString folder = owned->dataDirectory();
+        owned.reset(); // closes the database before its folder goes
+        (void)m_registry->remove(id);
+        if (!m_snapshot)
+            QDir(folder).removeRecursively();
+        co_return message;
+    }
+
+    if (unnamed && owned->botInfo()) {
+        LineAccount account = owned->account();
+        account.name = owned->botInfo()->displayName;
+        owned->setAccount(account);
+        (void)m_registry->update(account);
+    }
+
+    if (source) {
+        AppSettings settings = owned->settings();
+        if (options.rules) {
+            settings.rules = source->settings().rules;
+            settings.handoffNotifyUserIds = source->settings().handoffNotifyUserIds;
+        }
+        if (options.shop)
+            settings.shop = source->settings().shop;
+        owned->setSettings(settings);
+        AppSettings saved = owned->savedSettings();
+        if (options.rules) {
+            saved.rules = settings.rules;
+            saved.handoffNotifyUserIds = settings.handoffNotifyUserIds;
+        }
+        if (options.shop)
+            saved.shop = settings.shop;
+        owned->setSavedSettings(saved);
+        if (!m_snapshot) {
+            (void)owned->settingsStore().update([&](AppSettings &s) {
+                if (options.rules) {
+                    s.rules = settings.rules;
+                    s.handoffNotifyUserIds = settings.handoffNotifyUserIds;
+                }
+                if (options.shop)
+                    s.shop = settings.shop;
+            });
+        }
+        if (options.knowledge) {
+            for (FAQItem item : source->faqs()) {
+                item.id.reset();
+                (void)owned->store()->saveFAQ(item);
+            }
+            for (KnowledgeDocument document : source->documents()) {
+                document.id.reset();
+                (void)owned->store()->saveDocument(document);
+            }
+        }
+        owned->reloadKnowledge();
+    }
+
+    const QString id = owned->accountId();
+    addRuntime(std::move(owned));
+    selectAccount(id);
+    m_log.info(appCategory, QStringLiteral("已新增帳號「") + rt->account().name + QStringLiteral("」（webhook 路徑 /")
+                                + rt->account().webhookPath() + QStringLiteral("）"));
+
+    if (m_isServiceRunning) {
+        co_await ensureProcessor(rt.data());
+        if (!self || !rt)
+            co_return std::nullopt;
+        if (const auto url = m_tunnelState.publicURL())
+            co_await syncWebhook(rt.data(), *url);
+    } else {
+        co_await startService();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> AppModel::deleteAccount(AccountRuntime *runtime)
+{
+    QPointer<AppModel> self(this);
+    if (!runtime || !m_runtimes.contains(runtime))
+        co_return;
+    const QString id = runtime->accountId();
+    const QString name = runtime->account().name;
+
+    m_routes->remove(id);
+    runtime->endSyncs();
+    runtime->cancelRecords();
+    if (auto host = runtime->takeProcessorHost()) {
+        co_await ProcessorHost::retire(std::move(host), m_options.timings.processorStopPatience);
+        if (!self)
+            co_return;
+    }
+    runtime->keychain().deleteKey(KeychainStore::Key::ChannelSecret);
+    runtime->keychain().deleteKey(KeychainStore::Key::ChannelAccessToken);
+    if (const auto subscription = m_runtimeSubscriptions.take(id))
+        QObject::disconnect(subscription);
+    for (qsizetype i = m_runtimes.size() - 1; i >= 0; --i) {
+        if (m_runtimes[i]->accountId() == id)
+            m_runtimes.takeAt(i)->deleteLater();
+    }
+    markChanged(Aspect::Accounts);
+    if (!m_snapshot) {
+        (void)m_registry->remove(id);
+        QFile::moveToTrash(AppPaths::accountDirectory(id));
+    }
+    m_log.info(appCategory, QStringLiteral("已刪除帳號「") + name + QStringLiteral("」，資料已移到垃圾桶"));
+
+    if (!m_runtimes.isEmpty()) {
+        if (m_currentId == id) {
+            m_currentId.clear();
+            selectAccount(m_runtimes.first()->accountId());
+        }
+        m_routes->setDefaultId(m_runtimes.first()->accountId());
+        co_return;
+    }
+
+    co_await stopService();
+    if (!self)
+        co_return;
+    if (auto added = m_registry->add(firstAccountName)) {
+        if (auto created = openRuntime(*added)) {
+            AccountRuntime *blank = created->get();
+            addRuntime(std::move(*created));
+            blank->markCredentialsLoaded();
+        }
+    }
+    m_currentId.clear();
+    if (!m_runtimes.isEmpty())
+        selectAccount(m_runtimes.first()->accountId());
+    markChanged(Aspect::Accounts);
+    setSelectedPage(Page::Overview);
+    setShowSetupWizard(true);
+}
+
+QCoro::Task<> AppModel::refreshBotInfos()
+{
+    QPointer<AppModel> self(this);
+    QList<QPointer<AccountRuntime>> accounts;
+    for (AccountRuntime *rt : std::as_const(m_runtimes))
+        accounts.append(rt);
+    for (const QPointer<AccountRuntime> &rt : accounts) {
+        if (!rt)
+            continue;
+        if (rt->hasCredentials() && !rt->botInfo()) {
+            const std::shared_ptr<LineClient> line = rt->line();
+            const auto info = co_await line->botInfo();
+            if (!self)
+                co_return;
+            if (!rt)
+                continue;
+            rt->setBotInfo(info ? std::optional<LineBotInfo>(*info) : std::nullopt);
+        }
+        if (rt->botInfo() && rt->account().name == firstAccountName)
+            renameAccount(*rt, rt->botInfo()->displayName);
+    }
+}
+
+void AppModel::installSnapshotRuntimes(std::vector<std::unique_ptr<AccountRuntime>> runtimes)
+{
+    const QString first = runtimes.empty() ? QString() : runtimes.front()->accountId();
+    for (auto &runtime : runtimes)
+        addRuntime(std::move(runtime));
+    m_currentId = first;
+    markChanged(Aspect::Accounts);
+}
+
+} // namespace OstrelApp

@@ -1,0 +1,325 @@
+// Starting and stopping the service (processors, route table, local server,
+// tunnel and health checker), following the tunnel's states, and the reset of
+// everything.
+
+#include "app/model/AppModel.h"
+
+#include "core/foundation/AppPaths.h"
+#include "core/line/InboundMedia.h"
+#include "core/platform/LoginItem.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+namespace OstrelApp {
+
+using namespace Ostrel;
+
+namespace {
+
+const QString appCategory = QStringLiteral("app");
+
+// Holds a turn of a one-slot gate for the rest of a scope.
+class GateTurn
+{
+public:
+    explicit GateTurn(InferenceGate &gate) : m_gate(&gate) {}
+    GateTurn(const GateTurn &) = delete;
+    GateTurn &operator=(const GateTurn &) = delete;
+    ~GateTurn()
+    {
+        if (m_gate)
+            m_gate->release();
+    }
+
+private:
+    InferenceGate *m_gate;
+};
+
+} // namespace
+
+QCoro::Task<> AppModel::pause(std::chrono::milliseconds duration)
+{
+    // The timer belongs to the model: when the model goes away the wait never
+    // resumes, instead of resuming into a destroyed object.
+    QPointer<QTimer> timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->start(duration);
+    co_await timer.data();
+    if (timer)
+        timer->deleteLater();
+}
+
+void AppModel::notify(const QString &title, const QString &body) const
+{
+    Notifier::shared().notify(title, body, QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+void AppModel::refreshModelAvailability()
+{
+    assign(m_modelAvailability, m_ai->availability(), Aspect::Model);
+}
+
+QCoro::Task<> AppModel::startService()
+{
+    if (m_isServiceRunning)
+        co_return;
+    if (!anyCredentials()) {
+        m_log.warning(appCategory, QStringLiteral("尚未設定任何帳號的 LINE 憑證，不啟動服務"));
+        co_return;
+    }
+    // Set before the first suspension: a second start meanwhile returns at once.
+    assign(m_isServiceRunning, true, Aspect::Service);
+    refreshModelAvailability();
+    const quint64 generation = ++m_serviceGeneration;
+    QPointer<AppModel> self(this);
+
+    co_await m_serviceGate.acquire();
+    if (!self)
+        co_return;
+    GateTurn turn(m_serviceGate);
+    // A stop (and maybe another start) came in while this start waited or ran:
+    // it owns the service from here, and this start adds nothing more.
+    const auto overtaken = [&] { return !self || m_serviceGeneration != generation; };
+    if (overtaken())
+        co_return;
+
+    const GlobalSettings copy = m_global;
+
+    QList<QPointer<AccountRuntime>> accounts;
+    for (AccountRuntime *rt : std::as_const(m_runtimes))
+        accounts.append(rt);
+    for (const QPointer<AccountRuntime> &rt : accounts) {
+        if (rt && rt->hasCredentials()) {
+            co_await ensureProcessor(rt.data());
+            if (overtaken())
+                co_return;
+        }
+    }
+    m_routes->setDefaultId(m_runtimes.isEmpty() ? std::nullopt : std::optional<QString>(m_runtimes.first()->accountId()));
+
+    WebhookRoutes *routes = m_routes.get();
+    auto server = std::make_shared<WebhookServer>(
+        quint16(copy.port), [routes](const std::optional<QString> &account) { return routes->target(account); }, m_log,
+        m_options.server);
+    m_server = server;
+    const auto started = co_await server->start();
+    if (overtaken())
+        co_return;
+    if (started) {
+        assign(m_serverRunning, true, Aspect::Service);
+    } else {
+        assign(m_serverRunning, false, Aspect::Service);
+        m_log.error(appCategory, started.error().message);
+        notify(QStringLiteral("HTTP 服務啟動失敗"), started.error().message);
+    }
+
+    auto tunnel = std::make_shared<TunnelManager>(copy.port, copy.metricsPort, copy.cloudflaredPath, m_log,
+                                                  m_options.tunnel);
+    m_tunnel = tunnel;
+    auto health = std::make_shared<HealthChecker>(
+        copy.healthCheckIntervalSeconds, healthFailureThreshold,
+        [self](QString reason) -> QCoro::Task<void> {
+            if (!self || !self->m_tunnel)
+                co_return;
+            const std::shared_ptr<TunnelManager> current = self->m_tunnel;
+            co_await current->restart(reason);
+        },
+        m_log);
+    m_health = health;
+
+    // The consumer of the tunnel's states: one state at a time, in order.
+    m_tunnelConnection = tunnel->states(this, [this, generation](const TunnelState &state) {
+        enqueueTunnelState(generation, state);
+    });
+    health->start();
+    // Not awaited: the tunnel's start returns only once its address is known.
+    // The task holds the supervisor, so a stop meanwhile ends it normally.
+    [](std::shared_ptr<TunnelManager> starting) -> QCoro::Task<> { co_await starting->start(); }(tunnel);
+
+    pruneAccounts();
+
+    const auto configured = std::count_if(m_runtimes.begin(), m_runtimes.end(),
+                                          [](const AccountRuntime *rt) { return rt->hasCredentials(); });
+    m_log.info(appCategory, QStringLiteral("服務已啟動（%1 個帳號）").arg(configured));
+}
+
+void AppModel::pruneAccounts()
+{
+    for (AccountRuntime *rt : std::as_const(m_runtimes)) {
+        const int days = rt->settings().conversationRetentionDays;
+        if (days < 1)
+            continue;
+        (void)rt->store()->pruneConversations(days);
+        // Only with the complete set of referenced files: an unreadable set would
+        // delete every file the conversations still show.
+        if (const auto referenced = rt->store()->referencedImageFiles())
+            InboundMedia::sweep(rt->inboundDirectory(), *referenced);
+    }
+}
+
+QCoro::Task<> AppModel::stopService()
+{
+    if (!m_isServiceRunning)
+        co_return;
+    assign(m_isServiceRunning, false, Aspect::Service);
+    ++m_serviceGeneration;
+    QPointer<AppModel> self(this);
+
+    co_await m_serviceGate.acquire();
+    if (!self)
+        co_return;
+    GateTurn turn(m_serviceGate);
+
+    // The service's long-running task: the tunnel-state consumer.
+    QObject::disconnect(m_tunnelConnection);
+    m_tunnelConnection = {};
+    m_tunnelStates.clear();
+
+    if (const auto health = m_health)
+        health->stop();
+    if (const auto tunnel = m_tunnel) {
+        co_await tunnel->stop();
+        if (!self)
+            co_return;
+    }
+    if (const auto server = m_server)
+        server->stop();
+    m_routes->clear();
+
+    co_await stopProcessors();
+    if (!self)
+        co_return;
+
+    m_health.reset();
+    m_tunnel.reset();
+    m_server.reset();
+    assign(m_serverRunning, false, Aspect::Service);
+    assign(m_tunnelState, TunnelState::stopped(), Aspect::Tunnel);
+    m_log.info(appCategory, QStringLiteral("服務已停止"));
+}
+
+QCoro::Task<> AppModel::stopProcessors()
+{
+    QPointer<AppModel> self(this);
+    std::vector<std::unique_ptr<ProcessorHost>> retiring;
+    for (AccountRuntime *rt : std::as_const(m_runtimes)) {
+        // Registration loops of the stopped service end without a word.
+        rt->endSyncs();
+        rt->cancelRecords();
+        if (auto host = rt->takeProcessorHost()) {
+            host->processor()->stop();
+            retiring.push_back(std::move(host));
+        }
+        rt->setLineSync(rt->hasCredentials() ? LineSyncState::idle() : LineSyncState::notConfigured());
+    }
+    const auto patience = m_options.timings.processorStopPatience;
+    for (auto &host : retiring)
+        co_await ProcessorHost::retire(std::move(host), patience);
+}
+
+// ---- tunnel states -------------------------------------------------------------
+
+void AppModel::enqueueTunnelState(quint64 generation, const TunnelState &state)
+{
+    if (generation != m_serviceGeneration)
+        return;
+    m_tunnelStates.push_back(state);
+    if (!m_tunnelConsumerRunning)
+        consumeTunnelStates(generation);
+}
+
+QCoro::Task<> AppModel::consumeTunnelStates(quint64 generation)
+{
+    QPointer<AppModel> self(this);
+    m_tunnelConsumerRunning = true;
+    while (!m_tunnelStates.empty() && m_serviceGeneration == generation) {
+        const TunnelState state = m_tunnelStates.front();
+        m_tunnelStates.pop_front();
+        co_await handleTunnelState(state);
+        if (!self)
+            co_return;
+    }
+    m_tunnelConsumerRunning = false;
+}
+
+QCoro::Task<> AppModel::handleTunnelState(TunnelState state)
+{
+    QPointer<AppModel> self(this);
+    assign(m_tunnelState, state, Aspect::Tunnel);
+    switch (state.kind()) {
+    case TunnelState::Kind::Running: {
+        const QUrl url = state.publicURL().value_or(QUrl());
+        if (m_tunnelWasDown) {
+            m_tunnelWasDown = false;
+            // Named arguments: g++ 12 can destroy temporaries of a co_await twice.
+            const QString kind = QStringLiteral("tunnelUp");
+            const QString title = QStringLiteral("連線已恢復");
+            const QString body = QStringLiteral("LINE 訊息可以正常接收了，不用做任何事。");
+            co_await sendAlert(kind, title, body, AlertSwitch::TunnelDown, nullptr, true);
+            if (!self)
+                co_return;
+        }
+        if (m_health)
+            m_health->setPublicURL(url);
+        co_await syncAllWebhooks(url);
+        co_return;
+    }
+    case TunnelState::Kind::Failed: {
+        notify(QStringLiteral("Tunnel 失敗"), state.text());
+        if (m_health)
+            m_health->setPublicURL(std::nullopt);
+        m_tunnelWasDown = true;
+        const QString kind = QStringLiteral("tunnelDown");
+        const QString title = QStringLiteral("連線中斷，LINE 訊息暫時不會自動回覆");
+        const QString body = QStringLiteral("怎麼做：1. 確認電腦有連上網路。2. 等 1 分鐘，Vorsk會自動重連。3. 超過 10 "
+                                            "分鐘仍沒收到「連線已恢復」，打開Vorsk按「重啟 Tunnel」。（原因：")
+                             + state.text() + QStringLiteral("）");
+        co_await sendAlert(kind, title, body, AlertSwitch::TunnelDown, nullptr, false);
+        co_return;
+    }
+    case TunnelState::Kind::Restarting:
+    case TunnelState::Kind::Stopped:
+    case TunnelState::Kind::Starting:
+        if (m_health)
+            m_health->setPublicURL(std::nullopt);
+        co_return;
+    }
+}
+
+// ---- reset ---------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> AppModel::resetEverything()
+{
+    QPointer<AppModel> self(this);
+    co_await stopService();
+    if (!self)
+        co_return std::nullopt;
+    m_power->update(false, false);
+    for (const AccountRuntime *rt : std::as_const(m_runtimes)) {
+        rt->keychain().deleteKey(KeychainStore::Key::ChannelSecret);
+        rt->keychain().deleteKey(KeychainStore::Key::ChannelAccessToken);
+    }
+    KeychainStore::deleteAll(AppPaths::bundleIdentifier);
+    KeychainStore::deleteAll(AppPaths::legacyBundleIdentifier);
+    (void)LoginItem::setEnabled(false);
+    if (auto removed = AppPaths::removeAllData(); !removed)
+        co_return QStringLiteral("刪除資料失敗：") + removed.error().message;
+    if (m_options.relaunch) {
+        m_options.relaunch();
+    } else {
+        // The program's path travels as an argument of the shell, never inside
+        // the command text, so no character of it can change the command.
+        QProcess::startDetached(QStringLiteral("/bin/sh"),
+                                {QStringLiteral("-c"), QStringLiteral("sleep 1; exec \"$0\""),
+                                 QCoreApplication::applicationFilePath()});
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    co_return std::nullopt;
+}
+
+} // namespace OstrelApp

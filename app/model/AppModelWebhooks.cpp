@@ -1,0 +1,176 @@
+// Keeping every account's webhook URL at LINE pointed at the current public
+// tunnel address, and remembering an endpoint another service of the shop had.
+
+#include "app/model/AppModel.h"
+
+#include "core/util/Text.h"
+
+#include <QUuid>
+
+namespace OstrelApp {
+
+using namespace Ostrel;
+
+namespace {
+
+const QString lineCategory = QStringLiteral("line");
+
+QUrl endpointFor(const QUrl &base, const LineAccount &account)
+{
+    QString text = base.toString(QUrl::FullyEncoded);
+    if (!text.endsWith(u'/'))
+        text += u'/';
+    return QUrl(text + account.webhookPath(), QUrl::StrictMode);
+}
+
+} // namespace
+
+QCoro::Task<> AppModel::syncWebhook(AccountRuntime *runtime, QUrl base)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(runtime);
+    if (!rt)
+        co_return;
+    if (!rt->hasCredentials()) {
+        rt->setLineSync(LineSyncState::notConfigured());
+        co_return;
+    }
+    // One registration loop per account: a newer registration, a stop or the
+    // account's deletion ends this one at its next step, without a word.
+    const quint64 generation = rt->beginSync();
+    const auto superseded = [&] { return !self || !rt || rt->syncGeneration() != generation; };
+
+    const QUrl url = endpointFor(base, rt->account());
+    const QString urlText = url.toString(QUrl::FullyEncoded);
+    rt->setLineSync(LineSyncState::syncing());
+    // Kept by the loop, so a call in flight outlives a deleted account.
+    const std::shared_ptr<LineClient> line = rt->line();
+    const auto tag = [&]() -> QString { return u'[' + rt->account().name + QStringLiteral("] "); };
+
+    for (int attempt = 1; attempt <= webhookAttempts; ++attempt) {
+        std::optional<QString> thrown;
+        do {
+            const auto current = co_await line->webhookEndpoint();
+            if (superseded())
+                co_return;
+            if (!current) {
+                thrown = current.error().errorDescription();
+                break;
+            }
+            if (*current)
+                rememberPreviousWebhook(*rt, (*current)->endpoint);
+            if (!*current || (*current)->endpoint != urlText) {
+                const auto set = co_await line->setWebhookEndpoint(url);
+                if (superseded())
+                    co_return;
+                if (!set) {
+                    thrown = set.error().errorDescription();
+                    break;
+                }
+                m_log.info(lineCategory, tag() + QStringLiteral("已更新 LINE webhook 網址：") + urlText);
+            }
+            co_await pause(m_options.timings.webhookTestPause);
+            if (superseded())
+                co_return;
+            const auto test = co_await line->testWebhook(url);
+            if (superseded())
+                co_return;
+            if (!test) {
+                thrown = test.error().errorDescription();
+                break;
+            }
+            // Read again whether or not the test passed; its failure fails the attempt.
+            const auto reread = co_await line->webhookEndpoint();
+            if (superseded())
+                co_return;
+            if (!reread) {
+                thrown = reread.error().errorDescription();
+                break;
+            }
+            if (test->success) {
+                const bool active = *reread ? (*reread)->active : false;
+                rt->setLineSync(LineSyncState::synced(url, active));
+                rt->setLastSyncedURL(base);
+                if (*reread && !(*reread)->active)
+                    m_log.warning(lineCategory, tag() + QStringLiteral("LINE 後台的「Use webhook」尚未開啟"));
+                m_log.info(lineCategory, tag() + QStringLiteral("webhook 測試通過"));
+                co_return;
+            }
+            const QString text = QStringLiteral("測試失敗：") + test->reason.value_or(QStringLiteral("?"))
+                                 + u' ' + test->detail.value_or(QString());
+            m_log.warning(lineCategory, tag() + text);
+            rt->setLineSync(LineSyncState::failed(text));
+        } while (false);
+
+        if (thrown) {
+            rt->setLineSync(LineSyncState::failed(*thrown));
+            m_log.warning(lineCategory,
+                          tag() + QStringLiteral("同步 webhook 失敗（第 %1 次）：").arg(attempt) + *thrown);
+        }
+        co_await pause(m_options.timings.webhookRetryUnit * attempt);
+        if (superseded())
+            co_return;
+    }
+
+    const QString name = rt->account().name;
+    const QString label = rt->lineSync().label();
+    notify(QStringLiteral("「") + name + QStringLiteral("」webhook 同步失敗"), label);
+    const QString kind = QStringLiteral("webhook-") + rt->accountId();
+    const QString title = QStringLiteral("「") + name + QStringLiteral("」無法連上 LINE");
+    const QString body = QStringLiteral("怎麼做：1. 打開Vorsk →「LINE 連線」按「重新驗證」，看憑證是否過期。2. 到 LINE "
+                                        "Developers Console 確認「Use webhook」是開的。3. 再按「重新同步」。（原因：")
+                         + label + QStringLiteral("）");
+    co_await sendAlert(kind, title, body, AlertSwitch::WebhookFailed, rt.data(), false);
+}
+
+QCoro::Task<> AppModel::syncAllWebhooks(QUrl url)
+{
+    QPointer<AppModel> self(this);
+    // Every configured account at once; they interleave at their waits and
+    // each keeps its own retry loop.
+    std::vector<QCoro::Task<>> running;
+    for (AccountRuntime *rt : std::as_const(m_runtimes)) {
+        if (rt->hasCredentials())
+            running.push_back(syncWebhook(rt, url));
+    }
+    for (auto &task : running) {
+        co_await task;
+        if (!self)
+            co_return;
+    }
+    if (const std::shared_ptr<HealthChecker> health = m_health) {
+        const QString trigger = QStringLiteral("同步後");
+        co_await health->checkNow(trigger);
+        if (!self)
+            co_return;
+        assign(m_lastHealth, health->lastResult(), Aspect::Health);
+    } else {
+        assign(m_lastHealth, std::optional<HealthResult>(), Aspect::Health);
+    }
+}
+
+void AppModel::rememberPreviousWebhook(AccountRuntime &runtime, const QString &endpoint)
+{
+    const QString address = Text::trimmedWhitespace(endpoint);
+    if (address.isEmpty())
+        return;
+    // Also keeps this system's own older tunnel addresses out.
+    if (ForwardSettings::validate(address))
+        return;
+    const ForwardSettings stored = runtime.settingsStore().current().forward;
+    if (stored.urls.contains(address) || stored.detectedPreviousURL == address)
+        return;
+
+    AppSettings edited = runtime.settings();
+    edited.forward.detectedPreviousURL = address;
+    runtime.setSettings(edited);
+    AppSettings saved = runtime.savedSettings();
+    saved.forward.detectedPreviousURL = address;
+    runtime.setSavedSettings(saved);
+    if (!m_snapshot)
+        (void)runtime.settingsStore().update([&](AppSettings &s) { s.forward.detectedPreviousURL = address; });
+    m_log.info(QStringLiteral("forward"), u'[' + runtime.account().name + QStringLiteral("] 偵測到原本的 Webhook：")
+                                              + address + QStringLiteral("，可在「Webhook 轉發」頁加入"));
+}
+
+} // namespace OstrelApp

@@ -1,0 +1,68 @@
+#pragma once
+
+// One account's message processor on a worker thread of its own, so that neither
+// a busy window nor another account's work delays the account's replies. The
+// processor gets a LINE client of its own on that thread, asking the same token
+// provider; it reaches the GUI-thread services (the shared AI engine, the
+// callbacks' receivers) by moving its coroutines there and back.
+//
+// Retiring a host stops the processor (no event waiting in its queue is handled
+// any more), lets the event in hand finish, then destroys the processor and its
+// client on their thread and ends the thread.
+
+#include "core/line/LineClient.h"
+#include "core/processor/MessageProcessor.h"
+#include "core/server/WebhookTarget.h"
+
+#include <QMutex>
+#include <QPointer>
+#include <QThread>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+
+namespace OstrelApp {
+
+class ProcessorHost final
+{
+    Q_DISABLE_COPY_MOVE(ProcessorHost)
+
+public:
+    // `deps.line` is replaced by the host's own client.
+    ProcessorHost(Ostrel::MessageProcessor::Dependencies deps, Ostrel::LineClient::TokenProvider tokenProvider,
+                  Ostrel::LineEndpoints endpoints);
+    // Blocks until the worker has ended (a retire() that was not awaited).
+    ~ProcessorHost();
+
+    Ostrel::MessageProcessor *processor() const { return m_processor; }
+
+    // The route table's handler: queues a decoded body at the processor from any
+    // thread. A copy may still be called after the host has retired; it then
+    // drops the body instead of reaching a destroyed processor.
+    Ostrel::WebhookTarget::Handler handler() const;
+
+    // Stops the processor and, once the event in hand is done (or `patience` has
+    // passed, after which the rest happens in the background), destroys it and
+    // ends its thread. True when everything ended within the patience.
+    static QCoro::Task<bool> retire(std::unique_ptr<ProcessorHost> host,
+                                    std::chrono::milliseconds patience = std::chrono::seconds(5));
+
+private:
+    struct Inlet
+    {
+        QMutex lock;
+        Ostrel::MessageProcessor *processor = nullptr;
+    };
+
+    void finish();
+    void closeInlet();
+
+    std::unique_ptr<QThread> m_thread;
+    QPointer<Ostrel::MessageProcessor> m_processor;
+    QPointer<Ostrel::LineClient> m_line;
+    std::shared_ptr<Inlet> m_inlet = std::make_shared<Inlet>();
+};
+
+} // namespace OstrelApp

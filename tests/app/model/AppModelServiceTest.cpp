@@ -1,0 +1,352 @@
+// The whole service with no window: two accounts whose credentials are in the
+// real keyring of the test run, the real webhook server on a loopback port, the
+// tunnel supervisor running the stand-in cloudflared (with a DNS-over-HTTPS
+// stand-in), and every Messaging API call answered by the LINE stand-in.
+#include "ModelFixture.h"
+
+#include "core/line/LineSignature.h"
+#include "core/store/KnowledgeStore.h"
+
+#include "LineStandIn.h"
+#include "LoopbackClient.h"
+#include "TunnelTestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QTcpServer>
+
+#include <sstream>
+
+using namespace Ostrel;
+using OstrelApp::AppModel;
+using OstrelApp::AppModelOptions;
+using OstrelApp::LineSyncState;
+using TestSupport::LineStandIn;
+using TestSupport::StandInAnswer;
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString hostName = QStringLiteral("quiet-river-1234.trycloudflare.com");
+
+class AppModelServiceTest : public TestSupport::ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        if (!keyringAvailable())
+            GTEST_SKIP() << "needs the keyring that scripts/test provides";
+        standIn = TunnelTest::StandInDir(path(QStringLiteral("standin")));
+        QDir().mkpath(standIn.path());
+        qputenv("CLOUDFLARED_STANDIN_DIR", QFile::encodeName(standIn.path()));
+        standIn.plan({QStringLiteral("url host=") + hostName});
+        doh = std::make_unique<TunnelTest::DohStandIn>();
+
+        port = TunnelTest::freePort();
+        do {
+            metricsPort = TunnelTest::freePort();
+        } while (metricsPort == port);
+
+        // LINE has no endpoint for either channel yet; its own test passes.
+        line.on("GET", QStringLiteral("/v2/bot/channel/webhook/endpoint"),
+                StandInAnswer::json(404, {{QStringLiteral("message"), QStringLiteral("Not found")}}));
+        line.on("POST", QStringLiteral("/v2/bot/channel/webhook/test"),
+                StandInAnswer::json(200, {{QStringLiteral("success"), true}, {QStringLiteral("statusCode"), 200}}));
+        line.on("GET", QStringLiteral("/v2/bot/info"),
+                StandInAnswer::json(200, {{QStringLiteral("userId"), QStringLiteral("U00000000000000000000000000000bot")},
+                                          {QStringLiteral("basicId"), QStringLiteral("@shop")},
+                                          {QStringLiteral("displayName"), QStringLiteral("小店")}}));
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            // What the model and its services logged, to read the failure by.
+            std::ostringstream out;
+            for (const LogEntry &entry : EventLog::shared().recentEntries().mid(0, 80))
+                out << '[' << entry.category.toStdString() << "] " << entry.message.left(300).toStdString() << '\n';
+            for (const auto &request : line.requests())
+                out << "LINE " << request.method.toStdString() << ' ' << request.path.toStdString() << '\n';
+            ADD_FAILURE() << "log and LINE requests:\n" << out.str();
+        }
+        if (port)
+            TunnelTest::killStandIns(port);
+        ModelFixture::TearDown();
+    }
+
+    // An account with its credentials in the keyring and one FAQ entry in its
+    // database, before the model starts.
+    LineAccount configuredAccount(const QString &id, const QString &name, int color, const QString &secret,
+                                  const QString &token)
+    {
+        const LineAccount a = account(id, name, color);
+        storeCredentials(a, secret, token);
+        auto store = KnowledgeStore::open(AppPaths::accountDirectory(id) + u"/ostrel.sqlite");
+        EXPECT_TRUE(store.hasValue());
+        if (store) {
+            FAQItem faq;
+            faq.createdAt = QDateTime::currentDateTimeUtc();
+            faq.question = QStringLiteral("營業時間");
+            faq.answer = QStringLiteral("每天 10:00 到 20:00（") + name + QStringLiteral("）");
+            const auto saved = (*store)->saveFAQ(faq);
+            EXPECT_TRUE(saved.hasValue()) << (saved ? std::string() : saved.error().message.toStdString());
+        }
+        return a;
+    }
+
+    void writeServiceSettings(int healthInterval = 3600)
+    {
+        GlobalSettings g;
+        g.port = port;
+        g.metricsPort = metricsPort;
+        g.cloudflaredPath = TunnelTest::standInPath();
+        g.healthCheckIntervalSeconds = healthInterval;
+        g.setupCompleted = true;
+        g.keepAwake = false;
+        // Nothing listens there: the model is unavailable, FAQ answers still go out.
+        g.modelServerURL = QStringLiteral("http://127.0.0.1:%1/v1").arg(TunnelTest::freePort());
+        writeGlobal(g);
+    }
+
+    AppModelOptions options() const
+    {
+        AppModelOptions o;
+        o.accounts.lineEndpoints = line.endpoints();
+        o.tunnel.timings.stopCheckInterval = std::chrono::milliseconds(10);
+        o.tunnel.timings.hostnameWait = std::chrono::milliseconds(3000);
+        o.tunnel.timings.hostnameLookInterval = std::chrono::milliseconds(50);
+        o.tunnel.timings.metricsTimeout = std::chrono::milliseconds(300);
+        o.tunnel.timings.dnsWait = std::chrono::milliseconds(3000);
+        o.tunnel.timings.dnsQueryInterval = std::chrono::milliseconds(30);
+        o.tunnel.timings.dnsQueryTimeout = std::chrono::milliseconds(300);
+        o.tunnel.timings.stalePause = std::chrono::milliseconds(20);
+        o.tunnel.timings.backoffScale = 0.01;
+        o.tunnel.dnsEndpoint = doh->endpoint();
+        o.timings.webhookTestPause = std::chrono::milliseconds(10);
+        o.timings.webhookRetryUnit = std::chrono::milliseconds(30);
+        return o;
+    }
+
+    static QByteArray textBody(const QString &eventId, const QString &replyToken, const QString &text)
+    {
+        const QJsonObject event{
+            {QStringLiteral("type"), QStringLiteral("message")},
+            {QStringLiteral("mode"), QStringLiteral("active")},
+            {QStringLiteral("timestamp"), QDateTime::currentMSecsSinceEpoch()},
+            {QStringLiteral("webhookEventId"), eventId},
+            {QStringLiteral("replyToken"), replyToken},
+            {QStringLiteral("source"),
+             QJsonObject{{QStringLiteral("type"), QStringLiteral("user")},
+                         {QStringLiteral("userId"), QStringLiteral("U0123456789abcdef0123456789abcdef")}}},
+            {QStringLiteral("message"),
+             QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                         {QStringLiteral("id"), QString(eventId + u"m")},
+                         {QStringLiteral("text"), text}}},
+        };
+        return QJsonDocument(QJsonObject{{QStringLiteral("destination"), QStringLiteral("U0")},
+                                         {QStringLiteral("events"), QJsonArray{event}}})
+            .toJson(QJsonDocument::Compact);
+    }
+
+    int post(const QByteArray &path, const QByteArray &body, const QString &secret) const
+    {
+        TestSupport::LoopbackClient client;
+        if (!client.connect(quint16(port)))
+            return -1;
+        client.send(TestSupport::LoopbackClient::request(
+            "POST", path, body, {{"X-Line-Signature", LineSignature::compute(body, secret).toLatin1()}}));
+        const auto answer = client.read();
+        return answer ? answer->status : -1;
+    }
+
+    bool portIsFree() const
+    {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, quint16(port));
+    }
+
+    static bool allSynced(const AppModel &m)
+    {
+        for (const auto *rt : m.runtimes()) {
+            if (rt->hasCredentials() && !rt->lineSync().is(LineSyncState::Kind::Synced))
+                return false;
+        }
+        return true;
+    }
+
+    QList<TestSupport::StandInRequest> requestsWithToken(const QByteArray &method, const QString &path,
+                                                        const QString &token) const
+    {
+        QList<TestSupport::StandInRequest> out;
+        for (const auto &request : line.requestsTo(method, path)) {
+            if (request.header("Authorization") == "Bearer " + token.toLatin1())
+                out << request;
+        }
+        return out;
+    }
+
+    LineStandIn line;
+    TunnelTest::StandInDir standIn;
+    std::unique_ptr<TunnelTest::DohStandIn> doh;
+    qint64 port = 0;
+    qint64 metricsPort = 0;
+};
+
+TEST_F(AppModelServiceTest, TwoAccountsAnsweredWithTheirOwnTokensAndNothingLeftAfterStop)
+{
+    const auto a = configuredAccount(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"), 0, QStringLiteral("secret-a"),
+                                     QStringLiteral("token-a"));
+    const auto b = configuredAccount(QStringLiteral("5e6f7a8b"), QStringLiteral("乙店"), 1, QStringLiteral("secret-b"),
+                                     QStringLiteral("token-b"));
+    writeRegistry({a, b});
+    writeServiceSettings();
+
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] { return m.isServiceRunning() && m.serverRunning(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return allSynced(m); }, 15000))
+        << "A: " << m.runtime(a.id)->lineSync().label().toStdString()
+        << " B: " << m.runtime(b.id)->lineSync().label().toStdString()
+        << " tunnel: " << m.tunnelState().label().toStdString();
+
+    // Each account's address at LINE, set with the account's own token.
+    const QUrl base(QStringLiteral("https://") + hostName);
+    EXPECT_EQ(m.tunnelState(), TunnelState::running(base));
+    for (const auto &[acc, token] : {std::pair{a, QStringLiteral("token-a")}, std::pair{b, QStringLiteral("token-b")}}) {
+        const auto puts = requestsWithToken("PUT", QStringLiteral("/v2/bot/channel/webhook/endpoint"), token);
+        ASSERT_EQ(puts.size(), 1) << acc.id.toStdString();
+        EXPECT_EQ(puts.first().json()[QStringLiteral("endpoint")].toString(),
+                  QStringLiteral("https://") + hostName + QStringLiteral("/webhook/") + acc.id);
+        EXPECT_EQ(m.runtime(acc.id)->lastSyncedURL(), base);
+        EXPECT_EQ(m.runtime(acc.id)->lineSync(),
+                  LineSyncState::synced(QUrl(base.toString() + QStringLiteral("/webhook/") + acc.id), false));
+    }
+    EXPECT_EQ(m.routes().defaultId(), a.id);
+
+    // Signed webhooks for each account reach its processor and are answered
+    // with its own token.
+    EXPECT_EQ(post("/webhook/" + a.id.toLatin1(), textBody(QStringLiteral("ev-a"), QStringLiteral("reply-a"),
+                                                         QStringLiteral("營業時間")),
+                   QStringLiteral("secret-a")),
+              200);
+    EXPECT_EQ(post("/webhook/" + b.id.toLatin1(), textBody(QStringLiteral("ev-b"), QStringLiteral("reply-b"),
+                                                         QStringLiteral("營業時間")),
+                   QStringLiteral("secret-b")),
+              200);
+    EXPECT_EQ(post("/webhook/" + b.id.toLatin1(), textBody(QStringLiteral("ev-x"), QStringLiteral("reply-x"),
+                                                         QStringLiteral("營業時間")),
+                   QStringLiteral("secret-a")),
+              401)
+        << "another account's secret does not sign for this one";
+
+    ASSERT_TRUE(waitUntil([&] { return line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply")).size() >= 2; },
+                          15000));
+    QHash<QString, QByteArray> tokenOfReply;
+    for (const auto &reply : line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply")))
+        tokenOfReply.insert(reply.json()[QStringLiteral("replyToken")].toString(), reply.header("Authorization"));
+    EXPECT_EQ(tokenOfReply.value(QStringLiteral("reply-a")), QByteArray("Bearer token-a"));
+    EXPECT_EQ(tokenOfReply.value(QStringLiteral("reply-b")), QByteArray("Bearer token-b"));
+    EXPECT_FALSE(tokenOfReply.contains(QStringLiteral("reply-x")));
+    ASSERT_TRUE(waitUntil([&] {
+        return !m.runtime(a.id)->recentRecords().isEmpty() && !m.runtime(b.id)->recentRecords().isEmpty();
+    }));
+    EXPECT_TRUE(m.lastInboundAt().has_value());
+
+    const qint64 tunnelPid = standIn.pid(1);
+    EXPECT_GT(tunnelPid, 0);
+    EXPECT_TRUE(TestSupport::runCoro(m.stopService(), 15000));
+    EXPECT_FALSE(m.isServiceRunning());
+    EXPECT_FALSE(m.serverRunning());
+    EXPECT_EQ(m.tunnelState(), TunnelState::stopped());
+    EXPECT_EQ(m.server(), nullptr);
+    EXPECT_EQ(m.tunnel(), nullptr);
+    EXPECT_EQ(m.health(), nullptr);
+    EXPECT_EQ(m.routes().size(), 0);
+    for (const auto *rt : m.runtimes()) {
+        EXPECT_FALSE(rt->hasProcessor());
+        EXPECT_EQ(rt->lineSync(), LineSyncState::idle());
+    }
+    EXPECT_TRUE(TunnelTest::liveStandIns(port).isEmpty()) << "the tunnel tool is gone";
+    EXPECT_FALSE(TunnelTest::isAlive(tunnelPid));
+    EXPECT_TRUE(portIsFree()) << "the local server no longer listens";
+    EXPECT_EQ(standIn.launches(), 1);
+}
+
+TEST_F(AppModelServiceTest, StopDuringStartLeavesNothingAndStartsAreNeverDoubled)
+{
+    const auto a = configuredAccount(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"), 0, QStringLiteral("secret-a"),
+                                     QStringLiteral("token-a"));
+    writeRegistry({a});
+    writeServiceSettings();
+
+    AppModel &m = start(options());
+    // The launch's own start is under way (it waits for the server's probe);
+    // a second start, then a stop, come in before it is done.
+    EXPECT_TRUE(m.isServiceRunning());
+    auto second = m.startService();
+    auto stop = m.stopService();
+    EXPECT_TRUE(TestSupport::runCoro(std::move(second)));
+    EXPECT_TRUE(TestSupport::runCoro(std::move(stop), 15000));
+    EXPECT_FALSE(m.isServiceRunning());
+    EXPECT_EQ(m.server(), nullptr);
+    EXPECT_EQ(m.tunnel(), nullptr);
+    EXPECT_EQ(m.routes().size(), 0);
+    EXPECT_FALSE(m.runtime(a.id)->hasProcessor());
+    // Whatever the overtaken start had begun is gone too.
+    EXPECT_TRUE(waitUntil([&] { return TunnelTest::liveStandIns(port).isEmpty() && portIsFree(); }, 5000));
+
+    // A start and a second start while it runs: one server, one tunnel.
+    auto first = m.startService();
+    auto again = m.startService();
+    EXPECT_TRUE(TestSupport::runCoro(std::move(again)));
+    EXPECT_TRUE(TestSupport::runCoro(std::move(first), 15000));
+    ASSERT_TRUE(waitUntil([&] { return m.tunnelState().isRunning(); }, 10000));
+    EXPECT_TRUE(m.serverRunning());
+    EXPECT_EQ(TunnelTest::liveStandIns(port).size(), 1);
+    EXPECT_TRUE(TestSupport::runCoro(m.stopService(), 15000));
+    EXPECT_TRUE(waitUntil([&] { return TunnelTest::liveStandIns(port).isEmpty() && portIsFree(); }, 5000));
+}
+
+TEST_F(AppModelServiceTest, NoCredentialsNoServiceAndAServerThatCannotStartIsReported)
+{
+    writeServiceSettings();
+    const auto before = logSnapshot();
+    AppModel &m = start(options());
+    EXPECT_TRUE(TestSupport::runCoro(m.startService()));
+    EXPECT_FALSE(m.isServiceRunning());
+    EXPECT_TRUE(messagesSince(before, QStringLiteral("app")).contains(QStringLiteral("尚未設定任何帳號的 LINE 憑證，不啟動服務")));
+    EXPECT_TRUE(TestSupport::runCoro(m.stopService())) << "stop while stopped does nothing";
+}
+
+TEST_F(AppModelServiceTest, PortInUseLeavesTheRestOfTheServiceRunning)
+{
+    const auto a = configuredAccount(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"), 0, QStringLiteral("secret-a"),
+                                     QStringLiteral("token-a"));
+    const auto bare = account(QStringLiteral("9c9c9c9c"), QStringLiteral("未設定"), 1);
+    writeRegistry({bare, a});
+    writeServiceSettings();
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(port)));
+
+    const auto before = logSnapshot();
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] { return m.tunnelState().isRunning(); }, 15000));
+    EXPECT_TRUE(m.isServiceRunning());
+    EXPECT_FALSE(m.serverRunning());
+    EXPECT_NE(m.health(), nullptr);
+    // Without a notification service the notification goes to the event log.
+    EXPECT_TRUE(waitUntil([&] {
+        return !messagesSince(before, QStringLiteral("notify")).filter(QStringLiteral("HTTP 服務啟動失敗")).isEmpty();
+    }));
+    // Only the configured account gets a processor and a route; the first
+    // account is still the default one.
+    EXPECT_TRUE(m.runtime(a.id)->hasProcessor());
+    EXPECT_FALSE(m.runtime(bare.id)->hasProcessor());
+    EXPECT_TRUE(m.routes().contains(a.id));
+    EXPECT_FALSE(m.routes().contains(bare.id));
+    EXPECT_EQ(m.routes().defaultId(), bare.id);
+    EXPECT_EQ(m.runtime(bare.id)->lineSync(), LineSyncState::notConfigured());
+    EXPECT_TRUE(TestSupport::runCoro(m.stopService(), 15000));
+}
+
+} // namespace
