@@ -87,6 +87,8 @@ QCoro::Task<> AppModel::sendAlert(QString kind, QString title, QString body, Ale
                 co_return;
             if (sent) {
                 ++pushed;
+                if (rt)
+                    rt->store()->increment(QStringLiteral("pushNotify"), 1, QDateTime::currentDateTime());
             } else {
                 m_log.warning(alertCategory, u'[' + name + QStringLiteral("] 通知推播失敗：") + sent.error().errorDescription());
             }

@@ -3,6 +3,8 @@
 #include "app/jobs/BookingCalendar.h"
 #include "app/model/AppModel.h"
 
+#include "core/util/Text.h"
+
 namespace OstrelApp {
 
 using namespace Ostrel;
@@ -23,6 +25,28 @@ QCoro::Task<> AppModel::addToCalendar(Booking booking, AccountRuntime *runtime)
         co_return;
     }
     m_log.info(QStringLiteral("calendar"), u'[' + name + QStringLiteral("] 已把預約寫入行事曆：") + booking.displayDate());
+}
+
+void AppModel::updateBooking(const Booking &booking, const QString &status)
+{
+    AccountRuntime *rt = currentOrNull();
+    if (!rt)
+        return;
+    Booking changed = booking;
+    changed.status = status;
+    (void)rt->store()->saveBooking(changed);
+    rt->reloadBookings();
+}
+
+void AppModel::updateBookingStaffNote(const Booking &booking, const QString &note)
+{
+    AccountRuntime *rt = currentOrNull();
+    if (!rt)
+        return;
+    Booking changed = booking;
+    changed.staffNote = Text::trimmedWhitespace(note);
+    (void)rt->store()->saveBooking(changed);
+    rt->reloadBookings();
 }
 
 } // namespace OstrelApp

@@ -84,9 +84,11 @@ QCoro::Task<> AppModel::sendForwardAlert(AccountRuntime *runtime, WebhookForward
         const auto sent = co_await line->push(owner, texts, noButtons, QUuid::createUuid());
         if (!self)
             co_return;
-        if (sent)
+        if (sent) {
             ++pushed;
-        else
+            if (rt)
+                rt->store()->increment(QStringLiteral("pushNotify"), 1, QDateTime::currentDateTime());
+        } else
             m_log.warning(alertCategory, u'[' + name + QStringLiteral("] 轉發通知推播失敗：") + sent.error().errorDescription());
         if (!rt)
             break;

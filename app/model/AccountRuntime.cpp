@@ -273,8 +273,47 @@ void AccountRuntime::markCredentialsLoaded()
 
 void AccountRuntime::reloadAll()
 {
+    reloadBroadcasts();
+    reloadRichMenus();
     reloadKnowledge();
     reloadConversations();
+    reloadStats();
+    reloadBookings();
+    reloadQuotes();
+    reloadGaps();
+}
+
+void AccountRuntime::reloadBroadcasts()
+{
+    assign(m_broadcasts, m_store->broadcasts(), Aspect::Broadcasts);
+    assign(m_customers, m_store->customerSummaries(), Aspect::Customers);
+}
+
+void AccountRuntime::reloadRichMenus()
+{
+    assign(m_richMenus, m_store->richMenus(), Aspect::RichMenus);
+    assign(m_contentDecks, m_store->contentDecks(), Aspect::RichMenus);
+    assign(m_mediaAssets, m_store->mediaAssets(), Aspect::RichMenus);
+}
+
+void AccountRuntime::reloadStats()
+{
+    assign(m_stats, m_store->todayStats(), Aspect::Stats);
+}
+
+void AccountRuntime::reloadBookings()
+{
+    assign(m_bookings, m_store->bookings(true, maxBookings), Aspect::Bookings);
+}
+
+void AccountRuntime::reloadQuotes()
+{
+    assign(m_quotes, m_store->quotes(maxQuotes), Aspect::Quotes);
+}
+
+void AccountRuntime::reloadGaps()
+{
+    assign(m_gaps, m_store->openGaps(), Aspect::Gaps);
 }
 
 void AccountRuntime::reloadKnowledge()
@@ -288,6 +327,8 @@ void AccountRuntime::reloadConversations()
     assign(m_conversations, m_store->recentConversations(maxConversations).valueOr({}), Aspect::Conversations);
     assign(m_humanModes, m_store->activeHumanModes().valueOr({}), Aspect::Conversations);
     assign(m_displayNames, m_store->allDisplayNames().valueOr({}), Aspect::Conversations);
+    assign(m_ratings, m_store->ratings(), Aspect::Customers);
+    assign(m_customerNotes, m_store->allCustomerNotes(), Aspect::Customers);
     assign(m_handoffRequests, m_store->openHandoffRequests(), Aspect::Conversations);
 }
 

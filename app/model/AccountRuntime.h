@@ -13,6 +13,8 @@
 #include "core/ai/LanguageModel.h"
 #include "core/ai/Retriever.h"
 #include "core/booking/Booking.h"
+#include "core/broadcast/Broadcast.h"
+#include "core/broadcast/CustomerSummary.h"
 #include "core/booking/QuoteRequest.h"
 #include "core/foundation/LineAccount.h"
 #include "core/line/LineBotInfo.h"
@@ -20,15 +22,21 @@
 #include "core/line/LineQuota.h"
 #include "core/platform/KeychainStore.h"
 #include "core/processor/ProcessedRecord.h"
+#include "core/richmenu/ContentDeck.h"
+#include "core/richmenu/RichMenuDesign.h"
 #include "core/server/WebhookForwarder.h"
 #include "core/server/WebhookTarget.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/ConversationMessage.h"
+#include "core/store/CustomerNote.h"
+#include "core/store/DailyStats.h"
 #include "core/store/FAQItem.h"
+#include "core/store/GapGroup.h"
 #include "core/store/HandoffRequest.h"
 #include "core/store/KnowledgeDocument.h"
 #include "core/store/KnowledgeStore.h"
+#include "core/store/MediaAsset.h"
 #include "core/util/Expected.h"
 
 #include <QDateTime>
@@ -79,6 +87,9 @@ public:
         SendError = 1u << 14,
         Queue = 1u << 15,
         BotInfo = 1u << 16,
+        Customers = 1u << 17,  // notes, customer summaries, ratings
+        Broadcasts = 1u << 18,
+        RichMenus = 1u << 19,  // designs, content decks, media assets
     };
     Q_DECLARE_FLAGS(Aspects, Aspect)
 
@@ -172,6 +183,15 @@ public:
     const std::optional<Ostrel::LineQuota> &quota() const { return m_quota; }
     const QList<Ostrel::ProcessedRecord> &recentRecords() const { return m_recentRecords; }
     const Ostrel::WebhookForwarder::Statuses &forwardStatuses() const { return m_forwardStatuses; }
+    const Ostrel::DailyStats &stats() const { return m_stats; }
+    const QList<Ostrel::GapGroup> &gaps() const { return m_gaps; }
+    const QHash<qint64, int> &ratings() const { return m_ratings; }
+    const QHash<QString, Ostrel::CustomerNote> &customerNotes() const { return m_customerNotes; }
+    const QList<Ostrel::CustomerSummary> &customers() const { return m_customers; }
+    const QList<Ostrel::Broadcast> &broadcasts() const { return m_broadcasts; }
+    const QList<Ostrel::RichMenuDesign> &richMenus() const { return m_richMenus; }
+    const QList<Ostrel::ContentDeck> &contentDecks() const { return m_contentDecks; }
+    const QList<Ostrel::MediaAsset> &mediaAssets() const { return m_mediaAssets; }
     qint64 queueDepth() const { return m_queueDepth; }
 
     void setAccount(const Ostrel::LineAccount &account);
@@ -204,8 +224,49 @@ public:
     void markCredentialsLoaded();
 
     void reloadAll();
+    void reloadBroadcasts();
+    void reloadRichMenus();
     void reloadKnowledge();
     void reloadConversations();
+    void reloadStats();
+    void reloadBookings();
+    void reloadQuotes();
+    void reloadGaps();
+
+    // ---- derived views, recomputed on every read ------------------------------
+
+    struct ConversationSummary
+    {
+        QString accountId;
+        QString userId;
+        QString name;
+        QString lastText;
+        QDateTime lastDate;
+        bool awaitingReply = false;
+        std::optional<QDateTime> humanUntil;
+        QStringList tags;
+        bool blocked = false;
+
+        // Distinct across accounts: account, "/", customer.
+        QString id() const { return accountId + u'/' + userId; }
+        friend bool operator==(const ConversationSummary &, const ConversationSummary &) = default;
+    };
+
+    // One row per customer of the mirrored conversations, newest first.
+    QList<ConversationSummary> conversationSummaries() const;
+    int awaitingCount() const;
+    int pendingQuoteCount() const;
+    std::optional<Ostrel::QuoteRequest> pendingQuote(const QString &userId) const;
+    int bookingCount(const QString &status) const;
+    qsizetype openGapCount() const;
+    // Today's and later bookings that are not cancelled, by date and time.
+    QList<Ostrel::Booking> upcomingBookings() const;
+    int pendingBookingCount() const;
+    std::optional<Ostrel::HandoffRequest> openHandoff(const QString &userId) const;
+    // Whether staff wrote to the request's customer at or after the request.
+    bool staffReplied(const Ostrel::HandoffRequest &request) const;
+    // The stored note, or a fresh empty one (not stored).
+    Ostrel::CustomerNote note(const QString &userId) const;
 
     // The customer's display name, else "顧客 …" and the last six characters of
     // the user ID.
@@ -285,6 +346,15 @@ private:
     std::optional<Ostrel::LineQuota> m_quota;
     QList<Ostrel::ProcessedRecord> m_recentRecords;
     Ostrel::WebhookForwarder::Statuses m_forwardStatuses;
+    Ostrel::DailyStats m_stats;
+    QList<Ostrel::GapGroup> m_gaps;
+    QHash<qint64, int> m_ratings;
+    QHash<QString, Ostrel::CustomerNote> m_customerNotes;
+    QList<Ostrel::CustomerSummary> m_customers;
+    QList<Ostrel::Broadcast> m_broadcasts;
+    QList<Ostrel::RichMenuDesign> m_richMenus;
+    QList<Ostrel::ContentDeck> m_contentDecks;
+    QList<Ostrel::MediaAsset> m_mediaAssets;
 
     Aspects m_pending;
     bool m_flushPosted = false;

@@ -198,6 +198,14 @@ public:
     bool anyCredentials() const;
     bool isSettingsDirty() const;
 
+    // Across all accounts, recomputed on every read.
+    int totalAwaiting() const;
+    qsizetype totalOpenHandoffs() const;
+    // Every account's rows, newest first; equal times keep account order.
+    QList<AccountRuntime::ConversationSummary> allConversationSummaries() const;
+    // Every account's open hand-off requests, oldest first.
+    QList<std::pair<QString, Ostrel::HandoffRequest>> allHandoffRequests() const;
+
     // ---- operations ---------------------------------------------------------
 
     void selectAccount(const QString &accountId);
@@ -252,6 +260,9 @@ public:
     void handleNewBooking(const Ostrel::Booking &booking, AccountRuntime &runtime);
     void handleNewQuote(const Ostrel::QuoteRequest &request, AccountRuntime &runtime);
     QCoro::Task<> addToCalendar(Ostrel::Booking booking, AccountRuntime *runtime);
+    // The bookings page's status and staff-note changes, in the current account.
+    void updateBooking(const Ostrel::Booking &booking, const QString &status);
+    void updateBookingStaffNote(const Ostrel::Booking &booking, const QString &note);
 
     // Runs once the credential load of start-up has been applied (tests).
     bool credentialsApplied() const { return m_credentialsApplied; }

@@ -127,25 +127,36 @@ void AppModel::handleRecord(QPointer<AccountRuntime> rt, const ProcessedRecord &
             markChanged(Aspect::Verification);
         }
     }
+    rt->reloadStats();
     rt->reloadConversations();
 
     const QString &user = record.userId;
     switch (kind) {
+    case ProcessingOutcome::Kind::NoAnswer:
+        rt->reloadGaps();
+        rt->setActiveQuoteUser(user, false);
+        break;
     case ProcessingOutcome::Kind::BookingStep:
+        rt->reloadBookings();
         rt->setActiveBookingUser(user, true);
         rt->setActiveQuoteUser(user, false);
         break;
     case ProcessingOutcome::Kind::BookingConfirmed:
     case ProcessingOutcome::Kind::BookingCancelled:
     case ProcessingOutcome::Kind::OwnerAction:
+        rt->reloadBookings();
         rt->setActiveBookingUser(user, false);
         rt->setActiveQuoteUser(user, false);
         break;
     case ProcessingOutcome::Kind::QuoteStep:
+        rt->reloadQuotes();
         rt->setActiveQuoteUser(user, true);
         break;
     case ProcessingOutcome::Kind::QuoteDone:
     case ProcessingOutcome::Kind::QuoteCancelled:
+        rt->reloadQuotes();
+        rt->setActiveQuoteUser(user, false);
+        break;
     default:
         rt->setActiveQuoteUser(user, false);
         break;
@@ -154,6 +165,7 @@ void AppModel::handleRecord(QPointer<AccountRuntime> rt, const ProcessedRecord &
 
 void AppModel::handleNewBooking(const Booking &booking, AccountRuntime &runtime)
 {
+    runtime.reloadBookings();
     QString title = m_runtimes.size() >= 2 ? QStringLiteral("【") + runtime.account().name + QStringLiteral("】")
                                            : QString();
     title += QStringLiteral("新預約：") + booking.displayDate();
@@ -165,6 +177,7 @@ void AppModel::handleNewBooking(const Booking &booking, AccountRuntime &runtime)
 
 void AppModel::handleNewQuote(const QuoteRequest &request, AccountRuntime &runtime)
 {
+    runtime.reloadQuotes();
     QString title = m_runtimes.size() >= 2 ? QStringLiteral("【") + runtime.account().name + QStringLiteral("】")
                                            : QString();
     title += QStringLiteral("新詢價單：") + runtime.customerName(request.userId);

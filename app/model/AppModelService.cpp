@@ -23,20 +23,22 @@ namespace {
 
 const QString appCategory = QStringLiteral("app");
 
-// Holds a turn of a one-slot gate for the rest of a scope.
+// Holds a turn of the model's service gate for the rest of a scope; a model
+// that went away meanwhile took its gate with it.
 class GateTurn
 {
 public:
-    explicit GateTurn(InferenceGate &gate) : m_gate(&gate) {}
+    GateTurn(QPointer<AppModel> owner, InferenceGate &gate) : m_owner(std::move(owner)), m_gate(&gate) {}
     GateTurn(const GateTurn &) = delete;
     GateTurn &operator=(const GateTurn &) = delete;
     ~GateTurn()
     {
-        if (m_gate)
+        if (m_owner)
             m_gate->release();
     }
 
 private:
+    QPointer<AppModel> m_owner;
     InferenceGate *m_gate;
 };
 
@@ -81,7 +83,7 @@ QCoro::Task<> AppModel::startService()
     co_await m_serviceGate.acquire();
     if (!self)
         co_return;
-    GateTurn turn(m_serviceGate);
+    GateTurn turn(self, m_serviceGate);
     // A stop (and maybe another start) came in while this start waited or ran:
     // it owns the service from here, and this start adds nothing more.
     const auto overtaken = [&] { return !self || m_serviceGeneration != generation; };
@@ -173,7 +175,7 @@ QCoro::Task<> AppModel::stopService()
     co_await m_serviceGate.acquire();
     if (!self)
         co_return;
-    GateTurn turn(m_serviceGate);
+    GateTurn turn(self, m_serviceGate);
 
     // The service's long-running task: the tunnel-state consumer.
     QObject::disconnect(m_tunnelConnection);
@@ -266,6 +268,12 @@ QCoro::Task<> AppModel::handleTunnelState(TunnelState state)
         }
         if (m_health)
             m_health->setPublicURL(url);
+        for (AccountRuntime *rt : std::as_const(m_runtimes)) {
+            if (!rt->hasCredentials() || rt->lastSyncedURL() == url)
+                continue;
+            rt->store()->recordURLChange(url.host().isEmpty() ? url.toString(QUrl::FullyEncoded) : url.host());
+            rt->reloadStats();
+        }
         co_await syncAllWebhooks(url);
         co_return;
     }

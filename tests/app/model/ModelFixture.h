@@ -30,6 +30,10 @@ class ModelFixture : public TempHome
 protected:
     void TearDown() override
     {
+        // A model that started its service stops it before it goes.
+        if (m_model && m_model->isServiceRunning()) {
+            EXPECT_TRUE(runCoro(m_model->stopService(), 15000));
+        }
         m_model.reset();
         for (const QString &prefix : m_keychainPrefixes) {
             const Ostrel::KeychainStore keychain(Ostrel::AppPaths::bundleIdentifier, prefix);
