@@ -36,6 +36,10 @@ StatusPanel::StatusPanel(QWidget *parent) : QWidget(parent)
     m_detail->setObjectName(QStringLiteral("statusDetail"));
     m_detail->setWordWrap(true);
 
+    m_service = new QPushButton(QStringLiteral("啟動服務"), this);
+    m_service->setObjectName(QStringLiteral("serviceButton"));
+    connect(m_service, &QPushButton::clicked, this, &StatusPanel::serviceToggleRequested);
+
     auto *quit = new QPushButton(QStringLiteral("結束 Vorsk"), this);
     quit->setObjectName(QStringLiteral("quitButton"));
     connect(quit, &QPushButton::clicked, this, &StatusPanel::quitRequested);
@@ -47,7 +51,11 @@ StatusPanel::StatusPanel(QWidget *parent) : QWidget(parent)
     layout->addLayout(statusRow);
     layout->addWidget(m_detail);
     layout->addStretch(1);
-    layout->addWidget(quit, 0, Qt::AlignRight);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_service);
+    buttons->addStretch(1);
+    buttons->addWidget(quit);
+    layout->addLayout(buttons);
 }
 
 void StatusPanel::setStatus(OverallStatus status, const QString &detail)
@@ -61,6 +69,12 @@ void StatusPanel::setStatus(OverallStatus status, const QString &detail)
     m_text->setText(overallStatusText(status));
     m_detail->setText(detail);
     m_detail->setVisible(!detail.isEmpty());
+}
+
+void StatusPanel::setServiceRunning(bool running, bool canStart)
+{
+    m_service->setText(running ? QStringLiteral("停止服務") : QStringLiteral("啟動服務"));
+    m_service->setEnabled(running || canStart);
 }
 
 QString StatusPanel::statusText() const

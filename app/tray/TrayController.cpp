@@ -25,6 +25,9 @@ OverallStatus overallStatusOf(const AppModel &model)
         if (runtime->hasSecret() && runtime->hasToken())
             inputs.configuredSync.append(runtime->lineSync());
     }
+    inputs.modelAvailable = model.modelAvailability().isAvailable();
+    if (const auto &health = model.lastHealth())
+        inputs.lastHealthOk = health->ok;
     return computeOverallStatus(inputs);
 }
 
@@ -80,11 +83,28 @@ void TrayController::showPanel()
         m_panel = new StatusPanel;
         m_panel->setAttribute(Qt::WA_DeleteOnClose, false);
         connect(m_panel, &StatusPanel::quitRequested, qApp, &QCoreApplication::quit);
+        connect(m_panel, &StatusPanel::serviceToggleRequested, this, [this] { toggleService(); });
     }
-    m_panel->setStatus(m_status, m_model.tunnelState().publicURL().value_or(QUrl()).toString());
+    updatePanel();
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
+}
+
+void TrayController::updatePanel()
+{
+    m_panel->setStatus(m_status, m_model.tunnelState().publicURL().value_or(QUrl()).toString());
+    m_panel->setServiceRunning(m_model.isServiceRunning(), m_model.anyCredentials());
+}
+
+void TrayController::toggleService()
+{
+    // The model serializes start and stop itself; the task only has to outlive
+    // this call, which QCoro's task does by running to its end on its own.
+    if (m_model.isServiceRunning())
+        m_serviceTask = m_model.stopService();
+    else
+        m_serviceTask = m_model.startService();
 }
 
 void TrayController::refresh()
@@ -99,7 +119,7 @@ void TrayController::refresh()
         m_tray->setToolTip(QStringLiteral("Vorsk：") + overallStatusText(status));
     }
     if (m_panel)
-        m_panel->setStatus(status, m_model.tunnelState().publicURL().value_or(QUrl()).toString());
+        updatePanel();
     if (changed)
         Q_EMIT statusChanged(status);
 }

@@ -8,10 +8,12 @@
 
 #include "app/model/OverallStatus.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -47,6 +49,8 @@ Q_SIGNALS:
 private:
     void refresh();
     void showPanel();
+    void updatePanel();
+    void toggleService();
 
     AppModel &m_model;
     std::unique_ptr<QMenu> m_menu;
@@ -54,6 +58,7 @@ private:
     QPointer<StatusPanel> m_panel;
     OverallStatus m_status = OverallStatus::NotConfigured;
     bool m_refreshed = false;
+    std::optional<QCoro::Task<>> m_serviceTask;
 };
 
 // The overall status of the model's current state.

@@ -4,6 +4,7 @@
 
 #include "app/model/ModelFixture.h"
 
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,26 @@ TEST_F(TrayControllerTest, WithoutATrayThePanelOpensAtLaunch)
     EXPECT_TRUE(tray.panel()->isVisible());
     EXPECT_EQ(tray.status(), OverallStatus::NotConfigured);
     EXPECT_EQ(tray.panel()->statusText(), QStringLiteral("尚未設定"));
+    const auto *service = tray.panel()->findChild<QPushButton *>(QStringLiteral("serviceButton"));
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->text(), QStringLiteral("啟動服務"));
+    EXPECT_FALSE(service->isEnabled()) << "nothing to start without credentials";
+}
+
+TEST(StatusPanelTest, ServiceButtonFollowsTheService)
+{
+    StatusPanel panel;
+    const auto *service = panel.findChild<QPushButton *>(QStringLiteral("serviceButton"));
+    ASSERT_NE(service, nullptr);
+    panel.setServiceRunning(true, true);
+    EXPECT_EQ(service->text(), QStringLiteral("停止服務"));
+    EXPECT_TRUE(service->isEnabled());
+    panel.setServiceRunning(false, true);
+    EXPECT_EQ(service->text(), QStringLiteral("啟動服務"));
+    EXPECT_TRUE(service->isEnabled());
+    QSignalSpy toggles(&panel, &StatusPanel::serviceToggleRequested);
+    const_cast<QPushButton *>(service)->click();
+    EXPECT_EQ(toggles.size(), 1);
 }
 
 TEST_F(TrayControllerTest, ShowRequestsSelectOnlyRealPages)
