@@ -5,6 +5,8 @@
 
 #include "Coro.h"
 
+#include "core/store/UsageGranularity.h"
+
 using namespace Ostrel;
 using namespace TestSupport;
 
@@ -218,6 +220,41 @@ TEST_F(DeliveryTest, AHandOffPutsTheCustomerInHumanModeOpensARequestAndTellsTheS
     EXPECT_EQ(entries[1].role, QStringLiteral("assistant"));
     EXPECT_EQ(entries[1].source, QStringLiteral("handoff"));
     EXPECT_EQ(summaryLine(), QStringLiteral("[測試店] handoff reply 0.0s 來源=handoff 圖文選單：找真人"));
+}
+
+TEST_F(DeliveryTest, DeliveriesAreCounted)
+{
+    const auto counts = [this] {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString today = KnowledgeStore::dayKey(now);
+        const QString tomorrow = KnowledgeStore::dayKey(now.addDays(1));
+        return store->usageCounts(UsageGranularity::Day, today, tomorrow).value(today);
+    };
+    follow(QStringLiteral("tok-1")); // by reply
+    editGlobal([](GlobalSettings &g) { g.replyDeadlineSeconds = 0; });
+    follow(QStringLiteral("tok-2")); // by push
+    line.onNext("POST", pushPath, StandInAnswer::json(500, {{QStringLiteral("message"), QStringLiteral("x")}}));
+    follow(QStringLiteral("tok-3")); // failed
+    editSettings([](AppSettings &s) { s.rules.welcomeMessage.clear(); });
+    follow(QStringLiteral("tok-4")); // nothing to send
+
+    const auto c = counts();
+    EXPECT_EQ(c.value(QStringLiteral("received")), 4);
+    EXPECT_EQ(c.value(QStringLiteral("replied")), 2);
+    EXPECT_EQ(c.value(QStringLiteral("viaReply")), 1);
+    EXPECT_EQ(c.value(QStringLiteral("pushAuto")), 1);
+    EXPECT_EQ(c.value(QStringLiteral("elapsedCount")), 2);
+    EXPECT_GE(c.value(QStringLiteral("elapsedMs")), 2); // at least 1 each
+    EXPECT_EQ(c.value(QStringLiteral("error")), 1);
+    EXPECT_EQ(c.value(QStringLiteral("handoff")), 0);
+
+    // The kind counters come with every route, also when nothing was sent.
+    editSettings([](AppSettings &s) { s.rules.welcomeMessage = QStringLiteral("歡迎"); });
+    line.onNext("POST", pushPath, StandInAnswer::json(500, {{QStringLiteral("message"), QStringLiteral("x")}}));
+    send({textEvent(user, QStringLiteral("找專人"), QStringLiteral("h1"), QStringLiteral("tok-5"))});
+    EXPECT_EQ(counts().value(QStringLiteral("handoff")), 1);
+    EXPECT_EQ(records.last().deliveredVia, DeliveryRoute::Failed);
+    EXPECT_EQ(store->todayStats().handoffs, 1);
 }
 
 } // namespace

@@ -25,7 +25,9 @@ void ProcessorHarness::SetUp()
     log = std::make_unique<EventLog>(path(QStringLiteral("logs")));
     settings = std::make_unique<SettingsStore>(path(QStringLiteral("account/settings.json")));
     global = std::make_unique<GlobalSettingsStore>(path(QStringLiteral("settings.json")));
-    auto opened = KnowledgeStore::open(path(QStringLiteral("account/ostrel.sqlite")));
+    auto opened = KnowledgeStore::open(path(QStringLiteral("account/ostrel.sqlite")), [this] {
+        return QDateTime::currentDateTimeUtc().addSecs(storeClockOffsetSeconds.load());
+    });
     ASSERT_TRUE(opened.hasValue()) << opened.error().message.toStdString();
     store = *opened;
     inboundDir = path(QStringLiteral("account/inbound"));

@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -91,6 +92,8 @@ public:
     std::unique_ptr<Ostrel::GlobalSettingsStore> global;
     std::shared_ptr<Ostrel::KnowledgeStore> store;
     QString inboundDir;
+    // The database's clock runs this far from the real one (tests that age rows).
+    std::atomic<qint64> storeClockOffsetSeconds{0};
 
     std::unique_ptr<ModelStandIn> model;
     std::unique_ptr<Ostrel::ModelServerClient> modelClient;

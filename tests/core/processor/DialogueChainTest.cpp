@@ -1,0 +1,148 @@
+// How the answer chain opens, continues and drops booking and quote dialogues,
+// and turns unanswered questions into quote requests.
+
+#include "ProcessorHarness.h"
+
+#include "core/booking/BookingSession.h"
+
+#include "Coro.h"
+
+using namespace Ostrel;
+using namespace TestSupport;
+using Kind = ProcessingOutcome::Kind;
+
+namespace {
+
+class DialogueChainTest : public ProcessorHarness
+{
+public:
+    void SetUp() override
+    {
+        ProcessorHarness::SetUp();
+        useModel();
+        editSettings([](AppSettings &s) {
+            s.rules.offHoursStart = s.rules.offHoursEnd = 0;
+            s.shop.name = QStringLiteral("小山咖啡");
+            s.booking.enabled = true;
+            s.booking.askTime = false;
+            s.booking.fields = {};
+            s.quote.enabled = true;
+        });
+    }
+
+    // A dialogue state saved the given number of seconds ago.
+    void bookingSessionAged(qint64 seconds)
+    {
+        storeClockOffsetSeconds = -seconds;
+        store->saveBookingSession(BookingSession(user, QDateTime::currentDateTimeUtc().addSecs(-seconds)));
+        storeClockOffsetSeconds = 0;
+    }
+
+    const QString user = userId(0xd1a);
+};
+
+TEST_F(DialogueChainTest, ADialogueSilentForMoreThanAnHourIsDropped)
+{
+    bookingSessionAged(3590);
+    EXPECT_EQ(ask(QStringLiteral("明天"), user).kind, Kind::BookingStep) << "a recent dialogue continues";
+
+    bookingSessionAged(3601);
+    queueIntent(QStringLiteral("inquiry"), 0.9);
+    queueModelText(QStringLiteral("小山咖啡歡迎您。"));
+    const ProcessingOutcome fresh = ask(QStringLiteral("明天"), user);
+    EXPECT_EQ(fresh.kind, Kind::Generated);
+    EXPECT_FALSE(store->bookingSession(user).has_value());
+}
+
+TEST_F(DialogueChainTest, WithBookingsOffAStoredDialogueIsLeftAlone)
+{
+    bookingSessionAged(10);
+    editSettings([](AppSettings &s) { s.booking.enabled = false; });
+    queueIntent(QStringLiteral("inquiry"), 0.9);
+    queueModelText(QStringLiteral("小山咖啡歡迎您。"));
+    EXPECT_EQ(ask(QStringLiteral("明天"), user).kind, Kind::Generated);
+    EXPECT_TRUE(store->bookingSession(user).has_value());
+}
+
+TEST_F(DialogueChainTest, AHandOffKeywordEndsEitherDialogue)
+{
+    bookingSessionAged(10);
+    ProcessingOutcome outcome = ask(QStringLiteral("直接找真人好了"), user);
+    EXPECT_EQ(outcome.kind, Kind::Handoff);
+    EXPECT_EQ(outcome.lastNote(), QStringLiteral("預約中命中轉人工關鍵字「真人」"));
+    EXPECT_FALSE(store->bookingSession(user).has_value());
+
+    EXPECT_EQ(ask(QStringLiteral("我要詢價"), user).kind, Kind::QuoteStep);
+    ASSERT_TRUE(store->quoteSession(user).has_value());
+    outcome = ask(QStringLiteral("我要客訴"), user);
+    EXPECT_EQ(outcome.kind, Kind::Handoff);
+    EXPECT_EQ(outcome.lastNote(), QStringLiteral("詢價中命中轉人工關鍵字「客訴」"));
+    EXPECT_FALSE(store->quoteSession(user).has_value());
+}
+
+TEST_F(DialogueChainTest, MyIdWorksInTheMiddleOfADialogue)
+{
+    bookingSessionAged(10);
+    EXPECT_EQ(ask(QStringLiteral("我的ID"), user).kind, Kind::MyId);
+    EXPECT_TRUE(store->bookingSession(user).has_value());
+}
+
+TEST_F(DialogueChainTest, IntentsOpenDialoguesOnlyWithEnoughConfidence)
+{
+    queueIntent(QStringLiteral("booking"), 0.59);
+    queueModelText(QStringLiteral("小山咖啡歡迎您預約。"));
+    EXPECT_EQ(ask(QStringLiteral("想訂位子"), user).kind, Kind::Generated);
+
+    queueIntent(QStringLiteral("booking"), 0.6);
+    ProcessingOutcome outcome = ask(QStringLiteral("我要訂位"), user);
+    EXPECT_EQ(outcome.kind, Kind::BookingStep);
+    EXPECT_TRUE(outcome.notes.contains(QStringLiteral("開始預約收單")));
+    store->clearBookingSession(user);
+
+    editSettings([](AppSettings &s) { s.quote.intentMode = QuoteSettings::IntentMode::Always; });
+    queueIntent(QStringLiteral("quote"), 0.59);
+    queueModelText(QStringLiteral("小山咖啡可以包場。"));
+    outcome = ask(QStringLiteral("包場怎麼算"), user);
+    EXPECT_EQ(outcome.kind, Kind::Generated);
+    EXPECT_EQ(outcome.intent, QStringLiteral("inquiry"));
+
+    queueIntent(QStringLiteral("quote"), 0.6);
+    const int before = chatRequests().size();
+    outcome = ask(QStringLiteral("包場怎麼算"), user);
+    EXPECT_EQ(outcome.kind, Kind::QuoteStep);
+    EXPECT_TRUE(outcome.notes.contains(QStringLiteral("詢價或議價，依設定一律先收單")));
+    // Opened without an answer: the classification, then the dialogue's reading
+    // of the message; no answer request with reference texts.
+    const auto requests = chatRequests().mid(before);
+    EXPECT_EQ(requests.size(), 2);
+    for (const auto &request : requests)
+        EXPECT_FALSE(request.userMessage().contains(QStringLiteral("參考資料"))) << request.userMessage().toStdString();
+}
+
+TEST_F(DialogueChainTest, AnUnansweredQuoteQuestionBecomesARequest)
+{
+    editSettings([](AppSettings &s) { s.shop = ShopProfile(); });
+    queueIntent(QStringLiteral("quote"), 0.9);
+    const ProcessingOutcome outcome = ask(QStringLiteral("二十人包場多少"), user);
+    EXPECT_EQ(outcome.kind, Kind::QuoteStep);
+    EXPECT_TRUE(outcome.notes.contains(QStringLiteral("知識庫沒有答案，改為詢價收單")));
+    EXPECT_TRUE(store->quoteSession(user).has_value());
+    EXPECT_EQ(store->openGapCount(), 0);
+}
+
+TEST_F(DialogueChainTest, TheKnowledgeTesterLeavesNoGapBehind)
+{
+    editSettings([](AppSettings &s) {
+        s.shop = ShopProfile();
+        s.quote.enabled = false;
+    });
+    queueIntent(QStringLiteral("faq"), 0.9);
+    EXPECT_EQ(ask(QStringLiteral("有賣豆子嗎"), QStringLiteral("test-console")).kind, Kind::NoAnswer);
+    EXPECT_EQ(store->openGapCount(), 0);
+    queueIntent(QStringLiteral("faq"), 0.9);
+    EXPECT_EQ(ask(QStringLiteral("有賣豆子嗎"), user).kind, Kind::NoAnswer);
+    ASSERT_EQ(store->openGapCount(), 1);
+    EXPECT_EQ(store->openGaps().first().items.first().reason, QStringLiteral("知識庫沒有相關內容"));
+}
+
+} // namespace
