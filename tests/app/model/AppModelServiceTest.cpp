@@ -77,10 +77,10 @@ protected:
 
     // An account with its credentials in the keyring and one FAQ entry in its
     // database, before the model starts.
-    LineAccount configuredAccount(const QString &id, const QString &name, int color, const QString &secret,
-                                  const QString &token)
+    LineAccount configuredAccount(const QString &name, int color, const QString &secret, const QString &token)
     {
-        const LineAccount a = account(id, name, color);
+        const LineAccount a = uniqueAccount(name, color);
+        const QString &id = a.id;
         storeCredentials(a, secret, token);
         auto store = KnowledgeStore::open(AppPaths::accountDirectory(id) + u"/ostrel.sqlite");
         EXPECT_TRUE(store.hasValue());
@@ -195,9 +195,9 @@ protected:
 
 TEST_F(AppModelServiceTest, TwoAccountsAnsweredWithTheirOwnTokensAndNothingLeftAfterStop)
 {
-    const auto a = configuredAccount(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"), 0, QStringLiteral("secret-a"),
+    const auto a = configuredAccount(QStringLiteral("甲店"), 0, QStringLiteral("secret-a"),
                                      QStringLiteral("token-a"));
-    const auto b = configuredAccount(QStringLiteral("5e6f7a8b"), QStringLiteral("乙店"), 1, QStringLiteral("secret-b"),
+    const auto b = configuredAccount(QStringLiteral("乙店"), 1, QStringLiteral("secret-b"),
                                      QStringLiteral("token-b"));
     writeRegistry({a, b});
     writeServiceSettings();
@@ -274,7 +274,7 @@ TEST_F(AppModelServiceTest, TwoAccountsAnsweredWithTheirOwnTokensAndNothingLeftA
 
 TEST_F(AppModelServiceTest, StopDuringStartLeavesNothingAndStartsAreNeverDoubled)
 {
-    const auto a = configuredAccount(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"), 0, QStringLiteral("secret-a"),
+    const auto a = configuredAccount(QStringLiteral("甲店"), 0, QStringLiteral("secret-a"),
                                      QStringLiteral("token-a"));
     writeRegistry({a});
     writeServiceSettings();
@@ -320,9 +320,9 @@ TEST_F(AppModelServiceTest, NoCredentialsNoServiceAndAServerThatCannotStartIsRep
 
 TEST_F(AppModelServiceTest, PortInUseLeavesTheRestOfTheServiceRunning)
 {
-    const auto a = configuredAccount(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"), 0, QStringLiteral("secret-a"),
+    const auto a = configuredAccount(QStringLiteral("甲店"), 0, QStringLiteral("secret-a"),
                                      QStringLiteral("token-a"));
-    const auto bare = account(QStringLiteral("9c9c9c9c"), QStringLiteral("未設定"), 1);
+    const auto bare = uniqueAccount(QStringLiteral("未設定"), 1);
     writeRegistry({bare, a});
     writeServiceSettings();
     QTcpServer squatter;

@@ -94,8 +94,8 @@ TEST_F(AppModelSettingsTest, RevertDiscardsBothWorkingCopies)
 
 TEST_F(AppModelSettingsTest, AutoReplyWritesOnlyItsFieldOfTheChosenAccount)
 {
-    const auto first = account(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"));
-    const auto second = account(QStringLiteral("5e6f7a8b"), QStringLiteral("乙店"), 1);
+    const auto first = uniqueAccount(QStringLiteral("甲店"));
+    const auto second = uniqueAccount(QStringLiteral("乙店"), 1);
     writeRegistry({first, second});
     AppModel &m = start();
     ASSERT_EQ(m.currentId(), first.id);

@@ -48,8 +48,8 @@ TEST_F(AppModelStartupTest, OlderSingleAccountDataBecomesTheDefaultAccount)
 
 TEST_F(AppModelStartupTest, SelectedAccountThatIsGoneFallsBackToTheFirst)
 {
-    const auto first = account(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"));
-    const auto second = account(QStringLiteral("5e6f7a8b"), QStringLiteral("乙店"), 1);
+    const auto first = uniqueAccount(QStringLiteral("甲店"));
+    const auto second = uniqueAccount(QStringLiteral("乙店"), 1);
     writeRegistry({first, second});
     GlobalSettings global;
     global.selectedAccountId = QStringLiteral("deadbeef");
@@ -59,8 +59,8 @@ TEST_F(AppModelStartupTest, SelectedAccountThatIsGoneFallsBackToTheFirst)
 
 TEST_F(AppModelStartupTest, SelectedAccountIsRestored)
 {
-    const auto first = account(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"));
-    const auto second = account(QStringLiteral("5e6f7a8b"), QStringLiteral("乙店"), 1);
+    const auto first = uniqueAccount(QStringLiteral("甲店"));
+    const auto second = uniqueAccount(QStringLiteral("乙店"), 1);
     writeRegistry({first, second});
     GlobalSettings global;
     global.selectedAccountId = second.id;
@@ -70,8 +70,8 @@ TEST_F(AppModelStartupTest, SelectedAccountIsRestored)
 
 TEST_F(AppModelStartupTest, AnAccountWhoseDatabaseCannotOpenIsLeftOut)
 {
-    const auto broken = account(QStringLiteral("1a2b3c4d"), QStringLiteral("壞掉的店"));
-    const auto fine = account(QStringLiteral("5e6f7a8b"), QStringLiteral("好店"), 1);
+    const auto broken = uniqueAccount(QStringLiteral("壞掉的店"));
+    const auto fine = uniqueAccount(QStringLiteral("好店"), 1);
     writeRegistry({broken, fine});
     writeFile(AppPaths::accountDirectory(broken.id) + u"/ostrel.sqlite", QByteArray(4096, 'x'));
 
@@ -88,8 +88,8 @@ TEST_F(AppModelStartupTest, StoredCredentialsCompleteTheSetupOnce)
 {
     if (!keyringAvailable())
         GTEST_SKIP() << "needs the keyring that scripts/test provides";
-    const auto configured = account(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"));
-    const auto bare = account(QStringLiteral("5e6f7a8b"), QStringLiteral("乙店"), 1);
+    const auto configured = uniqueAccount(QStringLiteral("甲店"));
+    const auto bare = uniqueAccount(QStringLiteral("乙店"), 1);
     writeRegistry({configured, bare});
     storeCredentials(configured, QStringLiteral("secret-a"), QStringLiteral("token-a"));
     storeCredentials(bare, QStringLiteral("secret-only"), QString());
@@ -112,8 +112,8 @@ TEST_F(AppModelStartupTest, StoredCredentialsCompleteTheSetupOnce)
 
 TEST_F(AppModelStartupTest, SelectAccountChangesAndStoresOnlyForAnotherKnownAccount)
 {
-    const auto first = account(QStringLiteral("1a2b3c4d"), QStringLiteral("甲店"));
-    const auto second = account(QStringLiteral("5e6f7a8b"), QStringLiteral("乙店"), 1);
+    const auto first = uniqueAccount(QStringLiteral("甲店"));
+    const auto second = uniqueAccount(QStringLiteral("乙店"), 1);
     writeRegistry({first, second});
     AppModel &m = start();
     const QByteArray before = readFile(AppPaths::settingsFile());

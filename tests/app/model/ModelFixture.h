@@ -10,6 +10,7 @@
 #include "core/foundation/EventLog.h"
 #include "core/foundation/LineAccount.h"
 #include "core/platform/KeychainStore.h"
+#include "core/util/Ids.h"
 #include "core/util/Instant.h"
 #include "core/util/Json.h"
 
@@ -50,6 +51,12 @@ protected:
     static Ostrel::LineAccount account(const QString &id, const QString &name, int color = 0)
     {
         return Ostrel::LineAccount{id, name, color, Ostrel::Instant::fromReferenceSeconds(700000000)};
+    }
+    // An account with an identifier of its own: test programs run side by side
+    // share the keyring, and an identifier is also the account's keyring prefix.
+    static Ostrel::LineAccount uniqueAccount(const QString &name, int color = 0)
+    {
+        return account(Ostrel::Ids::shortId(), name, color);
     }
 
     void writeRegistry(const QList<Ostrel::LineAccount> &accounts)
