@@ -188,6 +188,57 @@ TEST_F(ModelAnswerTest, DecliningRepliesGiveTheNoAnswerText)
     }
 }
 
+TEST_F(ModelAnswerTest, ADecliningReplyWithManyPassagesGetsOneMoreTryWithTheBestTwo)
+{
+    // Three short documents: one passage each.
+    for (const QString &text : QStringList{QStringLiteral("燕麥奶拿鐵使用燕麥奶，加價 15 元。"), QStringLiteral("燕麥奶美式清爽。"),
+                                           QStringLiteral("燕麥奶可可香濃。")}) {
+        KnowledgeDocument document;
+        document.title = text.left(5);
+        document.content = text;
+        document.createdAt = QDateTime::currentDateTimeUtc();
+        ASSERT_TRUE(store->saveDocument(document).hasValue());
+    }
+    ASSERT_TRUE(store->appendMessage(user, QStringLiteral("assistant"), QStringLiteral("您好"), QStringLiteral("x")).hasValue());
+    const auto found = runCoro(retriever->retrieve(QStringLiteral("燕麥奶"), 5, 4500));
+    ASSERT_TRUE(found && found->hasValue());
+    const int passages = int(found->value().hits.size());
+    ASSERT_GE(passages, 3) << "the document gives three passages";
+
+    queueIntent(QStringLiteral("inquiry"), 0.9);
+    queueModelText(QStringLiteral("不清楚"));
+    queueModelText(QStringLiteral("燕麥奶拿鐵加價 15 元。"));
+    const ProcessingOutcome outcome = ask(QStringLiteral("燕麥奶"), user);
+    EXPECT_EQ(outcome.kind, Kind::Generated);
+    EXPECT_EQ(outcome.replyText, QStringLiteral("燕麥奶拿鐵加價 15 元。"));
+    EXPECT_TRUE(outcome.source.startsWith(u"doc:")) << outcome.source.toStdString();
+    EXPECT_EQ(outcome.source.mid(4).split(u',').size(), passages);
+    EXPECT_TRUE(outcome.notes.contains(QStringLiteral("第一次說資料不足，只留最相關的兩段再試一次")));
+    const QString retrieval = outcome.notes.value(1);
+    EXPECT_TRUE(retrieval.startsWith(u"檢索 " + QString::number(passages) + u" 塊，覆蓋率 ")) << retrieval.toStdString();
+    ASSERT_EQ(chatRequests().size(), 3);
+    // The second try has no history and the two best passages only.
+    const QString first = chatRequests()[1].userMessage();
+    const QString second = chatRequests()[2].userMessage();
+    EXPECT_TRUE(first.contains(QStringLiteral("燕麥奶可可")) || first.contains(QStringLiteral("燕麥奶美式")));
+    EXPECT_LT(second.size(), first.size());
+    EXPECT_TRUE(first.contains(QStringLiteral("您好")));
+    EXPECT_FALSE(second.contains(QStringLiteral("您好")));
+    int inSecond = 0;
+    for (const QString &drink : {QStringLiteral("燕麥奶拿鐵"), QStringLiteral("燕麥奶美式"), QStringLiteral("燕麥奶可可")})
+        inSecond += second.contains(drink) ? 1 : 0;
+    EXPECT_EQ(inSecond, 2);
+
+    // Declining twice is no answer.
+    queueIntent(QStringLiteral("inquiry"), 0.9);
+    queueModelText(QStringLiteral("不清楚"));
+    queueModelText(QStringLiteral("【轉人工】"));
+    const ProcessingOutcome twice = ask(QStringLiteral("燕麥奶"), user);
+    EXPECT_EQ(twice.kind, Kind::NoAnswer);
+    EXPECT_EQ(twice.notes.mid(twice.notes.size() - 2),
+              (QStringList{QStringLiteral("第一次說資料不足，只留兩段再試一次仍然不足"), QStringLiteral("模型表示資料不足")}));
+}
+
 TEST(LooksLikeRefusal, OnlyShortRepliesWithARefusalPhraseCount)
 {
     EXPECT_TRUE(MessageProcessor::looksLikeRefusal(QStringLiteral("這部分我不清楚")));

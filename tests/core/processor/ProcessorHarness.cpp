@@ -30,6 +30,7 @@ void ProcessorHarness::SetUp()
     });
     ASSERT_TRUE(opened.hasValue()) << opened.error().message.toStdString();
     store = *opened;
+    retriever = std::make_unique<Retriever>(store, 0.2, nullptr);
     inboundDir = path(QStringLiteral("account/inbound"));
     // Quick replies only where a test asks for them, so requests stay readable.
     editSettings([](AppSettings &s) { s.quickReplies.mode = QuickReplySettings::Mode::Off; });
@@ -50,6 +51,7 @@ void ProcessorHarness::TearDown()
     modelClient.reset();
     model.reset();
     receiver.reset();
+    retriever.reset();
     store.reset();
     log->flush();
     TempHome::TearDown();
@@ -68,6 +70,7 @@ void ProcessorHarness::makeProcessor(std::function<void(MessageProcessor::Depend
     deps.accountName = QStringLiteral("測試店");
     deps.inboundMediaDir = inboundDir;
     deps.ai = engine.get();
+    deps.retriever = retriever.get();
     if (adjust)
         adjust(deps);
     auto *made = new MessageProcessor(deps);

@@ -16,6 +16,7 @@
 
 #include "core/ai/AIEngine.h"
 #include "core/ai/ModelServerClient.h"
+#include "core/ai/Retriever.h"
 
 #include "LineStandIn.h"
 #include "core/ai/QtPrinters.h"
@@ -91,6 +92,7 @@ public:
     std::unique_ptr<Ostrel::SettingsStore> settings;
     std::unique_ptr<Ostrel::GlobalSettingsStore> global;
     std::shared_ptr<Ostrel::KnowledgeStore> store;
+    std::unique_ptr<Ostrel::Retriever> retriever; // full-text passages only, no embeddings
     QString inboundDir;
     // The database's clock runs this far from the real one (tests that age rows).
     std::atomic<qint64> storeClockOffsetSeconds{0};
