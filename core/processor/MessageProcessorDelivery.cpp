@@ -41,11 +41,19 @@ std::optional<QString> kindCounter(ProcessingOutcome::Kind kind)
     }
 }
 
+// A processor built without a LINE client sends nothing and says so.
+LineAPIError noClient()
+{
+    return LineAPIError{0, QStringLiteral("沒有可用的 LINE 連線"), QString()};
+}
+
 } // namespace
 
 QCoro::Task<LineResult<void>> MessageProcessor::sendReply(QString replyToken, QList<LineOutgoing> messages)
 {
     LineClient *line = m_deps.line;
+    if (!line)
+        co_return unexpected(noClient());
     co_return co_await ThreadHop::call(thread(), line->thread(),
                                        [&] { return line->reply(replyToken, messages); });
 }
@@ -53,6 +61,8 @@ QCoro::Task<LineResult<void>> MessageProcessor::sendReply(QString replyToken, QL
 QCoro::Task<LineResult<void>> MessageProcessor::sendPush(QString to, QList<LineOutgoing> messages)
 {
     LineClient *line = m_deps.line;
+    if (!line)
+        co_return unexpected(noClient());
     const QUuid retryKey = QUuid::createUuid();
     co_return co_await ThreadHop::call(thread(), line->thread(),
                                        [&] { return line->push(to, messages, retryKey, std::nullopt); });
@@ -62,6 +72,8 @@ QCoro::Task<LineResult<void>> MessageProcessor::sendPushTexts(QString to, QStrin
                                                               QList<QuickReply> quickReplies)
 {
     LineClient *line = m_deps.line;
+    if (!line)
+        co_return unexpected(noClient());
     const QUuid retryKey = QUuid::createUuid();
     co_return co_await ThreadHop::call(thread(), line->thread(),
                                        [&] { return line->push(to, texts, quickReplies, retryKey); });
