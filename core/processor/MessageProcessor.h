@@ -144,7 +144,8 @@ public:
     // The largest video, voice message or file kept (maxStoredContentBytes unless set).
     void setContentLimit(qint64 bytes);
 
-    // Opens a new queue with its consumer; nothing when already running.
+    // Opens a new queue with its consumer; nothing when already running. From
+    // another thread it waits for the processor's thread, which must be running.
     void start();
     // Closes the queue: events still waiting are discarded (and leave the depth),
     // the consumer ends after the event it is handling, which sends nothing more,
