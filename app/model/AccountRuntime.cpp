@@ -83,14 +83,15 @@ AccountRuntime::~AccountRuntime()
     cancelRecords();
 }
 
-WebhookTarget::ForwardHook AccountRuntime::makeForwardHandler() const
+WebhookRoutes::ForwardHook AccountRuntime::makeForwardHandler() const
 {
     return [settings = m_settingsStore, forwarder = m_forwarder](const QByteArray &body,
-                                                                 const std::optional<QString> &signature) {
+                                                                 const std::optional<QString> &signature,
+                                                                 std::shared_ptr<ForwardReceipt> receipt) {
         const QList<QUrl> urls = settings->current().forward.validURLs();
         if (urls.isEmpty())
             return;
-        forwarder->forward(body, signature, urls);
+        forwarder->forward(body, signature, urls, std::move(receipt));
     };
 }
 

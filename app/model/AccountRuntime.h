@@ -136,16 +136,16 @@ public:
     // the forwarding settings at every call and hands the raw body and signature
     // to the forwarder without waiting. It holds the settings store and the
     // forwarder, not the runtime, so a request in flight outlives a deletion.
-    Ostrel::WebhookTarget::ForwardHook makeForwardHandler() const;
+    WebhookRoutes::ForwardHook makeForwardHandler() const;
 
     // ---- the processor, while the service runs for the account ---------------
 
     Ostrel::MessageProcessor *processor() const { return m_processorHost ? m_processorHost->processor() : nullptr; }
     bool hasProcessor() const { return m_processorHost != nullptr; }
     // What the route table hands the server to queue a body at the processor.
-    Ostrel::WebhookTarget::Handler processorHandler() const
+    WebhookRoutes::Handler processorHandler() const
     {
-        return m_processorHost ? m_processorHost->handler() : Ostrel::WebhookTarget::Handler();
+        return m_processorHost ? m_processorHost->handler() : WebhookRoutes::Handler();
     }
     void setProcessorHost(std::unique_ptr<ProcessorHost> host);
     std::unique_ptr<ProcessorHost> takeProcessorHost();

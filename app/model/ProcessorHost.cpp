@@ -39,12 +39,12 @@ ProcessorHost::ProcessorHost(MessageProcessor::Dependencies deps, LineClient::To
     m_thread->start();
 }
 
-WebhookTarget::Handler ProcessorHost::handler() const
+WebhookRoutes::Handler ProcessorHost::handler() const
 {
-    return [inlet = m_inlet](LineWebhookBody body) -> QCoro::Task<void> {
+    return [inlet = m_inlet](LineWebhookBody body, std::shared_ptr<const ForwardReceipt> forward) -> QCoro::Task<void> {
         QMutexLocker locker(&inlet->lock);
         if (inlet->processor)
-            inlet->processor->enqueue(body);
+            inlet->processor->enqueue(body, std::move(forward));
         co_return;
     };
 }

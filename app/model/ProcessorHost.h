@@ -12,7 +12,7 @@
 
 #include "core/line/LineClient.h"
 #include "core/processor/MessageProcessor.h"
-#include "core/server/WebhookTarget.h"
+#include "app/model/WebhookRoutes.h"
 
 #include <QMutex>
 #include <QPointer>
@@ -41,7 +41,7 @@ public:
     // The route table's handler: queues a decoded body at the processor from any
     // thread. A copy may still be called after the host has retired; it then
     // drops the body instead of reaching a destroyed processor.
-    Ostrel::WebhookTarget::Handler handler() const;
+    WebhookRoutes::Handler handler() const;
 
     // Stops the processor and, once the event in hand is done (or `patience` has
     // passed, after which the rest happens in the background), destroys it and

@@ -13,12 +13,15 @@
 // because a keyring read can wait for the keyring.
 
 #include "core/platform/KeychainStore.h"
+#include "core/server/ForwardReceipt.h"
 #include "core/server/WebhookTarget.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace OstrelApp {
@@ -28,12 +31,20 @@ class WebhookRoutes final
     Q_DISABLE_COPY_MOVE(WebhookRoutes)
 
 public:
+    // Every request gets a forward receipt of its own, which the forwarding hook
+    // marks and the processor reads with the body's events: so the processor
+    // knows whether another of the shop's services received this very webhook.
+    using Handler = std::function<QCoro::Task<void>(Ostrel::LineWebhookBody body,
+                                                    std::shared_ptr<const Ostrel::ForwardReceipt> forward)>;
+    using ForwardHook = std::function<void(const QByteArray &body, const std::optional<QString> &signature,
+                                           std::shared_ptr<Ostrel::ForwardReceipt> receipt)>;
+
     struct Entry
     {
         Ostrel::KeychainStore keychain;
         // Queues the body at the account's processor and returns once it is queued.
-        Ostrel::WebhookTarget::Handler handle;
-        Ostrel::WebhookTarget::ForwardHook forward;
+        Handler handle;
+        ForwardHook forward; // empty when the account forwards nowhere
     };
 
     WebhookRoutes() = default;

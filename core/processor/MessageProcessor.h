@@ -27,7 +27,7 @@
 #include "core/line/LineClient.h"
 #include "core/line/LineEvent.h"
 #include "core/line/LineWebhookBody.h"
-#include "core/processor/ForwardReceipt.h"
+#include "core/server/ForwardReceipt.h"
 #include "core/processor/ProcessedRecord.h"
 #include "core/processor/ProcessingOutcome.h"
 #include "core/settings/AppSettings.h"
@@ -155,7 +155,8 @@ public:
 
     // Stamps every event of the body with one receive time and queues them in
     // order; drops them when the processor is not running. Returns at once.
-    // `forward` tells whether the body reached one of the account's other services.
+    // `forward` tells whether the body reached one of the account's other services
+    // (absent when it was not forwarded).
     void enqueue(const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward = {});
 
     // Events queued and not yet taken by the consumer.
@@ -290,6 +291,8 @@ private:
     QCoro::Task<void> deliver(ProcessingOutcome outcome, LineEvent event, QString userId, QString question,
                               QDateTime receivedAt, bool logConversation);
     QCoro::Task<LineResult<void>> sendReply(QString replyToken, QList<LineOutgoing> messages);
+    // Until the receipt is settled or its patience has passed.
+    static QCoro::Task<void> awaitSettled(std::shared_ptr<const ForwardReceipt> receipt);
     QCoro::Task<LineResult<void>> sendPush(QString to, QList<LineOutgoing> messages);
     QCoro::Task<LineResult<void>> sendPushTexts(QString to, QStringList texts, QList<QuickReply> quickReplies);
     QCoro::Task<void> notifyOwners(QString userId, QString question, QString reason);

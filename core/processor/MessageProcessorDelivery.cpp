@@ -12,6 +12,8 @@
 
 #include <QUuid>
 
+#include <QCoro/QCoroTimer>
+
 namespace Ostrel {
 
 namespace {
@@ -48,6 +50,18 @@ LineAPIError noClient()
 }
 
 } // namespace
+
+QCoro::Task<void> MessageProcessor::awaitSettled(std::shared_ptr<const ForwardReceipt> receipt)
+{
+    // The service that used the token may not have answered our forward yet.
+    constexpr std::chrono::milliseconds step{50};
+    std::chrono::milliseconds waited{0};
+    while (!receipt->settled() && waited < ForwardReceipt::patience) {
+        auto pause = QCoro::sleepFor(step);
+        co_await pause;
+        waited += step;
+    }
+}
 
 QCoro::Task<LineResult<void>> MessageProcessor::sendReply(QString replyToken, QList<LineOutgoing> messages)
 {
@@ -106,8 +120,14 @@ QCoro::Task<void> MessageProcessor::deliver(ProcessingOutcome outcome, LineEvent
                 push = false;
             } else {
                 const LineAPIError &error = replied.error();
-                if (error.isInvalidReplyToken() && !settings.forward.validURLs().isEmpty()
-                    && m_currentForward && m_currentForward->delivered()) {
+                bool answeredElsewhere = false;
+                if (error.isInvalidReplyToken() && !settings.forward.validURLs().isEmpty() && m_currentForward) {
+                    const std::shared_ptr<const ForwardReceipt> receipt = m_currentForward;
+                    auto settling = awaitSettled(receipt);
+                    co_await settling;
+                    answeredElsewhere = receipt->delivered();
+                }
+                if (answeredElsewhere) {
                     // A service that received this webhook answered with the token.
                     log(LogLevel::Info, s_line, tag() + u"回覆權已被轉發的服務使用，Vorsk不再補送");
                     route = DeliveryRoute::Other;

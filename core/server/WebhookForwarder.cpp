@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <QCoro/QCoroTimer>
 
@@ -45,21 +46,36 @@ void WebhookForwarder::setHandlers(ThresholdProvider threshold, StatusHandler on
     m_onEvent = std::move(onEvent);
 }
 
-void WebhookForwarder::forward(QByteArray body, std::optional<QString> signature, QList<QUrl> urls)
+void WebhookForwarder::forward(QByteArray body, std::optional<QString> signature, QList<QUrl> urls,
+                               std::shared_ptr<ForwardReceipt> receipt)
 {
+    // Counted here, not on this object's thread: a processor that reads the
+    // receipt first must already see the deliveries it waits for.
+    if (receipt)
+        receipt->expect(int(urls.size()));
     // Posted, so the caller (the webhook server's request path) never waits,
     // and the deliveries start on this object's thread in list order.
-    QMetaObject::invokeMethod(
+    const bool posted = QMetaObject::invokeMethod(
         this,
-        [this, body = std::move(body), signature = std::move(signature), urls = std::move(urls)] {
+        [this, body = std::move(body), signature = std::move(signature), urls, receipt] {
             for (const QUrl &url : urls)
-                deliver(body, signature, url); // each runs on by itself
+                deliver(body, signature, url, receipt); // each runs on by itself
         },
         Qt::QueuedConnection);
+    if (!posted && receipt) {
+        for (qsizetype i = 0; i < urls.size(); ++i)
+            receipt->markFinished();
+    }
 }
 
-QCoro::Task<void> WebhookForwarder::deliver(QByteArray body, std::optional<QString> signature, QUrl url)
+QCoro::Task<void> WebhookForwarder::deliver(QByteArray body, std::optional<QString> signature, QUrl url,
+                                            std::shared_ptr<ForwardReceipt> receipt)
 {
+    // However this delivery ends, even with the forwarder gone, it is counted as ended.
+    const auto finished = qScopeGuard([&receipt] {
+        if (receipt)
+            receipt->markFinished();
+    });
     QPointer<WebhookForwarder> self(this);
     QNetworkAccessManager *session = m_session;
     const QList<double> delays = m_retryDelays;
@@ -75,6 +91,8 @@ QCoro::Task<void> WebhookForwarder::deliver(QByteArray body, std::optional<QStri
         auto again = send(body, signature, url, session, requestTimeout);
         result = co_await again;
     }
+    if (result.ok && receipt)
+        receipt->markDelivered();
     if (self)
         self->record(url, result);
 }

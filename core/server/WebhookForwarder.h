@@ -13,6 +13,7 @@
 
 #include "core/foundation/EventLog.h"
 #include "core/server/ForwardAttemptResult.h"
+#include "core/server/ForwardReceipt.h"
 #include "core/server/ForwardTargetStatus.h"
 
 #include <QByteArray>
@@ -27,6 +28,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -71,11 +73,15 @@ public:
     Statuses currentStatuses() const { return m_statuses; }
 
     // One delivery task per URL, in list order; returns at once. Any thread.
-    void forward(QByteArray body, std::optional<QString> signature, QList<QUrl> urls);
+    // The receipt, when given, learns how many deliveries start before this
+    // returns, and then whether one was accepted and when each has ended.
+    void forward(QByteArray body, std::optional<QString> signature, QList<QUrl> urls,
+                 std::shared_ptr<ForwardReceipt> receipt = {});
 
     // One URL: sends, retries after each failure while delays remain, records
     // only the last attempt.
-    QCoro::Task<void> deliver(QByteArray body, std::optional<QString> signature, QUrl url);
+    QCoro::Task<void> deliver(QByteArray body, std::optional<QString> signature, QUrl url,
+                              std::shared_ptr<ForwardReceipt> receipt = {});
     // Counts one finished delivery into the URL's status.
     void record(const QUrl &url, const ForwardAttemptResult &result);
 

@@ -57,7 +57,7 @@ protected:
     static WebhookRoutes::Entry entry(const KeychainStore &store, std::atomic<int> *handled = nullptr)
     {
         WebhookRoutes::Entry e{store, {}, {}};
-        e.handle = [handled](LineWebhookBody) -> QCoro::Task<void> {
+        e.handle = [handled](LineWebhookBody, std::shared_ptr<const ForwardReceipt>) -> QCoro::Task<void> {
             if (handled)
                 ++*handled;
             co_return;
@@ -153,6 +153,81 @@ TEST_F(WebhookRoutesTest, LookUpsFromOtherThreadsWhileTheTableChanges)
         delete t;
     }
     EXPECT_EQ(wrongSecret, 0);
+}
+
+// Each request's forwarding hook and processor share one receipt of their
+// own, so an answer by another service is recognised for that webhook only.
+TEST_F(WebhookRoutesTest, EveryRequestCarriesAReceiptFromItsForwardToItsProcessor)
+{
+    WebhookRoutes routes;
+    const QString a = uniqueId();
+    const QString b = uniqueId();
+    QMutex lock;
+    QList<std::shared_ptr<ForwardReceipt>> forwarded;
+    QList<std::shared_ptr<const ForwardReceipt>> handed;
+    WebhookRoutes::Entry withForward = entry(keychain(a, QStringLiteral("secret-a")));
+    withForward.forward = [&](const QByteArray &, const std::optional<QString> &, std::shared_ptr<ForwardReceipt> r) {
+        QMutexLocker locker(&lock);
+        forwarded.append(std::move(r));
+    };
+    withForward.handle = [&](LineWebhookBody, std::shared_ptr<const ForwardReceipt> r) -> QCoro::Task<void> {
+        QMutexLocker locker(&lock);
+        handed.append(std::move(r));
+        co_return;
+    };
+    routes.setEntry(a, withForward);
+    WebhookRoutes::Entry withoutForward = entry(keychain(b, QStringLiteral("secret-b")));
+    withoutForward.handle = [&](LineWebhookBody, std::shared_ptr<const ForwardReceipt> r) -> QCoro::Task<void> {
+        QMutexLocker locker(&lock);
+        handed.append(std::move(r));
+        co_return;
+    };
+    routes.setEntry(b, withoutForward);
+
+    WebhookServer server(0, [&routes](const std::optional<QString> &account) { return routes.target(account); },
+                         EventLog::shared());
+    const auto started = TestSupport::runCoro(server.start());
+    ASSERT_TRUE(started && started->hasValue());
+    const auto post = [&](const QString &id, const QString &eventId, const QString &secret) {
+        const QByteArray body =
+            R"({"destination":"U0","events":[{"type":"message","webhookEventId":")" + eventId.toLatin1()
+            + R"(","timestamp":1,"source":{"type":"user","userId":"U1"},)"
+              R"("message":{"type":"text","id":"1","text":"hi"}}]})";
+        TestSupport::LoopbackClient client;
+        EXPECT_TRUE(client.connect(server.port()));
+        client.send(TestSupport::LoopbackClient::request(
+            "POST", QByteArray("/webhook/" + id.toLatin1()), body,
+            {{"X-Line-Signature", LineSignature::compute(body, secret).toLatin1()}}));
+        const auto answer = client.read();
+        EXPECT_TRUE(answer && answer->status == 200);
+    };
+    post(a, QStringLiteral("E1"), QStringLiteral("secret-a"));
+    post(a, QStringLiteral("E2"), QStringLiteral("secret-a"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        QMutexLocker locker(&lock);
+        return handed.size() == 2;
+    }));
+    {
+        QMutexLocker locker(&lock);
+        ASSERT_EQ(forwarded.size(), 2);
+        EXPECT_EQ(handed[0], forwarded[0]);
+        EXPECT_EQ(handed[1], forwarded[1]);
+        EXPECT_NE(forwarded[0], forwarded[1]);
+        ASSERT_NE(forwarded[0], nullptr);
+    }
+    // The hook's marks reach what the processor reads.
+    forwarded[0]->markDelivered();
+    EXPECT_TRUE(handed[0]->delivered());
+    EXPECT_FALSE(handed[1]->delivered());
+
+    // An account that forwards nowhere hands its bodies over without a receipt.
+    post(b, QStringLiteral("E3"), QStringLiteral("secret-b"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        QMutexLocker locker(&lock);
+        return handed.size() == 3;
+    }));
+    EXPECT_EQ(handed[2], nullptr);
+    server.stop();
 }
 
 TEST_F(WebhookRoutesTest, TheServerResolvesAccountsThroughTheTable)

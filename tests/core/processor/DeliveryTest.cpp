@@ -193,6 +193,49 @@ TEST_F(DeliveryTest, AnInvalidTokenCountsAsAnsweredElsewhereOnlyAfterADeliveredF
     }
 }
 
+// The service that spent the token may answer our forward only after LINE
+// refused our reply: the processor waits for the receipt to settle before it
+// decides between leaving the answer to that service and pushing its own.
+TEST_F(DeliveryTest, ARefusedTokenWaitsForTheForwardStillUnderWay)
+{
+    editSettings([](AppSettings &s) {
+        s.forward.urls = {QStringLiteral("https://shop.example.com/hook")};
+        s.forward.welcomeWhenForwarding = true;
+    });
+    struct Case
+    {
+        const char *name;
+        bool accepted;
+        DeliveryRoute route;
+    };
+    for (const Case &c : {Case{"accepted late", true, DeliveryRoute::Other},
+                          Case{"refused late", false, DeliveryRoute::Push}}) {
+        SCOPED_TRACE(c.name);
+        records.clear();
+        line.clearRequests();
+        auto receipt = std::make_shared<ForwardReceipt>();
+        receipt->expect(1);
+        line.onNext("POST", replyPath, invalidToken());
+        // Settles only once the reply has been refused.
+        const QString token = QStringLiteral("tok-late-") + QString::number(int(c.accepted));
+        LineWebhookBody body;
+        body.events = {event(QStringLiteral("follow"), user, QStringLiteral("ev-") + token, token)};
+        processor->enqueue(body, receipt);
+        ASSERT_TRUE(waitUntil([&] { return !replies().isEmpty(); }));
+        // A moment for a processor that would not wait to push and record.
+        waitUntil([] { return false; }, 150);
+        EXPECT_TRUE(records.isEmpty()) << "still waiting for the forward";
+        EXPECT_TRUE(pushes().isEmpty());
+        if (c.accepted)
+            receipt->markDelivered();
+        receipt->markFinished();
+        settle();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].deliveredVia, c.route);
+        EXPECT_EQ(pushes().size(), c.accepted ? 0 : 1);
+    }
+}
+
 TEST_F(DeliveryTest, AHandOffPutsTheCustomerInHumanModeOpensARequestAndTellsTheShop)
 {
     editSettings([](AppSettings &s) { s.rules.humanModeMinutes = 45; });

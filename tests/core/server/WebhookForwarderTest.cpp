@@ -134,6 +134,47 @@ TEST_F(WebhookForwarderTest, TargetsAreIndependent)
     EXPECT_EQ(m_lastTable.size(), 2);
 }
 
+// The receipt of one webhook: unsettled while a delivery is under way, marked
+// once a service accepted the body, settled without it when every delivery failed.
+TEST_F(WebhookForwarderTest, TheReceiptTellsWhetherAServiceAcceptedTheBody)
+{
+    HttpStandIn down(HttpStandIn::sequence({503, 503, 503}));
+    HttpStandIn slow(holding());
+
+    auto receipt = std::make_shared<ForwardReceipt>();
+    m_forwarder->forward(webhookBody, lineSignature, {down.url(), slow.url()}, receipt);
+    EXPECT_FALSE(receipt->settled()) << "counted before forward() returns";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return statusOf(down).failedToday == 1; }));
+    EXPECT_EQ(down.count(), 3) << "the first try and both retries";
+    EXPECT_FALSE(receipt->settled()) << "the slow service may still accept it";
+    EXPECT_FALSE(receipt->delivered());
+    slow.releaseHeld(HttpStandIn::Reply{200, {}, {}, false, false});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return receipt->delivered(); }));
+    EXPECT_TRUE(receipt->settled());
+
+    // Every service refused: settled, not delivered.
+    auto refused = std::make_shared<ForwardReceipt>();
+    m_forwarder->forward(webhookBody, lineSignature, {down.url()}, refused);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return refused->settled(); }));
+    EXPECT_FALSE(refused->delivered());
+
+    // Nothing to forward to: settled at once.
+    auto nowhere = std::make_shared<ForwardReceipt>();
+    m_forwarder->forward(webhookBody, lineSignature, {}, nowhere);
+    EXPECT_TRUE(nowhere->settled());
+    EXPECT_FALSE(nowhere->delivered());
+
+    // A forwarder that goes away ends its deliveries as given up.
+    HttpStandIn hanging(holding());
+    auto orphaned = std::make_shared<ForwardReceipt>();
+    m_forwarder->forward(webhookBody, lineSignature, {hanging.url()}, orphaned);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return hanging.heldCount() == 1; }));
+    m_forwarder.reset();
+    hanging.releaseHeld(HttpStandIn::Reply{500, {}, {}, false, false});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return orphaned->settled(); }));
+    EXPECT_FALSE(orphaned->delivered());
+}
+
 TEST_F(WebhookForwarderTest, RetriesAreNotCountedWhenTheyMakeGood)
 {
     HttpStandIn target(HttpStandIn::sequence({500, 500, 200}));

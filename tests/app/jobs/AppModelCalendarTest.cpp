@@ -1,0 +1,128 @@
+// Bookings into the account's calendar file, and the bookings page's status and
+// staff-note changes, through the application model with a real account database.
+#include "../model/ModelFixture.h"
+
+#include "app/jobs/BookingCalendar.h"
+#include "core/store/KnowledgeStore.h"
+
+#include <QDir>
+
+using namespace Ostrel;
+using OstrelApp::AccountRuntime;
+using OstrelApp::AppModel;
+using OstrelApp::BookingCalendar;
+using TestSupport::runCoro;
+
+namespace {
+
+class AppModelCalendarTest : public TestSupport::ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        writeRegistry({shop});
+        m = &start();
+        rt = m->runtime(shop.id);
+        ASSERT_NE(rt, nullptr);
+    }
+
+    // A booking stored in the account's database, as a finished dialogue leaves it.
+    Booking stored(const QString &date, const QString &time, QList<Booking::Entry> entries = {})
+    {
+        Booking b;
+        b.userId = QStringLiteral("U0123456789abcdef0123456789abcdef");
+        b.date = date;
+        b.time = time;
+        b.entries = std::move(entries);
+        b.status = QStringLiteral("pending");
+        b.createdAt = QDateTime::currentDateTimeUtc();
+        const auto saved = rt->store()->saveBooking(b);
+        EXPECT_TRUE(saved.hasValue());
+        return saved.valueOr(b);
+    }
+
+    QString calendarFile() const { return rt->dataDirectory() + u'/' + BookingCalendar::fileName; }
+
+    const LineAccount shop = uniqueAccount(QStringLiteral("甲店"));
+    AppModel *m = nullptr;
+    AccountRuntime *rt = nullptr;
+};
+
+TEST_F(AppModelCalendarTest, ABookingBecomesOneEventOfTheAccountsCalendar)
+{
+    const Booking booking = stored(QStringLiteral("2030-03-14"), QStringLiteral("15:30"),
+                                   {{QStringLiteral("人數"), QStringLiteral("2 位")}});
+    const auto before = logSnapshot();
+    ASSERT_TRUE(runCoro(m->addToCalendar(booking, rt)));
+    const BookingCalendar calendar(calendarFile());
+    ASSERT_EQ(calendar.uids().size(), 1);
+    EXPECT_EQ(messagesSince(before, QStringLiteral("calendar")),
+              QStringList{QStringLiteral("[甲店] 已把預約寫入行事曆：") + booking.displayDate()});
+    const QString text = QString::fromUtf8(readFile(calendarFile()));
+    EXPECT_TRUE(text.contains(QStringLiteral("SUMMARY:預約：") + booking.shortSummary())) << text.toStdString();
+
+    // The booking record itself is not changed by the write.
+    const auto reread = rt->store()->bookings(true, 10);
+    ASSERT_EQ(reread.size(), 1);
+    EXPECT_EQ(reread[0].status, QStringLiteral("pending"));
+
+    // A second booking is a second event; the first stays.
+    const Booking other = stored(QStringLiteral("2030-03-15"), QString());
+    ASSERT_TRUE(runCoro(m->addToCalendar(other, rt)));
+    EXPECT_EQ(calendar.uids().size(), 2);
+}
+
+TEST_F(AppModelCalendarTest, NothingIsWrittenForADateThatDoesNotParseAndAFailureIsLogged)
+{
+    const auto before = logSnapshot();
+    ASSERT_TRUE(runCoro(m->addToCalendar(stored(QStringLiteral("下週三"), QString()), rt)));
+    EXPECT_FALSE(QFile::exists(calendarFile()));
+    EXPECT_TRUE(messagesSince(before, QStringLiteral("calendar")).isEmpty()) << "no start date: not a word";
+
+    // Something that is not a calendar file stands where the calendar goes.
+    ASSERT_TRUE(QDir().mkpath(calendarFile()));
+    const auto failing = logSnapshot();
+    ASSERT_TRUE(runCoro(m->addToCalendar(stored(QStringLiteral("2030-01-02"), QStringLiteral("10:00")), rt)));
+    const QStringList logged = messagesSince(failing, QStringLiteral("calendar"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("寫入行事曆失敗："))) << logged[0].toStdString();
+    EXPECT_TRUE(QFileInfo(calendarFile()).isDir()) << "left as it was";
+}
+
+TEST_F(AppModelCalendarTest, StatusAndStaffNoteChangesShowAtOnceWithPastBookings)
+{
+    const Booking past = stored(QStringLiteral("2020-05-01"), QStringLiteral("12:00"));
+    const Booking coming = stored(QStringLiteral("2030-05-01"), QStringLiteral("12:00"));
+    rt->reloadBookings();
+    ASSERT_EQ(rt->bookings().size(), 2);
+
+    const auto find = [&](const std::optional<qint64> &id) {
+        for (const Booking &b : rt->bookings()) {
+            if (b.id == id)
+                return std::optional<Booking>(b);
+        }
+        return std::optional<Booking>();
+    };
+    m->updateBooking(past, QStringLiteral("done"));
+    ASSERT_TRUE(find(past.id));
+    EXPECT_EQ(find(past.id)->status, QStringLiteral("done"));
+    EXPECT_EQ(find(coming.id)->status, QStringLiteral("pending"));
+
+    struct Case
+    {
+        QString typed;
+        QString kept;
+    };
+    for (const Case &c : {Case{QStringLiteral("  \n請提早 10 分鐘到\t "), QStringLiteral("請提早 10 分鐘到")},
+                          Case{QStringLiteral("   \n "), QString()}}) {
+        SCOPED_TRACE(c.typed.toStdString());
+        m->updateBookingStaffNote(*find(coming.id), c.typed);
+        ASSERT_TRUE(find(coming.id));
+        EXPECT_EQ(find(coming.id)->staffNote, c.kept);
+        EXPECT_EQ(rt->store()->bookings(true, 10).size(), 2) << "changed, not added";
+    }
+    EXPECT_EQ(find(past.id)->status, QStringLiteral("done")) << "the note kept the earlier status change";
+}
+
+} // namespace
