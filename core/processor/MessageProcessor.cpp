@@ -7,7 +7,7 @@
 #include "core/processor/ThreadedBookingExtractor.h"
 #include "core/processor/KnowledgeBookingStore.h"
 #include "core/booking/QuoteRequest.h"
-#include "core/processor/ThreadHop.h"
+#include "core/util/ThreadHop.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/ReplyRules.h"
 #include "core/settings/SettingsStore.h"

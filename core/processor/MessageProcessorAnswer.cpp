@@ -6,7 +6,7 @@
 #include "core/ai/AIEngine.h"
 #include "core/ai/TextTokenizer.h"
 #include "core/booking/BookingSession.h"
-#include "core/processor/ThreadHop.h"
+#include "core/util/ThreadHop.h"
 #include "core/settings/AppSettings.h"
 #include "core/store/KnowledgeStore.h"
 #include "core/util/Instant.h"

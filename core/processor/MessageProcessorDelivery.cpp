@@ -4,7 +4,7 @@
 #include "core/processor/MessageProcessor.h"
 
 #include "core/line/LineClient.h"
-#include "core/processor/ThreadHop.h"
+#include "core/util/ThreadHop.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/GlobalSettingsStore.h"
 #include "core/store/KnowledgeStore.h"

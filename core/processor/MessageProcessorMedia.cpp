@@ -7,7 +7,7 @@
 #include "core/line/LineClient.h"
 #include "core/line/ThumbnailEncoder.h"
 #include "core/processor/MediaFetch.h"
-#include "core/processor/ThreadHop.h"
+#include "core/util/ThreadHop.h"
 #include "core/store/KnowledgeStore.h"
 #include "core/util/Files.h"
 #include "core/util/Ids.h"

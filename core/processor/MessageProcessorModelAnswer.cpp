@@ -9,7 +9,7 @@
 #include "core/ai/TokenBudget.h"
 #include "core/booking/BookingSession.h"
 #include "core/line/InboundMedia.h"
-#include "core/processor/ThreadHop.h"
+#include "core/util/ThreadHop.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/GlobalSettingsStore.h"
 #include "core/store/KnowledgeStore.h"

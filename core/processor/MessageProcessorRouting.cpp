@@ -4,7 +4,7 @@
 
 #include "core/line/FlexBuilder.h"
 #include "core/line/LineClient.h"
-#include "core/processor/ThreadHop.h"
+#include "core/util/ThreadHop.h"
 #include "core/settings/AppSettings.h"
 #include "core/store/KnowledgeStore.h"
 #include "core/util/Instant.h"

@@ -1,6 +1,6 @@
 #include "core/processor/ThreadedBookingExtractor.h"
 
-#include "core/processor/ThreadHop.h"
+#include "core/util/ThreadHop.h"
 
 #include <QObject>
 #include <QThread>

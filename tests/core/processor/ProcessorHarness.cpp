@@ -1,6 +1,6 @@
 #include "ProcessorHarness.h"
 
-#include "core/processor/ThreadHop.h"
+#include "core/util/ThreadHop.h"
 
 #include "Coro.h"
 

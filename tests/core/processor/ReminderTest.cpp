@@ -4,7 +4,7 @@
 
 #include "core/booking/Booking.h"
 #include "core/booking/BookingFlow.h"
-#include "core/processor/ThreadHop.h"
+#include "core/util/ThreadHop.h"
 
 #include "Coro.h"
 
