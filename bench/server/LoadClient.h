@@ -1,8 +1,10 @@
 #pragma once
 
 // The loopback load generator of the server benchmarks: blocking HTTP/1.1
-// keep-alive clients on 127.0.0.1, one thread per connection, every run bounded
-// by a request count and a deadline.
+// keep-alive clients on 127.0.0.1 (the tests' LoopbackClient), one thread per
+// connection, every run bounded by a request count and a deadline.
+
+#include "LoopbackClient.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,30 +14,13 @@
 
 namespace BenchSupport {
 
-class LoadClient
-{
-public:
-    LoadClient() = default;
-    ~LoadClient();
-    LoadClient(const LoadClient &) = delete;
-    LoadClient &operator=(const LoadClient &) = delete;
+using TestSupport::LoopbackClient;
 
-    bool connect(quint16 port);
-    void close();
-    bool isOpen() const { return m_fd >= 0; }
-    bool send(const QByteArray &bytes);
-    // The status of one answer (its body skipped by Content-Length), or nothing
-    // when the connection ends or nothing comes within the time.
-    std::optional<int> readStatus(int timeoutMs = 10000);
-    // Sends and reads one answer, reconnecting first when the connection was closed.
-    std::optional<int> exchange(quint16 port, const QByteArray &request);
-
-private:
-    bool fill(int timeoutMs);
-
-    int m_fd = -1;
-    QByteArray m_buffer;
-};
+// Sends and reads one answer, connecting first when the client is not
+// connected; the status, or nothing when the connection failed or ended (the
+// client is then closed, so the next exchange reconnects). A server that
+// announces the end of the connection is followed.
+std::optional<int> exchange(LoopbackClient &client, quint16 port, const QByteArray &request, int timeoutMs = 10000);
 
 struct LoadResult
 {
@@ -53,7 +38,11 @@ struct LoadResult
 LoadResult runLoad(quint16 port, const QByteArray &request, int expectedStatus, int connections,
                    std::chrono::milliseconds duration, qint64 maxRequests);
 
-// One request with Content-Length and the given extra header lines.
-QByteArray postRequest(const QByteArray &target, const QByteArray &body, const QList<std::pair<QByteArray, QByteArray>> &headers);
+// One POST with Content-Length and the given extra header lines.
+inline QByteArray postRequest(const QByteArray &target, const QByteArray &body,
+                              const QList<std::pair<QByteArray, QByteArray>> &headers)
+{
+    return LoopbackClient::request("POST", target, body, headers);
+}
 
 } // namespace BenchSupport

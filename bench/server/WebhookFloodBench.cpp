@@ -120,9 +120,9 @@ struct Tally
 // Repeats one request until the deadline or the count, reconnecting as needed.
 void attack(quint16 port, const QByteArray &request, Clock::time_point deadline, qint64 maxCount, Tally &tally)
 {
-    LoadClient client;
+    LoopbackClient client;
     for (qint64 i = 0; i < maxCount && Clock::now() < deadline; ++i)
-        tally.add(client.exchange(port, request));
+        tally.add(exchange(client, port, request));
 }
 
 void printLoad(const char *phase, const LoadResult &r)
@@ -178,7 +178,7 @@ int main()
     attackers.emplace_back([&] { attack(port, junk, deadline, 1000000, garbage); });
     // Slow-header connections: one byte of a head every 200 ms, never finished.
     attackers.emplace_back([&] {
-        std::vector<LoadClient> slow(slowConnections);
+        std::vector<LoopbackClient> slow(slowConnections);
         for (auto &c : slow)
             c.connect(port);
         const QByteArray head = "POST /webhook/bench001 HTTP/1.1\r\nX-Slow: ";
