@@ -4,26 +4,6 @@
 
 namespace Ostrel::IntentPrompt {
 
-namespace {
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 QStringList exclusionLines(const QString &complaintExclusions)
 {
     // A carriage return followed by a line feed is one break; either way the empty
@@ -32,7 +12,7 @@ QStringList exclusionLines(const QString &complaintExclusions)
     QStringList pieces;
     QString current;
     for (const QChar c : complaintExclusions) {
-        if (isLineBreak(c)) {
+        if (Text::isLineBreak(c.unicode())) {
             pieces.append(current);
             current.clear();
         } else {

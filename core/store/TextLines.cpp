@@ -1,19 +1,15 @@
 #include "core/store/TextLines.h"
 
-namespace Ostrel::TextLines {
+#include "core/util/Text.h"
 
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
+namespace Ostrel::TextLines {
 
 QStringList split(QStringView text)
 {
     QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isLineBreak(text.at(i))) {
+        if (Text::isLineBreak(text.at(i).unicode())) {
             lines.append(text.sliced(start, i - start).toString());
             start = i + 1;
         }

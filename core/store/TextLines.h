@@ -10,7 +10,6 @@
 
 namespace Ostrel::TextLines {
 
-bool isLineBreak(QChar c);
 QStringList split(QStringView text);
 
 } // namespace Ostrel::TextLines

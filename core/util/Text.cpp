@@ -62,20 +62,14 @@ bool isWhitespace(char32_t c)
     return c == U'\t' || u_charType(UChar32(c)) == U_SPACE_SEPARATOR;
 }
 
+bool isLineBreak(char32_t c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
 bool isWhitespaceOrNewline(char32_t c)
 {
-    switch (c) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return isWhitespace(c);
-    }
+    return isLineBreak(c) || isWhitespace(c);
 }
 
 namespace {

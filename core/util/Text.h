@@ -20,7 +20,9 @@ QString suffixGraphemes(QStringView text, qsizetype maxGraphemes);
 
 // Space separators (Zs, which includes U+3000) and tabs.
 bool isWhitespace(char32_t c);
-// isWhitespace plus line breaks (U+000A to U+000D, U+0085, U+2028, U+2029).
+// Line breaks: U+000A to U+000D, U+0085, U+2028, U+2029.
+bool isLineBreak(char32_t c);
+// isWhitespace plus line breaks.
 bool isWhitespaceOrNewline(char32_t c);
 
 // Removes spaces and tabs (including the ideographic space U+3000) at both ends.
