@@ -76,28 +76,43 @@ QCoro::Task<> AppModel::sendAlert(QString kind, QString title, QString body, Ale
     for (const QPointer<AccountRuntime> &rt : targets) {
         if (!rt)
             continue;
-        const std::shared_ptr<LineClient> line = rt->line();
-        const QString name = rt->account().name;
-        for (const QString &owner : rt->settings().notifyUserIdList()) {
-            // Named arguments: g++ 12 mishandles braced temporaries inside co_await.
-            const QStringList texts{text};
-            const QList<QuickReply> noButtons;
-            const auto sent = co_await line->push(owner, texts, noButtons, QUuid::createUuid());
-            if (!self)
-                co_return;
-            if (sent) {
-                ++pushed;
-                if (rt)
-                    rt->store()->increment(QStringLiteral("pushNotify"), 1, QDateTime::currentDateTime());
-            } else {
-                m_log.warning(alertCategory, u'[' + name + QStringLiteral("] 通知推播失敗：") + sent.error().errorDescription());
-            }
-            if (!rt)
-                break;
-        }
+        const QString failureLabel = QStringLiteral("通知推播失敗：");
+        pushed += co_await pushToOwners(rt.data(), text, failureLabel);
+        if (!self)
+            co_return;
     }
     if (pushed > 0)
         m_log.info(alertCategory, QStringLiteral("已推播異常通知「%1」給 %2 位").arg(title).arg(pushed));
+}
+
+QCoro::Task<int> AppModel::pushToOwners(AccountRuntime *runtime, QString text, QString failureLabel)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(runtime);
+    if (!rt)
+        co_return 0;
+    // Kept by the loop, so a push in flight outlives a deleted account.
+    const std::shared_ptr<LineClient> line = rt->line();
+    const QString name = rt->account().name;
+    int pushed = 0;
+    for (const QString &owner : rt->settings().notifyUserIdList()) {
+        // Named arguments: g++ 12 mishandles braced temporaries inside co_await.
+        const QStringList texts{text};
+        const QList<QuickReply> noButtons;
+        const auto sent = co_await line->push(owner, texts, noButtons, QUuid::createUuid());
+        if (!self)
+            co_return pushed;
+        if (sent) {
+            ++pushed;
+            if (rt)
+                rt->store()->increment(QStringLiteral("pushNotify"), 1, QDateTime::currentDateTime());
+        } else {
+            m_log.warning(alertCategory, u'[' + name + QStringLiteral("] ") + failureLabel + sent.error().errorDescription());
+        }
+        if (!rt)
+            break;
+    }
+    co_return pushed;
 }
 
 QCoro::Task<> AppModel::checkModelAlert()

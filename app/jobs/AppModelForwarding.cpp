@@ -75,24 +75,10 @@ QCoro::Task<> AppModel::sendForwardAlert(AccountRuntime *runtime, WebhookForward
     if (!alertEnabled || !rt->hasCredentials())
         co_return;
     const QString text = stampedText((several ? name + QStringLiteral("・") : QString()) + title, body);
-    const std::shared_ptr<LineClient> line = rt->line();
-    int pushed = 0;
-    for (const QString &owner : rt->settings().notifyUserIdList()) {
-        // Named arguments: g++ 12 mishandles braced temporaries inside co_await.
-        const QStringList texts{text};
-        const QList<QuickReply> noButtons;
-        const auto sent = co_await line->push(owner, texts, noButtons, QUuid::createUuid());
-        if (!self)
-            co_return;
-        if (sent) {
-            ++pushed;
-            if (rt)
-                rt->store()->increment(QStringLiteral("pushNotify"), 1, QDateTime::currentDateTime());
-        } else
-            m_log.warning(alertCategory, u'[' + name + QStringLiteral("] 轉發通知推播失敗：") + sent.error().errorDescription());
-        if (!rt)
-            break;
-    }
+    const QString failureLabel = QStringLiteral("轉發通知推播失敗：");
+    const int pushed = co_await pushToOwners(rt.data(), text, failureLabel);
+    if (!self)
+        co_return;
     if (pushed > 0)
         m_log.info(alertCategory, QStringLiteral("已推播「%1」給 %2 位").arg(title).arg(pushed));
 }

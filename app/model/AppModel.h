@@ -284,6 +284,10 @@ private:
     QCoro::Task<> pause(std::chrono::milliseconds duration);
     void notify(const QString &title, const QString &body) const;
     QString stampedText(const QString &title, const QString &body) const;
+    // Pushes the text to every owner of the account, in order, counting each
+    // success as "pushNotify"; a failure is logged as "[name] " + `failureLabel`
+    // + the reason. The number of successful pushes.
+    QCoro::Task<int> pushToOwners(AccountRuntime *runtime, QString text, QString failureLabel);
     static bool alertSwitchOn(const Ostrel::AlertSettings &alerts, AlertSwitch setting);
 
     void startUp();
