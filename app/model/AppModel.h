@@ -332,7 +332,7 @@ private:
     quint64 m_serviceGeneration = 0;
     QMetaObject::Connection m_tunnelConnection;
     std::deque<Ostrel::TunnelState> m_tunnelStates;
-    bool m_tunnelConsumerRunning = false;
+    std::optional<quint64> m_tunnelConsumer; // the generation whose states are being taken
     bool m_tunnelWasDown = false;
     QHash<QString, QDateTime> m_lastAlertAt;
     bool m_modelWasUnavailable = false;

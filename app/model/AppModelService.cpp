@@ -231,14 +231,16 @@ void AppModel::enqueueTunnelState(quint64 generation, const TunnelState &state)
     if (generation != m_serviceGeneration)
         return;
     m_tunnelStates.push_back(state);
-    if (!m_tunnelConsumerRunning)
+    // A consumer of a stopped service may still be finishing its last state; it
+    // takes no more, so this service gets a consumer of its own.
+    if (m_tunnelConsumer != generation)
         consumeTunnelStates(generation);
 }
 
 QCoro::Task<> AppModel::consumeTunnelStates(quint64 generation)
 {
     QPointer<AppModel> self(this);
-    m_tunnelConsumerRunning = true;
+    m_tunnelConsumer = generation;
     while (!m_tunnelStates.empty() && m_serviceGeneration == generation) {
         const TunnelState state = m_tunnelStates.front();
         m_tunnelStates.pop_front();
@@ -246,12 +248,18 @@ QCoro::Task<> AppModel::consumeTunnelStates(quint64 generation)
         if (!self)
             co_return;
     }
-    m_tunnelConsumerRunning = false;
+    if (m_tunnelConsumer == generation)
+        m_tunnelConsumer.reset();
 }
 
 QCoro::Task<> AppModel::handleTunnelState(TunnelState state)
 {
     QPointer<AppModel> self(this);
+    // The service this state belongs to. Once it has been stopped (and maybe
+    // started anew) while an alert was on its way, the rest would point the next
+    // service's health checker and every account at LINE to the old address.
+    const quint64 generation = m_serviceGeneration;
+    const auto stale = [&] { return !self || m_serviceGeneration != generation; };
     assign(m_tunnelState, state, Aspect::Tunnel);
     switch (state.kind()) {
     case TunnelState::Kind::Running: {
@@ -263,7 +271,7 @@ QCoro::Task<> AppModel::handleTunnelState(TunnelState state)
             const QString title = QStringLiteral("連線已恢復");
             const QString body = QStringLiteral("LINE 訊息可以正常接收了，不用做任何事。");
             co_await sendAlert(kind, title, body, AlertSwitch::TunnelDown, nullptr, true);
-            if (!self)
+            if (stale())
                 co_return;
         }
         if (m_health)

@@ -5,6 +5,7 @@
 #include "ModelFixture.h"
 
 #include "core/line/LineSignature.h"
+#include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
 
 #include "LineStandIn.h"
@@ -15,9 +16,12 @@
 #include <QDir>
 #include <QTcpServer>
 
+#include <signal.h>
+
 #include <sstream>
 
 using namespace Ostrel;
+using OstrelApp::AccountRuntime;
 using OstrelApp::AppModel;
 using OstrelApp::AppModelOptions;
 using OstrelApp::LineSyncState;
@@ -28,6 +32,11 @@ using TestSupport::waitUntil;
 namespace {
 
 const QString hostName = QStringLiteral("quiet-river-1234.trycloudflare.com");
+const QString endpointPath = QStringLiteral("/v2/bot/channel/webhook/endpoint");
+const QString pushPath = QStringLiteral("/v2/bot/message/push");
+const QString owner = QStringLiteral("U0123456789abcdef0123456789abcdef");
+// What the supervisor reports when a launch gives no address in time.
+const QString noAddress = QStringLiteral("60 秒內未取得 Quick Tunnel 網址");
 
 class AppModelServiceTest : public TestSupport::ModelFixture
 {
@@ -93,6 +102,29 @@ protected:
             EXPECT_TRUE(saved.hasValue()) << (saved ? std::string() : saved.error().message.toStdString());
         }
         return a;
+    }
+
+    // Changes an account's settings file before the model reads it.
+    static void editSettings(const LineAccount &a, const std::function<void(AppSettings &)> &change)
+    {
+        SettingsStore store(AppPaths::accountDirectory(a.id) + QStringLiteral("/settings.json"));
+        ASSERT_TRUE(store.update(change).hasValue());
+    }
+
+    QStringList pushedTexts() const
+    {
+        QStringList texts;
+        for (const auto &push : line.requestsTo("POST", pushPath))
+            texts << push.json()[QStringLiteral("messages")].toArray().first()[QStringLiteral("text")].toString();
+        return texts;
+    }
+
+    QStringList putEndpoints() const
+    {
+        QStringList endpoints;
+        for (const auto &put : line.requestsTo("PUT", endpointPath))
+            endpoints << put.json()[QStringLiteral("endpoint")].toString();
+        return endpoints;
     }
 
     void writeServiceSettings(int healthInterval = 3600)
@@ -347,6 +379,45 @@ TEST_F(AppModelServiceTest, PortInUseLeavesTheRestOfTheServiceRunning)
     EXPECT_EQ(m.routes().defaultId(), bare.id);
     EXPECT_EQ(m.runtime(bare.id)->lineSync(), LineSyncState::notConfigured());
     EXPECT_TRUE(TestSupport::runCoro(m.stopService(), 15000));
+}
+
+TEST_F(AppModelServiceTest, AStopAndStartWhileAStateIsHandledFollowOnlyTheNewTunnel)
+{
+    const auto a = configuredAccount(QStringLiteral("甲店"), 0, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    writeRegistry({a});
+    writeServiceSettings();
+    editSettings(a, [](AppSettings &s) { s.handoffNotifyUserIds = owner; });
+    const QString oldHost = QStringLiteral("old-tunnel-1");
+    const QString newHost = QStringLiteral("new-tunnel-2");
+    standIn.plan({QStringLiteral("silent"), QStringLiteral("url host=") + oldHost, QStringLiteral("url host=") + newHost});
+    // Owner alerts are slow to go out: the recovery alert of the old tunnel is
+    // still on its way when the service is stopped and started again.
+    line.on("POST", pushPath, StandInAnswer::json(200, {}).after(3000));
+    AppModelOptions o = options();
+    o.tunnel.timings.hostnameWait = std::chrono::milliseconds(300);
+
+    const auto before = logSnapshot();
+    AppModel &m = start(o);
+    ASSERT_TRUE(waitUntil([&] { return line.requestsTo("POST", pushPath).size() == 2; }, 20000))
+        << "the failure's alert, then the recovery's";
+    ASSERT_TRUE(m.tunnelState().isRunning());
+    EXPECT_TRUE(TestSupport::runCoro(m.stopService(), 15000));
+    EXPECT_TRUE(TestSupport::runCoro(m.startService(), 15000));
+
+    const QUrl newBase(QStringLiteral("https://") + newHost + QStringLiteral(".trycloudflare.com"));
+    ASSERT_TRUE(waitUntil([&] { return m.tunnelState() == TunnelState::running(newBase) && allSynced(m); }, 15000))
+        << m.tunnelState().label().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return messagesSince(before, QStringLiteral("alert")).contains(QStringLiteral("已推播異常通知「連線已恢復」給 1 位"));
+    }, 10000));
+    // The old tunnel's address went nowhere once its alert was through.
+    AccountRuntime &rt = *m.runtime(a.id);
+    EXPECT_EQ(m.health()->publicURL().value_or(QUrl()).toString(), newBase.toString());
+    EXPECT_TRUE(rt.lineSync().is(LineSyncState::Kind::Synced));
+    EXPECT_EQ(rt.lastSyncedURL().value_or(QUrl()).toString(), newBase.toString());
+    EXPECT_EQ(rt.stats().urlChanges, 1);
+    EXPECT_EQ(putEndpoints(), QStringList{newBase.toString() + QStringLiteral("/webhook/") + a.id});
+    EXPECT_EQ(line.requestsTo("POST", pushPath).size(), 2) << "the new tunnel raises no second recovery";
 }
 
 } // namespace
