@@ -132,6 +132,10 @@ QCoro::Task<> AppModel::startService()
             co_await current->restart(reason);
         },
         m_log);
+    // When the local server itself does not answer, a new tunnel cannot help: the
+    // checker then reports the server as down and leaves the tunnel alone.
+    const auto localPort = quint16(copy.port);
+    health->setLocalServerCheck([localPort] { return WebhookServer::probeLocal(localPort); }, {});
     m_health = health;
 
     // The consumer of the tunnel's states: one state at a time, in order.

@@ -381,6 +381,56 @@ TEST_F(AppModelServiceTest, PortInUseLeavesTheRestOfTheServiceRunning)
     EXPECT_TRUE(TestSupport::runCoro(m.stopService(), 15000));
 }
 
+// The local server's own answer decides whether reaching the failure threshold
+// restarts the tunnel.
+class AppModelHealthTest : public AppModelServiceTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(AppModelHealthTest, ThresholdRestartsTheTunnelOnlyWhileTheLocalServerAnswers)
+{
+    const bool localServerAnswers = GetParam();
+    const auto a = configuredAccount(QStringLiteral("甲店"), 0, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    writeRegistry({a});
+    writeServiceSettings();
+
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] { return m.tunnelState().isRunning() && allSynced(m) && m.lastHealth(); }, 15000));
+    HealthChecker &health = *m.health();
+    EXPECT_EQ(health.failureThreshold(), 3);
+    // The public address is the stand-in's, which nothing serves: every probe fails.
+    health.setWarmupSeconds(0);
+    if (!localServerAnswers) {
+        m.server()->stop();
+        ASSERT_FALSE(TestSupport::runCoro(WebhookServer::probeLocal(quint16(port))).value_or(true));
+    }
+    const auto before = logSnapshot();
+    const QString trigger = QStringLiteral("測試");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(TestSupport::runCoro(health.checkNow(trigger), 40000).value_or(true));
+
+    const QStringList healthErrors = messagesSince(before, QStringLiteral("health"))
+                                         .filter(QStringLiteral("本機 HTTP 服務沒有回應，不重啟通道（健康檢查連續 3 次失敗："));
+    const QStringList restarts =
+        messagesSince(before, QStringLiteral("tunnel")).filter(QStringLiteral("重新啟動 cloudflared：健康檢查連續 3 次失敗："));
+    if (localServerAnswers) {
+        EXPECT_EQ(standIn.launches(), 2);
+        EXPECT_EQ(restarts.size(), 1);
+        EXPECT_TRUE(healthErrors.isEmpty());
+    } else {
+        EXPECT_EQ(standIn.launches(), 1) << "the tunnel is left alone";
+        EXPECT_TRUE(restarts.isEmpty());
+        EXPECT_EQ(healthErrors.size(), 1);
+        EXPECT_TRUE(m.tunnelState().isRunning());
+        EXPECT_TRUE(TunnelTest::isAlive(standIn.pid(1)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalServer, AppModelHealthTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Answers" : "Gone";
+                         });
+
 TEST_F(AppModelServiceTest, AStopAndStartWhileAStateIsHandledFollowOnlyTheNewTunnel)
 {
     const auto a = configuredAccount(QStringLiteral("甲店"), 0, QStringLiteral("secret-a"), QStringLiteral("token-a"));
