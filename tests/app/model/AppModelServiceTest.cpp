@@ -381,6 +381,188 @@ TEST_F(AppModelServiceTest, PortInUseLeavesTheRestOfTheServiceRunning)
     EXPECT_TRUE(TestSupport::runCoro(m.stopService(), 15000));
 }
 
+TEST_F(AppModelServiceTest, OnlyTheConfiguredSecondAccountIsServedAndStopResetsEverySyncState)
+{
+    const auto bare = uniqueAccount(QStringLiteral("未設定"), 0);
+    const auto a = configuredAccount(QStringLiteral("甲店"), 1, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    writeRegistry({bare, a});
+    writeServiceSettings();
+
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] { return m.tunnelState().isRunning() && allSynced(m); }, 15000));
+    EXPECT_TRUE(m.serverRunning());
+    EXPECT_TRUE(m.runtime(a.id)->hasProcessor());
+    EXPECT_FALSE(m.runtime(bare.id)->hasProcessor());
+    EXPECT_EQ(m.routes().size(), 1);
+    EXPECT_TRUE(m.routes().contains(a.id));
+    EXPECT_EQ(m.routes().defaultId(), bare.id) << "the first account, credentials or not";
+    EXPECT_EQ(putEndpoints(), QStringList{QStringLiteral("https://") + hostName + QStringLiteral("/webhook/") + a.id});
+    EXPECT_EQ(m.runtime(bare.id)->lineSync(), LineSyncState::notConfigured());
+
+    // The address without an account leads to the default account, which nothing serves.
+    const QByteArray body = textBody(QStringLiteral("ev-1"), QStringLiteral("reply-1"), QStringLiteral("營業時間"));
+    EXPECT_EQ(post("/webhook", body, QStringLiteral("secret-a")), 404);
+    EXPECT_EQ(post("/webhook/" + a.id.toLatin1(), body, QStringLiteral("secret-a")), 200);
+
+    // Whatever the accounts' states were, stop leaves idle where there are
+    // credentials and not configured where there are none.
+    m.runtime(bare.id)->setLineSync(LineSyncState::failed(QStringLiteral("舊的失敗")));
+    bool stoppedPublished = false;
+    QObject listener;
+    QObject::connect(&m, &AppModel::changed, &listener, [&](AppModel::Aspects aspects) {
+        if (aspects.testFlag(AppModel::Aspect::Tunnel) && m.tunnelState() == TunnelState::stopped())
+            stoppedPublished = true;
+    });
+    EXPECT_TRUE(TestSupport::runCoro(m.stopService(), 15000));
+    EXPECT_EQ(m.runtime(a.id)->lineSync(), LineSyncState::idle());
+    EXPECT_EQ(m.runtime(bare.id)->lineSync(), LineSyncState::notConfigured());
+    EXPECT_EQ(m.tunnelState(), TunnelState::stopped());
+    EXPECT_TRUE(waitUntil([&] { return stoppedPublished; })) << "the views hear of the stopped tunnel";
+    EXPECT_FALSE(m.serverRunning());
+}
+
+TEST_F(AppModelServiceTest, StartPrunesAndSweepsOnlyTheAccountsWithARetention)
+{
+    const auto kept = configuredAccount(QStringLiteral("甲店"), 0, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    const auto pruned = uniqueAccount(QStringLiteral("乙店"), 1);
+    const auto unreadable = uniqueAccount(QStringLiteral("丙店"), 2);
+    writeRegistry({kept, pruned, unreadable});
+    writeServiceSettings();
+    editSettings(kept, [](AppSettings &s) { s.conversationRetentionDays = 0; });
+    editSettings(pruned, [](AppSettings &s) { s.conversationRetentionDays = 7; });
+    editSettings(unreadable, [](AppSettings &s) { s.conversationRetentionDays = 7; });
+
+    const QString customer = QStringLiteral("U0123456789abcdef0123456789abcdef");
+    const QDateTime tenDaysAgo = QDateTime::currentDateTimeUtc().addDays(-10);
+    const QDateTime anHourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    for (const LineAccount &acc : {kept, pruned, unreadable}) {
+        const QString database = AppPaths::accountDirectory(acc.id) + QStringLiteral("/ostrel.sqlite");
+        {
+            auto old = KnowledgeStore::open(database, [tenDaysAgo] { return tenDaysAgo; });
+            ASSERT_TRUE(old.hasValue());
+            ASSERT_TRUE((*old)->appendMessage(customer, QStringLiteral("user"), QStringLiteral("十天前"), QString()).hasValue());
+        }
+        auto store = KnowledgeStore::open(database);
+        ASSERT_TRUE(store.hasValue());
+        ASSERT_TRUE((*store)->appendMessage(customer, QStringLiteral("user"), QStringLiteral("〔圖片〕"),
+                                             QStringLiteral("image:shown.jpg"))
+                        .hasValue());
+        // Both files are past the sweep's grace period; only one is still shown.
+        for (const QString &name : {QStringLiteral("shown.jpg"), QStringLiteral("stray.jpg")}) {
+            const QString file = AppPaths::accountDirectory(acc.id) + QStringLiteral("/inbound/") + name;
+            writeFile(file, "jpeg");
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+        }
+        if (acc.id == unreadable.id) {
+            // The stored messages can no longer say which files they show.
+            const auto broken = (*store)->dbQueue().write([](SqlConnection &db) {
+                db.execute(QStringLiteral("ALTER TABLE conversation_message RENAME COLUMN source TO origin"));
+            });
+            ASSERT_TRUE(broken.hasValue());
+            ASSERT_FALSE((*store)->referencedImageFiles().has_value());
+        }
+    }
+
+    const auto before = logSnapshot();
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] {
+        return messagesSince(before, QStringLiteral("app")).contains(QStringLiteral("服務已啟動（1 個帳號）"));
+    }, 15000));
+
+    const auto texts = [&](const LineAccount &acc) {
+        QStringList out;
+        for (const auto &message : m.runtime(acc.id)->store()->recentConversations(50).valueOr({}))
+            out << message.text;
+        return out;
+    };
+    const auto files = [&](const LineAccount &acc) {
+        QStringList names = QDir(m.runtime(acc.id)->inboundDirectory()).entryList(QDir::Files);
+        names.sort();
+        return names;
+    };
+    const QStringList both{QStringLiteral("shown.jpg"), QStringLiteral("stray.jpg")};
+    EXPECT_EQ(texts(kept), (QStringList{QStringLiteral("十天前"), QStringLiteral("〔圖片〕")})) << "retention 0 keeps all";
+    EXPECT_EQ(files(kept), both);
+    EXPECT_EQ(texts(pruned), QStringList{QStringLiteral("〔圖片〕")}) << "also without credentials";
+    EXPECT_EQ(files(pruned), QStringList{QStringLiteral("shown.jpg")});
+    EXPECT_EQ(files(unreadable), both) << "no sweep without the set of files still shown";
+}
+
+TEST_F(AppModelServiceTest, TheSameAddressAgainRecordsNoChangeButIsRegisteredAgain)
+{
+    const auto a = configuredAccount(QStringLiteral("甲店"), 0, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    const auto b = configuredAccount(QStringLiteral("乙店"), 1, QStringLiteral("secret-b"), QStringLiteral("token-b"));
+    writeRegistry({a, b});
+    writeServiceSettings();
+
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] { return m.tunnelState().isRunning() && allSynced(m); }, 15000));
+    for (const auto &acc : {a, b}) {
+        EXPECT_EQ(m.runtime(acc.id)->stats().urlChanges, 1) << "a first address is a change";
+        EXPECT_EQ(m.runtime(acc.id)->lastSyncedURL(), QUrl(QStringLiteral("https://") + hostName));
+    }
+    ASSERT_EQ(putEndpoints().size(), 2);
+
+    // A new tool process that reports the same address.
+    const QString reason = QStringLiteral("測試重啟");
+    EXPECT_TRUE(TestSupport::runCoro(m.tunnel()->restart(reason), 15000));
+    ASSERT_TRUE(waitUntil([&] {
+        return standIn.launches() == 2 && m.tunnelState().isRunning() && putEndpoints().size() == 4 && allSynced(m);
+    }, 15000));
+    for (const auto &acc : {a, b}) {
+        EXPECT_EQ(m.runtime(acc.id)->stats().urlChanges, 1);
+        EXPECT_EQ(m.runtime(acc.id)->store()->todayStats().urlChanges, 1);
+    }
+    EXPECT_EQ(requestsWithToken("POST", QStringLiteral("/v2/bot/channel/webhook/test"), QStringLiteral("token-a")).size(), 2);
+    EXPECT_EQ(requestsWithToken("POST", QStringLiteral("/v2/bot/channel/webhook/test"), QStringLiteral("token-b")).size(), 2);
+}
+
+TEST_F(AppModelServiceTest, StatesOtherThanRunningClearTheHealthAddressAndRaiseNothing)
+{
+    const auto a = configuredAccount(QStringLiteral("甲店"), 0, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    writeRegistry({a});
+    writeServiceSettings();
+    editSettings(a, [](AppSettings &s) { s.handoffNotifyUserIds = owner; });
+    // The second launch stays silent for long, and a relaunch after an exit waits long.
+    standIn.plan({QStringLiteral("url host=") + hostName, QStringLiteral("silent")});
+    AppModelOptions o = options();
+    o.tunnel.timings.hostnameWait = std::chrono::milliseconds(60000);
+    o.tunnel.timings.backoffScale = 1000;
+
+    AppModel &m = start(o);
+    // The registration and the health check after it are over.
+    ASSERT_TRUE(waitUntil([&] { return m.tunnelState().isRunning() && allSynced(m) && m.lastHealth(); }, 15000));
+    const QUrl base(QStringLiteral("https://") + hostName);
+    ASSERT_NE(m.health(), nullptr);
+    EXPECT_EQ(m.health()->publicURL().value_or(QUrl()).toString(), base.toString());
+    const auto before = logSnapshot();
+    line.clearRequests();
+
+    // stopped
+    EXPECT_TRUE(TestSupport::runCoro(m.tunnel()->stop(), 15000));
+    ASSERT_TRUE(waitUntil([&] { return m.tunnelState() == TunnelState::stopped(); }));
+    EXPECT_EQ(m.health()->publicURL(), std::nullopt);
+
+    // starting (the silent launch)
+    m.health()->setPublicURL(base);
+    auto launching = m.tunnel()->start();
+    ASSERT_TRUE(waitUntil([&] { return m.tunnelState() == TunnelState::starting() && standIn.pid(2) > 0; }));
+    EXPECT_EQ(m.health()->publicURL(), std::nullopt);
+
+    // restarting (the tool exited; the relaunch is far off)
+    m.health()->setPublicURL(base);
+    ASSERT_EQ(::kill(pid_t(standIn.pid(2)), SIGUSR1), 0);
+    ASSERT_TRUE(waitUntil([&] { return m.tunnelState().kind() == TunnelState::Kind::Restarting; }));
+    EXPECT_EQ(m.health()->publicURL(), std::nullopt);
+
+    EXPECT_TRUE(m.isServiceRunning());
+    EXPECT_TRUE(messagesSince(before, QStringLiteral("notify")).isEmpty());
+    EXPECT_TRUE(line.requestsTo("POST", pushPath).isEmpty()) << "no owner alert";
+    EXPECT_TRUE(line.requestsTo("PUT", endpointPath).isEmpty()) << "no registration";
+}
+
 // The local server's own answer decides whether reaching the failure threshold
 // restarts the tunnel.
 class AppModelHealthTest : public AppModelServiceTest, public ::testing::WithParamInterface<bool>
@@ -430,6 +612,55 @@ INSTANTIATE_TEST_SUITE_P(LocalServer, AppModelHealthTest, ::testing::Values(true
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? "Answers" : "Gone";
                          });
+
+struct FailureCase
+{
+    const char *name;
+    int cooldownMinutes;
+    int downAlerts; // tunnelDown pushes that go out for the two failures
+};
+
+class AppModelTunnelFailureTest : public AppModelServiceTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(AppModelTunnelFailureTest, TwoFailuresThenRunningNotifyTwiceAndRecoverOnce)
+{
+    const FailureCase &c = GetParam();
+    const auto a = configuredAccount(QStringLiteral("甲店"), 0, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    writeRegistry({a});
+    writeServiceSettings();
+    editSettings(a, [&](AppSettings &s) {
+        s.handoffNotifyUserIds = owner;
+        s.alerts.cooldownMinutes = c.cooldownMinutes;
+    });
+    standIn.plan({QStringLiteral("silent"), QStringLiteral("silent"), QStringLiteral("url host=") + hostName});
+    AppModelOptions o = options();
+    o.tunnel.timings.hostnameWait = std::chrono::milliseconds(300);
+
+    const auto before = logSnapshot();
+    AppModel &m = start(o);
+    ASSERT_TRUE(waitUntil([&] {
+        return m.tunnelState().isRunning() && allSynced(m) && pushedTexts().size() == c.downAlerts + 1;
+    }, 20000)) << pushedTexts().join(u'|').toStdString();
+    EXPECT_EQ(standIn.launches(), 3);
+    EXPECT_EQ(messagesSince(before, QStringLiteral("notify")).count(QStringLiteral("Tunnel 失敗：") + noAddress), 2);
+
+    const QStringList texts = pushedTexts();
+    const QString down = QStringLiteral("【連線中斷，LINE 訊息暫時不會自動回覆】\n怎麼做：1. 確認電腦有連上網路。2. 等 1 "
+                                        "分鐘，Vorsk會自動重連。3. 超過 10 分鐘仍沒收到「連線已恢復」，打開Vorsk按「重啟 "
+                                        "Tunnel」。（原因：")
+                         + noAddress + QStringLiteral("）\n");
+    const QString up = QStringLiteral("【連線已恢復】\nLINE 訊息可以正常接收了，不用做任何事。\n");
+    for (int i = 0; i < c.downAlerts; ++i)
+        EXPECT_TRUE(texts[i].startsWith(down)) << texts[i].toStdString();
+    EXPECT_TRUE(texts.last().startsWith(up)) << texts.last().toStdString();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [&](const QString &t) { return t.startsWith(up); }), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cooldown, AppModelTunnelFailureTest,
+                         ::testing::Values(FailureCase{"SecondAlertHeldBack", 60, 1}, FailureCase{"NoCooldown", 0, 2}),
+                         [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 TEST_F(AppModelServiceTest, AStopAndStartWhileAStateIsHandledFollowOnlyTheNewTunnel)
 {
