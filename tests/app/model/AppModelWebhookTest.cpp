@@ -240,4 +240,35 @@ TEST_F(AppModelWebhookTest, NoTokenNoRequestAndNoAccountStillChecksHealth)
     EXPECT_FALSE(m.lastHealth()) << "no public address was set on the health checker";
 }
 
+TEST_F(AppModelWebhookTest, DeletingAnAccountEndsItsRegistrationLoopWithoutAWord)
+{
+    const LineAccount b = uniqueAccount(QStringLiteral("乙店"), 1);
+    AppModel &m = startWith({a, b});
+    QPointer<AccountRuntime> rt = m.runtime(a.id);
+    AppSettings s = rt->settings();
+    s.handoffNotifyUserIds = owner;
+    rt->setSettings(s);
+    // Every test fails, and LINE takes its time to say so: the loop is waiting
+    // for LINE when its account goes.
+    line.on("POST", testPath, testResult(false).after(300));
+    const auto before = logSnapshot();
+
+    auto loop = m.syncWebhook(rt.data(), base);
+    ASSERT_TRUE(waitUntil([&] { return line.requestsTo("POST", testPath).size() == 1; }));
+    const LineSyncState during = rt->lineSync();
+    EXPECT_TRUE(runCoro(m.deleteAccount(rt.data()), 15000));
+    EXPECT_TRUE(runCoro(std::move(loop), 15000));
+
+    EXPECT_EQ(line.requestsTo("POST", testPath).size(), 1) << "no further attempt";
+    EXPECT_EQ(line.requestsTo("GET", endpointPath).size(), 1) << "not even the read after the test";
+    EXPECT_TRUE(line.requestsTo("POST", QStringLiteral("/v2/bot/message/push")).isEmpty()) << "no owner alert";
+    EXPECT_TRUE(messagesSince(before, QStringLiteral("notify")).isEmpty());
+    EXPECT_TRUE(messagesSince(before, QStringLiteral("line")).filter(QStringLiteral("測試失敗")).isEmpty());
+    if (rt) {
+        EXPECT_EQ(rt->lineSync(), during) << "the ended loop wrote no state";
+    }
+    EXPECT_EQ(m.runtime(a.id), nullptr);
+    EXPECT_EQ(m.runtime(b.id)->lineSync(), LineSyncState::idle()) << "the other account is untouched";
+}
+
 } // namespace
