@@ -42,6 +42,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -338,6 +339,7 @@ private:
     bool m_modelWasUnavailable = false;
     QDateTime m_lastQuotaCheck;
     QHash<QString, QMetaObject::Connection> m_runtimeSubscriptions;
+    QSet<QString> m_deleting; // accounts whose deletion is under way
 
     QList<AccountRuntime *> m_runtimes; // children of the model
     QString m_currentId;

@@ -226,10 +226,14 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
 QCoro::Task<> AppModel::deleteAccount(AccountRuntime *runtime)
 {
     QPointer<AppModel> self(this);
-    if (!runtime || !m_runtimes.contains(runtime))
+    if (!runtime || !m_runtimes.contains(runtime) || m_deleting.contains(runtime->accountId()))
         co_return;
     const QString id = runtime->accountId();
     const QString name = runtime->account().name;
+    // A second delete of the same account (a repeated click while the processor
+    // finishes the event in hand) must neither remove the folder under the
+    // running processor nor touch the runtime after the first has removed it.
+    m_deleting.insert(id);
 
     m_routes->remove(id);
     runtime->endSyncs();
@@ -239,6 +243,7 @@ QCoro::Task<> AppModel::deleteAccount(AccountRuntime *runtime)
         if (!self)
             co_return;
     }
+    m_deleting.remove(id);
     runtime->keychain().deleteKey(KeychainStore::Key::ChannelSecret);
     runtime->keychain().deleteKey(KeychainStore::Key::ChannelAccessToken);
     if (const auto subscription = m_runtimeSubscriptions.take(id))
