@@ -2,9 +2,11 @@
 // real support folder and the real keyring of the test run.
 #include "ModelFixture.h"
 
+#include "core/line/LineSignature.h"
 #include "core/store/KnowledgeStore.h"
 
 #include "LineStandIn.h"
+#include "LoopbackClient.h"
 
 #include <QDir>
 #include <QTcpServer>
@@ -164,12 +166,22 @@ TEST_F(AppModelAccountsTest, AddingABotThatIsAlreadyAnAccountLeavesNoTrace)
     ASSERT_TRUE(waitUntil([&] { return m.current().botInfo().has_value(); }));
     const QStringList foldersBefore = accountFolders();
 
-    const auto message = run(m.addAccount(QStringLiteral("又一個"), QStringLiteral("s2"), QStringLiteral("t2"), nullptr, {}));
+    auto adding = m.addAccount(QStringLiteral("又一個"), QStringLiteral("s2"), QStringLiteral("t2"), nullptr, {});
+    // While LINE is asked, the new account is registered and its credentials stored.
+    ASSERT_EQ(storedAccounts().size(), 2);
+    const KeychainStore added(AppPaths::bundleIdentifier, storedAccounts().last().keychainPrefix());
+    forgetCredentialsAfterwards(added.prefix());
+    EXPECT_EQ(added.get(KeychainStore::Key::ChannelSecret), QStringLiteral("s2"));
+
+    const auto message = run(std::move(adding));
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, QStringLiteral("這個官方帳號（小店）已經加入過了"));
     EXPECT_EQ(m.runtimes().size(), 1);
     EXPECT_EQ(storedAccounts().size(), 1);
     EXPECT_EQ(accountFolders(), foldersBefore) << "the new account's folder is gone";
+    EXPECT_EQ(added.get(KeychainStore::Key::ChannelSecret), std::nullopt);
+    EXPECT_EQ(added.get(KeychainStore::Key::ChannelAccessToken), std::nullopt);
+    EXPECT_EQ(storedSecret(m.current()), QStringLiteral("secret-a")) << "the existing account keeps its own";
 }
 
 TEST_F(AppModelAccountsTest, EmptyFieldsAndRefusedTokensAreReportedAndUndone)
@@ -225,7 +237,10 @@ TEST_F(AppModelAccountsTest, AddingWithoutANameTakesTheBotsNameAndCopiesWhatWasC
     AppModel::CopyOptions copy;
     copy.rules = true;
     copy.knowledge = true;
-    const auto message = run(m.addAccount(QStringLiteral("  "), QStringLiteral("s"), QStringLiteral("t"), &source, copy));
+    auto adding = m.addAccount(QStringLiteral("  "), QStringLiteral("s"), QStringLiteral("t"), &source, copy);
+    ASSERT_EQ(storedAccounts().size(), 2);
+    EXPECT_EQ(storedAccounts().last().name, QStringLiteral("新官方帳號")) << "the name until LINE's answer";
+    const auto message = run(std::move(adding));
     ASSERT_FALSE(message) << message->toStdString();
     ASSERT_EQ(m.runtimes().size(), 2);
     AccountRuntime &added = m.current();
@@ -246,6 +261,76 @@ TEST_F(AppModelAccountsTest, AddingWithoutANameTakesTheBotsNameAndCopiesWhatWasC
     EXPECT_TRUE(m.isServiceRunning()) << "adding while stopped starts the service";
 }
 
+TEST_F(AppModelAccountsTest, CopyingTakesOnlyWhatWasChosen)
+{
+    AppModel &m = start(options());
+    AccountRuntime &source = m.current();
+    AppSettings s = source.settings();
+    s.rules.systemPrompt = QStringLiteral("來源的系統指令");
+    s.handoffNotifyUserIds = QStringLiteral("U0123456789abcdef0123456789abcdef");
+    s.shop.name = QStringLiteral("來源店");
+    source.setSettings(s);
+    FAQItem faq;
+    faq.question = QStringLiteral("幾點開？");
+    faq.answer = QStringLiteral("十點");
+    faq.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(source.store()->saveFAQ(faq).hasValue());
+    source.reloadKnowledge();
+
+    const struct
+    {
+        const char *what;
+        AppModel::CopyOptions copy;
+    } cases[] = {
+        {"nothing chosen", {}},
+        {"shop only", {false, true, false}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        // A bot of its own for every new account.
+        line.on("GET", QStringLiteral("/v2/bot/info"),
+                StandInAnswer::json(200, bot(QStringLiteral("Ubot%1").arg(n), QStringLiteral("店%1").arg(n))));
+        const auto message = run(m.addAccount(QStringLiteral("分店"), QStringLiteral("s"), QStringLiteral("t"), &source, c.copy));
+        ASSERT_FALSE(message) << message->toStdString();
+        AccountRuntime &added = m.current();
+        forgetCredentialsAfterwards(added.account().keychainPrefix());
+        ASSERT_NE(added.accountId(), source.accountId());
+        // (Default settings are not all equal: new booking fields get identifiers of their own.)
+        const AppSettings defaults;
+        const ShopProfile shop = c.copy.shop ? s.shop : defaults.shop;
+        for (const AppSettings &copy : {added.settings(), added.savedSettings(), added.settingsStore().current()}) {
+            EXPECT_EQ(copy.rules, defaults.rules);
+            EXPECT_TRUE(copy.handoffNotifyUserIds.isEmpty());
+            EXPECT_EQ(copy.shop, shop);
+        }
+        EXPECT_TRUE(added.faqs().isEmpty()) << "the knowledge was not chosen";
+    }
+}
+
+TEST_F(AppModelAccountsTest, OnlyThePlaceholderNameGivesWayToTheBotsNameAtStartUp)
+{
+    const auto placeholder = uniqueAccount(QStringLiteral("我的官方帳號"));
+    const auto named = uniqueAccount(QStringLiteral("甲店"), 1);
+    const auto halfDone = uniqueAccount(QStringLiteral("我的官方帳號"), 2);
+    writeRegistry({placeholder, named, halfDone});
+    storeCredentials(placeholder, QStringLiteral("secret-p"), QStringLiteral("token-p"));
+    storeCredentials(named, QStringLiteral("secret-n"), QStringLiteral("token-n"));
+    storeCredentials(halfDone, QStringLiteral("secret-h"), QString());
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] { return m.runtime(named.id)->botInfo().has_value(); }));
+    EXPECT_EQ(m.runtime(placeholder.id)->account().name, QStringLiteral("小店"));
+    EXPECT_EQ(m.runtime(named.id)->account().name, QStringLiteral("甲店"));
+    EXPECT_EQ(m.runtime(halfDone.id)->account().name, QStringLiteral("我的官方帳號"));
+    EXPECT_FALSE(m.runtime(halfDone.id)->botInfo()) << "an account without both credentials is not asked";
+    EXPECT_EQ(line.requestsTo("GET", QStringLiteral("/v2/bot/info")).size(), 2);
+    const auto stored = storedAccounts();
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored.at(0).name, QStringLiteral("小店"));
+    EXPECT_EQ(stored.at(1).name, QStringLiteral("甲店"));
+}
+
 TEST_F(AppModelAccountsTest, DeletingTheCurrentAccountSelectsTheFirstRemaining)
 {
     const auto a = uniqueAccount(QStringLiteral("甲店"));
@@ -260,10 +345,79 @@ TEST_F(AppModelAccountsTest, DeletingTheCurrentAccountSelectsTheFirstRemaining)
     EXPECT_EQ(m.routes().defaultId(), a.id);
     EXPECT_EQ(storedAccounts().size(), 2);
     EXPECT_FALSE(QDir(AppPaths::accountsDirectory() + u'/' + b.id).exists()) << "moved to the trash";
+    EXPECT_TRUE(QFileInfo::exists(dataHome() + u"/Trash/files/" + b.id + u"/ostrel.sqlite"))
+        << "the folder is in the trash, not deleted";
 
     EXPECT_TRUE(runCoro(m.deleteAccount(m.runtime(a.id)), 15000));
     EXPECT_EQ(m.currentId(), c.id);
     EXPECT_EQ(m.routes().defaultId(), c.id);
+}
+
+TEST_F(AppModelAccountsTest, ASecondDeleteWhileTheFirstWaitsForTheProcessorDoesNothing)
+{
+    const auto a = uniqueAccount(QStringLiteral("甲店"));
+    const auto b = uniqueAccount(QStringLiteral("乙店"), 1);
+    writeRegistry({a, b});
+    storeCredentials(a, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    {
+        auto store = KnowledgeStore::open(AppPaths::accountDirectory(a.id) + u"/ostrel.sqlite");
+        ASSERT_TRUE(store.hasValue());
+        FAQItem faq;
+        faq.createdAt = QDateTime::currentDateTimeUtc();
+        faq.question = QStringLiteral("營業時間");
+        faq.answer = QStringLiteral("每天 10:00 到 20:00");
+        ASSERT_TRUE((*store)->saveFAQ(faq).hasValue());
+    }
+    // The answer to the customer is slow to be accepted: the processor is still
+    // inside the event when the account is deleted.
+    line.on("POST", QStringLiteral("/v2/bot/message/reply"), StandInAnswer::json(200, {}).after(1500));
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] { return m.isServiceRunning() && m.serverRunning(); }, 10000));
+    ASSERT_TRUE(m.runtime(a.id)->hasProcessor());
+
+    const QJsonObject event{
+        {QStringLiteral("type"), QStringLiteral("message")},
+        {QStringLiteral("mode"), QStringLiteral("active")},
+        {QStringLiteral("timestamp"), QDateTime::currentMSecsSinceEpoch()},
+        {QStringLiteral("webhookEventId"), QStringLiteral("ev-slow")},
+        {QStringLiteral("replyToken"), QStringLiteral("reply-slow")},
+        {QStringLiteral("source"), QJsonObject{{QStringLiteral("type"), QStringLiteral("user")},
+                                               {QStringLiteral("userId"), QStringLiteral("U0123456789abcdef0123456789abcdef")}}},
+        {QStringLiteral("message"), QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                                {QStringLiteral("id"), QStringLiteral("m-slow")},
+                                                {QStringLiteral("text"), QStringLiteral("營業時間")}}},
+    };
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("destination"), QStringLiteral("U0")},
+                                                      {QStringLiteral("events"), QJsonArray{event}}})
+                                .toJson(QJsonDocument::Compact);
+    TestSupport::LoopbackClient client;
+    ASSERT_TRUE(client.connect(quint16(m.global().port)));
+    client.send(TestSupport::LoopbackClient::request(
+        "POST", QByteArray("/webhook/" + a.id.toLatin1()), body,
+        {{"X-Line-Signature", LineSignature::compute(body, QStringLiteral("secret-a")).toLatin1()}}));
+    const auto answer = client.read();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200);
+    ASSERT_TRUE(waitUntil([&] { return !line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply")).isEmpty(); },
+                          10000));
+
+    const auto before = logSnapshot();
+    AccountRuntime *doomed = m.runtime(a.id);
+    auto first = m.deleteAccount(doomed);
+    auto second = m.deleteAccount(doomed);
+    EXPECT_TRUE(runCoro(std::move(second), 15000));
+    EXPECT_EQ(m.runtimes().size(), 2) << "the second delete leaves the account to the first";
+    EXPECT_TRUE(runCoro(std::move(first), 15000));
+
+    EXPECT_EQ(messagesSince(before, QStringLiteral("app")).count(QStringLiteral("已刪除帳號「甲店」，資料已移到垃圾桶")), 1);
+    ASSERT_EQ(m.runtimes().size(), 1);
+    EXPECT_EQ(m.currentId(), b.id);
+    EXPECT_EQ(m.routes().defaultId(), b.id);
+    EXPECT_FALSE(m.routes().contains(a.id));
+    ASSERT_EQ(storedAccounts().size(), 1);
+    EXPECT_EQ(storedAccounts().first().id, b.id);
+    EXPECT_TRUE(QFileInfo::exists(dataHome() + u"/Trash/files/" + a.id + u"/ostrel.sqlite"));
+    EXPECT_EQ(KeychainStore(AppPaths::bundleIdentifier, a.id).get(KeychainStore::Key::ChannelAccessToken), std::nullopt);
 }
 
 TEST_F(AppModelAccountsTest, DeletingTheLastAccountStartsAgainWithABlankOne)

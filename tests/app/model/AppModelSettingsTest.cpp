@@ -5,6 +5,7 @@
 #include "core/settings/SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 
 using namespace Ostrel;
@@ -62,6 +63,58 @@ TEST_F(AppModelSettingsTest, SaveWithAFailingGlobalStoreKeepsTheGlobalEditUnsave
     const QStringList errors = messagesSince(before, QStringLiteral("settings"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith(QStringLiteral("儲存設定失敗："))) << errors.first().toStdString();
+}
+
+TEST_F(AppModelSettingsTest, SaveWithAFailingAccountStoreStopsBeforeTheGlobalSettings)
+{
+    const auto a = uniqueAccount(QStringLiteral("甲店"));
+    writeRegistry({a});
+    // A folder where the account's file belongs: it reads as defaults and cannot be replaced.
+    QDir().mkpath(AppPaths::accountDirectory(a.id) + u"/settings.json");
+    AppModel &m = start();
+    AppSettings s = m.settings();
+    s.shop.name = QStringLiteral("存不了");
+    m.setSettings(s);
+    GlobalSettings g = m.global();
+    g.port = 9003;
+    m.setGlobal(g);
+
+    const auto before = logSnapshot();
+    m.saveSettings();
+    const QStringList errors = messagesSince(before, QStringLiteral("settings"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("儲存設定失敗："))) << errors.first().toStdString();
+    EXPECT_NE(m.current().savedSettings(), m.current().settings()) << "the account's edit stays unsaved";
+    EXPECT_NE(m.savedGlobal(), m.global()) << "the global settings are not saved after the failure";
+    EXPECT_EQ(storedGlobal().port, GlobalSettings().port);
+    EXPECT_TRUE(m.isSettingsDirty());
+}
+
+TEST_F(AppModelSettingsTest, SaveHandsTheTimeLimitToolAndKeepAwakeOn)
+{
+    const QString tool = path(QStringLiteral("bin/cloudflared"));
+    writeFile(tool, "#!/bin/sh\nexit 0\n");
+    ASSERT_TRUE(QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    GlobalSettings stored;
+    stored.keepAwake = false;
+    stored.cloudflaredPath = path(QStringLiteral("no-such-cloudflared"));
+    writeGlobal(stored);
+    AppModel &m = start();
+    ASSERT_NE(m.cloudflaredPath(), tool);
+    ASSERT_FALSE(m.keepAwakeActive());
+
+    GlobalSettings g = m.global();
+    g.inferenceTimeoutSeconds = 33;
+    g.cloudflaredPath = tool;
+    g.keepAwake = true;
+    m.setGlobal(g);
+    EXPECT_EQ(m.ai().inferenceTimeout(), stored.inferenceTimeoutSeconds) << "nothing applies before the save";
+    EXPECT_NE(m.cloudflaredPath(), tool);
+    m.saveSettings();
+    EXPECT_EQ(m.ai().inferenceTimeout(), 33);
+    EXPECT_EQ(m.cloudflaredPath(), tool);
+    EXPECT_TRUE(m.keepAwakeActive()) << "saving applies keep-awake";
+    EXPECT_TRUE(storedGlobal().keepAwake);
 }
 
 TEST_F(AppModelSettingsTest, SaveInScreenshotModeWritesNothingYetLeavesNoEdit)

@@ -2,17 +2,61 @@
 // database per account and the real keyring of the test run.
 #include "ModelFixture.h"
 
+#include "LineStandIn.h"
+
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
+
+#include <sys/stat.h>
 
 using namespace Ostrel;
 using OstrelApp::AppModel;
 using OstrelApp::AppModelOptions;
+using TestSupport::StandInAnswer;
+using TestSupport::waitUntil;
 
 namespace {
 
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The file's identity: an atomic replacement gives it a new one.
+ino_t inode(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
 class AppModelStartupTest : public TestSupport::ModelFixture
 {
+protected:
+    // Settings under which a started service stays on loopback: free ports, no
+    // tunnel tool, no model server.
+    GlobalSettings serviceSettings() const
+    {
+        GlobalSettings g;
+        g.port = freePort();
+        g.metricsPort = freePort();
+        g.cloudflaredPath = path(QStringLiteral("no-such-cloudflared"));
+        g.healthCheckIntervalSeconds = 3600;
+        g.keepAwake = false;
+        g.modelServerURL = QStringLiteral("http://127.0.0.1:%1/v1").arg(freePort());
+        return g;
+    }
+
+    AppModelOptions options() const
+    {
+        AppModelOptions o;
+        o.accounts.lineEndpoints = line.endpoints();
+        return o;
+    }
+
+    TestSupport::LineStandIn line;
 };
 
 TEST_F(AppModelStartupTest, FirstStartCreatesANamedAccountWithANewIdentifier)
@@ -29,6 +73,7 @@ TEST_F(AppModelStartupTest, FirstStartCreatesANamedAccountWithANewIdentifier)
     EXPECT_TRUE(m.showSetupWizard());
     EXPECT_FALSE(m.credentialsLoading());
     EXPECT_FALSE(m.anyCredentials());
+    EXPECT_FALSE(m.isServiceRunning());
     EXPECT_FALSE(m.global().setupCompleted);
     EXPECT_FALSE(m.storeError());
     EXPECT_TRUE(storedGlobal().installedAt.has_value()) << "the first start records the installation time";
@@ -93,8 +138,9 @@ TEST_F(AppModelStartupTest, StoredCredentialsCompleteTheSetupOnce)
     writeRegistry({configured, bare});
     storeCredentials(configured, QStringLiteral("secret-a"), QStringLiteral("token-a"));
     storeCredentials(bare, QStringLiteral("secret-only"), QString());
+    writeGlobal(serviceSettings());
 
-    AppModel &m = start();
+    AppModel &m = start(options());
     ASSERT_EQ(m.runtimes().size(), 2);
     EXPECT_TRUE(m.runtime(configured.id)->hasCredentials());
     EXPECT_EQ(m.runtime(configured.id)->lineSync(), OstrelApp::LineSyncState::idle());
@@ -108,6 +154,101 @@ TEST_F(AppModelStartupTest, StoredCredentialsCompleteTheSetupOnce)
     EXPECT_TRUE(m.savedGlobal().setupCompleted) << "the flag is no unsaved edit";
     EXPECT_FALSE(m.isSettingsDirty());
     EXPECT_TRUE(storedGlobal().setupCompleted);
+    EXPECT_TRUE(waitUntil([&] { return m.isServiceRunning() && m.serverRunning(); }, 10000))
+        << "the service starts once the credentials are known";
+    EXPECT_TRUE(m.runtime(configured.id)->hasProcessor());
+    EXPECT_FALSE(m.runtime(bare.id)->hasProcessor());
+
+    // The flag is stored once: a later start with it set writes nothing.
+    const ino_t stored = inode(AppPaths::settingsFile());
+    ASSERT_NE(stored, ino_t(0));
+    AppModel &again = restart(options());
+    EXPECT_FALSE(again.showSetupWizard());
+    EXPECT_TRUE(again.global().setupCompleted);
+    EXPECT_EQ(inode(AppPaths::settingsFile()), stored) << "the settings file was written again";
+}
+
+TEST_F(AppModelStartupTest, StoredGlobalSettingsAreTakenAsTheyAre)
+{
+    GlobalSettings g;
+    g.installedAt = Instant::fromReferenceSeconds(600000000);
+    g.inferenceTimeoutSeconds = 42;
+    g.port = 9123;
+    writeGlobal(g);
+    AppModel &m = start();
+    EXPECT_EQ(m.ai().inferenceTimeout(), 42) << "the engine takes the stored time limit";
+    EXPECT_EQ(m.global().installedAt, g.installedAt) << "an installation time is never replaced";
+    EXPECT_EQ(storedGlobal().installedAt, g.installedAt);
+    EXPECT_EQ(m.global().port, 9123);
+    EXPECT_EQ(m.global(), m.savedGlobal());
+}
+
+TEST_F(AppModelStartupTest, AFailedMoveOfOlderDataIsReportedAndStartUpGoesOn)
+{
+    // The older database and its journal, and a journal already in the way in
+    // the account's folder: the move stops half-way.
+    writeFile(AppPaths::databaseFile(), QByteArray());
+    writeFile(AppPaths::databaseFile() + u"-wal", QByteArray("older journal"));
+    writeFile(AppPaths::accountDirectory(LineAccount::legacyId) + u"/ostrel.sqlite-wal", QByteArray("in the way"));
+
+    AppModel &m = start();
+    ASSERT_TRUE(m.storeError());
+    EXPECT_TRUE(m.storeError()->startsWith(QStringLiteral("搬移舊版資料失敗："))) << m.storeError()->toStdString();
+    ASSERT_EQ(m.runtimes().size(), 1) << "start-up goes on with an account of its own";
+    EXPECT_EQ(m.current().account().name, QStringLiteral("我的官方帳號"));
+    EXPECT_EQ(m.currentId(), m.current().accountId());
+}
+
+TEST_F(AppModelStartupTest, WhenTheFirstAccountCannotOpenTheModelStartsEmptyAndSaysNothing)
+{
+    // No account folder can be made: the registered default account gets no
+    // database, so the model goes on without any account.
+    writeFile(AppPaths::supportDirectory() + u"/accounts", "not a folder");
+    AppModel &m = start();
+    EXPECT_TRUE(m.runtimes().isEmpty());
+    EXPECT_TRUE(m.currentId().isEmpty());
+    EXPECT_EQ(m.currentOrNull(), nullptr);
+    EXPECT_FALSE(m.storeError()) << m.storeError().value_or(QString()).toStdString();
+    EXPECT_FALSE(m.credentialsLoading());
+    EXPECT_FALSE(m.anyCredentials());
+    EXPECT_FALSE(m.hasCredentials());
+    EXPECT_FALSE(m.isSettingsDirty());
+    EXPECT_TRUE(m.showSetupWizard());
+    EXPECT_FALSE(m.isServiceRunning());
+    ASSERT_EQ(storedAccounts().size(), 1);
+    EXPECT_EQ(storedAccounts().first().name, QStringLiteral("我的官方帳號"));
+    m.selectAccount(storedAccounts().first().id);
+    EXPECT_TRUE(m.currentId().isEmpty()) << "an account without a runtime cannot be chosen";
+}
+
+TEST_F(AppModelStartupTest, AnInstallationUnderTheFormerNameKeepsItsAccountAndCredentials)
+{
+    if (!keyringAvailable())
+        GTEST_SKIP() << "needs the keyring that scripts/test provides";
+    const auto a = uniqueAccount(QStringLiteral("甲店"));
+    forgetCredentialsAfterwards(a.keychainPrefix());
+    const QString former = dataHome() + u'/' + AppPaths::legacyFolderName;
+    QJsonArray accounts{a.toJson()};
+    writeFile(former + u"/accounts.json", QJsonDocument(accounts).toJson());
+    writeFile(former + u"/settings.json", Json::pretty(serviceSettings().toJson()));
+    const KeychainStore legacy(AppPaths::legacyBundleIdentifier, a.keychainPrefix());
+    ASSERT_TRUE(legacy.set(QStringLiteral("secret-old"), KeychainStore::Key::ChannelSecret).hasValue());
+    ASSERT_TRUE(legacy.set(QStringLiteral("token-old"), KeychainStore::Key::ChannelAccessToken).hasValue());
+
+    const auto before = logSnapshot();
+    AppModel &m = start(options());
+    const QStringList logged = messagesSince(before, QStringLiteral("app"));
+    EXPECT_TRUE(logged.contains(QStringLiteral("已把改名前的資料夾 Ostrel 搬到「Vorsk」"))) << logged.join(u'\n').toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("已把改名前的鑰匙圈憑證搬到新的 service（2 筆）")))
+        << logged.join(u'\n').toStdString();
+    ASSERT_EQ(m.runtimes().size(), 1);
+    EXPECT_EQ(m.current().accountId(), a.id);
+    EXPECT_TRUE(m.current().hasCredentials());
+    EXPECT_EQ(KeychainStore(AppPaths::bundleIdentifier, a.keychainPrefix()).get(KeychainStore::Key::ChannelAccessToken),
+              QStringLiteral("token-old"));
+    for (const auto key : {KeychainStore::Key::ChannelSecret, KeychainStore::Key::ChannelAccessToken})
+        legacy.deleteKey(key);
+    EXPECT_TRUE(waitUntil([&] { return m.isServiceRunning(); }, 10000));
 }
 
 TEST_F(AppModelStartupTest, SelectAccountChangesAndStoresOnlyForAnotherKnownAccount)
@@ -194,6 +335,7 @@ TEST_F(AppModelStartupTest, ScreenshotModeUsesThrowAwayStores)
     EXPECT_TRUE(QFileInfo(m.globalStore().path()).fileName().startsWith(u"ostrel-snap-global-"));
     EXPECT_EQ(QFileInfo(m.registry().path()).path(), QDir::tempPath());
     EXPECT_EQ(m.global(), GlobalSettings());
+    EXPECT_EQ(m.ai().inferenceTimeout(), 15);
     EXPECT_FALSE(QFile::exists(AppPaths::accountsFile()));
 }
 

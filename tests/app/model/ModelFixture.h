@@ -105,6 +105,17 @@ protected:
         return *m_model;
     }
 
+    // Ends the running model as the fixture does, then starts a new one on the
+    // same files.
+    OstrelApp::AppModel &restart(OstrelApp::AppModelOptions options = OstrelApp::AppModelOptions())
+    {
+        if (m_model && m_model->isServiceRunning()) {
+            EXPECT_TRUE(runCoro(m_model->stopService(), 15000));
+        }
+        m_model.reset();
+        return start(std::move(options));
+    }
+
     OstrelApp::AppModel &model() const { return *m_model; }
 
     static QList<Ostrel::LogEntry> logSnapshot() { return Ostrel::EventLog::shared().recentEntries(); }
