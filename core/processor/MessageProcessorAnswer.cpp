@@ -219,10 +219,15 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::answerCore(QString question, QS
 
     // 10. The model, when it can be used.
     AIEngine *ai = m_deps.ai;
-    const ModelAvailability availability =
-        ai ? co_await ThreadHop::call(thread(), ai->thread(),
-                                      [ai]() -> QCoro::Task<ModelAvailability> { co_return ai->availability(); })
-           : ModelAvailability::unavailable(QStringLiteral("模型目前不可用"));
+    // Awaited in a statement of its own: g++ 12 destroys the result of a
+    // conditional expression that holds a co_await twice, freeing the reason's
+    // text while it is still read below.
+    ModelAvailability availability = ModelAvailability::unavailable(QStringLiteral("模型目前不可用"));
+    if (ai) {
+        auto probe = [ai]() -> QCoro::Task<ModelAvailability> { co_return ai->availability(); };
+        const ModelAvailability answered = co_await ThreadHop::call(thread(), ai->thread(), std::move(probe));
+        availability = answered;
+    }
     if (!availability.isAvailable()) {
         const QString text = u"模型不可用：" + availability.reason();
         log(LogLevel::Error, QStringLiteral("ai"), text);
