@@ -257,6 +257,11 @@ public:
     QCoro::Task<> sendForwardAlert(AccountRuntime *runtime, Ostrel::WebhookForwarder::Event event);
     QCoro::Task<Ostrel::ForwardAttemptResult> testForward(QString url, AccountRuntime *account = nullptr);
 
+    // The setup's live test: while it waits, the first record of any account
+    // that is not an owner's command becomes verificationRecord.
+    void startVerification();
+    void stopVerification();
+
     // Bookings and quotes.
     void handleNewBooking(const Ostrel::Booking &booking, AccountRuntime &runtime);
     void handleNewQuote(const Ostrel::QuoteRequest &request, AccountRuntime &runtime);

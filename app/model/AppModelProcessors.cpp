@@ -5,6 +5,8 @@
 
 #include "core/line/thumbnails/JpegThumbnailEncoder.h"
 #include "core/processor/MessageProcessor.h"
+#include "core/util/Instant.h"
+#include "core/util/Text.h"
 
 #include <QUuid>
 
@@ -66,7 +68,8 @@ QCoro::Task<> AppModel::buildProcessor(AccountRuntime *runtime)
                                                                         : AccountRuntime::fallbackCustomerName(userId);
         QString title = multiAccount ? QStringLiteral("【") + accountName + QStringLiteral("】") : QString();
         title += QStringLiteral("需要專人回覆：") + name;
-        Notifier::shared().notify(title, text.left(80), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        Notifier::shared().notify(title, Text::prefixGraphemes(text, 80),
+                                  QUuid::createUuid().toString(QUuid::WithoutBraces));
         co_return;
     });
     // The others run on the GUI thread, through the runtime as receiver: they
@@ -94,7 +97,8 @@ QCoro::Task<> AppModel::buildProcessor(AccountRuntime *runtime)
     processor->start();
 
     co_await setUpForwarder(rt.data());
-    if (!self || !rt)
+    // A stop or a deletion meanwhile took the processor: nothing of it is registered.
+    if (!self || !rt || rt->processor() != processor)
         co_return;
 
     // Registered last: the first webhook the server resolves for the account
@@ -163,6 +167,18 @@ void AppModel::handleRecord(QPointer<AccountRuntime> rt, const ProcessedRecord &
     }
 }
 
+void AppModel::startVerification()
+{
+    assign(m_verificationStartedAt, std::optional<QDateTime>(Instant::now()), Aspect::Verification);
+    assign(m_verificationRecord, std::optional<ProcessedRecord>(), Aspect::Verification);
+}
+
+void AppModel::stopVerification()
+{
+    assign(m_verificationStartedAt, std::optional<QDateTime>(), Aspect::Verification);
+    assign(m_verificationRecord, std::optional<ProcessedRecord>(), Aspect::Verification);
+}
+
 void AppModel::handleNewBooking(const Booking &booking, AccountRuntime &runtime)
 {
     runtime.reloadBookings();
@@ -182,7 +198,7 @@ void AppModel::handleNewQuote(const QuoteRequest &request, AccountRuntime &runti
                                            : QString();
     title += QStringLiteral("新詢價單：") + runtime.customerName(request.userId);
     const QString summary = request.summary();
-    notify(title, summary.isEmpty() ? QStringLiteral("顧客送出了一張詢價單") : summary.left(120));
+    notify(title, summary.isEmpty() ? QStringLiteral("顧客送出了一張詢價單") : Text::prefixGraphemes(summary, 120));
 }
 
 } // namespace OstrelApp
