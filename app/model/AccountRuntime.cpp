@@ -2,6 +2,7 @@
 
 #include "core/foundation/AppPaths.h"
 #include "core/foundation/EventLog.h"
+#include "core/util/Files.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -95,6 +96,13 @@ WebhookRoutes::ForwardHook AccountRuntime::makeForwardHandler() const
     };
 }
 
+QString AccountRuntime::richMenuDir() const
+{
+    const QString folder = m_dataDirectory + QStringLiteral("/richmenu");
+    (void)Files::ensureDirectory(folder);
+    return folder;
+}
+
 void AccountRuntime::setProcessorHost(std::unique_ptr<ProcessorHost> host)
 {
     m_processorHost = std::move(host);
@@ -139,6 +147,63 @@ void AccountRuntime::addRecord(const ProcessedRecord &record)
     while (m_recentRecords.size() > maxRecentRecords)
         m_recentRecords.removeLast();
     markChanged(Aspect::Records);
+}
+
+void AccountRuntime::setLineDefaultMenu(const LineDefaultMenu &menu)
+{
+    assign(m_lineDefaultMenu, menu, Aspect::RichMenus);
+}
+
+void AccountRuntime::setFollowerStats(const std::optional<LineFollowerStats> &stats)
+{
+    assign(m_followerStats, stats, Aspect::Insights);
+}
+
+void AccountRuntime::setFollowerHistory(const QHash<int, LineFollowerStats> &history)
+{
+    assign(m_followerHistory, history, Aspect::Insights);
+}
+
+void AccountRuntime::setDemographics(const std::optional<LineDemographics> &demographics)
+{
+    assign(m_demographics, demographics, Aspect::Insights);
+}
+
+void AccountRuntime::setDeliveryYesterday(const std::optional<LineDeliveryStats> &stats)
+{
+    assign(m_deliveryYesterday, stats, Aspect::Insights);
+}
+
+void AccountRuntime::setBroadcastStats(const QHash<QString, LineMessageStats> &stats)
+{
+    assign(m_broadcastStats, stats, Aspect::Insights);
+}
+
+void AccountRuntime::setInsightsDay(const QString &day)
+{
+    m_insightsDay = day;
+}
+
+void AccountRuntime::setBroadcastProgress(const QString &broadcastId, const std::optional<BroadcastProgress> &progress)
+{
+    if (!progress) {
+        if (m_broadcastProgress.remove(broadcastId) > 0)
+            markChanged(Aspect::Broadcasts);
+        return;
+    }
+    const auto it = m_broadcastProgress.constFind(broadcastId);
+    if (it != m_broadcastProgress.constEnd() && *it == *progress)
+        return;
+    m_broadcastProgress.insert(broadcastId, *progress);
+    markChanged(Aspect::Broadcasts);
+}
+
+void AccountRuntime::setBroadcastActive(const QString &broadcastId, bool active)
+{
+    if (active)
+        m_activeBroadcastIds.insert(broadcastId);
+    else
+        m_activeBroadcastIds.remove(broadcastId);
 }
 
 void AccountRuntime::markChanged(Aspect aspect)

@@ -19,6 +19,10 @@
 #include "core/foundation/LineAccount.h"
 #include "core/line/LineBotInfo.h"
 #include "core/line/LineClient.h"
+#include "core/line/LineDeliveryStats.h"
+#include "core/line/LineDemographics.h"
+#include "core/line/LineFollowerStats.h"
+#include "core/line/LineMessageStats.h"
 #include "core/line/LineQuota.h"
 #include "core/platform/KeychainStore.h"
 #include "core/processor/ProcessedRecord.h"
@@ -89,11 +93,38 @@ public:
         BotInfo = 1u << 16,
         Customers = 1u << 17,  // notes, customer summaries, ratings
         Broadcasts = 1u << 18,
-        RichMenus = 1u << 19,  // designs, content decks, media assets
+        RichMenus = 1u << 19,  // designs, content decks, media assets, LINE's default menu
+        Insights = 1u << 20,   // follower statistics, demographics, delivery and broadcast statistics
     };
     Q_DECLARE_FLAGS(Aspects, Aspect)
 
     using Environment = AccountEnvironment;
+
+    // How far a send in this process has got.
+    struct BroadcastProgress
+    {
+        qint64 done = 0;
+        qint64 total = 0;
+
+        friend bool operator==(const BroadcastProgress &, const BroadcastProgress &) = default;
+    };
+
+    // Which rich menu LINE shows by default: one of this account's designs, a
+    // menu no design of this account describes, none, or not known yet.
+    struct LineDefaultMenu
+    {
+        enum class Kind { Unknown, None, Ours, Foreign };
+
+        Kind kind = Kind::Unknown;
+        QString id{}; // the design's identifier (Ours) or LINE's rich-menu id (Foreign); empty otherwise
+
+        static LineDefaultMenu unknown() { return {}; }
+        static LineDefaultMenu none() { return {Kind::None, {}}; }
+        static LineDefaultMenu ours(const QString &designId) { return {Kind::Ours, designId}; }
+        static LineDefaultMenu foreign(const QString &richMenuId) { return {Kind::Foreign, richMenuId}; }
+
+        friend bool operator==(const LineDefaultMenu &, const LineDefaultMenu &) = default;
+    };
 
     // The keychain service of the in-memory runtimes of screenshot mode.
     static inline const QString snapshotKeychainService = QStringLiteral("com.quarmel.vorsk.snapshot");
@@ -131,6 +162,9 @@ public:
     Ostrel::Retriever &retriever() const { return *m_retriever; }
     Ostrel::WebhookForwarder &forwarder() const { return *m_forwarder; }
     Ostrel::LineClient::TokenProvider tokenProvider() const { return m_tokenProvider; }
+    // The folder of imported rich-menu photos, created (with its parents) at every
+    // call when missing; a failure shows only when a file is written there.
+    QString richMenuDir() const;
 
     // The forwarding hook of the route table: callable from any thread, it reads
     // the forwarding settings at every call and hands the raw body and signature
@@ -193,6 +227,18 @@ public:
     const QList<Ostrel::ContentDeck> &contentDecks() const { return m_contentDecks; }
     const QList<Ostrel::MediaAsset> &mediaAssets() const { return m_mediaAssets; }
     qint64 queueDepth() const { return m_queueDepth; }
+    const LineDefaultMenu &lineDefaultMenu() const { return m_lineDefaultMenu; }
+    const std::optional<Ostrel::LineFollowerStats> &followerStats() const { return m_followerStats; }
+    // Keyed by how many days back the statistics were taken.
+    const QHash<int, Ostrel::LineFollowerStats> &followerHistory() const { return m_followerHistory; }
+    const std::optional<Ostrel::LineDemographics> &demographics() const { return m_demographics; }
+    const std::optional<Ostrel::LineDeliveryStats> &deliveryYesterday() const { return m_deliveryYesterday; }
+    const QHash<QString, Ostrel::LineMessageStats> &broadcastStats() const { return m_broadcastStats; }
+    // The day the insights were last refreshed for; empty before the first time.
+    const QString &insightsDay() const { return m_insightsDay; }
+    const QHash<QString, BroadcastProgress> &broadcastProgress() const { return m_broadcastProgress; }
+    // The broadcasts whose send runs in this process now (not published).
+    const QSet<QString> &activeBroadcastIds() const { return m_activeBroadcastIds; }
 
     void setAccount(const Ostrel::LineAccount &account);
     void setSettings(const Ostrel::AppSettings &settings);
@@ -212,6 +258,16 @@ public:
     void setForwardStatuses(const Ostrel::WebhookForwarder::Statuses &statuses);
     // Newest first; the list keeps the newest 200.
     void addRecord(const Ostrel::ProcessedRecord &record);
+    void setLineDefaultMenu(const LineDefaultMenu &menu);
+    void setFollowerStats(const std::optional<Ostrel::LineFollowerStats> &stats);
+    void setFollowerHistory(const QHash<int, Ostrel::LineFollowerStats> &history);
+    void setDemographics(const std::optional<Ostrel::LineDemographics> &demographics);
+    void setDeliveryYesterday(const std::optional<Ostrel::LineDeliveryStats> &stats);
+    void setBroadcastStats(const QHash<QString, Ostrel::LineMessageStats> &stats);
+    void setInsightsDay(const QString &day);
+    // An absent progress removes the broadcast's entry.
+    void setBroadcastProgress(const QString &broadcastId, const std::optional<BroadcastProgress> &progress);
+    void setBroadcastActive(const QString &broadcastId, bool active);
 
     // ---- operations ---------------------------------------------------------
 
@@ -355,6 +411,15 @@ private:
     QList<Ostrel::RichMenuDesign> m_richMenus;
     QList<Ostrel::ContentDeck> m_contentDecks;
     QList<Ostrel::MediaAsset> m_mediaAssets;
+    LineDefaultMenu m_lineDefaultMenu;
+    std::optional<Ostrel::LineFollowerStats> m_followerStats;
+    QHash<int, Ostrel::LineFollowerStats> m_followerHistory;
+    std::optional<Ostrel::LineDemographics> m_demographics;
+    std::optional<Ostrel::LineDeliveryStats> m_deliveryYesterday;
+    QHash<QString, Ostrel::LineMessageStats> m_broadcastStats;
+    QString m_insightsDay;
+    QHash<QString, BroadcastProgress> m_broadcastProgress;
+    QSet<QString> m_activeBroadcastIds;
 
     Aspects m_pending;
     bool m_flushPosted = false;
