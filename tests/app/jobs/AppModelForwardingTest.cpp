@@ -26,13 +26,6 @@ const QString ownerB = QStringLiteral("Ufedcba9876543210fedcba9876543210");
 const QString pushPath = QStringLiteral("/v2/bot/message/push");
 const QString hookURL = QStringLiteral("https://shop.example.com/hook");
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 WebhookForwarder::Event failing()
 {
     return WebhookForwarder::Event{WebhookForwarder::Event::Kind::Failing, hookURL, 3, QStringLiteral("HTTP 500")};
@@ -58,13 +51,7 @@ protected:
         ModelFixture::SetUp();
         if (!keyringAvailable())
             GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        GlobalSettings g;
-        g.port = freePort();
-        g.metricsPort = freePort();
-        g.cloudflaredPath = path(QStringLiteral("no-such-cloudflared"));
-        g.healthCheckIntervalSeconds = 3600;
-        g.keepAwake = false;
-        g.modelServerURL = QStringLiteral("http://127.0.0.1:%1/v1").arg(freePort());
+        GlobalSettings g = quietGlobal();
         writeGlobal(g);
     }
 

@@ -9,7 +9,6 @@
 #include "LoopbackClient.h"
 
 #include <QDir>
-#include <QTcpServer>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -30,13 +29,6 @@ QJsonObject bot(const QString &userId, const QString &name)
             {QStringLiteral("displayName"), name}};
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 class AppModelAccountsTest : public TestSupport::ModelFixture
 {
 protected:
@@ -47,13 +39,7 @@ protected:
             GTEST_SKIP() << "needs the keyring that scripts/test provides";
         line.on("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::json(200, bot(botUser, QStringLiteral("小店"))));
         // A service started by these operations finds no tunnel tool and stays local.
-        GlobalSettings g;
-        g.port = freePort();
-        g.metricsPort = freePort();
-        g.cloudflaredPath = path(QStringLiteral("no-such-cloudflared"));
-        g.healthCheckIntervalSeconds = 3600;
-        g.keepAwake = false;
-        g.modelServerURL = QStringLiteral("http://127.0.0.1:%1/v1").arg(freePort());
+        GlobalSettings g = quietGlobal();
         writeGlobal(g);
     }
 

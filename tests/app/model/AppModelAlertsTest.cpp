@@ -5,7 +5,6 @@
 
 #include "LineStandIn.h"
 
-#include <QTcpServer>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -22,13 +21,6 @@ const QString ownerA = QStringLiteral("U0123456789abcdef0123456789abcdef");
 const QString ownerB = QStringLiteral("Ufedcba9876543210fedcba9876543210");
 const QString pushPath = QStringLiteral("/v2/bot/message/push");
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 class AppModelAlertsTest : public TestSupport::ModelFixture
 {
 protected:
@@ -37,13 +29,7 @@ protected:
         ModelFixture::SetUp();
         if (!keyringAvailable())
             GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        GlobalSettings g;
-        g.port = freePort();
-        g.metricsPort = freePort();
-        g.cloudflaredPath = path(QStringLiteral("no-such-cloudflared"));
-        g.healthCheckIntervalSeconds = 3600;
-        g.keepAwake = false;
-        g.modelServerURL = QStringLiteral("http://127.0.0.1:%1/v1").arg(freePort());
+        GlobalSettings g = quietGlobal();
         writeGlobal(g);
     }
 

@@ -18,7 +18,6 @@
 #include "modelstandin/ModelStandIn.h"
 
 #include <QJsonArray>
-#include <QTcpServer>
 #include <QUuid>
 
 using namespace Ostrel;
@@ -32,13 +31,6 @@ using TestSupport::waitUntil;
 using Kind = ProcessingOutcome::Kind;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QJsonObject bot(const QString &userId, const QString &name)
 {
@@ -62,21 +54,14 @@ protected:
             GTEST_SKIP() << "needs the keyring that scripts/test provides";
         line.on("GET", QStringLiteral("/v2/bot/info"),
                 StandInAnswer::json(200, bot(QStringLiteral("U000000000000000000000000000000a1"), QStringLiteral("小店"))));
-        writeSettings(QStringLiteral("http://127.0.0.1:%1/v1").arg(freePort()));
+        writeSettings(QStringLiteral("http://127.0.0.1:%1/v1").arg(TestSupport::freePort()));
     }
 
     // The service finds no tunnel tool and stays local; the model server is `modelURL`.
     void writeSettings(const QString &modelURL)
     {
-        GlobalSettings g;
-        m_port = freePort();
-        g.port = m_port;
-        do {
-            g.metricsPort = freePort();
-        } while (g.metricsPort == g.port);
-        g.cloudflaredPath = path(QStringLiteral("no-such-cloudflared"));
-        g.healthCheckIntervalSeconds = 3600;
-        g.keepAwake = false;
+        GlobalSettings g = quietGlobal();
+        m_port = g.port;
         g.setupCompleted = true;
         g.modelServerURL = modelURL;
         writeGlobal(g);

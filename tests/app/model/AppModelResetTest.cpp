@@ -9,7 +9,6 @@
 #include "core/platform/LoginItem.h"
 
 #include <QFileInfo>
-#include <QTcpServer>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -23,13 +22,6 @@ using TestSupport::runCoro;
 using TestSupport::waitUntil;
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Sets or clears the immutable flag of a file; false when the file system or
 // the process cannot.
@@ -56,14 +48,8 @@ protected:
         ModelFixture::SetUp();
         if (!keyringAvailable())
             GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        GlobalSettings g;
-        g.port = freePort();
-        g.metricsPort = freePort();
-        g.cloudflaredPath = path(QStringLiteral("no-such-cloudflared"));
-        g.healthCheckIntervalSeconds = 3600;
+        GlobalSettings g = quietGlobal();
         g.setupCompleted = true;
-        g.keepAwake = false;
-        g.modelServerURL = QStringLiteral("http://127.0.0.1:%1/v1").arg(freePort());
         writeGlobal(g);
         writeRegistry({a});
         storeCredentials(a, QStringLiteral("secret-a"), QStringLiteral("token-a"));

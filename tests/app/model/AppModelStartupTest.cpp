@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QSignalSpy>
-#include <QTcpServer>
 
 #include <sys/stat.h>
 
@@ -18,13 +17,6 @@ using TestSupport::waitUntil;
 
 namespace {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // The file's identity: an atomic replacement gives it a new one.
 ino_t inode(const QString &path)
 {
@@ -35,19 +27,6 @@ ino_t inode(const QString &path)
 class AppModelStartupTest : public TestSupport::ModelFixture
 {
 protected:
-    // Settings under which a started service stays on loopback: free ports, no
-    // tunnel tool, no model server.
-    GlobalSettings serviceSettings() const
-    {
-        GlobalSettings g;
-        g.port = freePort();
-        g.metricsPort = freePort();
-        g.cloudflaredPath = path(QStringLiteral("no-such-cloudflared"));
-        g.healthCheckIntervalSeconds = 3600;
-        g.keepAwake = false;
-        g.modelServerURL = QStringLiteral("http://127.0.0.1:%1/v1").arg(freePort());
-        return g;
-    }
 
     AppModelOptions options() const
     {
@@ -138,7 +117,7 @@ TEST_F(AppModelStartupTest, StoredCredentialsCompleteTheSetupOnce)
     writeRegistry({configured, bare});
     storeCredentials(configured, QStringLiteral("secret-a"), QStringLiteral("token-a"));
     storeCredentials(bare, QStringLiteral("secret-only"), QString());
-    writeGlobal(serviceSettings());
+    writeGlobal(quietGlobal());
 
     AppModel &m = start(options());
     ASSERT_EQ(m.runtimes().size(), 2);
@@ -230,7 +209,7 @@ TEST_F(AppModelStartupTest, AnInstallationUnderTheFormerNameKeepsItsAccountAndCr
     const QString former = dataHome() + u'/' + AppPaths::legacyFolderName;
     QJsonArray accounts{a.toJson()};
     writeFile(former + u"/accounts.json", QJsonDocument(accounts).toJson());
-    writeFile(former + u"/settings.json", Json::pretty(serviceSettings().toJson()));
+    writeFile(former + u"/settings.json", Json::pretty(quietGlobal().toJson()));
     const KeychainStore legacy(AppPaths::legacyBundleIdentifier, a.keychainPrefix());
     ASSERT_TRUE(legacy.set(QStringLiteral("secret-old"), KeychainStore::Key::ChannelSecret).hasValue());
     ASSERT_TRUE(legacy.set(QStringLiteral("token-old"), KeychainStore::Key::ChannelAccessToken).hasValue());

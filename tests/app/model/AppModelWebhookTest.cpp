@@ -5,7 +5,6 @@
 
 #include "LineStandIn.h"
 
-#include <QTcpServer>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -21,13 +20,6 @@ namespace {
 const QString endpointPath = QStringLiteral("/v2/bot/channel/webhook/endpoint");
 const QString testPath = QStringLiteral("/v2/bot/channel/webhook/test");
 const QString owner = QStringLiteral("U0123456789abcdef0123456789abcdef");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 StandInAnswer endpoint(const QString &url, bool active)
 {
@@ -52,13 +44,7 @@ protected:
         ModelFixture::SetUp();
         if (!keyringAvailable())
             GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        GlobalSettings g;
-        g.port = freePort();
-        g.metricsPort = freePort();
-        g.cloudflaredPath = path(QStringLiteral("no-such-cloudflared"));
-        g.healthCheckIntervalSeconds = 3600;
-        g.keepAwake = false;
-        g.modelServerURL = QStringLiteral("http://127.0.0.1:%1/v1").arg(freePort());
+        GlobalSettings g = quietGlobal();
         writeGlobal(g);
         line.on("GET", endpointPath, StandInAnswer::json(404, {{QStringLiteral("message"), QStringLiteral("Not found")}}));
         line.on("POST", testPath, testResult(true));

@@ -15,6 +15,7 @@
 #include "core/util/Json.h"
 
 #include "Coro.h"
+#include "FreePort.h"
 #include "TempHome.h"
 
 #include <QJsonArray>
@@ -65,6 +66,24 @@ protected:
         for (const auto &a : accounts)
             array.append(a.toJson());
         writeFile(Ostrel::AppPaths::accountsFile(), QJsonDocument(array).toJson());
+    }
+
+    // Machine settings for a model that must reach nothing outside the test: free
+    // loopback ports, a tunnel tool that does not exist (the tunnel fails at once),
+    // a model server where nothing listens, no periodic health check and no
+    // keep-awake.
+    Ostrel::GlobalSettings quietGlobal() const
+    {
+        Ostrel::GlobalSettings g;
+        g.port = TestSupport::freePort();
+        do {
+            g.metricsPort = TestSupport::freePort();
+        } while (g.metricsPort == g.port);
+        g.cloudflaredPath = path(QStringLiteral("no-such-cloudflared"));
+        g.healthCheckIntervalSeconds = 3600;
+        g.keepAwake = false;
+        g.modelServerURL = QStringLiteral("http://127.0.0.1:%1/v1").arg(TestSupport::freePort());
+        return g;
     }
 
     void writeGlobal(const Ostrel::GlobalSettings &global)

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 
 #include <ostream>
 #include <sstream>
@@ -18,13 +17,6 @@ namespace TunnelTest {
 QString standInPath()
 {
     return QStringLiteral(VORSK_CLOUDFLARED_STANDIN);
-}
-
-quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
 }
 
 bool isAlive(qint64 pid)

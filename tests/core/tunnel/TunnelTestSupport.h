@@ -6,6 +6,7 @@
 // waits.
 
 #include "DohStandIn.h"
+#include "FreePort.h"
 #include "TempHome.h"
 
 #include "core/foundation/EventLog.h"
@@ -21,7 +22,7 @@ namespace TunnelTest {
 
 // The built stand-in executable (named "cloudflared").
 QString standInPath();
-quint16 freePort();
+using TestSupport::freePort;
 // True while the process exists and is not a zombie.
 bool isAlive(qint64 pid);
 // Live stand-in processes launched for `localPort`.
