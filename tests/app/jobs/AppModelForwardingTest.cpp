@@ -51,8 +51,7 @@ protected:
         ModelFixture::SetUp();
         if (!keyringAvailable())
             GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        GlobalSettings g = quietGlobal();
-        writeGlobal(g);
+        writeGlobal(quietGlobal());
     }
 
     // The accounts, the first `credentialed` of them with credentials, each with

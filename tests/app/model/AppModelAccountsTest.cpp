@@ -39,8 +39,7 @@ protected:
             GTEST_SKIP() << "needs the keyring that scripts/test provides";
         line.on("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::json(200, bot(botUser, QStringLiteral("小店"))));
         // A service started by these operations finds no tunnel tool and stays local.
-        GlobalSettings g = quietGlobal();
-        writeGlobal(g);
+        writeGlobal(quietGlobal());
     }
 
     AppModelOptions options() const

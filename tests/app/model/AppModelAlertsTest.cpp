@@ -29,8 +29,7 @@ protected:
         ModelFixture::SetUp();
         if (!keyringAvailable())
             GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        GlobalSettings g = quietGlobal();
-        writeGlobal(g);
+        writeGlobal(quietGlobal());
     }
 
     // Accounts with credentials and the given owners; the service is running.

@@ -44,8 +44,7 @@ protected:
         ModelFixture::SetUp();
         if (!keyringAvailable())
             GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        GlobalSettings g = quietGlobal();
-        writeGlobal(g);
+        writeGlobal(quietGlobal());
         line.on("GET", endpointPath, StandInAnswer::json(404, {{QStringLiteral("message"), QStringLiteral("Not found")}}));
         line.on("POST", testPath, testResult(true));
     }
