@@ -194,7 +194,11 @@ QCoro::Task<void> BookingConversations::notifyOwnersQuote(QuoteRequest request)
     lines.append(u"LINE：" + customer);
     lines.append(QString());
     lines.append(QStringLiteral("請到 LINE 官方帳號或「Vorsk」的詢價頁回覆顧客報價。"));
-    co_await pushToOwners(lines.join(u'\n'), {}, tag() + QStringLiteral("詢價單通知推播失敗："));
+    // Named arguments: g++ 12 can destroy temporaries of a co_await twice.
+    QString text = lines.join(u'\n');
+    QString failure = tag() + QStringLiteral("詢價單通知推播失敗：");
+    QList<QuickReply> noButtons;
+    co_await pushToOwners(std::move(text), std::move(noButtons), std::move(failure));
 }
 
 } // namespace Ostrel

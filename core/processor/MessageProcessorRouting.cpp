@@ -154,7 +154,9 @@ QCoro::Task<void> MessageProcessor::processTextChain(const LineEvent &event, con
 
     if (store.customerNote(userId).blocked) {
         log(LogLevel::Info, s_queue, tag() + u"黑名單顧客 …" + lastSix(userId) + u" 來訊，不回覆，只通知店家");
-        co_await callHandoffHandler(userId, u"（黑名單）" + text);
+        // Named argument: g++ 12 can destroy temporaries of a co_await twice.
+        QString marked = u"（黑名單）" + text;
+        co_await callHandoffHandler(userId, std::move(marked));
         emitSilent(userId, text, ProcessingOutcome::Kind::HumanMode, QStringLiteral("blocked"));
         co_return;
     }
