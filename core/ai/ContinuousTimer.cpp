@@ -54,13 +54,13 @@ void ContinuousTimer::start(double seconds)
     }
     seconds = std::min(seconds, maxSeconds);
     if (m_fd >= 0) {
-        itimerspec spec{};
+        itimerspec expiry{};
         const double whole = std::floor(seconds);
-        spec.it_value.tv_sec = time_t(whole);
-        spec.it_value.tv_nsec = long((seconds - whole) * 1e9);
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-            spec.it_value.tv_nsec = 1; // all zero would disarm the timer
-        if (::timerfd_settime(m_fd, 0, &spec, nullptr) == 0) {
+        expiry.it_value.tv_sec = time_t(whole);
+        expiry.it_value.tv_nsec = long((seconds - whole) * 1e9);
+        if (expiry.it_value.tv_sec == 0 && expiry.it_value.tv_nsec == 0)
+            expiry.it_value.tv_nsec = 1; // all zero would disarm the timer
+        if (::timerfd_settime(m_fd, 0, &expiry, nullptr) == 0) {
             m_notifier->setEnabled(true);
             return;
         }
