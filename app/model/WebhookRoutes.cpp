@@ -20,20 +20,18 @@ std::optional<WebhookTarget> WebhookRoutes::target(const std::optional<QString> 
     // Outside the lock: a read that misses the keychain cache waits for the keyring.
     WebhookTarget target;
     target.secret = entry->keychain.get(KeychainStore::Key::ChannelSecret);
+    // Only a forwarded body has a receipt; the processor then knows it was not forwarded.
+    std::shared_ptr<ForwardReceipt> receipt;
     if (entry->forward) {
-        auto receipt = std::make_shared<ForwardReceipt>();
+        receipt = std::make_shared<ForwardReceipt>();
         target.forward = [forward = std::move(entry->forward), receipt](const QByteArray &body,
                                                                       const std::optional<QString> &signature) {
             forward(body, signature, receipt);
         };
-        if (entry->handle) {
-            target.handle = [handle = std::move(entry->handle), receipt](LineWebhookBody body) {
-                return handle(std::move(body), receipt);
-            };
-        }
-    } else if (entry->handle) {
-        target.handle = [handle = std::move(entry->handle)](LineWebhookBody body) {
-            return handle(std::move(body), nullptr);
+    }
+    if (entry->handle) {
+        target.handle = [handle = std::move(entry->handle), receipt](LineWebhookBody body) {
+            return handle(std::move(body), receipt);
         };
     }
     return target;
