@@ -70,11 +70,16 @@ struct ItemListFree
 {
     void operator()(GList *l) const { g_list_free_full(l, g_object_unref); }
 };
+struct StringFree
+{
+    void operator()(gchar *s) const { g_free(s); }
+};
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using ServicePtr = std::unique_ptr<SecretService, ServiceUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
 using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
+using StringPtr = std::unique_ptr<gchar, StringFree>;
 
 bool isUnreachable(const GError *error)
 {
@@ -176,8 +181,9 @@ Expected<bool, KeychainStore::KeychainError> replaceExisting(SecretService *serv
         return unexpected(KeychainStore::KeychainError{0, QString(), false});
     }
     // The secret is written; a label that cannot be updated is only cosmetic.
-    const gchar *current = secret_item_get_label(first);
-    if (!current || label != current) {
+    // The label comes back as a copy of our own.
+    const StringPtr current(secret_item_get_label(first));
+    if (!current || label != current.get()) {
         raw = nullptr;
         secret_item_set_label_sync(first, label.constData(), nullptr, &raw);
         if (raw)

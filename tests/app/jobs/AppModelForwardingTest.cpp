@@ -5,6 +5,8 @@
 // log (category "notify") without a desktop notification service.
 #include "../model/ModelFixture.h"
 
+#include "core/settings/SettingsStore.h"
+
 #include "HttpStandIn.h"
 #include "LineStandIn.h"
 
@@ -62,14 +64,30 @@ protected:
             storeCredentials(accounts[i], QStringLiteral("secret-") + accounts[i].id,
                              QStringLiteral("token-") + accounts[i].id);
         writeRegistry(accounts);
+        // Owner A is in the settings files before the model reads them, so the
+        // alert of the service start always goes out and can be waited for.
+        for (const LineAccount &acc : accounts) {
+            SettingsStore store(AppPaths::accountDirectory(acc.id) + QStringLiteral("/settings.json"));
+            EXPECT_TRUE(store.update([](AppSettings &s) { s.handoffNotifyUserIds = ownerA; }).hasValue());
+        }
+        const auto before = logSnapshot();
         AppModelOptions o;
         o.accounts.lineEndpoints = line.endpoints();
         AppModel &m = start(o);
         EXPECT_TRUE(waitUntil([&] { return m.isServiceRunning(); }));
-        // The tunnel tool is missing: its failure is over before the test begins.
-        EXPECT_TRUE(waitUntil([&] { return m.tunnelState().kind() == TunnelState::Kind::Failed; }));
-        for (const LineAccount &acc : accounts)
-            edit(*m.runtime(acc.id), [](AppSettings &s) { s.handoffNotifyUserIds = ownerA; });
+        // The tunnel tool is missing, so the tunnel fails at once. Everything that
+        // failure sends is over before the test begins: the local notification,
+        // which reaches the log only once the notification service has declined
+        // it, and the push to the owner of every account with credentials.
+        const QStringList pushedDown{QStringLiteral("已推播異常通知「連線中斷，LINE 訊息暫時不會自動回覆」給 %1 位")
+                                         .arg(credentialed)};
+        EXPECT_TRUE(waitUntil([&] {
+            const QStringList notified = messagesSince(before, QStringLiteral("notify"));
+            return notified.size() == 1 && notified[0].startsWith(QStringLiteral("Tunnel 失敗："))
+                   && messagesSince(before, QStringLiteral("alert")) == pushedDown;
+        }, 15000)) << messagesSince(before, QStringLiteral("notify")).join(u'|').toStdString() << " / "
+                   << messagesSince(before, QStringLiteral("alert")).join(u'|').toStdString();
+        EXPECT_EQ(m.tunnelState().kind(), TunnelState::Kind::Failed);
         line.clearRequests();
         return m;
     }
@@ -180,6 +198,7 @@ TEST_F(AppModelForwardingTest, AFailedPushIsLoggedAndTheNextOwnerStillGetsIt)
     edit(rt, [](AppSettings &s) { s.handoffNotifyUserIds = ownerA + QStringLiteral("，") + ownerB; });
     line.onNext("POST", pushPath, StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("bad user")}}));
     const auto before = logSnapshot();
+    const qint64 counted = rt.store()->todayStats().pushNotify;
     ASSERT_TRUE(runCoro(m.sendForwardAlert(&rt, recovered())));
 
     const auto pushes = line.requestsTo("POST", pushPath);
@@ -191,7 +210,7 @@ TEST_F(AppModelForwardingTest, AFailedPushIsLoggedAndTheNextOwnerStillGetsIt)
     ASSERT_EQ(logged.size(), 2);
     EXPECT_TRUE(logged[0].startsWith(QStringLiteral("[甲店] 轉發通知推播失敗："))) << logged[0].toStdString();
     EXPECT_EQ(logged[1], QStringLiteral("已推播「Webhook 轉發已恢復」給 1 位"));
-    EXPECT_EQ(rt.store()->todayStats().pushNotify, 1);
+    EXPECT_EQ(rt.store()->todayStats().pushNotify, counted + 1);
 }
 
 // The handlers are installed when the account's processor is wired: what the

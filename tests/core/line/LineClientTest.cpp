@@ -467,7 +467,7 @@ TEST_F(LineClientTest, StartLoadingRoundsTheSeconds)
 
 TEST_F(LineClientTest, ContentComesFromTheDataHostByteForByte)
 {
-    const QByteArray jpeg("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01", 14);
+    const QByteArray jpeg("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01", 12);
     line.on("GET", QStringLiteral("/v2/bot/message/1234/content"), StandInAnswer::bytes(jpeg, "image/jpeg"));
     line.on("GET", QStringLiteral("/v2/bot/message/1234/content/preview"), StandInAnswer::bytes("preview", "image/jpeg"));
     EXPECT_EQ(run(m_client->messageContent(QStringLiteral("1234"))).value(), jpeg);
