@@ -2,6 +2,8 @@
 
 #include "core/util/Json.h"
 
+#include <limits>
+
 namespace Ostrel {
 
 const QList<BookingField> &BookingSettings::restaurantFields()
@@ -117,11 +119,11 @@ std::optional<BookingSettings> BookingSettings::fromJson(const QJsonValue &value
     settings.confirmationMessage = r.string(u"confirmationMessage");
     settings.acceptedMessage = r.string(u"acceptedMessage");
     settings.declinedMessage = r.string(u"declinedMessage");
-    settings.remindDayBeforeHour = r.optInteger(u"remindDayBeforeHour");
-    settings.remindHoursBefore = r.integer(u"remindHoursBefore");
+    settings.remindDayBeforeHour = r.optInteger(u"remindDayBeforeHour", 0, 23); // an hour of the day
+    settings.remindHoursBefore = r.integer(u"remindHoursBefore", 0, std::numeric_limits<int>::max());
     settings.reminderMessage = r.string(u"reminderMessage");
     settings.addToCalendar = r.boolean(u"addToCalendar");
-    settings.calendarDurationMinutes = r.integer(u"calendarDurationMinutes");
+    settings.calendarDurationMinutes = r.integer(u"calendarDurationMinutes", 0, std::numeric_limits<int>::max());
     if (!r.ok())
         return std::nullopt;
     return settings;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -23,10 +24,21 @@ std::optional<QList<LineAccount>> decodeList(const QByteArray &bytes)
     if (!array)
         return std::nullopt;
     QList<LineAccount> list;
+    QSet<QString> ids;
     for (const auto &element : *array) {
         auto account = LineAccount::fromJson(element);
         if (!account)
             return std::nullopt;
+        // Two entries with one identifier would share one folder, database and
+        // keychain items; the first is the one every lookup finds, so it is the
+        // one kept. The file is rewritten without the rest at the next change.
+        if (ids.contains(account->id)) {
+            EventLog::shared().warning(QStringLiteral("app"),
+                                       QStringLiteral("帳號清單中的帳號 %1 重複出現，只保留第一筆（略過「%2」）")
+                                           .arg(account->id, account->name));
+            continue;
+        }
+        ids.insert(account->id);
         list.append(std::move(*account));
     }
     return list;

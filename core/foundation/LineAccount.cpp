@@ -3,6 +3,8 @@
 #include "core/foundation/AppPaths.h"
 #include "core/util/Json.h"
 
+#include <limits>
+
 namespace Ostrel {
 
 bool LineAccount::isValidId(const QString &id)
@@ -49,7 +51,8 @@ std::optional<LineAccount> LineAccount::fromJson(const QJsonValue &value)
     LineAccount account;
     account.id = r.string(u"id");
     account.name = r.string(u"name");
-    account.colorIndex = r.integer(u"colorIndex");
+    // An index into the account colours, taken modulo their number: never negative.
+    account.colorIndex = r.integer(u"colorIndex", 0, std::numeric_limits<int>::max());
     account.createdAt = r.instant(u"createdAt");
     if (!r.ok() || !isValidId(account.id))
         return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <llhttp.h>
 
+#include <utility>
+
 namespace Ostrel {
 
 struct HttpParser::Impl
@@ -19,6 +21,10 @@ struct HttpParser::Impl
     bool ourFailure = false; // set by a limit; llhttp may report it under another code
     int failure = 400;
     QByteArray reason;
+    // Where the piece being parsed begins, and the last byte consumed before it:
+    // together they give the byte in front of any span llhttp hands over.
+    const char *pieceBegin = nullptr;
+    char lastConsumed = 0;
 
     static Impl &of(llhttp_t *p) { return *static_cast<Impl *>(p->data); }
 
@@ -75,9 +81,25 @@ int onHeaderField(llhttp_t *p, const char *at, size_t length)
     return d.addHeaderBytes(qsizetype(length));
 }
 
+int onHeaderFieldComplete(llhttp_t *p)
+{
+    auto &d = HttpParser::Impl::of(p);
+    // llhttp takes ": x" as a field without a name, even in its strict mode.
+    if (d.field.isEmpty())
+        return d.fail(400, "empty header name");
+    return HPE_OK;
+}
+
 int onHeaderValue(llhttp_t *p, const char *at, size_t length)
 {
     auto &d = HttpParser::Impl::of(p);
+    // A value span that starts right after a line feed is a continuation line
+    // (obsolete line folding), which llhttp joins to the value above. Folding
+    // is refused: what the line means differs from one reader to the next.
+    // (An empty value comes as an empty span, which may start anywhere.)
+    const char before = at > d.pieceBegin ? at[-1] : d.lastConsumed;
+    if (length > 0 && before == '\n')
+        return d.fail(400, "folded header line");
     d.value.append(at, qsizetype(length));
     return d.addHeaderBytes(qsizetype(length));
 }
@@ -87,6 +109,12 @@ int onHeaderValueComplete(llhttp_t *p)
     auto &d = HttpParser::Impl::of(p);
     if (d.request.headers.size() >= d.limits.maxHeaderFields)
         return d.fail(431, "too many header fields");
+    // llhttp drops the white space before a value but keeps the white space
+    // after it, which is not part of the value either.
+    qsizetype end = d.value.size();
+    while (end > 0 && (d.value[end - 1] == ' ' || d.value[end - 1] == '\t'))
+        --end;
+    d.value.truncate(end);
     d.request.headers.append({std::move(d.field), std::move(d.value)});
     d.field = {};
     d.value = {};
@@ -105,11 +133,25 @@ int onHeadersComplete(llhttp_t *p)
     d.request.versionMajor = p->http_major;
     d.request.versionMinor = p->http_minor;
     d.request.chunked = (p->flags & F_CHUNKED) != 0;
+    // llhttp lets an empty Transfer-Encoding through (beside a Content-Length
+    // too) and frames "gzip, chunked" as chunked. This server decodes no
+    // transfer coding but chunked, so one field holding exactly that is the only
+    // Transfer-Encoding it reads; anything else leaves the framing in doubt.
+    int transferEncodings = 0;
+    for (const auto &[name, value] : std::as_const(d.request.headers)) {
+        if (name.compare("transfer-encoding", Qt::CaseInsensitive) != 0)
+            continue;
+        if (++transferEncodings > 1 || value.compare("chunked", Qt::CaseInsensitive) != 0)
+            return d.fail(400, "unsupported transfer encoding");
+    }
     if (p->flags & F_CONTENT_LENGTH)
         d.request.contentLength = quint64(p->content_length);
     // After an Upgrade or CONNECT request the bytes belong to another protocol,
     // which this server does not speak: such a request is the connection's last.
-    d.request.keepAlive = llhttp_should_keep_alive(p) != 0 && p->upgrade == 0;
+    // HTTP/1.0 has no chunked coding, so a 1.0 peer that sent one may frame the
+    // next message differently from us: its connection ends with this request.
+    const bool chunkedOn10 = d.request.chunked && d.request.versionMajor == 1 && d.request.versionMinor == 0;
+    d.request.keepAlive = llhttp_should_keep_alive(p) != 0 && p->upgrade == 0 && !chunkedOn10;
     if (d.request.contentLength)
         d.request.body.reserve(qsizetype(qMin<quint64>(*d.request.contentLength, quint64(d.limits.maxBodyBytes))));
     return HPE_PAUSED;
@@ -143,6 +185,7 @@ HttpParser::HttpParser(Limits limits) : m_impl(std::make_unique<Impl>())
     m_impl->settings.on_message_begin = onMessageBegin;
     m_impl->settings.on_url = onUrl;
     m_impl->settings.on_header_field = onHeaderField;
+    m_impl->settings.on_header_field_complete = onHeaderFieldComplete;
     m_impl->settings.on_header_value = onHeaderValue;
     m_impl->settings.on_header_value_complete = onHeaderValueComplete;
     m_impl->settings.on_headers_complete = onHeadersComplete;
@@ -166,15 +209,22 @@ HttpParser::Step HttpParser::feed(QByteArrayView data)
     // llhttp_execute needs a valid pointer even for an empty piece.
     static const char nothing = 0;
     const char *begin = data.isEmpty() ? &nothing : data.data();
+    d.pieceBegin = begin;
     const llhttp_errno_t rc = llhttp_execute(&d.parser, begin, size_t(data.size()));
+    const auto remember = [&](qsizetype consumed) {
+        if (consumed > 0)
+            d.lastConsumed = begin[consumed - 1];
+        return consumed;
+    };
     switch (rc) {
     case HPE_OK:
-        return {Status::NeedMore, data.size()};
+        return {Status::NeedMore, remember(data.size())};
     case HPE_PAUSED:
         // Our callbacks pause at the end of the head (the message is still
         // under way) and at the end of the message.
         d.paused = true;
-        return {d.started ? Status::HeadComplete : Status::MessageComplete, llhttp_get_error_pos(&d.parser) - begin};
+        return {d.started ? Status::HeadComplete : Status::MessageComplete,
+                remember(llhttp_get_error_pos(&d.parser) - begin)};
     case HPE_PAUSED_UPGRADE: {
         // An Upgrade or CONNECT request: answered like any other, but the bytes
         // after it belong to another protocol, so the connection ends with it.

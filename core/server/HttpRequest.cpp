@@ -11,6 +11,16 @@ std::optional<QByteArray> HttpRequest::header(QByteArrayView name) const
     return std::nullopt;
 }
 
+qsizetype HttpRequest::headerCount(QByteArrayView name) const
+{
+    qsizetype count = 0;
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            ++count;
+    }
+    return count;
+}
+
 QByteArray HttpRequest::path() const
 {
     QByteArrayView rest(target);

@@ -26,6 +26,8 @@ struct HttpRequest
 
     // The first header of that name (names compare without regard to case).
     std::optional<QByteArray> header(QByteArrayView name) const;
+    // How many header fields have that name.
+    qsizetype headerCount(QByteArrayView name) const;
 
     // The path the router sees: the target without query string or fragment, and
     // without scheme and authority when the client sent the absolute form.

@@ -190,7 +190,11 @@ HttpResponse WebhookHandling::request(HttpExchange &exchange)
                        QStringLiteral("收到 webhook 但帳號尚未設定 Channel Secret"));
         return HttpResponse::empty(401);
     }
-    if (!LineSignature::verify(body, *target.secret, signature)) {
+    // Two signatures cannot both be the one LINE sent, and a proxy or the
+    // forwarding target might read the other one: such a request is refused
+    // like one whose signature does not verify.
+    const bool oneSignature = exchange.request.headerCount("x-line-signature") <= 1;
+    if (!oneSignature || !LineSignature::verify(body, *target.secret, signature)) {
         throttle->warn(QStringLiteral("signature"), QStringLiteral("簽章驗證失敗，丟棄請求"),
                        QStringLiteral("簽章驗證失敗，丟棄請求（") + QString::number(body.size())
                            + QStringLiteral(" bytes）"));

@@ -2,6 +2,8 @@
 
 #include "core/util/Json.h"
 
+#include <limits>
+
 namespace Ostrel {
 
 QJsonObject AlertSettings::toJson() const
@@ -26,8 +28,8 @@ std::optional<AlertSettings> AlertSettings::fromJson(const QJsonValue &value)
     settings.modelUnavailable = r.boolean(u"modelUnavailable");
     settings.webhookFailed = r.boolean(u"webhookFailed");
     settings.quota = r.boolean(u"quota");
-    settings.quotaWarnPercent = r.integer(u"quotaWarnPercent");
-    settings.cooldownMinutes = r.integer(u"cooldownMinutes");
+    settings.quotaWarnPercent = r.integer(u"quotaWarnPercent", 0, 100);
+    settings.cooldownMinutes = r.integer(u"cooldownMinutes", 0, std::numeric_limits<int>::max());
     if (!r.ok())
         return std::nullopt;
     return settings;

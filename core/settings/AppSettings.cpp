@@ -3,6 +3,8 @@
 #include "core/util/Json.h"
 #include "core/util/Text.h"
 
+#include <limits>
+
 namespace Ostrel {
 
 namespace {
@@ -129,7 +131,7 @@ std::optional<AppSettings> AppSettings::fromJson(const QJsonValue &value)
     settings.broadcast = r.record<BroadcastSettings>(u"broadcast");
     settings.quote = r.record<QuoteSettings>(u"quote");
     settings.handoffNotifyUserIds = r.string(u"handoffNotifyUserIds");
-    settings.conversationRetentionDays = r.integer(u"conversationRetentionDays");
+    settings.conversationRetentionDays = r.integer(u"conversationRetentionDays", 0, std::numeric_limits<int>::max());
     settings.autoReplyEnabled = r.boolean(u"autoReplyEnabled");
     settings.manualChecklist = r.map<bool>(u"manualChecklist", [](const QJsonValue &tick) {
         return tick.isBool() ? std::optional<bool>(tick.toBool()) : std::nullopt;

@@ -2,6 +2,8 @@
 
 #include "core/util/Json.h"
 
+#include <limits>
+
 namespace Ostrel {
 
 QJsonObject BroadcastSettings::toJson() const
@@ -16,8 +18,8 @@ std::optional<BroadcastSettings> BroadcastSettings::fromJson(const QJsonValue &v
 {
     Json::Strict r(value);
     BroadcastSettings settings;
-    settings.reservePercent = r.integer(u"reservePercent");
-    settings.reserveMinimum = r.integer(u"reserveMinimum");
+    settings.reservePercent = r.integer(u"reservePercent", 0, 100);
+    settings.reserveMinimum = r.integer(u"reserveMinimum", 0, std::numeric_limits<int>::max());
     if (!r.ok())
         return std::nullopt;
     return settings;

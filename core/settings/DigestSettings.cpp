@@ -19,8 +19,8 @@ std::optional<DigestSettings> DigestSettings::fromJson(const QJsonValue &value)
     Json::Strict r(value);
     DigestSettings settings;
     settings.enabled = r.boolean(u"enabled");
-    settings.hour = r.integer(u"hour");
-    settings.minute = r.integer(u"minute");
+    settings.hour = r.integer(u"hour", 0, 23);
+    settings.minute = r.integer(u"minute", 0, 59);
     settings.lastSentDay = r.string(u"lastSentDay");
     if (!r.ok())
         return std::nullopt;

@@ -3,6 +3,8 @@
 #include "core/util/Json.h"
 #include "core/util/Text.h"
 
+#include <limits>
+
 namespace Ostrel {
 
 std::optional<QString> ForwardSettings::validate(const QString &address)
@@ -78,7 +80,8 @@ std::optional<ForwardSettings> ForwardSettings::fromJson(const QJsonValue &value
     settings.ignoreContains = r.boolean(u"ignoreContains");
     settings.welcomeWhenForwarding = r.boolean(u"welcomeWhenForwarding");
     settings.alertEnabled = r.boolean(u"alertEnabled");
-    settings.alertAfterFailures = r.integer(u"alertAfterFailures");
+    // At least one failure: a threshold of none would raise the alert on success.
+    settings.alertAfterFailures = r.integer(u"alertAfterFailures", 1, std::numeric_limits<int>::max());
     settings.detectedPreviousURL = r.string(u"detectedPreviousURL");
     if (!r.ok())
         return std::nullopt;

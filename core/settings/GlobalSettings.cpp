@@ -36,18 +36,31 @@ QJsonObject GlobalSettings::toJson() const
     return object;
 }
 
+namespace {
+
+// The longest wait a timer takes is INT_MAX milliseconds; a time limit or an
+// interval beyond it cannot be waited for, and 1e300 has no conversion at all.
+constexpr double longestWaitSeconds = 2147483.0;
+// A token of the model is a few characters; the ratio multiplies the token
+// budgets into character counts, which must stay well inside an int.
+constexpr double mostCharactersPerToken = 100.0;
+
+} // namespace
+
 std::optional<GlobalSettings> GlobalSettings::fromJson(const QJsonValue &value)
 {
     Json::Strict r(value);
     GlobalSettings settings;
-    settings.port = r.integer(u"port");
-    settings.metricsPort = r.integer(u"metricsPort");
-    settings.replyDeadlineSeconds = r.number(u"replyDeadlineSeconds");
-    settings.inferenceTimeoutSeconds = r.number(u"inferenceTimeoutSeconds");
-    settings.healthCheckIntervalSeconds = r.number(u"healthCheckIntervalSeconds");
+    // Checked here, where the numbers come in: a port outside 1–65535 would be
+    // narrowed to another port on its way to the listener.
+    settings.port = r.integer(u"port", 1, 65535);
+    settings.metricsPort = r.integer(u"metricsPort", 1, 65535);
+    settings.replyDeadlineSeconds = r.number(u"replyDeadlineSeconds", 0, longestWaitSeconds);
+    settings.inferenceTimeoutSeconds = r.number(u"inferenceTimeoutSeconds", 0, longestWaitSeconds);
+    settings.healthCheckIntervalSeconds = r.number(u"healthCheckIntervalSeconds", 0, longestWaitSeconds);
     settings.cloudflaredPath = r.string(u"cloudflaredPath");
     settings.setupCompleted = r.boolean(u"setupCompleted");
-    settings.charactersPerToken = r.number(u"charactersPerToken");
+    settings.charactersPerToken = r.number(u"charactersPerToken", 0, mostCharactersPerToken);
     settings.keepAwake = r.boolean(u"keepAwake");
     settings.keepAwakeUntil = r.optInstant(u"keepAwakeUntil");
     settings.keepDisplayAwake = r.boolean(u"keepDisplayAwake");

@@ -2,6 +2,8 @@
 
 #include "core/util/Json.h"
 
+#include <limits>
+
 namespace Ostrel {
 
 QJsonObject MediaSettings::toJson() const
@@ -21,9 +23,10 @@ std::optional<MediaSettings> MediaSettings::fromJson(const QJsonValue &value)
     Json::Strict r(value);
     MediaSettings settings;
     settings.storeId = r.string(u"storeId");
-    settings.quotaBytes = r.integer64(u"quotaBytes");
-    settings.usedBytes = r.integer64(u"usedBytes");
-    settings.imageCount = r.integer64(u"imageCount");
+    // Sizes and counts as the image host reported them: never negative.
+    settings.quotaBytes = r.integer64(u"quotaBytes", 0, std::numeric_limits<qint64>::max());
+    settings.usedBytes = r.integer64(u"usedBytes", 0, std::numeric_limits<qint64>::max());
+    settings.imageCount = r.integer64(u"imageCount", 0, std::numeric_limits<qint64>::max());
     settings.checkedAt = r.optInstant(u"checkedAt");
     if (!r.ok())
         return std::nullopt;

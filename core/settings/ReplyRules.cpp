@@ -3,6 +3,8 @@
 #include "core/util/Json.h"
 #include "core/util/Text.h"
 
+#include <limits>
+
 namespace Ostrel {
 
 QString ReplyRules::defaultSystemPrompt()
@@ -112,17 +114,18 @@ std::optional<ReplyRules> ReplyRules::fromJson(const QJsonValue &value)
     rules.noAnswerMessage = r.string(u"noAnswerMessage");
     rules.forbiddenMessage = r.string(u"forbiddenMessage");
     rules.declineMessage = r.string(u"declineMessage");
-    rules.handoffOfferMinutes = r.integer(u"handoffOfferMinutes");
+    rules.handoffOfferMinutes = r.integer(u"handoffOfferMinutes", 0, std::numeric_limits<int>::max());
     rules.complaintAction = r.enumeration<ComplaintAction>(u"complaintAction");
-    rules.complaintConfidence = r.number(u"complaintConfidence");
+    rules.complaintConfidence = r.number(u"complaintConfidence", 0, 1); // a classifier's confidence
     rules.complaintExclusions = r.string(u"complaintExclusions");
     rules.complaintOfferMessage = r.string(u"complaintOfferMessage");
     rules.greetingMessage = r.string(u"greetingMessage");
     rules.offHoursMessage = r.string(u"offHoursMessage");
-    rules.offHoursStart = r.integer(u"offHoursStart");
-    rules.offHoursEnd = r.integer(u"offHoursEnd");
-    rules.maxReplyCharacters = r.integer(u"maxReplyCharacters");
-    rules.humanModeMinutes = r.integer(u"humanModeMinutes");
+    rules.offHoursStart = r.integer(u"offHoursStart", 0, 23); // hours of the day
+    rules.offHoursEnd = r.integer(u"offHoursEnd", 0, 23);
+    // A limit of no characters would cut every answer to an empty message.
+    rules.maxReplyCharacters = r.integer(u"maxReplyCharacters", 1, std::numeric_limits<int>::max());
+    rules.humanModeMinutes = r.integer(u"humanModeMinutes", 0, std::numeric_limits<int>::max());
     rules.aiDisclosure = r.string(u"aiDisclosure");
     if (!r.ok())
         return std::nullopt;

@@ -128,6 +128,37 @@ double Strict::number(QStringView key)
     return v.toDouble();
 }
 
+int Strict::integer(QStringView key, int lowest, int highest)
+{
+    const int value = integer(key);
+    if (value < lowest || value > highest) {
+        fail();
+        return 0;
+    }
+    return value;
+}
+
+qint64 Strict::integer64(QStringView key, qint64 lowest, qint64 highest)
+{
+    const qint64 value = integer64(key);
+    if (value < lowest || value > highest) {
+        fail();
+        return 0;
+    }
+    return value;
+}
+
+double Strict::number(QStringView key, double lowest, double highest)
+{
+    const double value = number(key);
+    // Written so that NaN fails too.
+    if (!(value >= lowest && value <= highest)) {
+        fail();
+        return 0;
+    }
+    return value;
+}
+
 QString Strict::string(QStringView key)
 {
     const QJsonValue v = m_object.value(key);
@@ -159,7 +190,7 @@ QStringList Strict::strings(QStringView key)
 QDateTime Strict::instant(QStringView key)
 {
     const QJsonValue v = m_object.value(key);
-    if (!v.isDouble()) {
+    if (!v.isDouble() || !Instant::isReadable(v.toDouble())) {
         fail();
         return {};
     }
@@ -194,6 +225,11 @@ std::optional<bool> Strict::optBoolean(QStringView key)
 std::optional<int> Strict::optInteger(QStringView key)
 {
     return isAbsent(key) ? std::nullopt : std::optional<int>(integer(key));
+}
+
+std::optional<int> Strict::optInteger(QStringView key, int lowest, int highest)
+{
+    return isAbsent(key) ? std::nullopt : std::optional<int>(integer(key, lowest, highest));
 }
 
 std::optional<qint64> Strict::optInteger64(QStringView key)

@@ -97,8 +97,15 @@ public:
     int integer(QStringView key);
     qint64 integer64(QStringView key);
     double number(QStringView key);
+    // The same for a number that must lie within [lowest, highest]: a value
+    // outside it (or a number that is not finite) fails the reader like a value
+    // of the wrong type, so the reading code never holds a value it cannot use.
+    int integer(QStringView key, int lowest, int highest);
+    qint64 integer64(QStringView key, qint64 lowest, qint64 highest);
+    double number(QStringView key, double lowest, double highest);
     QString string(QStringView key);
     QStringList strings(QStringView key);
+    // A number of reference seconds within the span of Instant::isReadable.
     QDateTime instant(QStringView key);
     QJsonObject jsonObject(QStringView key);
     QJsonArray jsonArray(QStringView key);
@@ -193,6 +200,7 @@ public:
     // type fails the reader.
     std::optional<bool> optBoolean(QStringView key);
     std::optional<int> optInteger(QStringView key);
+    std::optional<int> optInteger(QStringView key, int lowest, int highest);
     std::optional<qint64> optInteger64(QStringView key);
     std::optional<double> optNumber(QStringView key);
     std::optional<QString> optString(QStringView key);

@@ -1,5 +1,6 @@
 #include "core/foundation/AccountRegistry.h"
 #include "core/foundation/AppPaths.h"
+#include "core/foundation/EventLog.h"
 #include "core/util/Json.h"
 
 #include "TempHome.h"
@@ -152,8 +153,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DamagedCase{"notJson", "{{{"}, DamagedCase{"object", "{}"},
                       DamagedCase{"missingColorIndex", R"([{"id":"1a2b3c4d","name":"x","createdAt":1}])"},
                       DamagedCase{"pathInId", R"([{"id":"../../x","name":"x","colorIndex":0,"createdAt":1}])"},
-                      DamagedCase{"upperCaseId", R"([{"id":"1A2B3C4D","name":"x","colorIndex":0,"createdAt":1}])"}),
+                      DamagedCase{"upperCaseId", R"([{"id":"1A2B3C4D","name":"x","colorIndex":0,"createdAt":1}])"},
+                      // Instants far outside any date overflowed the conversion to milliseconds.
+                      DamagedCase{"createdAtOverflowing",
+                                  R"([{"id":"1a2b3c4d","name":"x","colorIndex":0,"createdAt":9223371500000000}])"},
+                      DamagedCase{"createdAtHuge", R"([{"id":"1a2b3c4d","name":"x","colorIndex":0,"createdAt":1e300}])"},
+                      DamagedCase{"negativeColorIndex", R"([{"id":"1a2b3c4d","name":"x","colorIndex":-1,"createdAt":1}])"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(AccountRegistryTest, RepeatedIdentifiersKeepTheFirstAndAreLogged)
+{
+    writeFile(file(), R"([{"id":"1a2b3c4d","name":"first","colorIndex":0,"createdAt":1},)"
+                      R"({"id":"5e6f7a8b","name":"other","colorIndex":1,"createdAt":2},)"
+                      R"({"id":"1a2b3c4d","name":"second","colorIndex":2,"createdAt":3}])");
+    const qsizetype logged = EventLog::shared().recentEntries().size();
+    AccountRegistry registry(file());
+    const auto accounts = registry.accounts();
+    ASSERT_EQ(accounts.size(), 2);
+    EXPECT_EQ(accounts[0].name, QStringLiteral("first"));
+    EXPECT_EQ(accounts[1].name, QStringLiteral("other"));
+    EXPECT_EQ(registry.account(QStringLiteral("1a2b3c4d"))->name, QStringLiteral("first"));
+    EXPECT_TRUE(asideFiles().isEmpty()) << "the file itself is sound";
+
+    const auto entries = EventLog::shared().recentEntries().mid(logged);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].level, LogLevel::Warning);
+    EXPECT_EQ(entries[0].category, QStringLiteral("app"));
+    EXPECT_TRUE(entries[0].message.contains(QStringLiteral("1a2b3c4d"))) << entries[0].message.toStdString();
+    EXPECT_TRUE(entries[0].message.contains(QStringLiteral("second"))) << entries[0].message.toStdString();
+
+    // The next save writes the list without the repeated entry.
+    ASSERT_TRUE(registry.remove(QStringLiteral("5e6f7a8b")));
+    const auto saved = Json::parseArray(readFile(file()));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 1);
+}
 
 TEST_F(AccountRegistryTest, MissingFileIsEmptyWithoutAside)
 {

@@ -157,6 +157,78 @@ TEST(HttpParser, LimitsGiveTheirStatus)
     }
 }
 
+// Requests whose framing two readers could take differently are refused, so
+// the body that is verified is the body the sender framed. Each is fed whole
+// and byte by byte, since a check that looks at the bytes around a span must
+// not depend on where the pieces end.
+TEST(HttpParser, RefusesAmbiguousFraming)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        // A forgiving reader takes the lone CR as the end of the head and the
+        // body as "elloG": the body boundary moves by one byte.
+        {"lone CR ending the head", "POST /webhook HTTP/1.1\r\nContent-Length: 5\r\n\rhelloGET / HTTP/1.1\r\n\r\n"},
+        {"chunk data followed by junk", "POST /w HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n"},
+        {"space inside a header name", "GET / HTTP/1.1\r\nX-Line Signature: c2ln\r\n\r\n"},
+        {"byte above 0x7f in the target", "GET /webhook/\xc3\xa9 HTTP/1.1\r\n\r\n"},
+        {"empty header name", "GET / HTTP/1.1\r\n: x\r\n\r\n"},
+        {"empty transfer encoding", "POST / HTTP/1.1\r\nTransfer-Encoding:\r\n\r\n"},
+        {"empty transfer encoding beside a length",
+         "POST / HTTP/1.1\r\nTransfer-Encoding:\r\nContent-Length: 3\r\n\r\nabc"},
+        {"a coding before chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"},
+        {"a coding other than chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: identity\r\nContent-Length: 1\r\n\r\na"},
+        {"chunked named twice", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"line folded with a space", "GET / HTTP/1.1\r\nX-Line-Signature: c2ln\r\n bW9yZQ==\r\n\r\n"},
+        {"line folded with a tab", "GET / HTTP/1.1\r\nX-A: one\r\n\ttwo\r\n\r\n"},
+        {"fold after an empty value", "GET / HTTP/1.1\r\nX-A:\r\n two\r\n\r\n"},
+    };
+    for (const Case &c : cases) {
+        for (const qsizetype piece : {qsizetype(0), qsizetype(1)}) {
+            HttpParser parser;
+            const Outcome out = parseAll(parser, c.bytes, piece);
+            EXPECT_EQ(out.failure, 400) << c.name << " in pieces of " << piece;
+            EXPECT_TRUE(out.requests.isEmpty()) << c.name << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(HttpParser, HeaderValuesLoseSurroundingWhiteSpace)
+{
+    const QByteArray bytes = "POST /w HTTP/1.1\r\n"
+                             "X-Line-Signature: c2ln \t \r\n"
+                             "X-Inner:  a  b\t\r\n"
+                             "X-Blank: \t \r\n"
+                             "Transfer-Encoding: Chunked \r\n"
+                             "\r\n"
+                             "0\r\n\r\n";
+    for (const qsizetype piece : {qsizetype(0), qsizetype(1), qsizetype(3)}) {
+        HttpParser parser;
+        const Outcome out = parseAll(parser, bytes, piece);
+        ASSERT_FALSE(out.failure) << piece;
+        ASSERT_EQ(out.requests.size(), 1) << piece;
+        const HttpRequest &r = out.requests[0];
+        EXPECT_EQ(r.header("x-line-signature"), QByteArray("c2ln"));
+        EXPECT_EQ(r.header("x-inner"), QByteArray("a  b")); // white space inside stays
+        EXPECT_EQ(r.header("x-blank"), QByteArray());
+        EXPECT_TRUE(r.chunked);
+    }
+}
+
+TEST(HttpParser, CountsRepeatedHeaders)
+{
+    HttpParser parser;
+    const Outcome out = parseAll(parser, "POST / HTTP/1.1\r\nX-Line-Signature: a\r\nx-line-signature: b\r\n"
+                                         "Content-Length: 0\r\n\r\n");
+    ASSERT_EQ(out.requests.size(), 1);
+    EXPECT_EQ(out.requests[0].headerCount("X-LINE-SIGNATURE"), 2);
+    EXPECT_EQ(out.requests[0].headerCount("content-length"), 1);
+    EXPECT_EQ(out.requests[0].headerCount("missing"), 0);
+}
+
 TEST(HttpParser, KeepAliveFollowsVersionAndConnectionHeader)
 {
     struct Case
@@ -170,6 +242,9 @@ TEST(HttpParser, KeepAliveFollowsVersionAndConnectionHeader)
         {"GET / HTTP/1.0\r\n\r\n", false},
         {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
         {"GET / HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n", false},
+        // HTTP/1.0 has no chunked coding: the connection ends after such a request.
+        {"POST / HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", false},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", true},
     };
     for (const Case &c : cases) {
         HttpParser parser;

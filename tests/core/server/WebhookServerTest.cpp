@@ -240,6 +240,14 @@ TEST_F(WebhookServerTest, AnswersEveryRowOfTheWebhookTable)
          QStringLiteral("簽章驗證失敗，丟棄請求（%1 bytes）").arg(events.size()), false, false},
         {"signature of another secret", "/webhook/aaaa0001", events, signedWith(events, secretB), 401,
          QStringLiteral("簽章驗證失敗，丟棄請求（%1 bytes）").arg(events.size()), false, false},
+        {"the right signature twice", "/webhook/aaaa0001", events,
+         signedWith(events, secretA) + signedWith(events, secretA), 401,
+         QStringLiteral("簽章驗證失敗，丟棄請求（%1 bytes）").arg(events.size()), false, false},
+        {"a wrong signature before the right one", "/webhook/aaaa0001", events,
+         signedWith(events, secretB) + signedWith(events, secretA), 401,
+         QStringLiteral("簽章驗證失敗，丟棄請求（%1 bytes）").arg(events.size()), false, false},
+        {"signature followed by white space", "/webhook/aaaa0001", noEvents,
+         {{"X-Line-Signature", LineSignature::compute(noEvents, secretA).toLatin1() + " \t"}}, 200, {}, true, false},
         {"signed body that is no webhook body", "/webhook/aaaa0001", notJson, signedWith(notJson, secretA), 200,
          QStringLiteral("無法解析 webhook 內容"), true, false},
         {"signed verification request without events", "/webhook/aaaa0001", noEvents,
@@ -274,8 +282,9 @@ TEST_F(WebhookServerTest, AnswersEveryRowOfTheWebhookTable)
         if (c.forwarded) {
             QMutexLocker l(&m_recorder.lock);
             EXPECT_EQ(m_recorder.forwarded.last().first, c.body); // byte for byte
+            // The signature as sent, without the white space around the header value.
             EXPECT_EQ(m_recorder.forwarded.last().second,
-                      std::optional<QString>(QString::fromLatin1(c.headers.value(0).second)));
+                      std::optional<QString>(QString::fromLatin1(c.headers.value(0).second.trimmed())));
         }
         if (c.handled) {
             EXPECT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == handledBefore + 1; }));
@@ -422,6 +431,49 @@ TEST_F(WebhookServerTest, ExpectContinueAndChunkedBodies)
     EXPECT_TRUE(client.waitClosed());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 2; }));
     EXPECT_EQ(m_recorder.forwardCount(), 2);
+}
+
+TEST_F(WebhookServerTest, AmbiguouslyFramedSignedRequestsAreRefused)
+{
+    startServer();
+    const QByteArray hello = "hello";
+    const QByteArray elloG = "elloG";
+    const QByteArray signature = LineSignature::compute(elloG, secretA).toLatin1();
+    const QByteArray requests[] = {
+        // Read leniently, the lone CR swallows the "h" and the signed body is "elloG".
+        "POST /webhook/aaaa0001 HTTP/1.1\r\nX-Line-Signature: " + signature + "\r\nContent-Length: 5\r\n\r" + hello
+            + "G",
+        "POST /webhook/aaaa0001 HTTP/1.1\r\nX-Line-Signature: " + signature
+            + "\r\nTransfer-Encoding:\r\nContent-Length: 5\r\n\r\nelloG",
+        "POST /webhook/aaaa0001 HTTP/1.0\r\nX-Line-Signature: " + signature
+            + "\r\nX-Note: a\r\n b\r\nContent-Length: 5\r\n\r\nelloG",
+    };
+    for (const QByteArray &request : requests) {
+        LoopbackClient client;
+        ASSERT_TRUE(client.connect(m_server->port()));
+        client.send(request);
+        const auto response = client.read();
+        ASSERT_TRUE(response) << request.constData();
+        EXPECT_EQ(response->status, 400) << request.constData();
+        EXPECT_TRUE(client.waitClosed()) << request.constData();
+    }
+    EXPECT_EQ(m_recorder.forwardCount(), 0);
+    EXPECT_EQ(m_recorder.handledCount(), 0);
+
+    // HTTP/1.0 with a chunked body is answered, and the connection then ends.
+    const QByteArray body = eventsBody({QStringLiteral("T1")});
+    LoopbackClient client;
+    ASSERT_TRUE(client.connect(m_server->port()));
+    client.send("POST /webhook/aaaa0001 HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n"
+                "X-Line-Signature: "
+                + LineSignature::compute(body, secretA).toLatin1() + "\r\n\r\n" + QByteArray::number(body.size(), 16)
+                + "\r\n" + body + "\r\n0\r\n\r\n");
+    const auto answered = client.read();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200);
+    EXPECT_EQ(answered->header("Connection"), QByteArray("close"));
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 1; }));
 }
 
 TEST_F(WebhookServerTest, HeaderLimitsAnswer431)

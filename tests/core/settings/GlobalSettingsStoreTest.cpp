@@ -39,6 +39,20 @@ TEST_F(GlobalSettingsStoreTest, TextPortGivesTheDefaultsOfTheWholeRecord)
     EXPECT_FALSE(loaded.keepDisplayAwake);
 }
 
+TEST_F(GlobalSettingsStoreTest, NumbersOutsideTheirRangeLoadAsTheDefault)
+{
+    const GlobalSettings defaults;
+    EXPECT_EQ(load(defaultsWith({{"port", 70000}})).port, defaults.port);
+    EXPECT_EQ(load(defaultsWith({{"metricsPort", 0}})).metricsPort, defaults.metricsPort);
+    EXPECT_EQ(load(defaultsWith({{"healthCheckIntervalSeconds", 1e300}})).healthCheckIntervalSeconds,
+              defaults.healthCheckIntervalSeconds);
+    EXPECT_EQ(load(defaultsWith({{"keepAwakeUntil", 9223371500000000.0}})).keepAwakeUntil, std::nullopt);
+    EXPECT_EQ(load(defaultsWith({{"installedAt", 1e300}})).installedAt, std::nullopt);
+    // In range they load as stored.
+    EXPECT_EQ(load(defaultsWith({{"port", 65535}})).port, 65535);
+    EXPECT_EQ(load(defaultsWith({{"healthCheckIntervalSeconds", 0.5}})).healthCheckIntervalSeconds, 0.5);
+}
+
 TEST_F(GlobalSettingsStoreTest, FileFromBeforeNewerFieldsKeepsItsValues)
 {
     const GlobalSettings loaded =

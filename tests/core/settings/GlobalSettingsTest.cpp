@@ -71,13 +71,14 @@ TEST(GlobalSettings, KeepAwakeActive)
     }
 }
 
-TEST(GlobalSettings, RoundTripKeepsAnyNumberAndDecodesStrictly)
+TEST(GlobalSettings, RoundTripKeepsEveryNumberInRangeAndDecodesStrictly)
 {
     GlobalSettings settings;
-    settings.port = 0;
-    settings.metricsPort = -1;
+    settings.port = 1;
+    settings.metricsPort = 65535;
     settings.replyDeadlineSeconds = 2.5;
-    settings.inferenceTimeoutSeconds = -3;
+    settings.inferenceTimeoutSeconds = 0;
+    settings.healthCheckIntervalSeconds = 2147483;
     settings.charactersPerToken = 1.6;
     settings.keepAwakeUntil = Instant::fromReferenceSeconds(790000000.125);
     settings.installedAt = Instant::fromReferenceSeconds(780000000);
@@ -96,6 +97,43 @@ TEST(GlobalSettings, RoundTripKeepsAnyNumberAndDecodesStrictly)
     QJsonObject textPort = json;
     textPort.insert(QStringLiteral("port"), QStringLiteral("8787"));
     EXPECT_FALSE(GlobalSettings::fromJson(textPort));
+}
+
+// The fuzzed values that once loaded: a port that the listener narrowed to
+// another one, seconds and instants whose conversion overflowed. Each fails
+// the strict reader, so the tolerant reading gives that field its default.
+TEST(GlobalSettings, NumbersOutsideTheirRangeDoNotDecode)
+{
+    const struct
+    {
+        const char *key;
+        QJsonValue value;
+    } cases[] = {
+        {"port", 70000},
+        {"port", 65536},
+        {"port", 0},
+        {"port", -1},
+        {"metricsPort", 65536},
+        {"metricsPort", 0},
+        {"healthCheckIntervalSeconds", 1e300},
+        {"healthCheckIntervalSeconds", -1},
+        {"healthCheckIntervalSeconds", 2147484},
+        {"replyDeadlineSeconds", 1e300},
+        {"replyDeadlineSeconds", -0.5},
+        {"inferenceTimeoutSeconds", 1e300},
+        {"inferenceTimeoutSeconds", -3},
+        {"charactersPerToken", 1e300},
+        {"charactersPerToken", -1},
+        {"keepAwakeUntil", 9223371500000000.0},
+        {"keepAwakeUntil", 1e300},
+        {"installedAt", 9223371500000000.0},
+        {"installedAt", -1e300},
+    };
+    for (const auto &c : cases) {
+        QJsonObject json = GlobalSettings().toJson();
+        json.insert(QString::fromLatin1(c.key), c.value);
+        EXPECT_FALSE(GlobalSettings::fromJson(json)) << c.key << ' ' << c.value.toDouble();
+    }
 }
 
 } // namespace

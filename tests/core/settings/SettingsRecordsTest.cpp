@@ -74,9 +74,12 @@ TEST(SettingsRecords, StrictDecodingAndRoundTrip)
     EXPECT_NE(unchecked, media) << "an absent and a present time differ";
     EXPECT_EQ(MediaSettings::fromJson(unchecked.toJson()), unchecked);
 
-    BroadcastSettings broadcast{-5, 0};
+    BroadcastSettings broadcast{100, 0};
     EXPECT_EQ(BroadcastSettings::fromJson(broadcast.toJson()), broadcast) << "nothing is clamped";
     StrictDecodingChecks::expectStrictEverywhere(broadcast.toJson(), decodes<BroadcastSettings>);
+    // A share outside 0–100 is refused where it is read, never clamped into range.
+    EXPECT_FALSE(BroadcastSettings::fromJson(BroadcastSettings{-5, 0}.toJson()));
+    EXPECT_FALSE(BroadcastSettings::fromJson(BroadcastSettings{101, 0}.toJson()));
 }
 
 } // namespace

@@ -193,6 +193,71 @@ TEST_F(SettingsStoreTest, OneBadValueGivesTheDefaultsOfTheWholeRecord)
     }
 }
 
+QJsonValue at(const QJsonObject &object, const QStringList &path)
+{
+    const QJsonValue value = object.value(path.first());
+    return path.size() == 1 ? value : at(value.toObject(), path.mid(1));
+}
+
+// Every number is checked where the file is read: one outside its range does
+// not decode, and the field loads with its default, never with a value that a
+// later conversion would wrap or overflow. Values at the ends of a range load.
+TEST_F(SettingsStoreTest, NumbersOutsideTheirRangeTakeTheDefault)
+{
+    const struct
+    {
+        const char *field; // keys joined by "."
+        QJsonValue value;
+        bool read;
+    } cases[] = {
+        {"rules.offHoursStart", 24, false},
+        {"rules.offHoursStart", -1, false},
+        {"rules.offHoursStart", 23, true},
+        {"rules.offHoursEnd", 24, false},
+        {"rules.offHoursEnd", 0, true},
+        {"rules.complaintConfidence", 1.5, false},
+        {"rules.complaintConfidence", 1e300, false},
+        {"rules.complaintConfidence", 1, true},
+        {"rules.handoffOfferMinutes", -1, false},
+        {"rules.handoffOfferMinutes", 1e300, false},
+        {"rules.maxReplyCharacters", 0, false},
+        {"rules.maxReplyCharacters", 1, true},
+        {"rules.humanModeMinutes", -5, false},
+        {"digest.hour", 24, false},
+        {"digest.minute", 60, false},
+        {"digest.minute", 59, true},
+        {"alerts.quotaWarnPercent", 101, false},
+        {"alerts.quotaWarnPercent", 100, true},
+        {"alerts.cooldownMinutes", -60, false},
+        {"broadcast.reservePercent", 101, false},
+        {"broadcast.reservePercent", 0, true},
+        {"broadcast.reserveMinimum", -1, false},
+        {"media.quotaBytes", -1, false},
+        {"media.usedBytes", -1, false},
+        {"media.imageCount", -1, false},
+        {"media.checkedAt", 9223371500000000.0, false},
+        {"media.checkedAt", 1e300, false},
+        {"forward.alertAfterFailures", 0, false},
+        {"forward.alertAfterFailures", 1, true},
+        {"booking.remindDayBeforeHour", 24, false},
+        {"booking.remindDayBeforeHour", 0, true},
+        {"booking.remindHoursBefore", -1, false},
+        {"booking.calendarDurationMinutes", -15, false},
+        {"conversationRetentionDays", -1, false},
+        {"conversationRetentionDays", 0, true},
+        {"conversationRetentionDays", 1e300, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + ' ' + QJsonDocument(QJsonArray{c.value}).toJson(QJsonDocument::Compact).toStdString());
+        const QStringList path = QString::fromLatin1(c.field).split(u'.');
+        const QJsonObject stored = with(storedDefaults(), path, c.value);
+        EXPECT_EQ(AppSettings::fromJson(stored).has_value(), c.read);
+        const AppSettings loaded = load(bytes(stored));
+        const QJsonValue expected = c.read ? c.value : at(storedDefaults(), path);
+        EXPECT_EQ(at(loaded.toJson(), path), expected);
+    }
+}
+
 TEST_F(SettingsStoreTest, SwitchedOffDayBeforeReminderSurvivesARepair)
 {
     QJsonObject stored = without(storedDefaults(), {QStringLiteral("booking"), QStringLiteral("remindDayBeforeHour")});
