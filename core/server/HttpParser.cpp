@@ -21,10 +21,11 @@ struct HttpParser::Impl
     bool ourFailure = false; // set by a limit; llhttp may report it under another code
     int failure = 400;
     QByteArray reason;
-    // Where the piece being parsed begins, and the last byte consumed before it:
-    // together they give the byte in front of any span llhttp hands over.
+    // Where the piece being parsed begins, and whether the bytes consumed before
+    // it end in a line feed followed by nothing but spaces and tabs: together
+    // they tell what lies in front of any span llhttp hands over.
     const char *pieceBegin = nullptr;
-    char lastConsumed = 0;
+    bool blankAfterLineFeed = false;
 
     static Impl &of(llhttp_t *p) { return *static_cast<Impl *>(p->data); }
 
@@ -93,13 +94,19 @@ int onHeaderFieldComplete(llhttp_t *p)
 int onHeaderValue(llhttp_t *p, const char *at, size_t length)
 {
     auto &d = HttpParser::Impl::of(p);
-    // A value span that starts right after a line feed is a continuation line
-    // (obsolete line folding), which llhttp joins to the value above. Folding
-    // is refused: what the line means differs from one reader to the next.
-    // (An empty value comes as an empty span, which may start anywhere.)
-    const char before = at > d.pieceBegin ? at[-1] : d.lastConsumed;
-    if (length > 0 && before == '\n')
-        return d.fail(400, "folded header line");
+    // A value that starts on a line of its own, after a line feed and white
+    // space only, is a continuation line (obsolete line folding), which llhttp
+    // joins to the field above. Folding is refused: what such a line means
+    // differs from one reader to the next. (An empty value comes as an empty
+    // span, which may start anywhere.)
+    if (length > 0) {
+        const char *front = at;
+        while (front > d.pieceBegin && (front[-1] == ' ' || front[-1] == '\t'))
+            --front;
+        const bool continuation = front > d.pieceBegin ? front[-1] == '\n' : d.blankAfterLineFeed;
+        if (continuation)
+            return d.fail(400, "folded header line");
+    }
     d.value.append(at, qsizetype(length));
     return d.addHeaderBytes(qsizetype(length));
 }
@@ -212,8 +219,12 @@ HttpParser::Step HttpParser::feed(QByteArrayView data)
     d.pieceBegin = begin;
     const llhttp_errno_t rc = llhttp_execute(&d.parser, begin, size_t(data.size()));
     const auto remember = [&](qsizetype consumed) {
-        if (consumed > 0)
-            d.lastConsumed = begin[consumed - 1];
+        for (qsizetype i = consumed - 1; i >= 0; --i) {
+            if (begin[i] != ' ' && begin[i] != '\t') {
+                d.blankAfterLineFeed = begin[i] == '\n';
+                break;
+            }
+        }
         return consumed;
     };
     switch (rc) {

@@ -185,9 +185,10 @@ TEST(HttpParser, RefusesAmbiguousFraming)
         {"line folded with a space", "GET / HTTP/1.1\r\nX-Line-Signature: c2ln\r\n bW9yZQ==\r\n\r\n"},
         {"line folded with a tab", "GET / HTTP/1.1\r\nX-A: one\r\n\ttwo\r\n\r\n"},
         {"fold after an empty value", "GET / HTTP/1.1\r\nX-A:\r\n two\r\n\r\n"},
+        {"fold after a blank value", "GET / HTTP/1.1\r\nX-A: \t\r\n \t two\r\nX-B: 1\r\n\r\n"},
     };
     for (const Case &c : cases) {
-        for (const qsizetype piece : {qsizetype(0), qsizetype(1)}) {
+        for (const qsizetype piece : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(5)}) {
             HttpParser parser;
             const Outcome out = parseAll(parser, c.bytes, piece);
             EXPECT_EQ(out.failure, 400) << c.name << " in pieces of " << piece;
