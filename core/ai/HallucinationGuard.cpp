@@ -8,9 +8,12 @@ namespace Ostrel::HallucinationGuard {
 
 namespace {
 
+// Decimal digits only (0-9 and the other scripts' digits). Chinese numerals
+// are words here: the 一 of 週一 or 套餐一 must neither border a number nor
+// join its digits.
 bool isNumeric(char32_t c)
 {
-    return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    return u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE) == U_NT_DECIMAL;
 }
 
 QString withoutCommas(QString text)
@@ -20,7 +23,7 @@ QString withoutCommas(QString text)
     return text;
 }
 
-// The characters of a text that represent numbers, in order.
+// The decimal digits of a text, in order.
 QString digits(const QString &text)
 {
     QString result;
@@ -31,7 +34,7 @@ QString digits(const QString &text)
     return result;
 }
 
-// The maximal runs of numeric characters of one line, in order.
+// The maximal runs of decimal digits of one line, in order.
 QStringList digitGroups(const QString &line)
 {
     QStringList groups;
@@ -66,7 +69,7 @@ char32_t codePointAt(const QString &text, qsizetype at)
     return high.unicode();
 }
 
-// Whether `number` occurs in `text` with no numeric character right before or after it.
+// Whether `number` occurs in `text` with no decimal digit right before or after it.
 bool containsWholeNumber(const QString &text, const QString &number)
 {
     for (qsizetype from = text.indexOf(number); from >= 0; from = text.indexOf(number, from + 1)) {

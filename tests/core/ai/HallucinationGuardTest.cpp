@@ -56,6 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"acrossLines", QStringLiteral("代碼 1234"), {QStringLiteral("樓層 12"), QStringLiteral("房號 34")}, numberFails(u"1234")},
         GuardCase{"acrossAllowedTextsLines", QStringLiteral("代碼 1234"), {QStringLiteral("樓層 12\n房號 34")}, numberFails(u"1234")},
         GuardCase{"wholeNumberInsidePhone", QStringLiteral("分機 5678"), {QStringLiteral("電話 02-1234-5678")}, Verdict::pass()},
+        // Chinese numerals next to a number are words, not digits: 一 in 週一 neither joins nor borders the hours.
+        GuardCase{"hoursAfterAWeekday", QStringLiteral("10:00-20:00"), {QStringLiteral("營業時間：週一10:00-20:00")}, Verdict::pass()},
+        GuardCase{"hoursAfterAWeekdayRange", QStringLiteral("營業時間 10:00-21:00"), {QStringLiteral("週一至週五10:00-21:00")}, Verdict::pass()},
+        GuardCase{"priceAfterAChineseNumeral", QStringLiteral("1200"), {QStringLiteral("雙人套餐一1200元")}, Verdict::pass()},
+        GuardCase{"priceBeforeAChineseNumeral", QStringLiteral("每份 500 元"), {QStringLiteral("500五人份")}, Verdict::pass()},
+        GuardCase{"chineseNumeralsAreNoDigits", QStringLiteral("共 15 位"), {QStringLiteral("一五人座")}, numberFails(u"15")},
         GuardCase{"wholePhone", QStringLiteral("電話 02-1234-5678"), {QStringLiteral("02-1234-5678")}, Verdict::pass()},
         GuardCase{"urlCaseAndTrailingStop", QStringLiteral("請看 HTTPS://Shop.Example.com/Menu."), {QStringLiteral("官網 https://shop.example.com/menu")}, Verdict::pass()},
         GuardCase{"urlMissing", QStringLiteral("請看 www.fake.example/Page"), {QStringLiteral("官網 https://shop.example.com")}, urlFails(u"www.fake.example/page")},
