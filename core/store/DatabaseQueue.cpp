@@ -9,6 +9,9 @@ DatabaseExpected<std::unique_ptr<DatabaseQueue>> DatabaseQueue::open(const QStri
     auto connection = SqlConnection::open(path);
     if (!connection)
         return unexpected(connection.error());
+    // Another writer of the file (a backup, a second connection) holds the lock
+    // for a moment: wait for it rather than fail every write at once.
+    sqlite3_busy_timeout((*connection)->handle(), busyTimeoutMs);
     try {
         (*connection)->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
         // The journal mode answers with a row; it also reads the file, so a file that

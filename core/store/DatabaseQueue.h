@@ -25,6 +25,10 @@ public:
     // (readers of the file never wait for a writer; ":memory:" keeps its own journal).
     static DatabaseExpected<std::unique_ptr<DatabaseQueue>> open(const QString &path);
 
+    // How long a unit waits for another connection's lock on the file before it
+    // fails as busy.
+    static constexpr int busyTimeoutMs = 5000;
+
     DatabaseQueue(const DatabaseQueue &) = delete;
     DatabaseQueue &operator=(const DatabaseQueue &) = delete;
 
@@ -75,6 +79,11 @@ private:
         } catch (const SqlException &failure) {
             rollback();
             return unexpected(failure.error());
+        } catch (...) {
+            // Whatever else the work throws, the connection must leave the
+            // transaction, or every later unit fails to begin.
+            rollback();
+            throw;
         }
     }
 
