@@ -133,6 +133,10 @@ Expected<GenerationSchema, QString> schema(const BookingSettings &settings)
         {QStringLiteral("additionalProperties"), false},
     });
     result.includeSchemaInPrompt = true;
+    // A property the model left out or gave in another type reads as empty (the
+    // cancel wish as false) in `result`; refusing the whole answer would throw
+    // away the values it did deliver.
+    result.shapeChecked = false;
     return result;
 }
 

@@ -44,6 +44,10 @@ struct GenerationSchema
     // constrains the shape, but the descriptions are what tell the model what
     // each property means.
     bool includeSchemaInPrompt = true;
+    // Whether an answer whose properties are missing or of another type than the
+    // schema says is refused. A task that reads every property on its own terms
+    // (a missing text as empty) turns this off and gets any JSON object.
+    bool shapeChecked = true;
 };
 
 class LanguageModel

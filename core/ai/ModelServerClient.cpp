@@ -427,7 +427,7 @@ QCoro::Task<Expected<QJsonObject, ModelError>> ModelServerClient::respond(ModelR
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         co_return unexpected(ModelError{ModelError::Kind::DecodingFailure, QStringLiteral("模型輸出不是 JSON 物件")});
     const QJsonObject content = document.object();
-    if (const auto problem = SchemaCheck::violation(content, schemaObject))
+    if (const auto problem = schema.shapeChecked ? SchemaCheck::violation(content, schemaObject) : std::nullopt)
         co_return unexpected(ModelError{ModelError::Kind::DecodingFailure, QStringLiteral("模型輸出不符合格式：") + *problem});
     co_return content;
 }

@@ -274,12 +274,38 @@ TEST_F(ExtractBookingTest, SchemaFailureComesBeforeAnyRequest)
     EXPECT_EQ(engine->runningCount(), 0);
 }
 
+TEST_F(ExtractBookingTest, MissingAndMistypedPropertiesCountAsEmpty)
+{
+    // No wantsCancel at all: the value that is there is still read.
+    queueChat(ModelStandIn::chatJson(QJsonObject{{QStringLiteral("f_1a2b3c4d"), QStringLiteral("2")}}));
+    const auto withoutCancel = runCoro(engine->extractBooking(QStringLiteral("兩位"), quoteSettings({people}), monday));
+    ASSERT_TRUE(withoutCancel && withoutCancel->hasValue());
+    EXPECT_EQ(withoutCancel->value().values, (QMap<QString, QString>{{people.key(), QStringLiteral("2")}}));
+    EXPECT_FALSE(withoutCancel->value().wantsCancel);
+
+    // Other types than asked for: a number where a text belongs, a text where the
+    // Boolean belongs, the date left out.
+    queueChat(ModelStandIn::chatJson(QJsonObject{{QStringLiteral("time"), QStringLiteral("15:00")},
+                                                 {QStringLiteral("f_1a2b3c4d"), 2},
+                                                 {QStringLiteral("f_5e6f7a8b"), QStringLiteral("B")},
+                                                 {QStringLiteral("wantsCancel"), QStringLiteral("true")}}));
+    const auto mistyped =
+        runCoro(engine->extractBooking(QStringLiteral("三點，B 方案"), bookingSettings(true, {people, plan}), monday));
+    ASSERT_TRUE(mistyped && mistyped->hasValue());
+    EXPECT_EQ(mistyped->value().date, std::nullopt);
+    EXPECT_EQ(mistyped->value().time, QStringLiteral("15:00"));
+    EXPECT_EQ(mistyped->value().values, (QMap<QString, QString>{{plan.key(), QStringLiteral("B")}}));
+    EXPECT_FALSE(mistyped->value().wantsCancel);
+    EXPECT_EQ(engine->runningCount(), 0);
+}
+
 TEST_F(ExtractBookingTest, FailuresGiveTheSlotBack)
 {
-    queueChat(ModelStandIn::chatJson(QJsonObject{{QStringLiteral("f_1a2b3c4d"), QStringLiteral("2")}})); // no wantsCancel
+    queueChat(ModelStandIn::chatText(QStringLiteral("兩位")));
     const auto undecodable = runCoro(engine->extractBooking(QStringLiteral("兩位"), quoteSettings({people}), monday));
     ASSERT_TRUE(undecodable && !undecodable->hasValue());
     EXPECT_EQ(undecodable->error(), AIError::other(QStringLiteral("模型輸出解析失敗")));
+    EXPECT_EQ(engine->runningCount(), 0);
 
     engine->setTimeout(0.2);
     queueChat(ModelStandIn::held(ModelStandIn::chatText(QStringLiteral("{}"))));
