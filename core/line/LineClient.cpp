@@ -172,8 +172,12 @@ QCoro::Task<LineResult<LineAnswer>> LineClient::send(Request request)
     answer.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.body = reply->readAll();
     answer.headers = reply->rawHeaderPairs();
-    if (answer.statusCode >= 200 && answer.statusCode <= 299)
+    if (answer.statusCode >= 200 && answer.statusCode <= 299) {
+        // The connection broke off after the answer began: the body is incomplete.
+        if (reply->error() != QNetworkReply::NoError)
+            co_return unexpected(LineAPIError{-1, QStringLiteral("網路錯誤：") + reply->errorString(), QString()});
         co_return answer;
+    }
     co_return unexpected(httpFailure(request, answer.statusCode, answer.body));
 }
 

@@ -278,12 +278,23 @@ QCoro::Task<void> MessageProcessor::handleImage(LineEvent event, QString userId)
             else
                 failure = fetched.error().description;
         } else if (LineClient *line = m_deps.line) {
-            auto fetched = co_await ThreadHop::call(thread(), line->thread(),
-                                                    [&] { return line->messageContent(*event.message->id); });
-            if (fetched)
-                bytes = std::move(*fetched);
-            else
+            // Streamed to a hidden staging file and cut off at the content limit,
+            // like the other media: a photo must not fill the memory.
+            const QString stagingFolder = QDir(*folder).filePath(s_stagingFolder);
+            const QString messageId = *event.message->id;
+            const qint64 limit = m_contentLimit;
+            auto fetched = co_await ThreadHop::call(thread(), line->thread(), [&] {
+                return line->downloadContent(messageId, LineClient::ContentPart::Content, stagingFolder, name, limit);
+            });
+            if (fetched) {
+                const QString staged = QDir(stagingFolder).filePath(name);
+                bytes = Files::readAll(staged);
+                QFile::remove(staged);
+                if (!bytes)
+                    failure = QStringLiteral("無法讀取下載的檔案");
+            } else {
                 failure = fetched.error().errorDescription();
+            }
         }
         if (!bytes) {
             log(LogLevel::Warning, s_queue, tag() + u"下載顧客傳來的圖片失敗：" + failure);

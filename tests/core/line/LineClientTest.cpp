@@ -215,6 +215,34 @@ TEST_F(LineClientTest, TransportFailuresAreNetworkErrorsAndNotLogged)
     EXPECT_TRUE(lineWarnings().isEmpty());
 }
 
+TEST_F(LineClientTest, AnAcceptedAnswerWhoseBodyBrokeOffIsANetworkError)
+{
+    // The status line and the length of the whole body arrive, then the
+    // connection closes halfway: half a photo is no photo.
+    QByteArray photo(4096, '\0');
+    for (qsizetype i = 0; i < photo.size(); ++i)
+        photo[i] = char(i * 7);
+    line.on("GET", QStringLiteral("/v2/bot/message/77/content"), StandInAnswer::bytes(photo, "image/jpeg").truncated());
+    const auto cut = run(m_client->messageContent(QStringLiteral("77")));
+    ASSERT_FALSE(cut) << "got " << cut.value().size() << " bytes";
+    EXPECT_EQ(cut.error().statusCode, -1);
+    EXPECT_TRUE(cut.error().isNetworkError());
+    EXPECT_TRUE(cut.error().message.startsWith(QStringLiteral("網路錯誤："))) << cut.error().message.toStdString();
+
+    // The same for an answer that carries JSON.
+    line.on("GET", QStringLiteral("/v2/bot/message/77/content/transcoding"),
+            StandInAnswer::json(200, {{QStringLiteral("status"), QStringLiteral("succeeded")},
+                                      {QStringLiteral("padding"), repeated(QStringLiteral("x"), 400)}})
+                .truncated());
+    const auto status = run(m_client->contentTranscodingStatus(QStringLiteral("77")));
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().isNetworkError()) << status.error().message.toStdString();
+
+    // A whole answer still arrives whole.
+    line.on("GET", QStringLiteral("/v2/bot/message/78/content"), StandInAnswer::bytes(photo, "image/jpeg"));
+    EXPECT_EQ(run(m_client->messageContent(QStringLiteral("78"))).value(), photo);
+}
+
 TEST_F(LineClientTest, EmptyAcceptedAnswerIsSuccess)
 {
     line.on("POST", QStringLiteral("/v2/bot/message/reply"), StandInAnswer::empty(204));

@@ -167,6 +167,48 @@ TEST_F(MessageProcessorMediaTest, AnImageIsRecordedWithoutAFileWhenItCannotBeKep
     }
 }
 
+TEST_F(MessageProcessorMediaTest, ALineImageIsCappedAndNeverKeptHalfway)
+{
+    struct Case
+    {
+        const char *name;
+        QString messageId;
+        StandInAnswer answer;
+        QString warningStart;
+    };
+    const QByteArray photo = pngBytes(300, 200);
+    const Case cases[] = {
+        {"larger than the content limit", QStringLiteral("9101"), StandInAnswer::bytes(pattern(200 * 1024), "image/jpeg"),
+         QStringLiteral("[測試店] 下載顧客傳來的圖片失敗：檔案超過 1 MB，未儲存")},
+        {"a body that broke off", QStringLiteral("9102"), StandInAnswer::bytes(photo, "image/png").truncated(),
+         QStringLiteral("[測試店] 下載顧客傳來的圖片失敗：")},
+    };
+    processor->setContentLimit(64 * 1024);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        records.clear();
+        line.on("GET", contentPath(c.messageId), c.answer);
+        const int warningsBefore = logMessages(QStringLiteral("queue"), LogLevel::Warning).size();
+        send({mediaEvent(user, QStringLiteral("image"), c.messageId)});
+        EXPECT_EQ(lastEntry(user).source, QStringLiteral("image"));
+        const QStringList warnings = logMessages(QStringLiteral("queue"), LogLevel::Warning).mid(warningsBefore);
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].startsWith(c.warningStart)) << warnings[0].toStdString();
+        EXPECT_FALSE(warnings[0].contains(u"無法解讀")) << "never read as an image";
+        EXPECT_TRUE(storedFiles().isEmpty());
+        EXPECT_TRUE(QDir(QDir(inboundDir).filePath(QStringLiteral(".incoming")))
+                        .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                        .isEmpty())
+            << "no partial file is left behind";
+    }
+
+    // Within the limit the photo is stored as before.
+    line.on("GET", contentPath(QStringLiteral("9103")), StandInAnswer::bytes(photo, "image/png"));
+    send({mediaEvent(user, QStringLiteral("image"), QStringLiteral("9103"))});
+    EXPECT_EQ(lastEntry(user).source, QStringLiteral("image:9103.jpg"));
+    EXPECT_EQ(storedFiles(), QStringList{QStringLiteral("9103.jpg")});
+}
+
 TEST_F(MessageProcessorMediaTest, AnImageAtAnAddressThatIsNotHttpsComesFromLine)
 {
     line.on("GET", contentPath(QStringLiteral("9003")), StandInAnswer::bytes(pngBytes(40, 30), "image/png"));
