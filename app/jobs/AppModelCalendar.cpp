@@ -27,6 +27,46 @@ QCoro::Task<> AppModel::addToCalendar(Booking booking, AccountRuntime *runtime)
     m_log.info(QStringLiteral("calendar"), u'[' + name + QStringLiteral("] 已把預約寫入行事曆：") + booking.displayDate());
 }
 
+void AppModel::syncCalendar(const Booking &booking, AccountRuntime &runtime)
+{
+    const QString name = runtime.account().name;
+    const BookingCalendar calendar(runtime.dataDirectory() + u'/' + BookingCalendar::fileName);
+    const QString uid = BookingCalendar::uidFor(runtime.accountId(), booking);
+    const bool listed = calendar.uids().contains(uid);
+    if (booking.status == QString::fromUtf16(Booking::statusCancelled)) {
+        // A declined or cancelled booking is no appointment of the shop.
+        if (!listed)
+            return;
+        if (auto removed = calendar.remove(uid); !removed) {
+            m_log.warning(QStringLiteral("calendar"), QStringLiteral("寫入行事曆失敗：") + removed.error());
+            return;
+        }
+        m_log.info(QStringLiteral("calendar"),
+                   u'[' + name + QStringLiteral("] 已把取消的預約移出行事曆：") + booking.displayDate());
+        return;
+    }
+    // A booking accepted again after a cancellation comes back when the
+    // account writes its bookings into the calendar.
+    if (!listed && !runtime.settings().booking.addToCalendar)
+        return;
+    const auto event = BookingCalendar::eventFor(booking, runtime.accountId(), name,
+                                                 runtime.customerName(booking.userId),
+                                                 runtime.settings().booking.calendarDurationMinutes);
+    if (!event)
+        return;
+    if (auto written = calendar.write(*event, QDateTime::currentDateTimeUtc()); !written)
+        m_log.warning(QStringLiteral("calendar"), QStringLiteral("寫入行事曆失敗：") + written.error());
+}
+
+void AppModel::saveChangedBooking(const Booking &changed, AccountRuntime &runtime)
+{
+    if (auto saved = runtime.store()->saveBooking(changed); !saved)
+        m_log.error(QStringLiteral("booking"), QStringLiteral("預約變更無法儲存：") + saved.error().message);
+    else
+        syncCalendar(saved.value(), runtime);
+    runtime.reloadBookings();
+}
+
 void AppModel::updateBooking(const Booking &booking, const QString &status)
 {
     AccountRuntime *rt = currentOrNull();
@@ -34,8 +74,7 @@ void AppModel::updateBooking(const Booking &booking, const QString &status)
         return;
     Booking changed = booking;
     changed.status = status;
-    (void)rt->store()->saveBooking(changed);
-    rt->reloadBookings();
+    saveChangedBooking(changed, *rt);
 }
 
 void AppModel::updateBookingStaffNote(const Booking &booking, const QString &note)
@@ -45,8 +84,7 @@ void AppModel::updateBookingStaffNote(const Booking &booking, const QString &not
         return;
     Booking changed = booking;
     changed.staffNote = Text::trimmedWhitespace(note);
-    (void)rt->store()->saveBooking(changed);
-    rt->reloadBookings();
+    saveChangedBooking(changed, *rt);
 }
 
 } // namespace OstrelApp

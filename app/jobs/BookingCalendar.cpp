@@ -213,18 +213,25 @@ std::optional<QList<QStringList>> BookingCalendar::parseEvents(const QByteArray 
     return events;
 }
 
+Ostrel::Expected<QList<QStringList>, QString> BookingCalendar::readEvents() const
+{
+    if (!QFileInfo::exists(m_path))
+        return QList<QStringList>();
+    const auto bytes = Ostrel::Files::readAll(m_path);
+    if (!bytes)
+        return Ostrel::unexpected(QStringLiteral("無法讀取 %1").arg(QFileInfo(m_path).fileName()));
+    auto parsed = parseEvents(*bytes);
+    if (!parsed)
+        return Ostrel::unexpected(QStringLiteral("%1 不是可讀的行事曆檔").arg(QFileInfo(m_path).fileName()));
+    return std::move(*parsed);
+}
+
 Ostrel::Expected<void, QString> BookingCalendar::write(const Event &event, const QDateTime &stamp) const
 {
-    QList<QStringList> events;
-    if (QFileInfo::exists(m_path)) {
-        const auto bytes = Ostrel::Files::readAll(m_path);
-        if (!bytes)
-            return Ostrel::unexpected(QStringLiteral("無法讀取 %1").arg(QFileInfo(m_path).fileName()));
-        auto parsed = parseEvents(*bytes);
-        if (!parsed)
-            return Ostrel::unexpected(QStringLiteral("%1 不是可讀的行事曆檔").arg(QFileInfo(m_path).fileName()));
-        events = std::move(*parsed);
-    }
+    auto read = readEvents();
+    if (!read)
+        return Ostrel::unexpected(read.error());
+    QList<QStringList> events = std::move(read).value();
 
     const QStringList block = eventLines(event, stamp);
     bool replaced = false;
@@ -237,6 +244,19 @@ Ostrel::Expected<void, QString> BookingCalendar::write(const Event &event, const
     }
     if (!replaced)
         events << block;
+    return Ostrel::Files::writeAtomically(m_path, render(events));
+}
+
+Ostrel::Expected<void, QString> BookingCalendar::remove(const QString &uid) const
+{
+    auto read = readEvents();
+    if (!read)
+        return Ostrel::unexpected(read.error());
+    QList<QStringList> events = std::move(read).value();
+    const qsizetype before = events.size();
+    events.removeIf([&uid](const QStringList &block) { return uidOf(block) == uid; });
+    if (events.size() == before)
+        return {};
     return Ostrel::Files::writeAtomically(m_path, render(events));
 }
 

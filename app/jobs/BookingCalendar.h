@@ -52,6 +52,11 @@ public:
     // hold events the shop relies on. The error text is the system's reason.
     Ostrel::Expected<void, QString> write(const Event &event, const QDateTime &stamp) const;
 
+    // Takes the event with the UID out and rewrites the file; nothing happens
+    // when the file or the event is not there. An unreadable file is an error,
+    // as for `write`.
+    Ostrel::Expected<void, QString> remove(const QString &uid) const;
+
     // The UIDs of the events in the file, in file order (empty when there is none).
     QStringList uids() const;
 
@@ -83,6 +88,10 @@ public:
     static QByteArray fold(const QString &line);
 
 private:
+    // The events of the file (none when there is no file); the reason when the
+    // file cannot be read or is no calendar.
+    Ostrel::Expected<QList<QStringList>, QString> readEvents() const;
+
     QString m_path;
 };
 

@@ -280,6 +280,10 @@ private:
     QCoro::Task<> ensureProcessor(AccountRuntime *runtime);
     QCoro::Task<> buildProcessor(AccountRuntime *runtime);
     void registerRoute(AccountRuntime &runtime);
+    // After a booking's status or staff note changed: a cancelled booking leaves
+    // the account's calendar file, any other is written again.
+    void syncCalendar(const Ostrel::Booking &booking, AccountRuntime &runtime);
+    void saveChangedBooking(const Ostrel::Booking &changed, AccountRuntime &runtime);
     void handleRecord(QPointer<AccountRuntime> runtime, const Ostrel::ProcessedRecord &record);
     QCoro::Task<> handleTunnelState(Ostrel::TunnelState state);
     void enqueueTunnelState(quint64 generation, const Ostrel::TunnelState &state);

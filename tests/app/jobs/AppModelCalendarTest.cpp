@@ -125,4 +125,38 @@ TEST_F(AppModelCalendarTest, StatusAndStaffNoteChangesShowAtOnceWithPastBookings
     EXPECT_EQ(find(past.id)->status, QStringLiteral("done")) << "the note kept the earlier status change";
 }
 
+TEST_F(AppModelCalendarTest, DeclinedAndCancelledBookingsLeaveTheCalendar)
+{
+    const Booking declined = stored(QStringLiteral("2030-06-01"), QStringLiteral("18:00"),
+                                    {{QStringLiteral("人數"), QStringLiteral("4 位")}});
+    const Booking kept = stored(QStringLiteral("2030-06-02"), QStringLiteral("12:00"),
+                                {{QStringLiteral("人數"), QStringLiteral("2 位")}});
+    ASSERT_TRUE(runCoro(m->addToCalendar(declined, rt)));
+    ASSERT_TRUE(runCoro(m->addToCalendar(kept, rt)));
+    const BookingCalendar calendar(calendarFile());
+    const QString declinedUid = BookingCalendar::uidFor(rt->accountId(), declined);
+    const QString keptUid = BookingCalendar::uidFor(rt->accountId(), kept);
+    ASSERT_EQ(calendar.uids(), (QStringList{declinedUid, keptUid}));
+
+    const auto before = logSnapshot();
+    m->updateBooking(declined, QStringLiteral("cancelled"));
+    EXPECT_EQ(calendar.uids(), QStringList{keptUid}) << "the shop's calendar shows no declined booking";
+    EXPECT_EQ(messagesSince(before, QStringLiteral("calendar")),
+              QStringList{QStringLiteral("[甲店] 已把取消的預約移出行事曆：") + declined.displayDate()});
+
+    // Other changes write the event again; it stays one event.
+    m->updateBooking(kept, QStringLiteral("confirmed"));
+    m->updateBookingStaffNote(kept, QStringLiteral("靠窗"));
+    EXPECT_EQ(calendar.uids(), QStringList{keptUid});
+    const QString text = QString::fromUtf8(readFile(calendarFile()));
+    EXPECT_FALSE(text.contains(QStringLiteral("4 位"))) << text.toStdString();
+
+    // Accepted again, with the calendar switched on, the booking comes back.
+    AppSettings settings = rt->settings();
+    settings.booking.addToCalendar = true;
+    m->setSettings(settings);
+    m->updateBooking(*rt->store()->booking(*declined.id), QStringLiteral("confirmed"));
+    EXPECT_EQ(calendar.uids(), (QStringList{keptUid, declinedUid}));
+}
+
 } // namespace
