@@ -15,9 +15,11 @@ namespace Ostrel {
 
 namespace {
 
+// A limit that is no number, or no time at all, would fail every inference
+// the moment it starts: the default stands in.
 double sanitizedTimeout(double seconds)
 {
-    return std::isnan(seconds) ? AIEngine::defaultInferenceTimeout : seconds;
+    return std::isnan(seconds) || seconds <= 0 ? AIEngine::defaultInferenceTimeout : seconds;
 }
 
 } // namespace

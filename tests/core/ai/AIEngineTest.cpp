@@ -368,7 +368,7 @@ TEST(ContinuousTimerTest, FiresOnceAndCanBeStopped)
     EXPECT_TRUE(endless.isActive());
 }
 
-TEST(AIEngineTimeout, NotANumberTakesTheDefault)
+TEST(AIEngineTimeout, NotANumberAndNoTimeAtAllTakeTheDefault)
 {
     QTemporaryDir dir;
     EventLog log(dir.path());
@@ -381,6 +381,18 @@ TEST(AIEngineTimeout, NotANumberTakesTheDefault)
     EXPECT_EQ(engine.inferenceTimeout(), 30);
     engine.setInferenceTimeout(std::nan(""));
     EXPECT_EQ(engine.inferenceTimeout(), 15);
+
+    // A limit of no time at all would fail every inference the moment it starts.
+    for (const double unusable : {0.0, -0.0, -3.0}) {
+        SCOPED_TRACE(unusable);
+        engine.setTimeout(30);
+        engine.setTimeout(unusable);
+        EXPECT_EQ(engine.inferenceTimeout(), 15);
+        AIEngine created(client, unusable, log);
+        EXPECT_EQ(created.inferenceTimeout(), 15);
+    }
+    engine.setTimeout(0.5);
+    EXPECT_EQ(engine.inferenceTimeout(), 0.5);
 }
 
 } // namespace
