@@ -55,19 +55,38 @@ QString monthSlashDay(QDate day)
         .toString(day, QStringLiteral("M/d"));
 }
 
-ProcessingOutcome noAnswerOutcome(const AppSettings &settings, const QString &source, double elapsed,
-                                  QStringList notes)
+// What a customer hears when the booking dialogue ends in the staff's hands.
+constexpr const char16_t *s_bookingNotRecorded = u"抱歉，系統暫時無法記錄您的預約，已請專人協助，店家會再與您聯繫。";
+constexpr const char16_t *s_dateArrangedByStaff = u"已收到您的預約資料，將由專人與您聯繫安排時間，謝謝！";
+
+} // namespace
+
+QString BookingConversations::collectedAnswers(const BookingSession &session, const BookingSettings &settings)
+{
+    QStringList parts;
+    if (session.date)
+        parts.append(u"日期：" + BookingFlow::pretty(*session.date));
+    if (session.time)
+        parts.append(u"時間：" + *session.time);
+    for (const BookingField &field : settings.fields) {
+        const QString value = session.values.value(field.key());
+        if (!value.isEmpty())
+            parts.append(field.name + u"：" + value);
+    }
+    return parts.join(u'／');
+}
+
+ProcessingOutcome BookingConversations::handoffOutcome(const QString &reply, double elapsed, QStringList notes)
 {
     ProcessingOutcome outcome;
-    outcome.kind = ProcessingOutcome::Kind::NoAnswer;
-    outcome.replyText = settings.rules.render(settings.rules.noAnswerMessage);
-    outcome.source = source;
+    outcome.kind = ProcessingOutcome::Kind::Handoff;
+    outcome.replyText = reply;
+    outcome.source = QStringLiteral("booking");
+    outcome.intent = QStringLiteral("booking");
     outcome.elapsed = elapsed;
     outcome.notes = std::move(notes);
     return outcome;
 }
-
-} // namespace
 
 const QStringList &BookingConversations::quoteTriggerOnly()
 {
@@ -87,6 +106,18 @@ const QStringList &BookingConversations::bareBookingWords()
     static const QStringList words = list({u"預約", u"訂位", u"訂", u"預定", u"預訂", u"我要預約", u"我想預約",
                                            u"我要訂位", u"我想訂位"});
     return words;
+}
+
+bool BookingConversations::isBareBookingWord(const QString &message)
+{
+    const QString compact = TextTokenizer::normalized(TextTokenizer::contentWords(message));
+    if (Text::graphemeCount(compact) > 4)
+        return false;
+    for (const QString &word : bareBookingWords()) {
+        if (compact == TextTokenizer::normalized(word))
+            return true;
+    }
+    return false;
 }
 
 BookingConversations::BookingConversations(Dependencies dependencies) : m_deps(std::move(dependencies)) {}
@@ -121,17 +152,8 @@ QCoro::Task<ProcessingOutcome> BookingConversations::continueBooking(BookingSess
     const BookingSettings &booking = settings.booking;
     const QString compact = TextTokenizer::normalized(TextTokenizer::contentWords(message));
     const qsizetype compactLength = Text::graphemeCount(compact);
-
-    bool bareWord = false;
-    if (compactLength <= 4) {
-        for (const QString &word : bareBookingWords()) {
-            if (compact == TextTokenizer::normalized(word)) {
-                bareWord = true;
-                break;
-            }
-        }
-    }
-    const bool skipModel = bareWord || state.choosingField || (state.awaitingConfirm && compactLength < 5);
+    const bool skipModel =
+        isBareBookingWord(message) || state.choosingField || (state.awaitingConfirm && compactLength < 5);
 
     BookingExtracted extracted;
     if (!skipModel) {
@@ -178,24 +200,26 @@ QCoro::Task<ProcessingOutcome> BookingConversations::continueBooking(BookingSess
 
     switch (result.step.kind) {
     case BookingFlow::Step::Kind::Done: {
+        m_deps.store.clearBookingSession(userId);
         const std::optional<Booking> made = BookingFlow::makeBooking(result.session, booking, now());
         if (!made) {
-            m_deps.store.clearBookingSession(userId);
-            co_return noAnswerOutcome(settings, QStringLiteral("booking"), elapsed, std::move(notes));
+            // A shop that asks no date gets answers that make no booking of a day:
+            // the staff arrange it, with everything the customer answered.
+            notes.append(u"預約資料沒有日期，轉專人安排：" + collectedAnswers(result.session, booking));
+            co_return handoffOutcome(QString::fromUtf16(s_dateArrangedByStaff), elapsed, std::move(notes));
         }
-        const Booking stored = m_deps.store.saveBooking(*made);
-        if (!stored.id) {
+        const Expected<Booking, QString> saved = m_deps.store.saveBooking(*made);
+        if (!saved) {
             // Nothing was stored: the customer must not be told the booking was
-            // received, nor the owners alerted about it. The dialogue stays, so a
-            // second 「是」 tries again.
-            m_deps.store.saveBookingSession(result.session);
+            // received, nor the owners alerted about booking #0. The staff take
+            // over with the answers, which go with the hand-off.
             m_deps.log.error(QStringLiteral("booking"), tag() + QStringLiteral("預約無法儲存，未送出確認：")
-                                                           + made->date + u' ' + made->time + u' '
-                                                           + made->shortSummary());
-            notes.append(QStringLiteral("預約無法儲存"));
-            co_return noAnswerOutcome(settings, QStringLiteral("booking"), elapsed, std::move(notes));
+                                                           + saved.error() + u' ' + made->date + u' ' + made->time
+                                                           + u' ' + made->shortSummary());
+            notes.append(u"預約無法儲存，轉專人處理：" + collectedAnswers(result.session, booking));
+            co_return handoffOutcome(QString::fromUtf16(s_bookingNotRecorded), elapsed, std::move(notes));
         }
-        m_deps.store.clearBookingSession(userId);
+        const Booking &stored = saved.value();
         m_deps.store.increment(QStringLiteral("booking"), 1, now());
         notes.append(QStringLiteral("預約成立 #%1：%2 %3 %4")
                          .arg(*stored.id)

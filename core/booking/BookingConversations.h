@@ -69,6 +69,9 @@ public:
     static const QString &quoteCancelEvidence();
     // The bare booking words, which need no reading by the model.
     static const QStringList &bareBookingWords();
+    // Whether the message, once filler words are dropped, is one of the bare
+    // booking words: a booking request that needs no model to be understood.
+    static bool isBareBookingWord(const QString &message);
 
     explicit BookingConversations(Dependencies dependencies);
 
@@ -112,6 +115,12 @@ private:
                                           QStringList *notes);
     QuoteRequest newQuoteRequest(const QString &userId, const QString &message) const;
     QCoro::Task<void> pushToOwners(QString text, QList<QuickReply> buttons, QString failureMessage);
+    // The customer's answers so far, one "name：value" per item joined with "／",
+    // for the staff who take a dialogue over.
+    static QString collectedAnswers(const BookingSession &session, const BookingSettings &settings);
+    // A dialogue that ends in the staff's hands: delivery puts the customer in
+    // human mode and alerts the owners with the last note as the reason.
+    static ProcessingOutcome handoffOutcome(const QString &reply, double elapsed, QStringList notes);
 
     Dependencies m_deps;
     BookingHandler m_bookingHandler;

@@ -39,8 +39,8 @@ QCoro::Task<ProcessingOutcome> BookingConversations::startQuote(QString message,
                                                                 QStringList notes, QDateTime start)
 {
     m_deps.store.purgeEmptyQuotes();
-    const QuoteRequest saved = m_deps.store.saveQuote(newQuoteRequest(userId, message), true);
-    if (!saved.id) {
+    const Expected<QuoteRequest, QString> saved = m_deps.store.saveQuote(newQuoteRequest(userId, message), true);
+    if (!saved || !saved->id) {
         notes.append(QStringLiteral("詢價單建立失敗"));
         ProcessingOutcome outcome;
         outcome.kind = ProcessingOutcome::Kind::NoAnswer;
@@ -50,9 +50,10 @@ QCoro::Task<ProcessingOutcome> BookingConversations::startQuote(QString message,
         outcome.notes = std::move(notes);
         co_return outcome;
     }
-    notes.append(u"開始詢價收單 #" + QString::number(*saved.id));
+    const qint64 requestId = *saved->id;
+    notes.append(u"開始詢價收單 #" + QString::number(requestId));
     BookingSession fresh(userId, now());
-    co_return co_await continueQuote(std::move(fresh), *saved.id, message, userId, std::move(settings),
+    co_return co_await continueQuote(std::move(fresh), requestId, message, userId, std::move(settings),
                                      std::move(notes), start, true);
 }
 
@@ -124,18 +125,21 @@ QCoro::Task<ProcessingOutcome> BookingConversations::continueQuote(BookingSessio
     case BookingFlow::Step::Kind::Done: {
         request.status = QuoteRequest::Status::Pending;
         request.cancelledByCustomer = false;
-        const QuoteRequest saved = m_deps.store.saveQuote(request, true);
-        if (!saved.id) {
+        const Expected<QuoteRequest, QString> stored = m_deps.store.saveQuote(request, true);
+        if (!stored || !stored->id) {
             // The request could not be stored: no confirmation and no alert for a
-            // request the staff will never see. The dialogue stays as it was.
-            m_deps.log.error(QStringLiteral("booking"),
-                             tag() + QStringLiteral("詢價單無法儲存，未送出確認：") + saved.summary());
-            notes.append(QStringLiteral("詢價單無法儲存"));
-            outcome.kind = ProcessingOutcome::Kind::NoAnswer;
-            outcome.replyText = settings.rules.render(settings.rules.noAnswerMessage);
-            outcome.intent.reset();
+            // request the staff will never see. The staff take over, with the
+            // answers in the hand-off; the dialogue ends here.
+            m_deps.store.clearQuoteSession(userId);
+            m_deps.log.error(QStringLiteral("booking"), tag() + QStringLiteral("詢價單無法儲存，未送出確認：")
+                                                           + (stored ? QString() : stored.error() + u' ')
+                                                           + request.summary());
+            notes.append(u"詢價單無法儲存，轉專人處理：" + request.summary());
+            outcome.kind = ProcessingOutcome::Kind::Handoff;
+            outcome.replyText = QStringLiteral("抱歉，系統暫時無法記錄您的詢價需求，已請專人協助，店家會再與您聯繫。");
             break;
         }
+        const QuoteRequest &saved = stored.value();
         m_deps.store.clearQuoteSession(userId);
         m_deps.store.increment(QStringLiteral("quote"), 1, now());
         notes.append(u"詢價單送出 #" + QString::number(*saved.id) + u"：" + saved.summary());
@@ -153,7 +157,9 @@ QCoro::Task<ProcessingOutcome> BookingConversations::continueQuote(BookingSessio
         if (!request.entries.isEmpty()) {
             request.status = QuoteRequest::Status::Incomplete;
             request.cancelledByCustomer = !result.gaveUp;
-            m_deps.store.saveQuote(request, true);
+            if (const auto kept = m_deps.store.saveQuote(request, true); !kept)
+                m_deps.log.warning(QStringLiteral("booking"), tag() + QStringLiteral("未完成的詢價單無法儲存：")
+                                                                 + kept.error() + u' ' + request.summary());
         } else if (request.id) {
             m_deps.store.deleteQuote(*request.id);
         }
@@ -165,15 +171,18 @@ QCoro::Task<ProcessingOutcome> BookingConversations::continueQuote(BookingSessio
     default: {
         request.status = QuoteRequest::Status::Incomplete;
         request.cancelledByCustomer = false;
-        const QuoteRequest saved = m_deps.store.saveQuote(request, true);
-        if (saved.id)
-            m_deps.store.saveQuoteSession(result.session, *saved.id, now());
+        const Expected<QuoteRequest, QString> saved = m_deps.store.saveQuote(request, true);
+        // The answers live in the dialogue state as well: when only the request's
+        // row could not be written, the dialogue still keeps them for the next turn.
+        const std::optional<qint64> savedId = saved ? saved->id : request.id;
+        if (savedId)
+            m_deps.store.saveQuoteSession(result.session, *savedId, now());
         notes.append(u"詢價步驟 " + result.step.label());
         const QString intro = Text::trimmedWhitespace(quote.intro);
         outcome.kind = ProcessingOutcome::Kind::QuoteStep;
         outcome.replyText = isFirst && !intro.isEmpty() ? intro + u'\n' + result.reply : result.reply;
         outcome.quickReplies = bookingQuickReplies(result.step, flow, now(), true, m_deps.zone);
-        outcome.quoteId = saved.id;
+        outcome.quoteId = savedId;
         break;
     }
     }

@@ -5,14 +5,16 @@
 // the usage counters and the customers' display names. The application binds it
 // to the account's KnowledgeStore.
 //
-// The shapes follow the store's own rules: reads that fail give nothing, writes
-// that fail are dropped without telling the caller, and a save that cannot insert
-// returns the record without a new id.
+// The shapes follow the store's own rules: reads that fail give nothing, and
+// writes of dialogue states and counters that fail are dropped without telling
+// the caller. The saves of bookings and quote requests report their failure: a
+// record the staff will never see must not be confirmed to the customer.
 
 #include "core/booking/Booking.h"
 #include "core/booking/BookingSession.h"
 #include "core/booking/QuoteRequest.h"
 #include "core/store/FAQMatch.h"
+#include "core/util/Expected.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,13 +32,15 @@ public:
     // Insert or replace by user ID; the stored update time is the time of the save.
     virtual void saveBookingSession(const BookingSession &session) = 0;
     virtual void clearBookingSession(const QString &userId) = 0;
-    // The booking with its new id (an insert), or as given when the write failed.
-    virtual Booking saveBooking(const Booking &booking) = 0;
+    // The booking as stored, with its new id after an insert; the reason when the
+    // write failed.
+    virtual Expected<Booking, QString> saveBooking(const Booking &booking) = 0;
 
     // Deletes incomplete requests without entries last updated over a day ago.
     virtual void purgeEmptyQuotes() = 0;
-    // `touch`: the copy's update time becomes now before it is written.
-    virtual QuoteRequest saveQuote(const QuoteRequest &request, bool touch) = 0;
+    // `touch`: the copy's update time becomes now before it is written. The
+    // request as stored, or the reason when the write failed.
+    virtual Expected<QuoteRequest, QString> saveQuote(const QuoteRequest &request, bool touch) = 0;
     virtual std::optional<QuoteRequest> quote(qint64 id) = 0;
     // Deletes the request and any dialogue state that fills it.
     virtual void deleteQuote(qint64 id) = 0;

@@ -14,9 +14,12 @@ void KnowledgeBookingStore::clearBookingSession(const QString &userId)
     m_store->clearBookingSession(userId);
 }
 
-Booking KnowledgeBookingStore::saveBooking(const Booking &booking)
+Expected<Booking, QString> KnowledgeBookingStore::saveBooking(const Booking &booking)
 {
-    return m_store->saveBooking(booking).valueOr(booking);
+    auto saved = m_store->saveBooking(booking);
+    if (!saved)
+        return unexpected(saved.error().message);
+    return std::move(saved).value();
 }
 
 void KnowledgeBookingStore::purgeEmptyQuotes()
@@ -24,9 +27,12 @@ void KnowledgeBookingStore::purgeEmptyQuotes()
     m_store->purgeEmptyQuotes();
 }
 
-QuoteRequest KnowledgeBookingStore::saveQuote(const QuoteRequest &request, bool touch)
+Expected<QuoteRequest, QString> KnowledgeBookingStore::saveQuote(const QuoteRequest &request, bool touch)
 {
-    return m_store->saveQuote(request, touch).valueOr(request);
+    auto saved = m_store->saveQuote(request, touch);
+    if (!saved)
+        return unexpected(saved.error().message);
+    return std::move(saved).value();
 }
 
 std::optional<QuoteRequest> KnowledgeBookingStore::quote(qint64 id)

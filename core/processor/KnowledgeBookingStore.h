@@ -2,7 +2,8 @@
 
 // The booking and quote turns' view of the account database, over the account's
 // KnowledgeStore. The store already answers in the shapes the turns expect
-// (failed reads give nothing, failed writes are dropped); this only forwards.
+// (failed reads give nothing, failed dialogue-state writes are dropped, failed
+// record saves give the reason); this only forwards.
 
 #include "core/booking/BookingTurnStore.h"
 
@@ -19,9 +20,9 @@ public:
 
     void saveBookingSession(const BookingSession &session) override;
     void clearBookingSession(const QString &userId) override;
-    Booking saveBooking(const Booking &booking) override;
+    Expected<Booking, QString> saveBooking(const Booking &booking) override;
     void purgeEmptyQuotes() override;
-    QuoteRequest saveQuote(const QuoteRequest &request, bool touch) override;
+    Expected<QuoteRequest, QString> saveQuote(const QuoteRequest &request, bool touch) override;
     std::optional<QuoteRequest> quote(qint64 id) override;
     void deleteQuote(qint64 id) override;
     void saveQuoteSession(const BookingSession &session, qint64 requestId, const QDateTime &updatedAt) override;

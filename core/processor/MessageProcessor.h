@@ -302,6 +302,9 @@ private:
     // ---- callbacks ---------------------------------------------------------------
     // Each awaits its callback on the receiver's thread; nothing when unset or gone.
     QCoro::Task<void> callHandoffHandler(QString userId, QString text);
+    // The shop hears of a model outage once, from the first message that meets
+    // it, until the model is seen available again.
+    QCoro::Task<void> noteModelOutage(QString userId, QString text);
     QCoro::Task<void> callBookingHandler(Booking booking);
     QCoro::Task<void> callQuoteHandler(QuoteRequest request);
     QCoro::Task<void> callMediaHandler(QString userId);

@@ -5,6 +5,7 @@
 
 #include "core/ai/AIEngine.h"
 #include "core/ai/TextTokenizer.h"
+#include "core/booking/BookingConversations.h"
 #include "core/booking/BookingSession.h"
 #include "core/util/ThreadHop.h"
 #include "core/settings/AppSettings.h"
@@ -232,15 +233,28 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::answerCore(QString question, QS
         const QString text = u"模型不可用：" + availability.reason();
         log(LogLevel::Error, QStringLiteral("ai"), text);
         store.increment(QStringLiteral("error"), 1, Instant::now());
-        if (!m_modelUnavailableNotified) {
-            m_modelUnavailableNotified = true;
-            co_await callHandoffHandler(userId, text);
-        }
+        co_await noteModelOutage(userId, text);
         turn.notes.append(text);
+        // A bare booking word needs no model to be understood, and no later step
+        // of the dialogue needs one either: the booking opens as it would on a
+        // booking intent. (Quote trigger words opened their dialogue at step 7.)
+        if (turn.settings.booking.enabled && BookingConversations::isBareBookingWord(question)) {
+            turn.notes.append(QStringLiteral("開始預約收單"));
+            BookingSession fresh(userId, Instant::now());
+            co_return co_await continueBooking(std::move(fresh), turn, true);
+        }
         co_return turn.outcome(K::NoAnswer, rules.render(rules.noAnswerMessage), QStringLiteral("noAnswer"));
     }
     m_modelUnavailableNotified = false;
     co_return co_await modelAnswer(turn);
+}
+
+QCoro::Task<void> MessageProcessor::noteModelOutage(QString userId, QString text)
+{
+    if (m_modelUnavailableNotified)
+        co_return;
+    m_modelUnavailableNotified = true;
+    co_await callHandoffHandler(std::move(userId), std::move(text));
 }
 
 ProcessingOutcome MessageProcessor::handoffOutcome(AnswerTurn &turn, std::optional<QString> intent) const

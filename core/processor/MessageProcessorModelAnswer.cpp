@@ -100,6 +100,10 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::modelAnswer(AnswerTurn &turn)
             const QString description = result.error().description();
             log(LogLevel::Warning, s_ai, u"意圖分類失敗：" + description + u"，改視為 inquiry");
             turn.notes.append(u"意圖分類失敗：" + description);
+            // The engine still held the model for available: this message is the
+            // first to meet the outage.
+            if (result.error().kind() == AIError::Kind::Unavailable)
+                co_await noteModelOutage(turn.userId, description);
         } else {
             classified = true;
             intent = result->intent;
@@ -162,7 +166,8 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::modelAnswer(AnswerTurn &turn)
 
     // 5. Reference texts.
     const double ratio = m_deps.global ? m_deps.global->current().charactersPerToken : TokenBudget::defaultCharactersPerToken;
-    const TokenBudget budget(std::isnan(ratio) ? TokenBudget::minimumCharactersPerToken : ratio);
+    // The budget itself turns a ratio that is no number into its default.
+    const TokenBudget budget(ratio);
     RetrievedContext retrieved;
     if (const Retriever *retriever = m_deps.retriever) {
         // The retriever asks the engine's model client for embeddings: it runs
@@ -216,6 +221,8 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::modelAnswer(AnswerTurn &turn)
         const QString text = u"生成失敗：" + generated.error().description();
         log(LogLevel::Error, s_ai, text);
         store.increment(QStringLiteral("error"), 1, Instant::now());
+        if (generated.error().kind() == AIError::Kind::Unavailable)
+            co_await noteModelOutage(turn.userId, generated.error().description());
         turn.notes.append(text);
         co_return noAnswer(label);
     }

@@ -134,7 +134,11 @@ QCoro::Task<std::optional<ProcessingOutcome>> MessageProcessor::handleOwnerComma
 
     if (command->kind == OwnerCommand::Kind::Note) {
         booking->staffNote = booking->staffNote.isEmpty() ? command->note : booking->staffNote + u'\n' + command->note;
-        (void)store.saveBooking(*booking);
+        if (const auto saved = store.saveBooking(*booking); !saved) {
+            const QString failure = u"預約 #" + number + u" 的備註沒有存到：" + saved.error().message;
+            log(LogLevel::Error, s_booking, tag() + failure);
+            co_return reply(failure, booking->id);
+        }
         log(LogLevel::Info, s_booking, tag() + u"店家在 LINE 為預約 #" + number + u" 加備註");
         co_return reply(u"已為預約 #" + number + u" 加上備註：" + command->note + u"\n（顧客不會看到店家備註）",
                         booking->id);
@@ -148,7 +152,12 @@ QCoro::Task<std::optional<ProcessingOutcome>> MessageProcessor::handleOwnerComma
         co_return reply(u"預約 #" + number + u" 已標記完成，無法再變更。", std::nullopt);
 
     booking->status = target;
-    (void)store.saveBooking(*booking);
+    if (const auto saved = store.saveBooking(*booking); !saved) {
+        // The status did not change: the customer hears nothing of it.
+        const QString failure = u"預約 #" + number + u" 的狀態沒有改成功，未通知顧客：" + saved.error().message;
+        log(LogLevel::Error, s_booking, tag() + failure);
+        co_return reply(failure, booking->id);
+    }
     const QString customerText = BookingFlow::render(
         accept ? settings.booking.acceptedMessage : settings.booking.declinedMessage, *booking);
     const QString verb = accept ? QStringLiteral("接受") : QStringLiteral("婉拒");

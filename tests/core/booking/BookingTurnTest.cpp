@@ -147,29 +147,32 @@ TEST_F(BookingTurnTest, ACustomerBooksStepByStep)
     EXPECT_EQ(store.counters.value(QStringLiteral("pushNotify")), 2);
 }
 
-TEST_F(BookingTurnTest, AnUnstoredBookingIsNeverConfirmed)
+TEST_F(BookingTurnTest, AnUnstoredBookingIsNeverConfirmedAndGoesToTheStaff)
 {
     storeConfirming();
-    store.failBookingInsert = true;
+    store.failBookingSave = true;
     const auto out = say(QStringLiteral("是"));
-    EXPECT_EQ(out.kind, Kind::NoAnswer);
-    EXPECT_FALSE(out.replyText->contains(u"已收到您的預約"));
-    EXPECT_EQ(out.replyText, settings.rules.render(settings.rules.noAnswerMessage));
+    EXPECT_EQ(out.kind, Kind::Handoff) << "delivery puts the customer in the staff's hands";
+    EXPECT_EQ(out.replyText, QStringLiteral("抱歉，系統暫時無法記錄您的預約，已請專人協助，店家會再與您聯繫。"));
+    EXPECT_NE(out.replyText, settings.rules.render(settings.rules.noAnswerMessage));
+    EXPECT_EQ(out.source, QStringLiteral("booking"));
     EXPECT_EQ(out.bookingId, std::nullopt);
-    EXPECT_EQ(store.bookingSessions.count(customerId), 1u) << "the dialogue stays, so the customer can confirm again";
-    EXPECT_TRUE(store.bookingSessions.at(customerId).awaitingConfirm);
+    // The staff see what the customer answered in the hand-off's reason.
+    EXPECT_EQ(out.notes.last(),
+              QStringLiteral("預約無法儲存，轉專人處理：日期：12 月 21 日（日）／時間：15:00／人數：2／姓名：王小明"));
+    EXPECT_EQ(store.bookingSessions.count(customerId), 0u);
     EXPECT_TRUE(pushes().isEmpty()) << "no alert about booking #0";
     EXPECT_TRUE(handedBookings.isEmpty());
     EXPECT_EQ(store.counters.value(QStringLiteral("booking")), 0);
-    EXPECT_EQ(logged(LogLevel::Error, QStringLiteral("booking")).size(), 1);
-
-    store.failBookingInsert = false;
-    EXPECT_EQ(say(QStringLiteral("是")).kind, Kind::BookingConfirmed);
+    const auto errors = logged(LogLevel::Error, QStringLiteral("booking"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].message.contains(u"database is locked")) << errors[0].message.toStdString();
 }
 
-TEST_F(BookingTurnTest, NoBookingCanBeMadeWithoutADate)
+TEST_F(BookingTurnTest, WithoutADateTheAnswersGoToTheStaff)
 {
-    // A shop that asks for no date gets its answers confirmed but no booking.
+    // A shop that asks for no date: the answers make no booking of a day, so the
+    // staff arrange it with everything the customer said, and the customer hears so.
     settings.booking.askDate = false;
     BookingSession s(customerId, current);
     s.values.insert(people().key(), QStringLiteral("2"));
@@ -178,11 +181,13 @@ TEST_F(BookingTurnTest, NoBookingCanBeMadeWithoutADate)
     s.awaitingConfirm = true;
     store.bookingSessions[customerId] = s;
     const auto out = say(QStringLiteral("好"));
-    EXPECT_EQ(out.kind, Kind::NoAnswer);
-    EXPECT_EQ(out.intent, std::nullopt);
+    EXPECT_EQ(out.kind, Kind::Handoff);
+    EXPECT_EQ(out.replyText, QStringLiteral("已收到您的預約資料，將由專人與您聯繫安排時間，謝謝！"));
+    EXPECT_EQ(out.intent, QStringLiteral("booking"));
+    EXPECT_EQ(out.notes.last(), QStringLiteral("預約資料沒有日期，轉專人安排：人數：2／姓名：王小明"));
     EXPECT_EQ(store.bookingSessions.count(customerId), 0u);
     EXPECT_TRUE(store.bookings.isEmpty());
-    EXPECT_TRUE(pushes().isEmpty());
+    EXPECT_TRUE(pushes().isEmpty()) << "the owners hear of it through the hand-off alert";
 }
 
 TEST_F(BookingTurnTest, OwnerAlertsToleratesFailuresAndMissingNames)

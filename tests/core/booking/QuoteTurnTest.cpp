@@ -249,14 +249,44 @@ TEST_F(QuoteTurnTest, RequestsThatCannotBeStored)
     store.quotes.clear();
     store.failQuoteInsert = true;
     out = say(QStringLiteral("是"));
-    EXPECT_EQ(out.kind, Kind::NoAnswer);
+    EXPECT_EQ(out.kind, Kind::Handoff);
     EXPECT_FALSE(out.replyText->contains(u"已收到您的需求"));
+    EXPECT_EQ(out.replyText, QStringLiteral("抱歉，系統暫時無法記錄您的詢價需求，已請專人協助，店家會再與您聯繫。"));
     EXPECT_EQ(out.quoteId, std::nullopt);
-    EXPECT_EQ(store.quoteSessions.count(customerId), 1u) << "the dialogue stays";
+    EXPECT_TRUE(out.notes.last().startsWith(u"詢價單無法儲存，轉專人處理：")) << out.notes.last().toStdString();
+    EXPECT_EQ(store.quoteSessions.count(customerId), 0u) << "the staff take the dialogue over";
     EXPECT_TRUE(pushes().isEmpty());
     EXPECT_TRUE(handedQuotes.isEmpty());
     EXPECT_EQ(store.counters.value(QStringLiteral("quote")), 0);
     EXPECT_EQ(logged(LogLevel::Error, QStringLiteral("booking")).size(), 1);
+}
+
+TEST_F(QuoteTurnTest, AFailedFinalUpdateIsNeitherConfirmedNorAlerted)
+{
+    // The request row exists from the first message on; the save that submits
+    // it is an update, and that update fails.
+    open(QStringLiteral("報價"));
+    const qint64 id = store.quoteSessions.at(customerId).requestId;
+    BookingSession done = store.quoteSessions.at(customerId).session;
+    for (const BookingField &field : fields())
+        done.values.insert(field.key(), QStringLiteral("x"));
+    done.awaitingConfirm = true;
+    store.quoteSessions.at(customerId).session = done;
+    store.failQuoteUpdate = true;
+    const auto out = say(QStringLiteral("是"));
+    EXPECT_EQ(out.kind, Kind::Handoff);
+    EXPECT_FALSE(out.replyText->contains(u"已收到您的需求"));
+    EXPECT_EQ(out.quoteId, std::nullopt);
+    const QString answers = out.notes.last();
+    EXPECT_TRUE(answers.startsWith(u"詢價單無法儲存，轉專人處理：") && answers.contains(fields()[0].name + u"：x"))
+        << answers.toStdString();
+    EXPECT_TRUE(pushes().isEmpty()) << "no alert about a request the staff cannot see";
+    EXPECT_TRUE(handedQuotes.isEmpty());
+    EXPECT_EQ(store.counters.value(QStringLiteral("quote")), 0);
+    EXPECT_EQ(request(id).status, QuoteRequest::Status::Incomplete) << "the stored row is unchanged";
+    const auto errors = logged(LogLevel::Error, QStringLiteral("booking"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].message.contains(u"database is locked")) << errors[0].message.toStdString();
 }
 
 TEST_F(QuoteTurnTest, OwnerAlertSwitchAndFailures)

@@ -2,8 +2,8 @@
 
 // Test doubles of the two services the booking and quote turns reach through
 // interfaces: the account database's booking and quote operations (in memory,
-// with the store's rules: the save time as update time, no id when an insert
-// fails) and the model's extraction (scripted answers, calls recorded).
+// with the store's rules: the save time as update time, the reason when a save
+// of a booking or a request fails) and the model's extraction (scripted answers, calls recorded).
 
 #include "core/booking/BookingExtractor.h"
 #include "core/booking/BookingTurnStore.h"
@@ -25,10 +25,11 @@ public:
 
     std::map<QString, BookingSession> bookingSessions;
     QList<Booking> bookings;
-    bool failBookingInsert = false;
+    bool failBookingSave = false;
 
     std::map<qint64, QuoteRequest> quotes;
     bool failQuoteInsert = false;
+    bool failQuoteUpdate = false;
     struct StoredQuoteSession
     {
         BookingSession session;
@@ -51,26 +52,35 @@ public:
         bookingSessions[session.userId] = stored;
     }
     void clearBookingSession(const QString &userId) override { bookingSessions.erase(userId); }
-    Booking saveBooking(const Booking &booking) override
+    Expected<Booking, QString> saveBooking(const Booking &booking) override
     {
-        if (booking.id || failBookingInsert)
-            return booking;
+        if (failBookingSave)
+            return unexpected(QStringLiteral("database is locked"));
         Booking stored = booking;
-        stored.id = m_nextBookingId++;
-        bookings.append(stored);
+        if (!stored.id) {
+            stored.id = m_nextBookingId++;
+            bookings.append(stored);
+            return stored;
+        }
+        for (Booking &existing : bookings) {
+            if (existing.id == stored.id)
+                existing = stored;
+        }
         return stored;
     }
 
     void purgeEmptyQuotes() override { ++purges; }
-    QuoteRequest saveQuote(const QuoteRequest &request, bool touch) override
+    Expected<QuoteRequest, QString> saveQuote(const QuoteRequest &request, bool touch) override
     {
         QuoteRequest copy = request;
         if (touch)
             copy.updatedAt = m_clock();
         if (!copy.id) {
             if (failQuoteInsert)
-                return copy;
+                return unexpected(QStringLiteral("disk I/O error"));
             copy.id = m_nextQuoteId++;
+        } else if (failQuoteUpdate) {
+            return unexpected(QStringLiteral("database is locked"));
         }
         quotes[*copy.id] = copy;
         return copy;

@@ -219,6 +219,37 @@ TEST_F(AnswerChainTest, AnUnavailableModelAlertsTheShopOncePerOutage)
     EXPECT_TRUE(handoffCalls[0].text.startsWith(u"模型不可用："));
 }
 
+// The booking and quote dialogues need no model to begin: their trigger words
+// open them while the model is down, and each later step works without it.
+TEST_F(AnswerChainTest, TriggerWordsOpenTheDialoguesWhileTheModelIsDown)
+{
+    editSettings([](AppSettings &s) {
+        s.booking.enabled = true;
+        s.quote.enabled = true;
+    });
+    const ProcessingOutcome booking = ask(QStringLiteral("我想訂位"), user);
+    EXPECT_EQ(booking.kind, Kind::BookingStep);
+    EXPECT_EQ(booking.source, QStringLiteral("booking"));
+    EXPECT_EQ(booking.lastNote(), QStringLiteral("預約步驟 問日期"));
+    EXPECT_TRUE(store->bookingSession(user).has_value()) << "the dialogue goes on with the next message";
+    const ProcessingOutcome next = ask(QStringLiteral("明天"), user);
+    EXPECT_EQ(next.kind, Kind::BookingStep);
+    EXPECT_EQ(next.lastNote(), QStringLiteral("預約步驟 問時間"));
+    store->clearBookingSession(user);
+
+    const QString other = userId(12);
+    const ProcessingOutcome quote = ask(QStringLiteral("我要報價"), other);
+    EXPECT_EQ(quote.kind, Kind::QuoteStep);
+    EXPECT_EQ(quote.source, QStringLiteral("quote"));
+
+    // A bare booking word with bookings switched off is still no booking.
+    editSettings([](AppSettings &s) { s.booking.enabled = false; });
+    EXPECT_EQ(ask(QStringLiteral("訂位"), userId(13)).kind, Kind::NoAnswer);
+    // Other messages still get the no-answer text.
+    editSettings([](AppSettings &s) { s.booking.enabled = true; });
+    EXPECT_EQ(ask(QStringLiteral("你們有賣咖啡豆嗎"), userId(14)).kind, Kind::NoAnswer);
+}
+
 TEST_F(AnswerChainTest, DefaultQuickRepliesFollowTheAccountsMode)
 {
     editSettings([](AppSettings &s) { s.quickReplies = QuickReplySettings(); });

@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cmath>
+
 using namespace Ostrel;
 using namespace TestSupport;
 using Kind = ProcessingOutcome::Kind;
@@ -276,6 +278,47 @@ TEST_F(ModelAnswerTest, RepliesUpToThirtyCharactersOverTheLimitGoOutWhole)
     const ProcessingOutcome cut = ask(QStringLiteral("介紹一下"), user);
     EXPECT_EQ(cut.replyText, whole);
     EXPECT_EQ(cut.lastNote(), QStringLiteral("回覆過長已截斷"));
+}
+
+// The model server unloads its model while the client still holds it for
+// available: the message that finds out is the first of the outage, and the
+// shop hears of it then, once.
+TEST_F(ModelAnswerTest, TheFirstMessageThatFindsTheModelGoneAlertsTheShop)
+{
+    model->setReply("GET", QStringLiteral("/v1/models"), ModelStandIn::errorReply(503, QStringLiteral("loading")));
+    model->setReply("POST", QStringLiteral("/v1/chat/completions"),
+                    ModelStandIn::errorReply(503, QStringLiteral("model unloaded")));
+    const ProcessingOutcome first = ask(QStringLiteral("你們有外送嗎"), user);
+    EXPECT_EQ(first.kind, Kind::NoAnswer);
+    EXPECT_EQ(first.replyText, noAnswerText);
+    ASSERT_TRUE(waitUntil([&] { return handoffCalls.size() == 1; }));
+    settle();
+    ASSERT_EQ(handoffCalls.size(), 1);
+    EXPECT_EQ(handoffCalls[0].userId, user);
+    EXPECT_TRUE(handoffCalls[0].text.startsWith(u"模型不可用：")) << handoffCalls[0].text.toStdString();
+
+    // The failure made the client look again; from now on the chain knows.
+    ASSERT_TRUE(waitUntil([&] { return modelClient->state() != ModelState::Available; }));
+    const ProcessingOutcome second = ask(QStringLiteral("你們有外送嗎"), userId(22));
+    EXPECT_EQ(second.kind, Kind::NoAnswer);
+    EXPECT_TRUE(second.lastNote().startsWith(u"模型不可用：")) << second.lastNote().toStdString();
+    settle();
+    EXPECT_EQ(handoffCalls.size(), 1) << "once per outage";
+}
+
+TEST_F(ModelAnswerTest, ARatioThatIsNotANumberGivesTheBudgetsOwnDefault)
+{
+    // With the default of one character per token a question keeps 200
+    // characters; a ratio turned into the floor of 0.3 would keep only 60.
+    editGlobal([](GlobalSettings &g) { g.charactersPerToken = std::nan(""); });
+    const QString question = repeated(QStringLiteral("請問營業時間"), 20);
+    queueIntent(QStringLiteral("inquiry"), 0.9);
+    queueModelText(QStringLiteral("我們每天 08:00-18:00 營業。"));
+    const ProcessingOutcome outcome = ask(question, user);
+    EXPECT_EQ(outcome.kind, Kind::Generated);
+    const auto requests = chatRequests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_TRUE(requests[1].userMessage().contains(question)) << requests[1].userMessage().toStdString();
 }
 
 TEST_F(ModelAnswerTest, AFailedAnswerIsLoggedAndNotedOnce)

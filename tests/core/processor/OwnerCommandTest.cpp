@@ -183,6 +183,35 @@ TEST_F(OwnerCommandTest, AFailedPushKeepsTheNewStatusAndTellsTheOwner)
     EXPECT_EQ(store->todayStats().pushManual, 0);
 }
 
+TEST_F(OwnerCommandTest, AFailedSaveTellsTheOwnerAndNeverTheCustomer)
+{
+    const qint64 id = saveBooking(QStringLiteral("pending"));
+    const QString number = QString::number(id);
+    // Every update of a booking fails, as a locked or damaged database makes it.
+    ASSERT_TRUE(store->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON booking "
+                                  "BEGIN SELECT RAISE(ABORT, 'no updates'); END"));
+    }));
+
+    const ProcessedRecord accepted = command(u"接受預約 #" + number);
+    EXPECT_EQ(store->booking(id)->status, QStringLiteral("pending"));
+    ASSERT_TRUE(accepted.outcome.replyText.has_value());
+    EXPECT_TRUE(accepted.outcome.replyText->startsWith(u"預約 #" + number + u" 的狀態沒有改成功，未通知顧客："))
+        << accepted.outcome.replyText->toStdString();
+    EXPECT_TRUE(accepted.outcome.replyText->contains(u"no updates"));
+    EXPECT_TRUE(customerPushes().isEmpty()) << "the customer is not told of a change that did not happen";
+    EXPECT_TRUE(conversation(customer).isEmpty());
+    EXPECT_EQ(store->todayStats().pushManual, 0);
+    EXPECT_FALSE(logMessages(QStringLiteral("booking"), LogLevel::Info).contains(u"[測試店] 店家在 LINE 接受預約 #" + number));
+
+    const ProcessedRecord noted = command(u"備註預約 " + number + u"：客人會晚到");
+    EXPECT_TRUE(store->booking(id)->staffNote.isEmpty());
+    ASSERT_TRUE(noted.outcome.replyText.has_value());
+    EXPECT_TRUE(noted.outcome.replyText->startsWith(u"預約 #" + number + u" 的備註沒有存到："))
+        << noted.outcome.replyText->toStdString();
+    EXPECT_EQ(logMessages(QStringLiteral("booking"), LogLevel::Error).size(), 2);
+}
+
 TEST_F(OwnerCommandTest, AnOwnersOrdinaryTextIsHandledLikeACustomers)
 {
     const ProcessedRecord record = command(QStringLiteral("備註預約 7"));
