@@ -119,6 +119,45 @@ TEST_F(DialogueChainTest, IntentsOpenDialoguesOnlyWithEnoughConfidence)
         EXPECT_FALSE(request.userMessage().contains(QStringLiteral("參考資料"))) << request.userMessage().toStdString();
 }
 
+// A confirmed booking that the database refuses: the customer hears that it was
+// not recorded, and the staff get the conversation with every answer.
+TEST_F(DialogueChainTest, ABookingTheDatabaseRefusesGoesToTheStaffWithItsAnswers)
+{
+    const QString owner = userId(0x0ee);
+    editSettings([&](AppSettings &s) { s.handoffNotifyUserIds = owner; });
+    ASSERT_TRUE(store->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON booking "
+                                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }));
+
+    queueIntent(QStringLiteral("booking"), 0.9);
+    send({textEvent(user, QStringLiteral("我要訂位"), QStringLiteral("b1"), QStringLiteral("t1"))});
+    send({textEvent(user, QStringLiteral("明天"), QStringLiteral("b2"), QStringLiteral("t2"))});
+    ASSERT_TRUE(store->bookingSession(user).has_value());
+    ASSERT_TRUE(store->bookingSession(user)->awaitingConfirm);
+    records.clear();
+    send({textEvent(user, QStringLiteral("是"), QStringLiteral("b3"), QStringLiteral("t3"))});
+
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].outcome.kind, Kind::Handoff);
+    const QStringList sent = texts(replies().last());
+    EXPECT_EQ(sent, QStringList{QStringLiteral("抱歉，系統暫時無法記錄您的預約，已請專人協助，店家會再與您聯繫。")});
+    EXPECT_TRUE(store->bookings(true, 10).isEmpty());
+    EXPECT_FALSE(store->bookingSession(user).has_value());
+    EXPECT_TRUE(store->isInHumanMode(user).valueOr(false));
+    const auto requests = store->openHandoffRequests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests[0].reason.startsWith(u"預約無法儲存，轉專人處理：日期：")) << requests[0].reason.toStdString();
+    QStringList alerts;
+    for (const auto &push : pushes()) {
+        if (push.json().value(QStringLiteral("to")).toString() == owner)
+            alerts += texts(push);
+    }
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].contains(u"原因：預約無法儲存，轉專人處理：日期：")) << alerts[0].toStdString();
+    EXPECT_FALSE(alerts[0].contains(u"新預約 #")) << "no alert about a booking that does not exist";
+}
+
 TEST_F(DialogueChainTest, AnUnansweredQuoteQuestionBecomesARequest)
 {
     editSettings([](AppSettings &s) { s.shop = ShopProfile(); });
