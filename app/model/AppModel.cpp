@@ -47,10 +47,13 @@ AppModel::AppModel(Options options, QObject *parent)
       m_routes(std::make_unique<WebhookRoutes>())
 {
     m_accountEnvironment = m_options.accounts;
-    if (m_snapshot)
+    m_jobClock = m_options.jobClock ? m_options.jobClock : std::make_shared<SystemJobClock>();
+    if (m_snapshot) {
         startUpSnapshot();
-    else
+    } else {
         startUp();
+        startObservers();
+    }
 }
 
 AppModel::~AppModel() = default;

@@ -11,6 +11,7 @@
 // Operations the user starts are coroutines that return nothing on success or
 // one Traditional Chinese message for the page to show.
 
+#include "app/jobs/JobClock.h"
 #include "app/model/AccountRuntime.h"
 #include "app/model/Page.h"
 #include "app/model/WebhookRoutes.h"
@@ -47,6 +48,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QDBusConnection>
+
 class QNetworkAccessManager;
 
 #include <chrono>
@@ -80,6 +83,12 @@ struct AppModelOptions
     // What a reset does once the data is gone; none: start the program again
     // after a second and quit this one.
     std::function<void()> relaunch;
+    // The background jobs' clock; none: the computer's.
+    std::shared_ptr<JobClock> jobClock;
+    // Where logind announces sleep and wake; none: the system bus.
+    std::optional<QDBusConnection> sleepBus;
+    // Whether the network path is watched (tests report changes themselves).
+    bool watchNetwork = true;
 };
 
 // Which switch of an account's alert settings governs an owner alert.
@@ -270,6 +279,28 @@ public:
     void updateBooking(const Ostrel::Booking &booking, const QString &status);
     void updateBookingStaffNote(const Ostrel::Booking &booking, const QString &note);
 
+    // Permanent observers and the job loop (the constructor starts them, outside
+    // screenshot mode; later calls do nothing).
+    void startObservers();
+    JobClock &jobClock() const { return *m_jobClock; }
+    // One tick of the job loop: the published state first, then every periodic
+    // job in its fixed order, each awaited to its end.
+    QCoro::Task<> runJobTick();
+    // The sleep, wake and network rules (called by the watchers).
+    void systemWillSleep();
+    QCoro::Task<> systemDidWake();
+    QCoro::Task<> networkPathChanged(bool usable);
+    bool lastPathSatisfied() const { return m_lastPathSatisfied; }
+
+    // Booking reminders, at most once a minute while the service runs.
+    QCoro::Task<> runRemindersIfDue();
+
+    // The daily digest to the owners.
+    QCoro::Task<> runDigestIfDue();
+    QCoro::Task<std::optional<QString>> sendDigest(AccountRuntime *runtime, bool markSent);
+    QString digestText(const AccountRuntime &runtime, Ostrel::UsagePeriod period) const;
+    std::optional<QString> dailyTip(const AccountRuntime &runtime, int gaps, int pending) const;
+
     // Runs once the credential load of start-up has been applied (tests).
     bool credentialsApplied() const { return m_credentialsApplied; }
 
@@ -348,6 +379,13 @@ private:
     bool m_modelWasUnavailable = false;
     QDateTime m_lastQuotaCheck;
     QHash<QString, QMetaObject::Connection> m_runtimeSubscriptions;
+    std::shared_ptr<JobClock> m_jobClock;
+    std::unique_ptr<QObject> m_sleepWatch;
+    std::unique_ptr<QObject> m_networkWatch;
+    bool m_observersStarted = false;
+    bool m_lastPathSatisfied = true;
+    std::optional<QDateTime> m_sleptAt;
+    QDateTime m_lastReminderCheck;
     QSet<QString> m_deleting; // accounts whose deletion is under way
 
     QList<AccountRuntime *> m_runtimes; // children of the model

@@ -14,6 +14,8 @@
 #include "core/util/Instant.h"
 #include "core/util/Json.h"
 
+#include "../jobs/ManualJobClock.h"
+
 #include "Coro.h"
 #include "FreePort.h"
 #include "TempHome.h"
@@ -116,8 +118,15 @@ protected:
     // Cleans up whatever the model stores in the keyring for this account.
     void forgetCredentialsAfterwards(const QString &keychainPrefix) { m_keychainPrefixes.append(keychainPrefix); }
 
+    // The job loop runs on a clock the test drives (clock()); without the test's
+    // say-so no tick happens, and the network path is not watched.
     OstrelApp::AppModel &start(OstrelApp::AppModelOptions options = OstrelApp::AppModelOptions())
     {
+        if (!options.jobClock) {
+            m_clock = std::make_shared<ManualJobClock>();
+            options.jobClock = m_clock;
+            options.watchNetwork = false;
+        }
         m_model = std::make_unique<OstrelApp::AppModel>(std::move(options));
         EXPECT_TRUE(waitUntil([&] { return m_model->credentialsApplied(); }, 10000))
             << "the credential load did not finish";
@@ -136,6 +145,7 @@ protected:
     }
 
     OstrelApp::AppModel &model() const { return *m_model; }
+    ManualJobClock &clock() const { return *m_clock; }
 
     static QList<Ostrel::LogEntry> logSnapshot() { return Ostrel::EventLog::shared().recentEntries(); }
     // The messages of a category logged after the snapshot was taken.
@@ -152,6 +162,7 @@ protected:
     }
 
 private:
+    std::shared_ptr<ManualJobClock> m_clock;
     std::unique_ptr<OstrelApp::AppModel> m_model;
     QStringList m_keychainPrefixes;
 };

@@ -1,0 +1,222 @@
+// The daily digest pushed to the shop owners: the day's counts, how replies were
+// produced, the month's quota, what waits for staff and one tip.
+
+#include "app/model/AppModel.h"
+#include "core/store/UsageMetric.h"
+#include "core/util/Text.h"
+
+#include <QUuid>
+
+#include <cmath>
+
+namespace OstrelApp {
+
+using namespace Ostrel;
+
+namespace {
+
+const QString digestCategory = QStringLiteral("digest");
+constexpr int listedEntries = 5;
+
+QString periodWord(UsagePeriod period)
+{
+    switch (period) {
+    case UsagePeriod::Today:
+        return QStringLiteral("本日");
+    case UsagePeriod::Week:
+        return QStringLiteral("本週");
+    case UsagePeriod::Month:
+        return QStringLiteral("本月");
+    case UsagePeriod::Year:
+        return QStringLiteral("今年");
+    }
+    return QString();
+}
+
+QString count(const std::optional<double> &value)
+{
+    return QString::number(qint64(value.value_or(0)));
+}
+
+QString totalOf(const UsageReport &report, const QString &kind)
+{
+    return QString::number(report.totals.value(kind, 0));
+}
+
+const QStringList dayTips = {
+    QStringLiteral("第一天：試著用手機對官方帳號問一個常見問題，看看 AI 怎麼回。回得不好，在Vorsk的對話頁按 👎 就能直接改成 FAQ。"),
+    QStringLiteral("小技巧：在「回覆規則」開「預約收單」，顧客說「我要預約」時 AI 會自己問日期、時間、人數。"),
+    QStringLiteral("小技巧：「快速回覆按鈕」可以放「營業時間」「怎麼去」，顧客點一下就問，不用打字。"),
+    QStringLiteral("小技巧：對常客加標籤或備忘（例如對堅果過敏），AI 回覆時會參考，但不會說出來。"),
+    QStringLiteral("小技巧：「使用量」頁可以看每一則回覆是 FAQ、AI 生成還是轉人工，找出最常被問的問題。"),
+    QStringLiteral("小技巧：如果電腦會被闔上或閒置，記得打開「保持喚醒」，不然睡著了就不會回。"),
+    QStringLiteral("一週了！到「系統」頁按「匯出備份」把設定和知識庫存一份，換電腦時直接還原。"),
+};
+
+} // namespace
+
+QCoro::Task<> AppModel::runDigestIfDue()
+{
+    const QDateTime now = m_jobClock->now();
+    const QString today = KnowledgeStore::dayKey(now);
+    const int hour = now.time().hour();
+    const int minute = now.time().minute();
+    QPointer<AppModel> self(this);
+
+    QList<QPointer<AccountRuntime>> accounts;
+    for (AccountRuntime *rt : std::as_const(m_runtimes))
+        accounts.append(rt);
+    for (const QPointer<AccountRuntime> &rt : accounts) {
+        if (!rt)
+            continue;
+        const DigestSettings digest = rt->settings().digest;
+        if (!digest.enabled || !rt->hasCredentials() || digest.lastSentDay == today)
+            continue;
+        if (hour < digest.hour || (hour == digest.hour && minute < digest.minute))
+            continue;
+        co_await sendDigest(rt.data(), true);
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<std::optional<QString>> AppModel::sendDigest(AccountRuntime *runtime, bool markSent)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(runtime);
+    if (!rt)
+        co_return std::nullopt;
+    const QStringList owners = rt->settings().notifyUserIdList();
+    if (owners.isEmpty())
+        co_return QStringLiteral("尚未設定通知對象");
+
+    const QDateTime started = m_jobClock->now();
+    const QString day = KnowledgeStore::dayKey(started);
+    const QString text = digestText(*rt, UsagePeriod::Today);
+    const std::shared_ptr<LineClient> line = rt->line();
+    const std::shared_ptr<KnowledgeStore> store = rt->store();
+    const QString name = rt->account().name;
+    std::optional<QString> lastFailure;
+    int pushed = 0;
+    for (const QString &owner : owners) {
+        // Named arguments: g++ 12 mishandles braced temporaries inside co_await.
+        const QStringList texts{text};
+        const QList<QuickReply> noButtons;
+        const auto sent = co_await line->push(owner, texts, noButtons, QUuid::createUuid());
+        if (!self)
+            co_return std::nullopt;
+        if (sent) {
+            ++pushed;
+            store->increment(QStringLiteral("pushNotify"), 1, QDateTime::currentDateTime());
+        } else {
+            lastFailure = sent.error().errorDescription();
+        }
+    }
+
+    // The day counts as done only when an owner got the digest: when every push
+    // failed, a later tick of the same day tries again.
+    if (markSent && pushed > 0 && rt) {
+        AppSettings settings = rt->settings();
+        settings.digest.lastSentDay = day;
+        rt->setSettings(settings);
+        AppSettings saved = rt->savedSettings();
+        saved.digest.lastSentDay = day;
+        rt->setSavedSettings(saved);
+        if (!m_snapshot)
+            (void)rt->settingsStore().update([day](AppSettings &s) { s.digest.lastSentDay = day; });
+    }
+
+    const QString prefix = u'[' + name + u']';
+    if (pushed == 0)
+        m_log.warning(digestCategory, prefix + QStringLiteral(" 每日摘要送出失敗：") + lastFailure.value_or(QString()));
+    else if (lastFailure)
+        m_log.info(digestCategory, prefix + QStringLiteral(" 已送出每日摘要（部分失敗：") + *lastFailure + u'）');
+    else
+        m_log.info(digestCategory, prefix + QStringLiteral(" 已送出每日摘要"));
+    co_return lastFailure;
+}
+
+QString AppModel::digestText(const AccountRuntime &rt, UsagePeriod period) const
+{
+    const QDateTime now = m_jobClock->now();
+    const UsageReport report = rt.store()->usageReport(period, now);
+    QStringList lines;
+    lines << QStringLiteral("【") + rt.account().name + QStringLiteral("・") + periodWord(period) + QStringLiteral("摘要】");
+    lines << QStringLiteral("收到 ") + count(report.total(UsageMetric::Received)) + QStringLiteral(" 則，回覆 ")
+                 + count(report.total(UsageMetric::Replied)) + QStringLiteral(" 則");
+    lines << QStringLiteral("FAQ 直答 ") + totalOf(report, QStringLiteral("faq")) + QStringLiteral("・AI 生成 ")
+                 + totalOf(report, QStringLiteral("generated")) + QStringLiteral("・查無資料 ")
+                 + totalOf(report, QStringLiteral("noAnswer")) + QStringLiteral("・轉人工 ")
+                 + totalOf(report, QStringLiteral("handoff"));
+    if (const std::optional<double> rate = report.automationRate())
+        lines << QStringLiteral("自動處理率 ") + QString::number(qint64(std::round(*rate * 100))) + u'%';
+    if (const std::optional<double> seconds = report.total(UsageMetric::ResponseTime))
+        lines << QStringLiteral("平均回應 %1 秒").arg(*seconds, 0, 'f', 1);
+    if (const std::optional<LineQuota> &quota = rt.quota(); quota && quota->limit)
+        lines << QStringLiteral("本月訊息額度 ") + QString::number(quota->used) + QStringLiteral(" / ")
+                     + QString::number(*quota->limit);
+    const int pendingBookings = rt.pendingBookingCount();
+    if (pendingBookings > 0)
+        lines << QStringLiteral("待確認預約 ") + QString::number(pendingBookings) + QStringLiteral(" 筆");
+    if (const int quotes = rt.pendingQuoteCount(); quotes > 0)
+        lines << QStringLiteral("待報價詢價單 ") + QString::number(quotes) + QStringLiteral(" 張");
+    const qsizetype gaps = rt.openGapCount();
+    if (gaps > 0)
+        lines << QStringLiteral("待補問題 ") + QString::number(gaps) + QStringLiteral(" 題");
+
+    const QList<HandoffRequest> &handoffs = rt.handoffRequests();
+    if (!handoffs.isEmpty()) {
+        lines << QStringLiteral("待處理轉人工 ") + QString::number(handoffs.size()) + QStringLiteral(" 位：");
+        for (qsizetype i = 0; i < std::min<qsizetype>(handoffs.size(), listedEntries); ++i) {
+            const HandoffRequest &request = handoffs[i];
+            lines << QStringLiteral("・") + rt.customerName(request.userId) + QStringLiteral("（") + request.reasonLabel()
+                         + QStringLiteral("）：") + Text::prefixGraphemes(request.question, 24);
+        }
+        if (handoffs.size() > listedEntries)
+            lines << QStringLiteral("…還有 ") + QString::number(handoffs.size() - listedEntries) + QStringLiteral(" 位");
+    }
+
+    QList<AccountRuntime::ConversationSummary> awaiting;
+    for (const AccountRuntime::ConversationSummary &summary : rt.conversationSummaries()) {
+        if (summary.awaitingReply)
+            awaiting.append(summary);
+    }
+    if (awaiting.isEmpty()) {
+        lines << QStringLiteral("目前沒有等待回覆的顧客 ✅");
+    } else {
+        lines << QStringLiteral("等待回覆 ") + QString::number(awaiting.size()) + QStringLiteral(" 位：");
+        for (qsizetype i = 0; i < std::min<qsizetype>(awaiting.size(), listedEntries); ++i)
+            lines << QStringLiteral("・") + awaiting[i].name + QStringLiteral("：")
+                         + Text::prefixGraphemes(awaiting[i].lastText, 30);
+        if (awaiting.size() > listedEntries)
+            lines << QStringLiteral("…還有 ") + QString::number(awaiting.size() - listedEntries) + QStringLiteral(" 位");
+    }
+
+    if (const std::optional<QString> tip = dailyTip(rt, int(gaps), pendingBookings)) {
+        lines << QString();
+        lines << QStringLiteral("💡 ") + *tip;
+    }
+    return lines.join(u'\n');
+}
+
+std::optional<QString> AppModel::dailyTip(const AccountRuntime &rt, int gaps, int pending) const
+{
+    if (gaps >= 3)
+        return QStringLiteral("今天有 ") + QString::number(gaps)
+               + QStringLiteral(" 題 AI 答不出來。打開Vorsk →「知識庫 › 待補問題」，花兩分鐘按「轉成 FAQ」補上，明天就會自己回。");
+    if (pending >= 1)
+        return QStringLiteral("有 ") + QString::number(pending)
+               + QStringLiteral(" 筆預約等你確認。在 LINE 通知按「接受預約」，或到Vorsk的「預約」頁處理。");
+    if (rt.awaitingCount() > 0)
+        return QStringLiteral("有顧客在等回覆。打開Vorsk →「客服對話」，橘點就是還沒回的。");
+    if (const std::optional<QDateTime> installed = m_savedGlobal.installedAt) {
+        const QDateTime now = m_jobClock->now();
+        // Whole days elapsed since the installation.
+        const qint64 days = installed->secsTo(now) / 86400;
+        if (*installed <= now && days < dayTips.size())
+            return dayTips[int(days)];
+    }
+    return std::nullopt;
+}
+
+} // namespace OstrelApp

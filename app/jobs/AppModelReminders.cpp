@@ -1,0 +1,109 @@
+// Booking reminders: which are due, at most once a minute while the service
+// runs. The account's processor renders, pushes and records each one.
+
+#include "app/model/AppModel.h"
+#include "core/util/ThreadHop.h"
+
+#include <QThread>
+
+namespace OstrelApp {
+
+using namespace Ostrel;
+
+namespace {
+
+constexpr qint64 reminderCheckIntervalSeconds = 60;
+constexpr qint64 dayBeforeMinimumLeadSeconds = 3600;
+constexpr int bookingListLimit = 2000;
+
+// Hour `hour` of the calendar day before the start's day; invalid when that
+// time cannot be formed. A time that falls into a clock change is moved to the
+// next existing one by QDateTime.
+QDateTime dayBeforeDue(const QDateTime &start, int hour)
+{
+    const QDate day = start.date().addDays(-1);
+    const QDateTime due(day, QTime(hour, 0, 0), start.timeZone());
+    return due.isValid() ? due : QDateTime();
+}
+
+// Awaits the processor's reminder on its own thread; false when the processor
+// is gone.
+QCoro::Task<bool> remind(QPointer<MessageProcessor> processor, Booking booking, QString kind)
+{
+    if (!processor)
+        co_return false;
+    QThread *target = processor->thread();
+    auto call = [processor, booking, kind]() -> QCoro::Task<bool> {
+        if (!processor)
+            co_return false;
+        co_return co_await processor->sendReminder(booking, kind);
+    };
+    co_return co_await ThreadHop::call(QThread::currentThread(), target, std::move(call));
+}
+
+} // namespace
+
+QCoro::Task<> AppModel::runRemindersIfDue()
+{
+    const QDateTime now = m_jobClock->now();
+    if (!m_isServiceRunning)
+        co_return;
+    if (m_lastReminderCheck.isValid() && m_lastReminderCheck.secsTo(now) <= reminderCheckIntervalSeconds)
+        co_return;
+    m_lastReminderCheck = now;
+    QPointer<AppModel> self(this);
+
+    QList<QPointer<AccountRuntime>> accounts;
+    for (AccountRuntime *rt : std::as_const(m_runtimes)) {
+        if (rt->hasCredentials() && rt->settings().booking.enabled && rt->processor())
+            accounts.append(rt);
+    }
+    for (const QPointer<AccountRuntime> &rt : accounts) {
+        if (!rt)
+            continue;
+        const std::shared_ptr<KnowledgeStore> store = rt->store();
+        const BookingSettings booking = rt->settings().booking;
+        const QPointer<MessageProcessor> processor = rt->processor();
+
+        if (const std::optional<int> hour = booking.remindDayBeforeHour) {
+            const QString kind = QString::fromUtf16(Booking::reminderDayBefore);
+            for (const Booking &b : store->bookingsNeedingReminder(kind)) {
+                const std::optional<QDateTime> start = b.startDate();
+                if (!start || !b.id)
+                    continue;
+                const QDateTime due = dayBeforeDue(*start, *hour);
+                if (!due.isValid())
+                    continue;
+                if (now >= due && now < *start && now.secsTo(*start) > dayBeforeMinimumLeadSeconds) {
+                    co_await remind(processor, b, kind);
+                    if (!self)
+                        co_return;
+                } else if (now >= *start) {
+                    store->markReminderSent(*b.id, kind);
+                }
+            }
+        }
+
+        if (booking.remindHoursBefore > 0 && booking.askTime) {
+            const QString kind = QString::fromUtf16(Booking::reminderHoursBefore);
+            for (const Booking &b : store->bookingsNeedingReminder(kind)) {
+                const std::optional<QDateTime> start = b.startDate();
+                if (!start || !b.id)
+                    continue;
+                const QDateTime due = start->addSecs(-qint64(booking.remindHoursBefore) * 3600);
+                if (now >= due && now < *start) {
+                    co_await remind(processor, b, kind);
+                    if (!self)
+                        co_return;
+                } else if (now >= *start) {
+                    store->markReminderSent(*b.id, kind);
+                }
+            }
+        }
+
+        if (rt)
+            rt->setBookings(store->bookings(true, bookingListLimit));
+    }
+}
+
+} // namespace OstrelApp
