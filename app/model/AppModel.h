@@ -301,6 +301,15 @@ public:
     QString digestText(const AccountRuntime &runtime, Ostrel::UsagePeriod period) const;
     std::optional<QString> dailyTip(const AccountRuntime &runtime, int gaps, int pending) const;
 
+    // The conversations page's operator actions, on the current account. A
+    // manual message is true when it went out; otherwise the reason is the
+    // runtime's sendError (or the text was blank).
+    QCoro::Task<bool> sendManualMessage(QString userId, QString text, bool pauseAI);
+    void fetchProfileIfNeeded(const QString &userId);
+    void resolveHandoff(const QString &userId, const std::optional<QString> &accountId = std::nullopt);
+    void rate(const Ostrel::ConversationMessage &message, int rating);
+    void clearConversations();
+
     // Runs once the credential load of start-up has been applied (tests).
     bool credentialsApplied() const { return m_credentialsApplied; }
 

@@ -1,0 +1,183 @@
+// The daily digest on the test's clock: due at the first run at or after its
+// time and once a day; marked as sent only when an owner got it (a day on which
+// every push failed is tried again); partial failures; and the digest's text.
+#include "JobsFixture.h"
+
+using namespace Ostrel;
+using OstrelApp::AccountRuntime;
+using OstrelApp::AppModel;
+using TestSupport::ownerA;
+using TestSupport::ownerB;
+using TestSupport::pushPath;
+using TestSupport::runCoro;
+using TestSupport::StandInAnswer;
+
+namespace {
+
+const QString heading = QStringLiteral("【甲店・本日摘要】");
+
+class AppModelDigestTest : public TestSupport::JobsFixture
+{
+protected:
+    AppModel &startDigest(const QString &owners = ownerA)
+    {
+        return startWith({a}, 1, [&](AppSettings &s) {
+            s.handoffNotifyUserIds = owners;
+            s.digest.enabled = true;
+            s.digest.hour = 21;
+            s.digest.minute = 0;
+        });
+    }
+
+    void runAt(AppModel &m, const QDate &day, const QTime &time)
+    {
+        clock().setNow(QDateTime(day, time));
+        EXPECT_TRUE(runCoro(m.runDigestIfDue(), 15000));
+    }
+
+    int digests() const
+    {
+        const QStringList texts = pushedTexts();
+        return int(std::count_if(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith(heading); }));
+    }
+
+    QString storedLastSentDay() const
+    {
+        return SettingsStore(AppPaths::accountDirectory(a.id) + QStringLiteral("/settings.json")).current().digest.lastSentDay;
+    }
+
+    const QDate today = QDate::currentDate();
+};
+
+TEST_F(AppModelDigestTest, GoesOutAtTheFirstRunAtOrAfterItsTimeOncePerDay)
+{
+    AppModel &m = startDigest();
+    AccountRuntime &rt = *m.runtime(a.id);
+    const QDate tomorrow = today.addDays(1);
+
+    runAt(m, today, QTime(20, 59, 59));
+    EXPECT_EQ(digests(), 0);
+    runAt(m, today, QTime(21, 0, 0));
+    EXPECT_EQ(digests(), 1);
+    const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
+    EXPECT_EQ(rt.settings().digest.lastSentDay, day);
+    EXPECT_EQ(rt.savedSettings().digest.lastSentDay, day);
+    EXPECT_EQ(storedLastSentDay(), day);
+    runAt(m, today, QTime(23, 30));
+    EXPECT_EQ(digests(), 1);
+    runAt(m, tomorrow, QTime(20, 0));
+    EXPECT_EQ(digests(), 1);
+    runAt(m, tomorrow, QTime(21, 5));
+    EXPECT_EQ(digests(), 2);
+    EXPECT_EQ(storedLastSentDay(), tomorrow.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+TEST_F(AppModelDigestTest, ADayOnWhichEveryPushFailedIsTriedAgain)
+{
+    AppModel &m = startDigest();
+    AccountRuntime &rt = *m.runtime(a.id);
+    line.on("POST", pushPath, StandInAnswer::json(500, QJsonObject{{QStringLiteral("message"), QStringLiteral("server error")}}));
+    const auto before = logSnapshot();
+
+    clock().setNow(QDateTime(today, QTime(21, 0)));
+    const std::optional<std::optional<QString>> result = runCoro(m.sendDigest(&rt, true), 15000);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->has_value()) << "the failure comes back";
+    EXPECT_TRUE(rt.settings().digest.lastSentDay.isEmpty());
+    EXPECT_TRUE(storedLastSentDay().isEmpty());
+    const QStringList logged = messagesSince(before, QStringLiteral("digest"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_FALSE(logged.first().contains(QStringLiteral("已送出"))) << "a failure is not logged as sent";
+
+    line.on("POST", pushPath, StandInAnswer::json(200, {}));
+    line.clearRequests();
+    runAt(m, today, QTime(21, 1));
+    EXPECT_EQ(digests(), 1) << "a later run of the same day tries again";
+    EXPECT_EQ(storedLastSentDay(), today.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+TEST_F(AppModelDigestTest, OneFailingOwnerOfTwoStillMarksTheDayAndSaysSo)
+{
+    AppModel &m = startDigest(ownerA + u'\n' + ownerB);
+    AccountRuntime &rt = *m.runtime(a.id);
+    line.onNext("POST", pushPath, StandInAnswer::json(500, QJsonObject{{QStringLiteral("message"), QStringLiteral("server error")}}));
+    const qint64 counted = rt.store()->todayStats().pushNotify;
+    const auto before = logSnapshot();
+
+    clock().setNow(QDateTime(today, QTime(21, 0)));
+    const std::optional<std::optional<QString>> result = runCoro(m.sendDigest(&rt, true), 15000);
+    ASSERT_TRUE(result.has_value() && result->has_value());
+    EXPECT_EQ(pushedTo(), (QStringList{ownerA, ownerB}));
+    EXPECT_EQ(rt.store()->todayStats().pushNotify, counted + 1);
+    EXPECT_EQ(storedLastSentDay(), today.toString(QStringLiteral("yyyy-MM-dd")));
+    EXPECT_EQ(messagesSince(before, QStringLiteral("digest")),
+              QStringList{QStringLiteral("[甲店] 已送出每日摘要（部分失敗：") + **result + QStringLiteral("）")});
+}
+
+TEST_F(AppModelDigestTest, WithoutOwnersNothingIsSentOrMarkedAndATestSendMarksNothing)
+{
+    AppModel &m = startDigest();
+    AccountRuntime &rt = *m.runtime(a.id);
+    edit(rt, [](AppSettings &s) { s.handoffNotifyUserIds = QStringLiteral("not-an-id"); });
+    const std::optional<std::optional<QString>> none = runCoro(m.sendDigest(&rt, true), 15000);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(*none, std::optional<QString>(QStringLiteral("尚未設定通知對象")));
+    EXPECT_TRUE(line.requests().isEmpty());
+
+    edit(rt, [](AppSettings &s) { s.handoffNotifyUserIds = ownerA; });
+    const std::optional<std::optional<QString>> test = runCoro(m.sendDigest(&rt, false), 15000);
+    ASSERT_TRUE(test.has_value());
+    EXPECT_FALSE(test->has_value());
+    EXPECT_EQ(digests(), 1);
+    EXPECT_TRUE(storedLastSentDay().isEmpty());
+}
+
+TEST_F(AppModelDigestTest, TheTextListsFiveHandoffsAndTheRestAsACount)
+{
+    AppModel &m = startDigest();
+    AccountRuntime &rt = *m.runtime(a.id);
+    QStringList users;
+    for (int i = 0; i < 7; ++i) {
+        const QString user = QStringLiteral("U%1").arg(i, 32, 10, QChar(u'0'));
+        users << user;
+        ASSERT_TRUE(rt.store()->addHandoffRequest(user, QStringLiteral("顧客要求真人（關鍵字）"),
+                                                  QStringLiteral("請問這個週末可以幫我安排兩位大人一位小孩嗎謝謝你們"))
+                        .has_value());
+    }
+    rt.reloadConversations();
+    const QStringList lines = m.digestText(rt, UsagePeriod::Today).split(u'\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], heading);
+    EXPECT_EQ(lines[1], QStringLiteral("收到 0 則，回覆 0 則"));
+    EXPECT_EQ(lines[2], QStringLiteral("FAQ 直答 0・AI 生成 0・查無資料 0・轉人工 0"));
+    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("自動處理率"))) << "nothing received";
+    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("平均回應"))) << "no timed reply";
+    const qsizetype block = lines.indexOf(QStringLiteral("待處理轉人工 7 位："));
+    ASSERT_GE(block, 0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(lines[block + 1 + i], QStringLiteral("・顧客 …") + users[i].right(6)
+                                            + QStringLiteral("（要求專人）：請問這個週末可以幫我安排兩位大人一位小孩嗎謝謝你"))
+            << lines[block + 1 + i].toStdString();
+    EXPECT_EQ(lines[block + 6], QStringLiteral("…還有 2 位"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("目前沒有等待回覆的顧客 ✅")));
+}
+
+TEST_F(AppModelDigestTest, TheTipFollowsItsRules)
+{
+    AppModel &m = startDigest();
+    AccountRuntime &rt = *m.runtime(a.id);
+    const QDateTime now = QDateTime::currentDateTime();
+    clock().setNow(now);
+    EXPECT_TRUE(m.dailyTip(rt, 3, 2).value_or(QString()).startsWith(QStringLiteral("今天有 3 題")));
+    EXPECT_TRUE(m.dailyTip(rt, 2, 1).value_or(QString()).startsWith(QStringLiteral("有 1 筆預約")));
+    // Start-up stored the installation time: today is the first day.
+    EXPECT_TRUE(m.dailyTip(rt, 0, 0).value_or(QString()).startsWith(QStringLiteral("第一天")));
+    clock().setNow(now.addDays(6));
+    EXPECT_TRUE(m.dailyTip(rt, 0, 0).value_or(QString()).startsWith(QStringLiteral("一週了")));
+    clock().setNow(now.addDays(8));
+    EXPECT_FALSE(m.dailyTip(rt, 0, 0).has_value());
+    clock().setNow(now.addDays(-1));
+    EXPECT_FALSE(m.dailyTip(rt, 0, 0).has_value()) << "an installation time later than now";
+}
+
+} // namespace
