@@ -81,13 +81,10 @@ protected:
         // it, and the push to the owner of every account with credentials.
         const QStringList pushedDown{QStringLiteral("已推播異常通知「連線中斷，LINE 訊息暫時不會自動回覆」給 %1 位")
                                          .arg(credentialed)};
-        EXPECT_TRUE(waitUntil([&] {
-            const QStringList notified = messagesSince(before, QStringLiteral("notify"));
-            return notified.size() == 1 && notified[0].startsWith(QStringLiteral("Tunnel 失敗："))
-                   && messagesSince(before, QStringLiteral("alert")) == pushedDown;
-        }, 15000)) << messagesSince(before, QStringLiteral("notify")).join(u'|').toStdString() << " / "
-                   << messagesSince(before, QStringLiteral("alert")).join(u'|').toStdString();
-        EXPECT_EQ(m.tunnelState().kind(), TunnelState::Kind::Failed);
+        EXPECT_TRUE(waitForTunnelFailure(m, before));
+        EXPECT_TRUE(waitUntil([&] { return messagesSince(before, QStringLiteral("alert")) == pushedDown; }, 10000))
+            << messagesSince(before, QStringLiteral("alert")).join(u'|').toStdString();
+        EXPECT_EQ(messagesSince(before, QStringLiteral("notify")).size(), 1);
         line.clearRequests();
         return m;
     }

@@ -43,11 +43,12 @@ protected:
         writeRegistry(list);
         AppModelOptions o;
         o.accounts.lineEndpoints = line.endpoints();
+        const auto before = logSnapshot();
         AppModel &m = start(o);
         EXPECT_TRUE(waitUntil([&] { return m.isServiceRunning(); }));
         // The tunnel tool is missing: its failure (and the alert it raises) is over
         // before the test begins.
-        EXPECT_TRUE(waitUntil([&] { return m.tunnelState().kind() == TunnelState::Kind::Failed; }));
+        EXPECT_TRUE(waitForTunnelFailure(m, before));
         for (const auto &[a, owners] : accounts)
             editAlerts(*m.runtime(a.id), [&](AppSettings &s) { s.handoffNotifyUserIds = owners; });
         line.clearRequests();

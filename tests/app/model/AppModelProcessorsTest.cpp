@@ -83,10 +83,11 @@ protected:
         writeRegistry(accounts);
         AppModelOptions o;
         o.accounts.lineEndpoints = line.endpoints();
+        const auto before = logSnapshot();
         AppModel &m = start(o);
         EXPECT_TRUE(waitUntil([&] { return m.isServiceRunning() && m.serverRunning(); }, 10000));
         // The tunnel tool is missing: its failure is over before the test begins.
-        EXPECT_TRUE(waitUntil([&] { return m.tunnelState().kind() == TunnelState::Kind::Failed; }, 10000));
+        EXPECT_TRUE(waitForTunnelFailure(m, before));
         for (const AccountRuntime *rt : m.runtimes()) {
             if (rt->hasCredentials()) {
                 EXPECT_TRUE(rt->hasProcessor());

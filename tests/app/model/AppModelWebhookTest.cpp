@@ -58,11 +58,12 @@ protected:
         o.accounts.lineEndpoints = line.endpoints();
         o.timings.webhookTestPause = std::chrono::milliseconds(5);
         o.timings.webhookRetryUnit = std::chrono::milliseconds(20);
+        const auto before = logSnapshot();
         AppModel &m = start(o);
         EXPECT_TRUE(waitUntil([&] { return m.isServiceRunning(); }));
         // The tunnel tool is missing: its failure (and the alert it raises) is over
         // before the test begins.
-        EXPECT_TRUE(waitUntil([&] { return m.tunnelState().kind() == TunnelState::Kind::Failed; }));
+        EXPECT_TRUE(waitForTunnelFailure(m, before));
         // The bot information that start-up asks for has come and gone.
         EXPECT_TRUE(waitUntil([&] {
             return line.requestsTo("GET", QStringLiteral("/v2/bot/info")).size() == accounts.size()

@@ -147,6 +147,23 @@ protected:
     OstrelApp::AppModel &model() const { return *m_model; }
     ManualJobClock &clock() const { return *m_clock; }
 
+    // quietGlobal() names a tunnel tool that does not exist, so a started service's
+    // tunnel fails at once. Its local notification reaches the log only once the
+    // notification service has declined it, after the state has changed: this
+    // waits for both, so the notification never lands among what a test records.
+    static bool waitForTunnelFailure(const OstrelApp::AppModel &m, const QList<Ostrel::LogEntry> &before,
+                                     int timeoutMs = 10000)
+    {
+        return waitUntil(
+            [&] {
+                const QStringList notified = messagesSince(before, QStringLiteral("notify"));
+                return m.tunnelState().kind() == Ostrel::TunnelState::Kind::Failed
+                       && std::any_of(notified.begin(), notified.end(),
+                                      [](const QString &n) { return n.startsWith(QStringLiteral("Tunnel 失敗：")); });
+            },
+            timeoutMs);
+    }
+
     static QList<Ostrel::LogEntry> logSnapshot() { return Ostrel::EventLog::shared().recentEntries(); }
     // The messages of a category logged after the snapshot was taken.
     static QStringList messagesSince(const QList<Ostrel::LogEntry> &before, const QString &category)
