@@ -84,7 +84,6 @@ protected:
         EXPECT_TRUE(waitForTunnelFailure(m, before));
         EXPECT_TRUE(waitUntil([&] { return messagesSince(before, QStringLiteral("alert")) == pushedDown; }, 10000))
             << messagesSince(before, QStringLiteral("alert")).join(u'|').toStdString();
-        EXPECT_EQ(messagesSince(before, QStringLiteral("notify")).size(), 1);
         line.clearRequests();
         return m;
     }
@@ -208,6 +207,10 @@ TEST_F(AppModelForwardingTest, AFailedPushIsLoggedAndTheNextOwnerStillGetsIt)
     EXPECT_TRUE(logged[0].startsWith(QStringLiteral("[甲店] 轉發通知推播失敗："))) << logged[0].toStdString();
     EXPECT_EQ(logged[1], QStringLiteral("已推播「Webhook 轉發已恢復」給 1 位"));
     EXPECT_EQ(rt.store()->todayStats().pushNotify, counted + 1);
+    // The local notification goes out as well; it is posted asynchronously, and
+    // waiting for it also keeps it from landing in the next test's records.
+    const QStringList notified{recoveredTitle + QStringLiteral("：") + recoveredBody};
+    EXPECT_TRUE(waitUntil([&] { return messagesSince(before, QStringLiteral("notify")) == notified; }));
 }
 
 // The handlers are installed when the account's processor is wired: what the

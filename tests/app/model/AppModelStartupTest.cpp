@@ -301,7 +301,20 @@ TEST_F(AppModelStartupTest, ChangesAreAnnouncedOncePerTurnWithEveryAspect)
     }));
     const auto first = spy.first().at(0).value<AppModel::Aspects>();
     EXPECT_TRUE(first.testFlag(AppModel::Aspect::Selection));
-    EXPECT_LE(spy.count(), 2) << "one announcement for the model's writes, one for the account's";
+    // The model's own start-up work (its availability probe, log lines) may
+    // announce other aspects in later turns meanwhile; only the announcements of
+    // what this test wrote are counted.
+    const AppModel::Aspects written = AppModel::Aspect::Selection | AppModel::Aspect::AccountData;
+    int announced = 0;
+    QStringList seen;
+    for (const auto &args : spy) {
+        const auto aspects = args.at(0).value<AppModel::Aspects>();
+        seen << QString::number(aspects.toInt(), 16);
+        if (aspects.testAnyFlags(written))
+            ++announced;
+    }
+    EXPECT_LE(announced, 2) << "one announcement for the model's writes, one for the account's; announced: "
+                            << seen.join(u' ').toStdString();
 }
 
 TEST_F(AppModelStartupTest, ScreenshotModeUsesThrowAwayStores)
