@@ -310,6 +310,15 @@ public:
     void rate(const Ostrel::ConversationMessage &message, int rating);
     void clearConversations();
 
+    // Conversations export, backup and restore; the views choose the paths.
+    // Nothing on success, else the failure text.
+    QString suggestedExportName(const std::optional<QString> &userId) const;
+    QString suggestedBackupName() const;
+    std::optional<QString> exportConversations(const std::optional<QString> &userId, const QString &path);
+    QCoro::Task<std::optional<QString>> exportBackup(QString path, bool includeCredentials);
+    // On success the program starts again on the restored data.
+    QCoro::Task<std::optional<QString>> restoreBackup(QString path);
+
     // Runs once the credential load of start-up has been applied (tests).
     bool credentialsApplied() const { return m_credentialsApplied; }
 
