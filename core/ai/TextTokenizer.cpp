@@ -349,6 +349,11 @@ QString ftsDocument(const QString &text)
 
 std::optional<QString> ftsQuery(const QString &text, int maxTerms)
 {
+    return ftsExpression(ftsTerms(text, maxTerms));
+}
+
+QStringList ftsTerms(const QString &text, int maxTerms)
+{
     const Tokens tokens = tokenize(text);
     QStringList terms;
     QSet<QString> seen;
@@ -363,6 +368,11 @@ std::optional<QString> ftsQuery(const QString &text, int maxTerms)
             terms.append(term);
         }
     }
+    return terms;
+}
+
+std::optional<QString> ftsExpression(const QStringList &terms)
+{
     if (terms.isEmpty())
         return std::nullopt;
     QStringList quoted;

@@ -87,6 +87,11 @@ QString ftsDocument(const QString &text);
 // An FTS5 MATCH expression: the distinct terms (bigrams, words, unigrams), at most
 // maxTerms, each quoted, joined with " OR "; absent when there is no term.
 std::optional<QString> ftsQuery(const QString &text, int maxTerms);
+// The terms of ftsQuery, in its order.
+QStringList ftsTerms(const QString &text, int maxTerms);
+// The MATCH expression of the given terms: each quoted, joined with " OR ";
+// absent when there is none.
+std::optional<QString> ftsExpression(const QStringList &terms);
 // The query followed by the synonyms of every synonym key it contains.
 QString expandedQuery(const QString &query);
 // The share of the question's topic terms that the document covers, 0 to 1.

@@ -1,15 +1,23 @@
 #include "core/store/KnowledgeStore.h"
 
+#include "core/store/FullTextIndex.h"
 #include "core/store/Migrator.h"
+#include "core/store/QuestionFeatures.h"
 #include "core/store/Schema.h"
 #include "core/util/Instant.h"
 
 namespace Ostrel {
 
 KnowledgeStore::KnowledgeStore(std::unique_ptr<DatabaseQueue> queue, Clock clock)
-    : m_dbQueue(std::move(queue)), m_clock(std::move(clock))
+    : m_dbQueue(std::move(queue)),
+      m_clock(std::move(clock)),
+      m_scorer(std::make_unique<QuestionScorer>()),
+      m_faqIndex(std::make_unique<FullTextIndex>(QStringLiteral("faq_fts"), QStringLiteral("faqId"),
+                                                 QStringLiteral("tokens")))
 {
 }
+
+KnowledgeStore::~KnowledgeStore() = default;
 
 DatabaseExpected<std::shared_ptr<KnowledgeStore>> KnowledgeStore::create(const QString &path, Clock clock)
 {

@@ -49,8 +49,12 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace Ostrel {
+
+class FullTextIndex;
+class QuestionScorer;
 
 class KnowledgeStore final
 {
@@ -67,6 +71,7 @@ public:
 
     KnowledgeStore(const KnowledgeStore &) = delete;
     KnowledgeStore &operator=(const KnowledgeStore &) = delete;
+    ~KnowledgeStore();
 
     DatabaseQueue &dbQueue() { return *m_dbQueue; }
     const Chunker &chunker() const { return m_chunker; }
@@ -294,9 +299,26 @@ private:
     DatabaseExpected<QList<ConversationMessage>> newestMessages(const std::optional<QString> &userId, int limit);
     DatabaseResult setUntil(const QString &table, const QString &userId, int minutes, const QString &reason);
 
+    struct DocumentPair;
+    using DocumentPairs = std::vector<DocumentPair>;
+    // Inside a read unit: the document pairs with their scoring features, read
+    // again only when doc_qa has been written since.
+    std::shared_ptr<const DocumentPairs> documentPairs(SqlConnection &db);
+    // Inside a read unit: the passage search's terms, bounded (see searchChunks).
+    QStringList passageTerms(SqlConnection &db, const QStringList &terms);
+
     std::unique_ptr<DatabaseQueue> m_dbQueue;
     Chunker m_chunker{300, 600, 50};
     Clock m_clock;
+
+    // Caches of the matchers. Touched only inside units (which run one at a
+    // time), except m_scorer, which locks for itself.
+    std::unique_ptr<QuestionScorer> m_scorer;
+    std::unique_ptr<FullTextIndex> m_faqIndex;
+    std::shared_ptr<const DocumentPairs> m_documentPairs;
+    quint64 m_documentPairsWrites = 0;
+    QHash<QString, qint64> m_passageTermRows; // passages holding each term
+    quint64 m_passageTermRowsWrites = 0;
 };
 
 } // namespace Ostrel

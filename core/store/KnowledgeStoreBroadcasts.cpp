@@ -119,17 +119,19 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
             select.bind(broadcastId);
             position = select.step() ? select.int64(0) + 1 : 0;
         }
+        // One statement for every row of the plan.
+        SqlStatement insert = db.prepare(QStringLiteral(
+            "INSERT INTO broadcast_recipient(broadcastId, userId, position, status, batchKey) VALUES (?, ?, ?, ?, ?)"));
         const auto plan = [&](const QStringList &userIds, BroadcastRecipient::Status status) {
+            const QString statusName = enumToString(status);
             for (const QString &userId : userIds) {
                 if (taken.contains(userId))
                     continue;
                 taken.insert(userId);
                 const QString key =
                     status == BroadcastRecipient::Status::Pending ? keys.value(userId) : QString();
-                db.prepare(QStringLiteral("INSERT INTO broadcast_recipient(broadcastId, userId, position, status, "
-                                          "batchKey) VALUES (?, ?, ?, ?, ?)"))
-                    .bindAll(broadcastId, userId, position, enumToString(status), key)
-                    .run();
+                insert.bindAll(broadcastId, userId, position, statusName, key).run();
+                insert.reset();
                 ++position;
             }
         };

@@ -144,28 +144,31 @@ QStringList KnowledgeStore::allTags()
 
 QList<CustomerSummary> KnowledgeStore::customerSummaries()
 {
-    const QHash<QString, CustomerNote> notes = allCustomerNotes();
+    // One query: the bookings are counted in one grouped pass, and each
+    // customer's latest delivered broadcast is one seek into the recipients'
+    // (userId, status, sentAt) index rather than a walk over every row sent to
+    // them.
     auto summaries = m_dbQueue->read([&](SqlConnection &db) {
         QList<CustomerSummary> list;
         SqlStatement select = db.prepare(QStringLiteral(
-            "SELECT s.userId, s.firstSeenAt, s.lastActiveAt, s.unfollowedAt, COALESCE(p.displayName, '') AS "
-            "displayName,\n"
-            "       (SELECT COUNT(*) FROM booking b WHERE b.userId = s.userId AND b.status != 'cancelled') AS "
-            "bookings,\n"
-            "       (SELECT COUNT(*) FROM booking b WHERE b.userId = s.userId AND b.status = 'confirmed') AS "
-            "confirmed,\n"
-            "       (SELECT MAX(sentAt) FROM broadcast_recipient r WHERE r.userId = s.userId AND r.status = 'sent') "
+            "SELECT s.userId, s.firstSeenAt, s.lastActiveAt, s.unfollowedAt,\n"
+            "       COALESCE(p.displayName, '') AS displayName,\n"
+            "       n.tags AS tags, COALESCE(n.blocked, 0) AS blocked,\n"
+            "       COALESCE(b.bookings, 0) AS bookings, COALESCE(b.confirmed, 0) AS confirmed,\n"
+            "       (SELECT MAX(r.sentAt) FROM broadcast_recipient r WHERE r.userId = s.userId AND r.status = 'sent') "
             "AS lastBroadcast\n"
-            "FROM customer_state s LEFT JOIN user_profile p ON p.userId = s.userId"));
+            "FROM customer_state s\n"
+            "LEFT JOIN user_profile p ON p.userId = s.userId\n"
+            "LEFT JOIN customer_note n ON n.userId = s.userId\n"
+            "LEFT JOIN (SELECT userId, SUM(status != 'cancelled') AS bookings, SUM(status = 'confirmed') AS confirmed\n"
+            "           FROM booking GROUP BY userId) b ON b.userId = s.userId"));
         while (select.step()) {
             CustomerSummary summary;
             summary.userId = select.text(u"userId");
             summary.displayName = select.text(u"displayName");
-            const auto note = notes.constFind(summary.userId);
-            if (note != notes.constEnd()) {
-                summary.tags = note->tags;
-                summary.blacklisted = note->blocked;
-            }
+            if (const std::optional<QString> tags = select.optText(u"tags"))
+                summary.tags = CustomerNote::splitTags(*tags);
+            summary.blacklisted = select.flag(u"blocked");
             summary.unfollowedAt = select.optTime(u"unfollowedAt");
             summary.firstSeenAt = select.time(u"firstSeenAt");
             summary.lastActiveAt = select.time(u"lastActiveAt");

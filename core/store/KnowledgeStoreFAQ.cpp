@@ -5,6 +5,8 @@
 
 #include "core/ai/TextTokenizer.h"
 #include "core/store/DocumentQA.h"
+#include "core/store/FullTextIndex.h"
+#include "core/store/QuestionFeatures.h"
 #include "core/util/Text.h"
 
 #include <algorithm>
@@ -17,6 +19,13 @@ namespace {
 constexpr int faqCandidates = 20;
 // MATCH expressions hold at most this many terms.
 constexpr int maxMatchTerms = 60;
+// The passage search ranks at most about this many passages per question. bm25
+// is computed for every row a MATCH reaches, and a question's common characters
+// reach nearly every passage of a large shop: when its terms together reach
+// more passages than this, the search keeps its rarest terms (the ones that say
+// what the question is about, and that weigh most in bm25) up to this many
+// passages, and ranks by those. Below it every term is searched.
+constexpr qint64 passageRowBudget = 2000;
 
 FAQItem readFAQ(const SqlStatement &row)
 {
@@ -90,7 +99,9 @@ void saveRow(SqlConnection &db, KnowledgeDocument &document)
     document.id = db.lastInsertRowId();
 }
 
-// The full-text rows carry no foreign key, so the passages' rows are removed by hand.
+// The full-text rows carry no foreign key, so the passages' rows are removed by
+// hand. Each passage's row has the passage's id as its rowid, so every delete is
+// a lookup by the table's key rather than a scan of all rows.
 void deletePassageRows(SqlConnection &db, qint64 documentId)
 {
     QList<qint64> chunkIds;
@@ -101,7 +112,7 @@ void deletePassageRows(SqlConnection &db, qint64 documentId)
             chunkIds.append(select.int64(0));
     }
     for (qint64 chunkId : chunkIds)
-        db.prepare(QStringLiteral("DELETE FROM chunk_fts WHERE chunkId = ?")).bind(chunkId).run();
+        db.prepare(QStringLiteral("DELETE FROM chunk_fts WHERE rowid = ?")).bind(chunkId).run();
 }
 
 QString questionsDocument(const FAQItem &item)
@@ -193,8 +204,8 @@ DatabaseExpected<KnowledgeDocument> KnowledgeStore::saveDocument(const Knowledge
                 .bindAll(documentId, qint64(i), passage.chunk.heading, passage.chunk.content)
                 .run();
             const qint64 chunkId = db.lastInsertRowId();
-            db.prepare(QStringLiteral("INSERT INTO chunk_fts(chunkId, tokens) VALUES (?, ?)"))
-                .bindAll(chunkId, passage.tokens)
+            db.prepare(QStringLiteral("INSERT INTO chunk_fts(rowid, chunkId, tokens) VALUES (?, ?, ?)"))
+                .bindAll(chunkId, chunkId, passage.tokens)
                 .run();
         }
         insertDocumentQA(db, documentId, saved.content);
@@ -285,20 +296,32 @@ KnowledgeStore::ScoredQuestion KnowledgeStore::bestScore(const QString &text, co
 
 DatabaseExpected<QList<FAQMatch>> KnowledgeStore::matchFAQ(const QString &text, int limit)
 {
-    const auto query = TextTokenizer::ftsQuery(text, maxMatchTerms);
-    if (!query)
+    const QStringList terms = TextTokenizer::ftsTerms(text, maxMatchTerms);
+    if (terms.isEmpty())
         return QList<FAQMatch>();
     return m_dbQueue->read([&](SqlConnection &db) {
+        // The best candidates by bm25 over the whole OR of the terms: from the
+        // in-memory copy of faq_fts, which ranks exactly as SQLite does, or from
+        // SQLite itself when a term is one the copy leaves to it.
         QList<qint64> candidates;
-        {
+        if (const auto hits = m_faqIndex->best(db, terms, faqCandidates)) {
+            for (const FullTextIndex::Hit &hit : *hits)
+                candidates.append(hit.id);
+        } else {
             SqlStatement select = db.prepare(
                 QStringLiteral("SELECT faqId FROM faq_fts WHERE faq_fts MATCH ? ORDER BY bm25(faq_fts) LIMIT ")
                 + QString::number(faqCandidates));
-            select.bind(*query);
+            select.bind(*TextTokenizer::ftsExpression(terms));
             while (select.step())
                 candidates.append(select.int64(0));
         }
-        QList<FAQMatch> matches;
+        struct Candidate
+        {
+            FAQItem item;
+            QStringList questions;
+            std::vector<std::shared_ptr<const QuestionFeatures>> features;
+        };
+        QList<Candidate> found;
         for (qint64 id : candidates) {
             SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM faq WHERE id = ?"));
             select.bind(id);
@@ -307,12 +330,67 @@ DatabaseExpected<QList<FAQMatch>> KnowledgeStore::matchFAQ(const QString &text, 
             FAQItem item = readFAQ(select);
             if (!item.enabled)
                 continue;
-            ScoredQuestion scored = bestScore(text, item.allQuestions(), 0);
-            matches.append({std::move(item), scored.score, std::move(scored.question)});
+            Candidate candidate{std::move(item), {}, {}};
+            candidate.questions = candidate.item.allQuestions();
+            for (const QString &question : std::as_const(candidate.questions))
+                candidate.features.push_back(m_scorer->stored(question));
+            found.append(std::move(candidate));
+        }
+        // The customer's side after the candidates': it is numbered against the
+        // terms they brought.
+        const QuestionFeatures asked = m_scorer->asked(text);
+        QList<FAQMatch> matches;
+        for (Candidate &candidate : found) {
+            if (candidate.questions.isEmpty()) {
+                matches.append({std::move(candidate.item), 0, QString()});
+                continue;
+            }
+            const QuestionScorer::Best best = QuestionScorer::best(asked, candidate.features, 0);
+            QString question = candidate.questions.at(best.index);
+            matches.append({std::move(candidate.item), best.score, std::move(question)});
         }
         keepBest(matches, limit);
         return matches;
     });
+}
+
+struct KnowledgeStore::DocumentPair
+{
+    qint64 id = 0;
+    QString question;
+    QString aliases;
+    QString answer;
+    QStringList candidates; // the question, then the non-empty alias lines
+    std::vector<std::shared_ptr<const QuestionFeatures>> features;
+};
+
+std::shared_ptr<const KnowledgeStore::DocumentPairs> KnowledgeStore::documentPairs(SqlConnection &db)
+{
+    const quint64 writes = db.writesTo(QByteArrayLiteral("doc_qa"));
+    if (m_documentPairs && writes == m_documentPairsWrites)
+        return m_documentPairs;
+    auto pairs = std::make_shared<DocumentPairs>();
+    SqlStatement select = db.prepare(QStringLiteral("SELECT id, question, aliases, answer FROM doc_qa ORDER BY id"));
+    while (select.step()) {
+        DocumentPair pair;
+        pair.id = select.int64(0);
+        pair.question = select.text(1);
+        pair.aliases = select.text(2);
+        pair.answer = select.text(3);
+        pair.candidates.append(pair.question);
+        for (const QString &alias : pair.aliases.split(QLatin1Char('\n'))) {
+            if (!alias.isEmpty())
+                pair.candidates.append(alias);
+        }
+        // Texts seen before (every pair of the documents not saved since) come
+        // from the scorer's cache.
+        for (const QString &candidate : std::as_const(pair.candidates))
+            pair.features.push_back(m_scorer->stored(candidate));
+        pairs->push_back(std::move(pair));
+    }
+    m_documentPairs = std::move(pairs);
+    m_documentPairsWrites = writes;
+    return m_documentPairs;
 }
 
 DatabaseExpected<QList<FAQMatch>> KnowledgeStore::matchDocumentQA(const QString &text, int limit)
@@ -320,53 +398,82 @@ DatabaseExpected<QList<FAQMatch>> KnowledgeStore::matchDocumentQA(const QString 
     if (questionKey(text).isEmpty())
         return QList<FAQMatch>();
 
-    struct PairRow
-    {
-        qint64 id;
-        QString question;
-        QString aliases;
-        QString answer;
-    };
-    auto rows = m_dbQueue->read([](SqlConnection &db) {
-        QList<PairRow> pairs;
-        SqlStatement select = db.prepare(QStringLiteral("SELECT id, question, aliases, answer FROM doc_qa"));
-        while (select.step())
-            pairs.append({select.int64(0), select.text(1), select.text(2), select.text(3)});
-        return pairs;
-    });
+    // Every pair, in ascending id, as the database holds them now.
+    auto rows = m_dbQueue->read([&](SqlConnection &db) { return documentPairs(db); });
     if (!rows)
         return unexpected(rows.error());
+    const std::shared_ptr<const DocumentPairs> pairs = std::move(rows).value();
 
     // Scoring runs after the unit, on the caller's thread.
+    const QuestionFeatures asked = m_scorer->asked(text);
     const QDateTime stamp = now();
     QList<FAQMatch> matches;
-    for (const PairRow &row : *rows) {
-        QStringList candidates{row.question};
-        for (const QString &alias : row.aliases.split(QLatin1Char('\n'))) {
-            if (!alias.isEmpty())
-                candidates.append(alias);
-        }
-        ScoredQuestion scored = bestScore(text, candidates, 0.5);
-        if (scored.score <= 0)
+    for (const DocumentPair &pair : *pairs) {
+        const QuestionScorer::Best best = QuestionScorer::best(asked, pair.features, 0.5);
+        if (best.score <= 0)
             continue;
         FAQItem item;
-        item.id = row.id; // a doc_qa identifier, not an faq one
-        item.question = row.question;
-        item.aliases = row.aliases;
-        item.answer = row.answer;
+        item.id = pair.id; // a doc_qa identifier, not an faq one
+        item.question = pair.question;
+        item.aliases = pair.aliases;
+        item.answer = pair.answer;
         item.enabled = true;
         item.createdAt = stamp;
         item.updatedAt = stamp;
-        matches.append({std::move(item), scored.score, std::move(scored.question)});
+        matches.append({std::move(item), best.score, pair.candidates.at(best.index)});
     }
     keepBest(matches, limit);
     return matches;
 }
 
+QStringList KnowledgeStore::passageTerms(SqlConnection &db, const QStringList &terms)
+{
+    const quint64 writes = db.writesTo(QByteArrayLiteral("chunk_fts_content"));
+    if (writes != m_passageTermRowsWrites) {
+        m_passageTermRows.clear();
+        m_passageTermRowsWrites = writes;
+    }
+    struct Term
+    {
+        qsizetype position;
+        qint64 rows;
+    };
+    QList<Term> ranked;
+    qint64 total = 0;
+    for (qsizetype i = 0; i < terms.size(); ++i) {
+        auto known = m_passageTermRows.constFind(terms.at(i));
+        if (known == m_passageTermRows.cend()) {
+            SqlStatement count = db.prepare(QStringLiteral("SELECT COUNT(*) FROM chunk_fts WHERE chunk_fts MATCH ?"));
+            count.bind(*TextTokenizer::ftsExpression({terms.at(i)}));
+            known = m_passageTermRows.insert(terms.at(i), count.step() ? count.int64(0) : 0);
+        }
+        ranked.append({i, *known});
+        total += *known;
+    }
+    if (total <= passageRowBudget)
+        return terms;
+    // The rarest terms first, until the passages they reach would pass the
+    // budget; the rarest one always.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Term &a, const Term &b) { return a.rows < b.rows; });
+    QList<qsizetype> kept;
+    qint64 reached = 0;
+    for (const Term &term : std::as_const(ranked)) {
+        if (!kept.isEmpty() && reached + term.rows > passageRowBudget)
+            break;
+        kept.append(term.position);
+        reached += term.rows;
+    }
+    std::sort(kept.begin(), kept.end());
+    QStringList bounded;
+    for (qsizetype position : std::as_const(kept))
+        bounded.append(terms.at(position));
+    return bounded;
+}
+
 DatabaseExpected<QList<ChunkHit>> KnowledgeStore::searchChunks(const QString &text, int limit)
 {
-    const auto query = TextTokenizer::ftsQuery(TextTokenizer::expandedQuery(text), maxMatchTerms);
-    if (!query)
+    const QStringList terms = TextTokenizer::ftsTerms(TextTokenizer::expandedQuery(text), maxMatchTerms);
+    if (terms.isEmpty())
         return QList<ChunkHit>();
     auto hits = m_dbQueue->read([&](SqlConnection &db) {
         QList<ChunkHit> found;
@@ -380,7 +487,7 @@ DatabaseExpected<QList<ChunkHit>> KnowledgeStore::searchChunks(const QString &te
             "WHERE chunk_fts MATCH ?\n"
             "ORDER BY score\n"
             "LIMIT ?"));
-        select.bindAll(*query, qint64(std::max(0, limit)));
+        select.bindAll(*TextTokenizer::ftsExpression(passageTerms(db, terms)), qint64(std::max(0, limit)));
         while (select.step()) {
             ChunkHit hit;
             hit.id = select.int64(u"id");

@@ -373,6 +373,30 @@ CREATE INDEX doc_qa_on_documentId ON doc_qa(documentId);
                      backfillDocumentQA(db);
                  }});
 
+    // Full-text rows of the passages keyed by the passage itself (rowid = chunkId),
+    // so that a passage's row is found and deleted through the table's key instead
+    // of a scan of every row. Existing rows are copied over under their passage's
+    // id; rows of passages that no longer exist are dropped (the search joins the
+    // passages and could never return them), and a passage with several rows keeps
+    // its first.
+    list.append(statements(u"v14", uR"(
+CREATE TEMP TABLE chunk_fts_rekeyed AS
+  SELECT chunkId AS id, tokens, MIN(rowid) AS firstRow FROM chunk_fts
+  WHERE chunkId IN (SELECT id FROM chunk)
+  GROUP BY chunkId;
+DELETE FROM chunk_fts;
+INSERT INTO chunk_fts(rowid, chunkId, tokens) SELECT id, id, tokens FROM temp.chunk_fts_rekeyed ORDER BY id;
+DROP TABLE temp.chunk_fts_rekeyed;
+)"));
+
+    // The recipients' per-customer index also holds the delivery time, so the
+    // customer list finds each customer's latest delivered broadcast with one
+    // seek instead of reading every recipient row of that customer.
+    list.append(statements(u"v15", uR"(
+DROP INDEX broadcast_recipient_user;
+CREATE INDEX broadcast_recipient_user ON broadcast_recipient(userId, status, sentAt);
+)"));
+
     return list;
 }
 

@@ -2,9 +2,13 @@
 
 #include "core/store/SqlTime.h"
 
+#include <QAnyStringView>
 #include <QFile>
+#include <QUtf8StringView>
 
 #include <sqlite3.h>
+
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -127,11 +131,19 @@ void SqlStatement::run()
     }
 }
 
+void SqlStatement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    m_nextParameter = 1;
+}
+
 int SqlStatement::column(QStringView name) const
 {
     const int count = sqlite3_column_count(m_statement);
     for (int i = 0; i < count; ++i) {
-        if (name == QString::fromUtf8(sqlite3_column_name(m_statement, i)))
+        // Compared in place: this runs for every named column of every row read.
+        if (QAnyStringView::compare(name, QUtf8StringView(sqlite3_column_name(m_statement, i))) == 0)
             return i;
     }
     throw SqlException(
@@ -221,8 +233,32 @@ DatabaseExpected<std::unique_ptr<SqlConnection>> SqlConnection::open(const QStri
     return std::unique_ptr<SqlConnection>(new SqlConnection(db));
 }
 
+SqlConnection::SqlConnection(sqlite3 *db) : m_db(db)
+{
+    sqlite3_update_hook(m_db, &SqlConnection::countWrite, this);
+}
+
+void SqlConnection::countWrite(void *connection, int, const char *, const char *table, long long)
+{
+    for (WatchedTable &watched : static_cast<SqlConnection *>(connection)->m_watched) {
+        if (std::strcmp(watched.name.constData(), table) == 0)
+            ++watched.writes;
+    }
+}
+
+quint64 SqlConnection::writesTo(const QByteArray &table)
+{
+    for (const WatchedTable &watched : m_watched) {
+        if (watched.name == table)
+            return watched.writes;
+    }
+    m_watched.push_back({table, 0});
+    return 0;
+}
+
 SqlConnection::~SqlConnection()
 {
+    sqlite3_update_hook(m_db, nullptr, nullptr);
     for (auto &entry : m_cache)
         sqlite3_finalize(entry.second.statement);
     sqlite3_close(m_db);

@@ -8,6 +8,7 @@
 
 #include "core/store/DatabaseError.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -68,6 +70,9 @@ public:
     bool step();
     // Runs to completion, ignoring rows.
     void run();
+    // Ready for the next use inside the same unit: the statement starts again and
+    // its bindings are cleared, so a loop binds, runs and resets one statement.
+    void reset();
 
     // Columns of the current row, by position or by name. Reading a NULL or a
     // malformed value into a required field fails with SQLITE_MISMATCH.
@@ -130,10 +135,20 @@ public:
     sqlite3 *handle() const { return m_db; }
     [[noreturn]] void fail(int code) const;
 
+    // How many rows of the table this connection has inserted, updated or
+    // deleted (committed or not) since the table was first asked about: a cache
+    // built from the table is stale once the count has moved. FTS5 tables write
+    // their rows into their shadow tables ("<name>_content" and others), which
+    // are the ones to ask about. A DELETE without WHERE that SQLite runs as a
+    // truncation is not counted; the store issues none on the tables it caches.
+    quint64 writesTo(const QByteArray &table);
+
 private:
     friend class SqlStatement;
-    explicit SqlConnection(sqlite3 *db) : m_db(db) {}
+    explicit SqlConnection(sqlite3 *db);
     sqlite3_stmt *compile(const QString &sql, bool persistent);
+    static void countWrite(void *connection, int operation, const char *database, const char *table,
+                           long long rowid);
 
     struct CachedStatement
     {
@@ -145,6 +160,12 @@ private:
     // Node-based, so the marks that statements in use point to stay put.
     std::unordered_map<QString, CachedStatement> m_cache;
     bool m_readOnly = false;
+    struct WatchedTable
+    {
+        QByteArray name;
+        quint64 writes = 0;
+    };
+    std::vector<WatchedTable> m_watched; // few: compared on every row written
 };
 
 } // namespace Ostrel

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace Ostrel;
 
 namespace {
@@ -428,6 +431,253 @@ TEST_F(FAQStoreTest, SearchChunksFindsPassagesThroughSynonymsOnly)
     ASSERT_TRUE(hits);
     ASSERT_EQ(hits->size(), 1);
     EXPECT_EQ(hits->first().content, QStringLiteral("本店接受信用卡。"));
+}
+
+// ---- the matchers against their definition ---------------------------------------
+
+// The matchers keep their candidates and scoring features in memory; their
+// answers must be the ones the definition gives: FAQ candidates as the best 20
+// of "SELECT faqId FROM faq_fts WHERE faq_fts MATCH ? ORDER BY bm25(faq_fts)
+// LIMIT 20", every pair of doc_qa for the document matcher, each scored with
+// bestScore and sorted stably by confidence.
+class MatcherDefinitionTest : public FAQStoreTest
+{
+protected:
+    QList<FAQMatch> definedFAQMatches(const QString &text, int limit)
+    {
+        const auto query = TextTokenizer::ftsQuery(text, 60);
+        if (!query)
+            return {};
+        auto items = store->dbQueue().read([&](SqlConnection &db) {
+            QList<qint64> ids;
+            {
+                SqlStatement select = db.prepare(QStringLiteral(
+                    "SELECT faqId FROM faq_fts WHERE faq_fts MATCH ? ORDER BY bm25(faq_fts) LIMIT 20"));
+                select.bind(*query);
+                while (select.step())
+                    ids.append(select.int64(0));
+            }
+            QList<FAQItem> found;
+            for (qint64 id : ids) {
+                SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM faq WHERE id = ?"));
+                select.bind(id);
+                if (!select.step() || !select.flag(u"enabled"))
+                    continue;
+                FAQItem item;
+                item.id = select.int64(u"id");
+                item.question = select.text(u"question");
+                item.aliases = select.text(u"aliases");
+                item.answer = select.text(u"answer");
+                item.enabled = true;
+                item.createdAt = select.time(u"createdAt");
+                item.updatedAt = select.time(u"updatedAt");
+                found.append(item);
+            }
+            return found;
+        });
+        EXPECT_TRUE(items);
+        QList<FAQMatch> matches;
+        for (const FAQItem &item : items.valueOr({})) {
+            const auto best = KnowledgeStore::bestScore(text, item.allQuestions(), 0);
+            matches.append({item, best.score, best.question});
+        }
+        return sortedAndCut(matches, limit);
+    }
+
+    QList<FAQMatch> definedPairMatches(const QString &text, int limit)
+    {
+        if (KnowledgeStore::questionKey(text).isEmpty())
+            return {};
+        auto pairs = store->dbQueue().read([](SqlConnection &db) {
+            QList<FAQItem> all;
+            SqlStatement select = db.prepare(QStringLiteral("SELECT id, question, aliases, answer FROM doc_qa"));
+            while (select.step()) {
+                FAQItem item;
+                item.id = select.int64(0);
+                item.question = select.text(1);
+                item.aliases = select.text(2);
+                item.answer = select.text(3);
+                all.append(item);
+            }
+            return all;
+        });
+        EXPECT_TRUE(pairs);
+        QList<FAQMatch> matches;
+        for (FAQItem item : pairs.valueOr({})) {
+            QStringList candidates{item.question};
+            for (const QString &alias : item.aliases.split(QLatin1Char('\n'))) {
+                if (!alias.isEmpty())
+                    candidates.append(alias);
+            }
+            const auto best = KnowledgeStore::bestScore(text, candidates, 0.5);
+            if (best.score <= 0)
+                continue;
+            item.enabled = true;
+            item.createdAt = now();
+            item.updatedAt = now();
+            matches.append({item, best.score, best.question});
+        }
+        return sortedAndCut(matches, limit);
+    }
+
+    static QList<FAQMatch> sortedAndCut(QList<FAQMatch> matches, int limit)
+    {
+        std::stable_sort(matches.begin(), matches.end(),
+                         [](const FAQMatch &a, const FAQMatch &b) { return a.confidence > b.confidence; });
+        return matches.mid(0, limit);
+    }
+
+    void expectDefinedAnswers(const QString &text)
+    {
+        EXPECT_EQ(matchFAQ(text, 20), definedFAQMatches(text, 20)) << text.toStdString();
+        EXPECT_EQ(matchFAQ(text, 5), definedFAQMatches(text, 5)) << text.toStdString();
+        EXPECT_EQ(matchDocumentQA(text, 50), definedPairMatches(text, 50)) << text.toStdString();
+    }
+};
+
+QString pieceText(std::mt19937 &random, int maxPieces)
+{
+    static const QStringList pieces = {
+        QStringLiteral("請問"), QStringLiteral("嗎"),   QStringLiteral("？"),   QStringLiteral("營業"),
+        QStringLiteral("時間"), QStringLiteral("週末"), QStringLiteral("可以"), QStringLiteral("刷卡"),
+        QStringLiteral("卡"),   QStringLiteral("了"),   QStringLiteral("的"),   QStringLiteral("停車場"),
+        QStringLiteral("有"),   QStringLiteral(" "),    QStringLiteral("iPhone"), QStringLiteral("15"),
+        QStringLiteral("貓"),   QStringLiteral("狗"),   QStringLiteral("你們"), QStringLiteral("幾點"),
+    };
+    std::uniform_int_distribution<int> count(1, maxPieces);
+    std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
+    QString text;
+    for (int i = count(random); i > 0; --i)
+        text += pieces.at(pick(random));
+    return text;
+}
+
+TEST_F(MatcherDefinitionTest, AnswersAreTheDefinedOnesOnACrowdedTable)
+{
+    std::mt19937 random(5);
+    // Many entries share 嗎, 請問 and the like, so more than 20 compete for
+    // every question; some are disabled, some repeat others.
+    for (int i = 0; i < 150; ++i) {
+        const QString question = i % 7 == 6 ? QStringLiteral("營業時間") : pieceText(random, 6);
+        saveFAQ(question, i % 3 ? QString() : pieceText(random, 4) + QLatin1Char('\n') + pieceText(random, 3),
+                QStringLiteral("答"), i % 11 != 10);
+    }
+    QString content;
+    for (int i = 0; i < 80; ++i) {
+        content += QStringLiteral("Q: ") + pieceText(random, 6) + QLatin1Char('\n');
+        if (i % 2)
+            content += QStringLiteral("其他問法：") + pieceText(random, 4) + QStringLiteral("／") + pieceText(random, 3)
+                + QLatin1Char('\n');
+        content += QStringLiteral("答案。\n\n");
+    }
+    saveDocument(QStringLiteral("問答"), content);
+
+    for (int q = 0; q < 120; ++q)
+        expectDefinedAnswers(pieceText(random, 8));
+    // Questions that share only single characters with the entries, among them
+    // one whose content words are a single character (卡了嗎: 卡).
+    for (const QString &text : {QStringLiteral("卡了嗎"), QStringLiteral("卡"), QStringLiteral("貓狗"),
+                                QStringLiteral("嗎？"), QStringLiteral("請問"), QStringLiteral("15")})
+        expectDefinedAnswers(text);
+}
+
+TEST_F(MatcherDefinitionTest, AnswersFollowEverySaveAndDelete)
+{
+    const FAQItem card = saveFAQ(QStringLiteral("可以刷卡嗎"));
+    saveFAQ(QStringLiteral("有停車場嗎"));
+    const KnowledgeDocument document =
+        saveDocument(QStringLiteral("付款"), QStringLiteral("Q: 收現金嗎？\n收。\n\nQ: 可以分期嗎？\n可以。"));
+    const QString question = QStringLiteral("請問可以刷卡嗎？");
+    expectDefinedAnswers(question);
+
+    FAQItem edited = card;
+    edited.question = QStringLiteral("收信用卡嗎");
+    edited.aliases = QStringLiteral("可以刷卡嗎？");
+    ASSERT_TRUE(store->saveFAQ(edited));
+    expectDefinedAnswers(question);
+    ASSERT_FALSE(matchFAQ(question).isEmpty());
+    EXPECT_EQ(matchFAQ(question).first().identifier(), *card.id);
+    EXPECT_EQ(matchFAQ(question).first().matchedQuestion, QStringLiteral("可以刷卡嗎？"));
+
+    ASSERT_TRUE(store->deleteFAQ(*card.id));
+    expectDefinedAnswers(question);
+    for (const FAQMatch &match : matchFAQ(question, 20))
+        EXPECT_NE(match.identifier(), *card.id);
+
+    KnowledgeDocument rewritten = document;
+    rewritten.content = QStringLiteral("Q: 可以刷卡嗎？\n可以。");
+    saveDocument(rewritten.title, rewritten.content, rewritten.id);
+    expectDefinedAnswers(question);
+    ASSERT_EQ(matchDocumentQA(question).size(), 1);
+    EXPECT_DOUBLE_EQ(matchDocumentQA(question).first().confidence, 1.0);
+
+    ASSERT_TRUE(store->deleteDocument(*document.id));
+    expectDefinedAnswers(question);
+    EXPECT_TRUE(matchDocumentQA(question).isEmpty());
+
+    // Pairs written by SQL of another part of the program are seen as well.
+    ASSERT_TRUE(store->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("INSERT INTO document(id, title, content, createdAt, updatedAt) VALUES (50, 't', 'c', "
+                                  "'2024-01-01 00:00:00.000', '2024-01-01 00:00:00.000');"
+                                  "INSERT INTO doc_qa(documentId, question, answer) VALUES (50, '可以刷卡嗎', '可以')"));
+    }));
+    expectDefinedAnswers(question);
+    EXPECT_EQ(matchDocumentQA(question).size(), 1);
+}
+
+// Up to the passage budget every term of the question is searched, exactly as
+// defined; beyond it the rarest terms decide which passages are ranked.
+TEST_F(MatcherDefinitionTest, PassageSearchKeepsTheRareTermsOfACommonQuestion)
+{
+    saveDocument(QStringLiteral("停車"), QStringLiteral("本店附設停車場，可停十台車。"));
+    saveDocument(QStringLiteral("付款"), QStringLiteral("本店可以刷卡，也收現金。"));
+    const auto defined = [&](const QString &text) {
+        auto rows = store->dbQueue().read([&](SqlConnection &db) {
+            QList<qint64> ids;
+            SqlStatement select = db.prepare(QStringLiteral(
+                "SELECT chunkId FROM chunk_fts WHERE chunk_fts MATCH ? ORDER BY bm25(chunk_fts) LIMIT 20"));
+            select.bind(*TextTokenizer::ftsQuery(TextTokenizer::expandedQuery(text), 60));
+            while (select.step())
+                ids.append(select.int64(0));
+            return ids;
+        });
+        return rows.valueOr({});
+    };
+    const auto searched = [&](const QString &text) {
+        QList<qint64> ids;
+        for (const ChunkHit &hit : store->searchChunks(text, 20).valueOr({}))
+            ids.append(hit.id);
+        return ids;
+    };
+    for (const QString &text : {QStringLiteral("請問有停車場嗎"), QStringLiteral("可以刷卡嗎"), QStringLiteral("本店")})
+        EXPECT_EQ(searched(text), defined(text)) << text.toStdString();
+
+    // 2,500 passages that all say 本店 and 可以 in a document about something else.
+    ASSERT_TRUE(store->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("INSERT INTO document(id, title, content, createdAt, updatedAt) VALUES (90, '公告', "
+                                  "'c', '2024-01-01 00:00:00.000', '2024-01-01 00:00:00.000')"));
+        for (int i = 0; i < 2500; ++i) {
+            const QString content = QStringLiteral("本店可以提供第%1號服務。").arg(i);
+            db.prepare(QStringLiteral("INSERT INTO chunk(documentId, ordinal, heading, content) VALUES (90, ?, '', ?)"))
+                .bindAll(qint64(i), content)
+                .run();
+            const qint64 id = db.lastInsertRowId();
+            db.prepare(QStringLiteral("INSERT INTO chunk_fts(rowid, chunkId, tokens) VALUES (?, ?, ?)"))
+                .bindAll(id, id, TextTokenizer::ftsDocument(QStringLiteral("公告\n\n") + content))
+                .run();
+        }
+    }));
+    // The passage about paying by card still ranks first, and nothing that
+    // only shares 本店 and 可以 crowds it out.
+    const auto hits = store->searchChunks(QStringLiteral("本店可以刷卡嗎"), 20);
+    ASSERT_TRUE(hits);
+    ASSERT_FALSE(hits->isEmpty());
+    EXPECT_EQ(hits->first().documentTitle, QStringLiteral("付款"));
+    EXPECT_EQ(searched(QStringLiteral("本店可以刷卡嗎")).first(), defined(QStringLiteral("本店可以刷卡嗎")).first());
+    // A question of common terms only is still answered, from its rarest ones.
+    const auto common = store->searchChunks(QStringLiteral("本店可以"), 20);
+    ASSERT_TRUE(common);
+    EXPECT_EQ(common->size(), 20);
 }
 
 // ---- bestScore ------------------------------------------------------------------

@@ -127,6 +127,12 @@ ALTER TABLE booking_session ADD COLUMN askingKey TEXT;
 ALTER TABLE booking_session ADD COLUMN misses INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE quote_session ADD COLUMN misses INTEGER NOT NULL DEFAULT 0;
 )")},
+        {QStringLiteral("v13"), QStringLiteral(R"(
+CREATE TABLE doc_qa (id INTEGER PRIMARY KEY AUTOINCREMENT,
+  documentId INTEGER NOT NULL REFERENCES document(id) ON DELETE CASCADE, question TEXT NOT NULL,
+  aliases TEXT NOT NULL DEFAULT '', answer TEXT NOT NULL);
+CREATE INDEX doc_qa_on_documentId ON doc_qa(documentId);
+)")},
     };
     return steps;
 }
@@ -134,7 +140,7 @@ ALTER TABLE quote_session ADD COLUMN misses INTEGER NOT NULL DEFAULT 0;
 QStringList allIdentifiers()
 {
     QStringList ids;
-    for (int i = 1; i <= 13; ++i)
+    for (int i = 1; i <= 15; ++i)
         ids.append(QStringLiteral("v%1").arg(i));
     return ids;
 }
@@ -303,7 +309,7 @@ const TableCase expectedTables[] = {
     {"url_change", "id INTEGER PK1 | hostname TEXT NOT NULL | at DATETIME NOT NULL"},
 };
 
-TEST_F(SchemaMigrationTest, NewDatabaseReachesV13WithTheFullSchema)
+TEST_F(SchemaMigrationTest, NewDatabaseReachesTheLatestMigrationWithTheFullSchema)
 {
     const QString file = path(QStringLiteral("NewDatabase.sqlite"));
     ASSERT_FALSE(QFile::exists(file));
@@ -342,7 +348,7 @@ TEST_F(SchemaMigrationTest, NewDatabaseReachesV13WithTheFullSchema)
               (QStringList{
                   QStringLiteral("booking_on_date(date)"),
                   QStringLiteral("booking_on_userId(userId)"),
-                  QStringLiteral("broadcast_recipient_user(userId,status)"),
+                  QStringLiteral("broadcast_recipient_user(userId,status,sentAt)"),
                   QStringLiteral("conversation_message_on_createdAt(createdAt)"),
                   QStringLiteral("conversation_message_on_userId(userId)"),
                   QStringLiteral("doc_qa_on_documentId(documentId)"),
@@ -433,7 +439,7 @@ TEST_F(SchemaMigrationTest, AppliedThroughV2WithoutMessagesGetsNoHourCounters)
     EXPECT_EQ(recorded(*store), allIdentifiers());
 }
 
-TEST_F(SchemaMigrationTest, AppliedThroughV5IsBroughtToV13WithItsDataBackfilled)
+TEST_F(SchemaMigrationTest, AppliedThroughV5IsBroughtToTheLatestMigrationWithItsDataBackfilled)
 {
     const QString data = QStringLiteral(R"(
 INSERT INTO booking(id, userId, date, time, people, name, note, createdAt)
@@ -486,6 +492,70 @@ INSERT INTO document(id, title, content, createdAt, updatedAt) VALUES (2, '簡�
                                              "FROM doc_qa ORDER BY id")),
               (QStringList{QStringLiteral("1 可以刷卡嗎？ [信用卡] 可以。"), QStringLiteral("1 收現金嗎？ [] 收。")}));
     EXPECT_EQ(store->documentQACounts(), (QHash<qint64, qint64>{{1, 2}}));
+}
+
+// Older builds let FTS5 pick the passages' full-text rowids; once keyed by the
+// passage's id, every existing passage must still be found, and saving or
+// deleting its document must remove its old row rather than leave it behind.
+TEST_F(SchemaMigrationTest, AppliedThroughV13KeysPassageRowsByPassageAndKeepsThemSearchable)
+{
+    const QString data = QStringLiteral(R"(
+INSERT INTO document(id, title, content, createdAt, updatedAt) VALUES (1, '停車', '本店附設停車場。',
+  '2024-03-01 00:00:00.000', '2024-03-01 00:00:00.000');
+INSERT INTO document(id, title, content, createdAt, updatedAt) VALUES (2, '付款', '可以刷卡。',
+  '2024-03-01 00:00:00.000', '2024-03-01 00:00:00.000');
+INSERT INTO chunk(id, documentId, ordinal, heading, content) VALUES (5, 1, 0, '', '本店附設停車場。');
+INSERT INTO chunk(id, documentId, ordinal, heading, content) VALUES (9, 2, 0, '', '可以刷卡。');
+INSERT INTO chunk_fts(rowid, chunkId, tokens) VALUES (1, 9, '付 款 可 以 刷 卡 付款 可以 以刷 刷卡');
+INSERT INTO chunk_fts(rowid, chunkId, tokens) VALUES (2, 5, '停 車 本 店 附 設 停 車 場 停車 本店 店附 附設 設停 停車 車場');
+INSERT INTO chunk_fts(rowid, chunkId, tokens) VALUES (3, 77, '停 車 場 停車 車場');
+INSERT INTO chunk_fts(rowid, chunkId, tokens) VALUES (4, 9, '付 款 付款');
+INSERT INTO broadcast_recipient(broadcastId, userId, position, status, sentAt)
+  VALUES ('b1', 'U1', 0, 'sent', '2024-03-02 00:00:00.000');
+)");
+    auto store = openStore(buildFixture(QStringLiteral("AppliedThroughV13"), 13, data));
+    ASSERT_TRUE(store);
+    EXPECT_EQ(recorded(*store), allIdentifiers());
+
+    // One row per existing passage, under its id; the row of a passage that is
+    // gone is dropped, and a passage with two rows keeps its first.
+    EXPECT_EQ(strings(*store, QStringLiteral("SELECT rowid || ' ' || chunkId || ' ' || tokens FROM chunk_fts ORDER BY rowid")),
+              (QStringList{QStringLiteral("5 5 停 車 本 店 附 設 停 車 場 停車 本店 店附 附設 設停 停車 車場"),
+                           QStringLiteral("9 9 付 款 可 以 刷 卡 付款 可以 以刷 刷卡")}));
+    const auto found = store->searchChunks(QStringLiteral("有停車場嗎"), 20);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1);
+    EXPECT_EQ(found->first().id, 5);
+    EXPECT_EQ(found->first().documentTitle, QStringLiteral("停車"));
+    const auto paying = store->searchChunks(QStringLiteral("刷卡"), 20);
+    ASSERT_TRUE(paying);
+    ASSERT_EQ(paying->size(), 1);
+    EXPECT_EQ(paying->first().id, 9);
+
+    // Saving a migrated document replaces its passage's row; deleting one
+    // removes it.
+    auto documents = store->allDocuments();
+    ASSERT_TRUE(documents);
+    for (const KnowledgeDocument &document : *documents) {
+        if (document.id == 1)
+            ASSERT_TRUE(store->saveDocument(document));
+        else
+            ASSERT_TRUE(store->deleteDocument(*document.id));
+    }
+    EXPECT_EQ(strings(*store, QStringLiteral("SELECT COUNT(*) FROM chunk_fts WHERE rowid NOT IN (SELECT id FROM chunk) "
+                                             "OR chunkId <> rowid")),
+              QStringList{QStringLiteral("0")});
+    EXPECT_EQ(strings(*store, QStringLiteral("SELECT COUNT(*) FROM chunk_fts")), QStringList{QStringLiteral("1")});
+    const auto again = store->searchChunks(QStringLiteral("停車場"), 20);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->size(), 1);
+    EXPECT_EQ(again->first().documentId, 1);
+    EXPECT_TRUE(store->searchChunks(QStringLiteral("刷卡"), 20)->isEmpty());
+
+    // The recipients' index now carries the delivery time; its rows stay.
+    EXPECT_EQ(strings(*store, QStringLiteral("SELECT group_concat(name, ',') FROM pragma_index_info('broadcast_recipient_user')")),
+              QStringList{QStringLiteral("userId,status,sentAt")});
+    EXPECT_EQ(strings(*store, QStringLiteral("SELECT COUNT(*) FROM broadcast_recipient")), QStringList{QStringLiteral("1")});
 }
 
 TEST_F(SchemaMigrationTest, FailingMigrationLeavesTheDatabaseAtThePreviousVersion)

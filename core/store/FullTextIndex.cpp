@@ -1,0 +1,189 @@
+#include "core/store/FullTextIndex.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Ostrel {
+
+// FTS5's unicode61 tokenizer in its default options, as the tables declare it.
+struct FullTextIndex::Tokenizer
+{
+    fts5_tokenizer methods{};
+    Fts5Tokenizer *instance = nullptr;
+
+    ~Tokenizer()
+    {
+        if (instance)
+            methods.xDelete(instance);
+    }
+};
+
+namespace {
+
+fts5_api *fts5Api(sqlite3 *db)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK)
+        return nullptr;
+    sqlite3_bind_pointer(statement, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    return api;
+}
+
+int collectToken(void *context, int flags, const char *token, int size, int, int)
+{
+    // unicode61 emits no colocated tokens; a colocated one would not count as a
+    // token of its own in FTS5's lengths either.
+    if (!(flags & FTS5_TOKEN_COLOCATED))
+        static_cast<QList<QByteArray> *>(context)->append(QByteArray(token, size));
+    return SQLITE_OK;
+}
+
+constexpr double k1 = 1.2;
+constexpr double b = 0.75;
+
+} // namespace
+
+FullTextIndex::FullTextIndex(QString table, QString idColumn, QString textColumn)
+    : m_table(std::move(table)),
+      m_idColumn(std::move(idColumn)),
+      m_textColumn(std::move(textColumn)),
+      m_contentTable(m_table.toUtf8() + "_content"),
+      m_dataTable(m_table.toUtf8() + "_data")
+{
+}
+
+FullTextIndex::~FullTextIndex()
+{
+    delete m_tokenizer;
+}
+
+QList<QByteArray> FullTextIndex::tokens(SqlConnection &db, const QByteArray &utf8, bool query)
+{
+    if (!m_tokenizer || m_tokenizerDb != db.handle()) {
+        delete m_tokenizer;
+        m_tokenizer = nullptr;
+        fts5_api *api = fts5Api(db.handle());
+        if (!api)
+            db.fail(SQLITE_ERROR);
+        auto made = std::make_unique<Tokenizer>();
+        void *userData = nullptr;
+        if (api->xFindTokenizer(api, "unicode61", &userData, &made->methods) != SQLITE_OK
+            || made->methods.xCreate(userData, nullptr, 0, &made->instance) != SQLITE_OK)
+            db.fail(SQLITE_ERROR);
+        m_tokenizer = made.release();
+        m_tokenizerDb = db.handle();
+    }
+    QList<QByteArray> found;
+    const int code = m_tokenizer->methods.xTokenize(m_tokenizer->instance, &found,
+                                                    query ? FTS5_TOKENIZE_QUERY : FTS5_TOKENIZE_DOCUMENT,
+                                                    utf8.constData(), int(utf8.size()), collectToken);
+    if (code != SQLITE_OK)
+        db.fail(code);
+    return found;
+}
+
+void FullTextIndex::refresh(SqlConnection &db)
+{
+    // Any write to the table's content or index rows, rolled back or not, makes
+    // the copy stale.
+    const quint64 writes = db.writesTo(m_contentTable) + db.writesTo(m_dataTable);
+    if (m_built && writes == m_builtAtWrites)
+        return;
+    m_rows.clear();
+    m_postings.clear();
+    m_totalTokens = 0;
+    m_built = false;
+
+    SqlStatement select = db.prepare(QStringLiteral("SELECT rowid, %1, %2 FROM %3 ORDER BY rowid")
+                                         .arg(m_idColumn, m_textColumn, m_table));
+    QHash<QByteArray, qint32> counts;
+    while (select.step()) {
+        Row row;
+        row.rowid = select.int64(0);
+        row.id = select.isNull(1) ? 0 : select.int64(1);
+        const QList<QByteArray> rowTokens = tokens(db, select.text(2).toUtf8(), false);
+        row.length = rowTokens.size();
+        m_totalTokens += row.length;
+        counts.clear();
+        for (const QByteArray &token : rowTokens)
+            ++counts[token];
+        const auto index = qint32(m_rows.size());
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            m_postings[it.key()].push_back({index, it.value()});
+        m_rows.push_back(row);
+    }
+    m_built = true;
+    m_builtAtWrites = writes;
+}
+
+std::optional<QList<FullTextIndex::Hit>> FullTextIndex::best(SqlConnection &db, const QStringList &terms, int limit)
+{
+    // Each term must be one token for FTS5, else its phrase semantics (several
+    // tokens in sequence, or none) are SQLite's to apply.
+    QList<QByteArray> phrases;
+    phrases.reserve(terms.size());
+    for (const QString &term : terms) {
+        QList<QByteArray> termTokens = tokens(db, term.toUtf8(), true);
+        if (termTokens.size() != 1)
+            return std::nullopt;
+        phrases.append(std::move(termTokens.first()));
+    }
+    refresh(db);
+
+    QList<Hit> hits;
+    const auto rowCount = qint64(m_rows.size());
+    if (rowCount == 0 || limit <= 0)
+        return hits;
+    const double averageLength = double(m_totalTokens) / double(rowCount);
+
+    // bm25 as FTS5 computes it: for each phrase in query order, idf times the
+    // saturated frequency, summed from 0 in that order. Phrases absent from a
+    // row add exactly 0, so only the rows in a phrase's list are touched.
+    std::vector<double> scores(m_rows.size(), 0.0);
+    std::vector<char> matched(m_rows.size(), 0);
+    std::vector<qint32> touched;
+    for (const QByteArray &phrase : std::as_const(phrases)) {
+        const auto found = m_postings.constFind(phrase);
+        if (found == m_postings.cend())
+            continue;
+        const std::vector<Posting> &list = *found;
+        const auto hitCount = qint64(list.size());
+        double idf = std::log((double(rowCount - hitCount) + 0.5) / (double(hitCount) + 0.5));
+        if (idf <= 0.0)
+            idf = 1e-6;
+        for (const Posting &posting : list) {
+            const double frequency = double(posting.count);
+            const double length = double(m_rows[std::size_t(posting.row)].length);
+            scores[std::size_t(posting.row)] +=
+                idf * ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * length / averageLength)));
+            if (!matched[std::size_t(posting.row)]) {
+                matched[std::size_t(posting.row)] = 1;
+                touched.push_back(posting.row);
+            }
+        }
+    }
+
+    // SQLite orders by -score and keeps equal scores in scan order (rowid).
+    const auto better = [&](qint32 x, qint32 y) {
+        const double bx = -1.0 * scores[std::size_t(x)];
+        const double by = -1.0 * scores[std::size_t(y)];
+        if (bx != by)
+            return bx < by;
+        return m_rows[std::size_t(x)].rowid < m_rows[std::size_t(y)].rowid;
+    };
+    const auto keep = std::min<std::size_t>(touched.size(), std::size_t(limit));
+    std::partial_sort(touched.begin(), touched.begin() + std::ptrdiff_t(keep), touched.end(), better);
+    hits.reserve(qsizetype(keep));
+    for (std::size_t i = 0; i < keep; ++i) {
+        const Row &row = m_rows[std::size_t(touched[i])];
+        hits.append({row.rowid, row.id, -1.0 * scores[std::size_t(touched[i])]});
+    }
+    return hits;
+}
+
+} // namespace Ostrel
