@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace OstrelApp {
 
@@ -352,7 +353,16 @@ void AccountRuntime::reloadAll()
 void AccountRuntime::reloadBroadcasts()
 {
     assign(m_broadcasts, m_store->broadcasts(), Aspect::Broadcasts);
-    assign(m_customers, m_store->customerSummaries(), Aspect::Customers);
+    // The customer list reads every customer with their bookings and last
+    // broadcast, tens of milliseconds at a large shop: off the GUI thread. The
+    // result is applied here, on the GUI thread, unless a newer reading has
+    // started meanwhile (it would carry newer data), or this runtime is gone.
+    const quint64 reading = ++m_customersReading;
+    QtConcurrent::run([store = m_store] { return store->customerSummaries(); })
+        .then(this, [this, reading](QList<CustomerSummary> summaries) {
+            if (reading == m_customersReading)
+                assign(m_customers, std::move(summaries), Aspect::Customers);
+        });
 }
 
 void AccountRuntime::reloadRichMenus()

@@ -221,6 +221,8 @@ public:
     const QList<Ostrel::GapGroup> &gaps() const { return m_gaps; }
     const QHash<qint64, int> &ratings() const { return m_ratings; }
     const QHash<QString, Ostrel::CustomerNote> &customerNotes() const { return m_customerNotes; }
+    // Read on a worker thread (every customer with their bookings and broadcasts):
+    // filled a moment after each reload, announced as Aspect::Customers.
     const QList<Ostrel::CustomerSummary> &customers() const { return m_customers; }
     const QList<Ostrel::Broadcast> &broadcasts() const { return m_broadcasts; }
     const QList<Ostrel::RichMenuDesign> &richMenus() const { return m_richMenus; }
@@ -407,6 +409,7 @@ private:
     QHash<qint64, int> m_ratings;
     QHash<QString, Ostrel::CustomerNote> m_customerNotes;
     QList<Ostrel::CustomerSummary> m_customers;
+    quint64 m_customersReading = 0; // the newest reading started; older ones are dropped
     QList<Ostrel::Broadcast> m_broadcasts;
     QList<Ostrel::RichMenuDesign> m_richMenus;
     QList<Ostrel::ContentDeck> m_contentDecks;

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Ostrel;
@@ -152,6 +153,38 @@ TEST_F(AccountRuntimeTest, ANewRuntimeOpensTheAccountsFilesAndMirrorsItsDatabase
     EXPECT_TRUE(rt->broadcastProgress().isEmpty());
     EXPECT_TRUE(rt->activeBroadcastIds().isEmpty());
     EXPECT_FALSE(rt->tokenProvider()()) << "no token stored for the account";
+}
+
+// The customer list is read on a worker thread and lands on the GUI thread a
+// moment later; a reload brings the newest state.
+TEST_F(AccountRuntimeTest, TheCustomerListArrivesFromAWorkerAndFollowsReloads)
+{
+    const LineAccount a = newAccount();
+    const QString first = QStringLiteral("U000000000000000000000000000000a1");
+    const QString second = QStringLiteral("U000000000000000000000000000000b2");
+    {
+        const auto db = database(a);
+        ASSERT_TRUE(db);
+        db->touchCustomer(first, QDateTime::currentDateTimeUtc(), std::nullopt);
+        ASSERT_TRUE(db->saveProfile(first, QStringLiteral("王小明"), std::nullopt).hasValue());
+    }
+    const auto rt = open(a);
+    ASSERT_TRUE(rt);
+    QList<AccountRuntime::Aspects> announced;
+    QObject::connect(rt.get(), &AccountRuntime::changed, rt.get(),
+                     [&](AccountRuntime::Aspects aspects) { announced.append(aspects); });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return rt->customers().size() == 1; }));
+    EXPECT_EQ(rt->customers(), rt->store()->customerSummaries());
+    EXPECT_EQ(rt->customers().first().displayName, QStringLiteral("王小明"));
+
+    rt->store()->touchCustomer(second, QDateTime::currentDateTimeUtc(), std::nullopt);
+    rt->reloadBroadcasts();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return rt->customers().size() == 2; }));
+    EXPECT_EQ(rt->customers(), rt->store()->customerSummaries());
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return std::any_of(announced.begin(), announced.end(),
+                           [](AccountRuntime::Aspects aspects) { return aspects.testFlag(AccountRuntime::Aspect::Customers); });
+    }));
 }
 
 TEST_F(AccountRuntimeTest, CredentialFlagsMoveTheSyncStateAndAreWrittenBackOnce)
