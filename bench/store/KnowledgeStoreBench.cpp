@@ -1,8 +1,19 @@
 // Speed of the answer chain's lookups against an account's database as it grows:
-// matchFAQ and matchDocumentQA at 100, 1,000 and 10,000 entries, searchChunks up
-// to 100,000 passages, and saving a document of fifty pages. The databases are
-// real files in a throw-away folder, built once per size.
+// matchFAQ, matchDocumentQA and searchChunks at 1,000, 10,000 and 100,000 entries,
+// pairs and passages, and saving a document of fifty pages beside 100,000 other
+// passages. Every lookup reports its per-call p50, p95 and p99 (CallTimes).
+//
+// Two corpora. The pathological one draws every text from a 40-word vocabulary
+// and ends every question in 嗎？, so nearly every row shares terms with every
+// question. The realistic one draws words from a few thousand Han characters
+// with a skewed (Zipf) frequency, mixes in the filler and question words that
+// customers type, and asks questions of 4 to 20 characters, about two in three
+// of them reworded from a stored entry. Its passages are 200 to 600 characters.
+//
+// The databases are real files in a throw-away folder, built once per size.
 
+#include "bench/store/CallTimes.h"
+#include "core/ai/TextTokenizer.h"
 #include "core/store/KnowledgeStore.h"
 
 #include <QCoreApplication>
@@ -11,11 +22,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <random>
 
 using namespace Ostrel;
+using OstrelBench::CallTimes;
 
 namespace {
 
@@ -80,6 +93,26 @@ std::shared_ptr<KnowledgeStore> openStore(const QString &name)
     return std::move(opened).value();
 }
 
+// Rows written in one unit with the statements and texts of saveFAQ, so that a
+// corpus of 100,000 entries is built in seconds rather than one commit each.
+void insertFAQs(KnowledgeStore &store, const QList<FAQItem> &items)
+{
+    const auto written = store.dbQueue().write([&](SqlConnection &db) {
+        for (const FAQItem &item : items) {
+            db.prepare(QStringLiteral("INSERT INTO faq(question, aliases, answer, enabled, createdAt, updatedAt) "
+                                      "VALUES (?, ?, ?, 1, ?, ?)"))
+                .bindAll(item.question, item.aliases, item.answer, item.createdAt, item.createdAt)
+                .run();
+            const qint64 id = db.lastInsertRowId();
+            db.prepare(QStringLiteral("INSERT INTO faq_fts(faqId, tokens) VALUES (?, ?)"))
+                .bindAll(id, TextTokenizer::ftsDocument(item.allQuestions().join(QLatin1Char('\n'))))
+                .run();
+        }
+    });
+    if (!written)
+        qFatal("cannot write the FAQ entries");
+}
+
 std::shared_ptr<KnowledgeStore> storeWithFAQs(int count)
 {
     static std::map<int, std::shared_ptr<KnowledgeStore>> stores;
@@ -87,15 +120,16 @@ std::shared_ptr<KnowledgeStore> storeWithFAQs(int count)
     if (!store) {
         store = openStore(QStringLiteral("faq-%1").arg(count));
         TextMaker maker{unsigned(count)};
+        QList<FAQItem> items;
         for (int i = 0; i < count; ++i) {
             FAQItem item;
             item.question = maker.words(3) + QStringLiteral("嗎？");
             item.aliases = maker.words(2) + QLatin1Char('\n') + maker.words(3);
             item.answer = maker.paragraph(2);
             item.createdAt = QDateTime::currentDateTimeUtc();
-            if (!store->saveFAQ(item))
-                qFatal("cannot save an FAQ entry");
+            items.append(item);
         }
+        insertFAQs(*store, items);
     }
     return store;
 }
@@ -164,6 +198,238 @@ std::shared_ptr<KnowledgeStore> storeWithChunks(int count)
     return store;
 }
 
+
+// ---- the realistic corpus -------------------------------------------------
+
+// Draws ranks 0..n-1 with probability proportional to 1 / (rank + 1).
+class Zipf
+{
+public:
+    explicit Zipf(qsizetype n)
+    {
+        double total = 0;
+        m_cumulative.reserve(std::size_t(n));
+        for (qsizetype i = 0; i < n; ++i) {
+            total += 1.0 / double(i + 1);
+            m_cumulative.push_back(total);
+        }
+    }
+
+    qsizetype operator()(std::mt19937 &random) const
+    {
+        std::uniform_real_distribution<double> pick(0, m_cumulative.back());
+        const double at = pick(random);
+        return qsizetype(std::lower_bound(m_cumulative.begin(), m_cumulative.end(), at) - m_cumulative.begin());
+    }
+
+private:
+    std::vector<double> m_cumulative;
+};
+
+// 3,000 Han characters and 8,000 words of one to four of them (mostly two),
+// both drawn with Zipf frequencies, so that some characters and words are in
+// nearly every text and most are rare.
+class RealisticText
+{
+public:
+    explicit RealisticText(unsigned seed) : m_random(seed), m_characterRank(3000), m_wordRank(8000)
+    {
+        std::mt19937 shared(20240601); // the same language for every corpus
+        QList<QString> characters;
+        for (char32_t c = 0x4E00; characters.size() < 3000; c += 7)
+            characters.append(QString::fromUcs4(&c, 1));
+        std::shuffle(characters.begin(), characters.end(), shared);
+        std::discrete_distribution<int> lengths({12, 62, 18, 8});
+        while (m_words.size() < 8000) {
+            QString word;
+            const int length = lengths(shared) + 1;
+            for (int i = 0; i < length; ++i)
+                word += characters.at(m_characterRank(shared));
+            m_words.append(word);
+        }
+    }
+
+    QString word() { return m_words.at(m_wordRank(m_random)); }
+
+    // Words up to `length` characters (at least one word).
+    QString words(qsizetype length)
+    {
+        QString text = word();
+        while (text.size() < length)
+            text += word();
+        return text.left(std::max<qsizetype>(length, 1));
+    }
+
+    int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    bool chance(double share) { return std::bernoulli_distribution(share)(m_random); }
+
+    // A customer's question of 4 to 20 characters: topic words with the usual
+    // openings and endings.
+    QString question()
+    {
+        static const QStringList openings = {QStringLiteral("請問"), QStringLiteral("想問"), QStringLiteral("請問一下"),
+                                             QStringLiteral("你們"), QStringLiteral("有沒有"), QStringLiteral("可以")};
+        static const QStringList endings = {QStringLiteral("嗎"), QStringLiteral("嗎？"), QStringLiteral("？"),
+                                            QStringLiteral("多少錢"), QStringLiteral("怎麼辦"), QStringLiteral("呢？")};
+        const int length = uniform(4, 20);
+        QString text = chance(0.4) ? openings.at(uniform(0, int(openings.size()) - 1)) : QString();
+        const QString ending = chance(0.6) ? endings.at(uniform(0, int(endings.size()) - 1)) : QString();
+        text += words(std::max<qsizetype>(2, length - text.size() - ending.size()));
+        return QString(text + ending).left(20);
+    }
+
+    // The same question in other words: a word swapped, the opening or the
+    // ending changed, as a customer rephrases what an entry says.
+    QString reworded(const QString &question)
+    {
+        QString text = question;
+        text.remove(QStringLiteral("？")).remove(QStringLiteral("請問"));
+        const qsizetype at = uniform(0, int(std::max<qsizetype>(0, text.size() - 2)));
+        if (chance(0.5))
+            text = text.left(at) + word() + text.mid(at + 2);
+        if (chance(0.5))
+            text = QStringLiteral("請問") + text;
+        if (chance(0.5))
+            text += QStringLiteral("嗎？");
+        return text.left(20);
+    }
+
+    QString sentence() { return words(uniform(8, 30)) + (chance(0.8) ? QStringLiteral("。") : QStringLiteral("！")); }
+
+    // A paragraph of 200 to 600 characters.
+    QString paragraph()
+    {
+        const int length = uniform(200, 600);
+        QString text;
+        while (text.size() < length)
+            text += sentence();
+        return text;
+    }
+
+private:
+    std::mt19937 m_random;
+    Zipf m_characterRank;
+    Zipf m_wordRank;
+    QStringList m_words;
+};
+
+struct RealisticCorpus
+{
+    std::shared_ptr<KnowledgeStore> store;
+    QStringList questions; // what customers ask of it
+};
+
+// Two in three questions reword a stored one; the rest are new.
+QStringList customerQuestions(RealisticText &text, const QStringList &stored)
+{
+    QStringList asked;
+    for (int i = 0; i < 400; ++i) {
+        if (!stored.isEmpty() && text.chance(0.67))
+            asked.append(text.reworded(stored.at(text.uniform(0, int(stored.size()) - 1))));
+        else
+            asked.append(text.question());
+    }
+    return asked;
+}
+
+const RealisticCorpus &realisticFAQs(int count)
+{
+    static std::map<int, RealisticCorpus> corpora;
+    RealisticCorpus &corpus = corpora[count];
+    if (!corpus.store) {
+        corpus.store = openStore(QStringLiteral("real-faq-%1").arg(count));
+        RealisticText text(unsigned(count) + 11);
+        QList<FAQItem> items;
+        QStringList stored;
+        for (int i = 0; i < count; ++i) {
+            FAQItem item;
+            item.question = text.question();
+            QStringList aliases;
+            for (int a = text.uniform(0, 2); a > 0; --a)
+                aliases.append(text.question());
+            item.aliases = aliases.join(QLatin1Char('\n'));
+            item.answer = text.sentence() + text.sentence();
+            item.createdAt = QDateTime::currentDateTimeUtc();
+            stored.append(item.question);
+            items.append(item);
+        }
+        insertFAQs(*corpus.store, items);
+        corpus.questions = customerQuestions(text, stored);
+    }
+    return corpus;
+}
+
+// Documents of 100 question-answer pairs each, as a shop writes them.
+const RealisticCorpus &realisticPairs(int count)
+{
+    static std::map<int, RealisticCorpus> corpora;
+    RealisticCorpus &corpus = corpora[count];
+    if (!corpus.store) {
+        corpus.store = openStore(QStringLiteral("real-pairs-%1").arg(count));
+        RealisticText text(unsigned(count) + 12);
+        QStringList stored;
+        for (int made = 0; made < count;) {
+            QString content;
+            for (int i = 0; i < 100 && made < count; ++i, ++made) {
+                const QString question = text.question();
+                stored.append(question);
+                content += QStringLiteral("Q: ") + question + QLatin1Char('\n');
+                if (text.chance(0.5))
+                    content += QStringLiteral("其他問法：") + text.question() + QStringLiteral("／") + text.question()
+                        + QLatin1Char('\n');
+                content += text.sentence() + text.sentence() + QStringLiteral("\n\n");
+            }
+            KnowledgeDocument document;
+            document.title = text.words(6);
+            document.content = content;
+            document.createdAt = QDateTime::currentDateTimeUtc();
+            if (!corpus.store->saveDocument(document))
+                qFatal("cannot save a document");
+        }
+        corpus.questions = customerQuestions(text, stored);
+    }
+    return corpus;
+}
+
+// Documents of about fifty passages: headed sections of one to three paragraphs.
+QString realisticDocument(RealisticText &text, int sections)
+{
+    QString content;
+    for (int i = 0; i < sections; ++i) {
+        content += QStringLiteral("## ") + text.words(text.uniform(2, 8)) + QLatin1Char('\n');
+        for (int p = text.uniform(1, 3); p > 0; --p)
+            content += text.paragraph() + QStringLiteral("\n\n");
+    }
+    return content;
+}
+
+const RealisticCorpus &realisticChunks(int count)
+{
+    static std::map<int, RealisticCorpus> corpora;
+    RealisticCorpus &corpus = corpora[count];
+    if (!corpus.store) {
+        corpus.store = openStore(QStringLiteral("real-chunks-%1").arg(count));
+        RealisticText text(unsigned(count) + 13);
+        QStringList headings;
+        qint64 chunks = 0;
+        while (chunks < count) {
+            KnowledgeDocument document;
+            document.title = text.words(text.uniform(3, 10));
+            document.content = realisticDocument(text, 25);
+            document.createdAt = QDateTime::currentDateTimeUtc();
+            if (!corpus.store->saveDocument(document))
+                qFatal("cannot save a document");
+            headings.append(document.title);
+            chunks = corpus.store->chunkCount().valueOr(count);
+        }
+        // Customers ask about what the documents say, in their own words.
+        corpus.questions = customerQuestions(text, headings);
+    }
+    return corpus;
+}
+
+// ---- the pathological corpus's questions ------------------------------------
+
 const QStringList questions = {
     QStringLiteral("請問週末營業時間是幾點？"),
     QStringLiteral("可以刷卡嗎"),
@@ -174,35 +440,92 @@ const QStringList questions = {
 void matchFAQ(benchmark::State &state)
 {
     auto store = storeWithFAQs(int(state.range(0)));
+    CallTimes times;
     qsizetype i = 0;
     for (auto _ : state) {
-        auto matches = store->matchFAQ(questions.at(i++ % questions.size()), 5);
-        benchmark::DoNotOptimize(matches);
+        times.time([&] {
+            auto matches = store->matchFAQ(questions.at(i++ % questions.size()), 5);
+            benchmark::DoNotOptimize(matches);
+        });
     }
+    times.report(state);
 }
-BENCHMARK(matchFAQ)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(matchFAQ)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void matchDocumentQA(benchmark::State &state)
 {
     auto store = storeWithPairs(int(state.range(0)));
+    CallTimes times;
     qsizetype i = 0;
     for (auto _ : state) {
-        auto matches = store->matchDocumentQA(questions.at(i++ % questions.size()), 3);
-        benchmark::DoNotOptimize(matches);
+        times.time([&] {
+            auto matches = store->matchDocumentQA(questions.at(i++ % questions.size()), 3);
+            benchmark::DoNotOptimize(matches);
+        });
     }
+    times.report(state);
 }
-BENCHMARK(matchDocumentQA)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(matchDocumentQA)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void searchChunks(benchmark::State &state)
 {
     auto store = storeWithChunks(int(state.range(0)));
+    CallTimes times;
     qsizetype i = 0;
     for (auto _ : state) {
-        auto hits = store->searchChunks(questions.at(i++ % questions.size()), 20);
-        benchmark::DoNotOptimize(hits);
+        times.time([&] {
+            auto hits = store->searchChunks(questions.at(i++ % questions.size()), 20);
+            benchmark::DoNotOptimize(hits);
+        });
     }
+    times.report(state);
 }
 BENCHMARK(searchChunks)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void realisticMatchFAQ(benchmark::State &state)
+{
+    const RealisticCorpus &corpus = realisticFAQs(int(state.range(0)));
+    CallTimes times;
+    qsizetype i = 0;
+    for (auto _ : state) {
+        times.time([&] {
+            auto matches = corpus.store->matchFAQ(corpus.questions.at(i++ % corpus.questions.size()), 5);
+            benchmark::DoNotOptimize(matches);
+        });
+    }
+    times.report(state);
+}
+BENCHMARK(realisticMatchFAQ)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void realisticMatchDocumentQA(benchmark::State &state)
+{
+    const RealisticCorpus &corpus = realisticPairs(int(state.range(0)));
+    CallTimes times;
+    qsizetype i = 0;
+    for (auto _ : state) {
+        times.time([&] {
+            auto matches = corpus.store->matchDocumentQA(corpus.questions.at(i++ % corpus.questions.size()), 3);
+            benchmark::DoNotOptimize(matches);
+        });
+    }
+    times.report(state);
+}
+BENCHMARK(realisticMatchDocumentQA)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void realisticSearchChunks(benchmark::State &state)
+{
+    const RealisticCorpus &corpus = realisticChunks(int(state.range(0)));
+    CallTimes times;
+    qsizetype i = 0;
+    for (auto _ : state) {
+        times.time([&] {
+            auto hits = corpus.store->searchChunks(corpus.questions.at(i++ % corpus.questions.size()), 20);
+            benchmark::DoNotOptimize(hits);
+        });
+    }
+    times.report(state);
+}
+BENCHMARK(realisticSearchChunks)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Saving a fifty-page document again (the case of an edit), into a database that
 // already holds the given number of other passages.
@@ -214,13 +537,17 @@ void saveFiftyPageDocument(benchmark::State &state)
     doc.title = QStringLiteral("商品目錄");
     doc.content = document(maker, 50);
     doc.createdAt = QDateTime::currentDateTimeUtc();
+    CallTimes times;
     for (auto _ : state) {
-        auto saved = store->saveDocument(doc);
-        if (!saved)
-            state.SkipWithError("save failed");
-        else
-            doc = *saved;
+        times.time([&] {
+            auto saved = store->saveDocument(doc);
+            if (!saved)
+                state.SkipWithError("save failed");
+            else
+                doc = *saved;
+        });
     }
+    times.report(state);
     state.counters["characters"] = double(doc.content.size());
     static_cast<void>(store->deleteDocument(doc.id.value_or(0)));
 }

@@ -3,6 +3,7 @@
 // recipients each, planning, marking and counting 100,000 recipients, and a year
 // of hourly counters in a usage report. Real database files in a throw-away folder.
 
+#include "bench/store/CallTimes.h"
 #include "core/store/KnowledgeStore.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <memory>
 
 using namespace Ostrel;
+using OstrelBench::CallTimes;
 
 namespace {
 
@@ -89,10 +91,14 @@ std::shared_ptr<KnowledgeStore> crowdedStore()
 void customerSummaries(benchmark::State &state)
 {
     auto store = crowdedStore();
+    CallTimes times;
     for (auto _ : state) {
-        auto summaries = store->customerSummaries();
-        benchmark::DoNotOptimize(summaries);
+        times.time([&] {
+            auto summaries = store->customerSummaries();
+            benchmark::DoNotOptimize(summaries);
+        });
     }
+    times.report(state);
 }
 BENCHMARK(customerSummaries)->Unit(benchmark::kMillisecond);
 
@@ -109,10 +115,14 @@ void planRecipients(benchmark::State &state)
     const QStringList &ids = hundredThousand();
     const QStringList send = ids.mid(0, 90000);
     const QStringList hold = ids.mid(90000);
+    CallTimes times;
     for (auto _ : state) {
-        if (!store->planRecipients(QStringLiteral("big"), send, hold))
-            state.SkipWithError("plan failed");
+        times.time([&] {
+            if (!store->planRecipients(QStringLiteral("big"), send, hold))
+                state.SkipWithError("plan failed");
+        });
     }
+    times.report(state);
 }
 BENCHMARK(planRecipients)->Unit(benchmark::kMillisecond);
 
