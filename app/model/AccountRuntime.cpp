@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QMetaObject>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace OstrelApp {
@@ -357,12 +358,16 @@ void AccountRuntime::reloadBroadcasts()
     // broadcast, tens of milliseconds at a large shop: off the GUI thread. The
     // result is applied here, on the GUI thread, unless a newer reading has
     // started meanwhile (it would carry newer data), or this runtime is gone.
+    // The watcher is a child of this runtime: gone with it, it reports nothing
+    // (the reading itself finishes on the store it holds).
     const quint64 reading = ++m_customersReading;
-    QtConcurrent::run([store = m_store] { return store->customerSummaries(); })
-        .then(this, [this, reading](QList<CustomerSummary> summaries) {
-            if (reading == m_customersReading)
-                assign(m_customers, std::move(summaries), Aspect::Customers);
-        });
+    auto *watcher = new QFutureWatcher<QList<CustomerSummary>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, reading] {
+        if (reading == m_customersReading)
+            assign(m_customers, watcher->result(), Aspect::Customers);
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([store = m_store] { return store->customerSummaries(); }));
 }
 
 void AccountRuntime::reloadRichMenus()

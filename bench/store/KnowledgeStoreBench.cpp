@@ -442,6 +442,10 @@ void matchFAQ(benchmark::State &state)
     auto store = storeWithFAQs(int(state.range(0)));
     CallTimes times;
     qsizetype i = 0;
+    times.warmUp([&] {
+        auto matches = store->matchFAQ(questions.at(i++ % questions.size()), 5);
+        benchmark::DoNotOptimize(matches);
+    });
     for (auto _ : state) {
         times.time([&] {
             auto matches = store->matchFAQ(questions.at(i++ % questions.size()), 5);
@@ -457,6 +461,10 @@ void matchDocumentQA(benchmark::State &state)
     auto store = storeWithPairs(int(state.range(0)));
     CallTimes times;
     qsizetype i = 0;
+    times.warmUp([&] {
+        auto matches = store->matchDocumentQA(questions.at(i++ % questions.size()), 3);
+        benchmark::DoNotOptimize(matches);
+    });
     for (auto _ : state) {
         times.time([&] {
             auto matches = store->matchDocumentQA(questions.at(i++ % questions.size()), 3);
@@ -472,6 +480,10 @@ void searchChunks(benchmark::State &state)
     auto store = storeWithChunks(int(state.range(0)));
     CallTimes times;
     qsizetype i = 0;
+    times.warmUp([&] {
+        auto hits = store->searchChunks(questions.at(i++ % questions.size()), 20);
+        benchmark::DoNotOptimize(hits);
+    });
     for (auto _ : state) {
         times.time([&] {
             auto hits = store->searchChunks(questions.at(i++ % questions.size()), 20);
@@ -487,6 +499,10 @@ void realisticMatchFAQ(benchmark::State &state)
     const RealisticCorpus &corpus = realisticFAQs(int(state.range(0)));
     CallTimes times;
     qsizetype i = 0;
+    times.warmUp([&] {
+        auto matches = corpus.store->matchFAQ(corpus.questions.at(i++ % corpus.questions.size()), 5);
+        benchmark::DoNotOptimize(matches);
+    });
     for (auto _ : state) {
         times.time([&] {
             auto matches = corpus.store->matchFAQ(corpus.questions.at(i++ % corpus.questions.size()), 5);
@@ -502,6 +518,10 @@ void realisticMatchDocumentQA(benchmark::State &state)
     const RealisticCorpus &corpus = realisticPairs(int(state.range(0)));
     CallTimes times;
     qsizetype i = 0;
+    times.warmUp([&] {
+        auto matches = corpus.store->matchDocumentQA(corpus.questions.at(i++ % corpus.questions.size()), 3);
+        benchmark::DoNotOptimize(matches);
+    });
     for (auto _ : state) {
         times.time([&] {
             auto matches = corpus.store->matchDocumentQA(corpus.questions.at(i++ % corpus.questions.size()), 3);
@@ -517,6 +537,10 @@ void realisticSearchChunks(benchmark::State &state)
     const RealisticCorpus &corpus = realisticChunks(int(state.range(0)));
     CallTimes times;
     qsizetype i = 0;
+    times.warmUp([&] {
+        auto hits = corpus.store->searchChunks(corpus.questions.at(i++ % corpus.questions.size()), 20);
+        benchmark::DoNotOptimize(hits);
+    });
     for (auto _ : state) {
         times.time([&] {
             auto hits = corpus.store->searchChunks(corpus.questions.at(i++ % corpus.questions.size()), 20);

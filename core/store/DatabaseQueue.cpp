@@ -14,6 +14,11 @@ DatabaseExpected<std::unique_ptr<DatabaseQueue>> DatabaseQueue::open(const QStri
     sqlite3_busy_timeout((*connection)->handle(), busyTimeoutMs);
     try {
         (*connection)->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+        // SQLite's default page cache is 2 MiB. A large shop's customer list seeks
+        // into a recipients index of a million rows, and a broadcast plan rewrites
+        // a hundred thousand; with the default nearly every page is read or
+        // written through the file again. The cache grows only as pages are used.
+        (*connection)->execute(QStringLiteral("PRAGMA cache_size = -65536"));
         // The journal mode answers with a row; it also reads the file, so a file that
         // is no database fails here.
         SqlStatement journal = (*connection)->prepare(QStringLiteral("PRAGMA journal_mode = WAL"));

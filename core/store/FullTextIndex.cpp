@@ -96,6 +96,7 @@ void FullTextIndex::refresh(SqlConnection &db)
         return;
     m_rows.clear();
     m_postings.clear();
+    m_lengthTerms.clear();
     m_totalTokens = 0;
     m_built = false;
 
@@ -144,6 +145,13 @@ std::optional<QList<FullTextIndex::Hit>> FullTextIndex::best(SqlConnection &db, 
     // bm25 as FTS5 computes it: for each phrase in query order, idf times the
     // saturated frequency, summed from 0 in that order. Phrases absent from a
     // row add exactly 0, so only the rows in a phrase's list are touched.
+    // The length term of each row, k1 * (1 - b + b * D / avgdl), as FTS5 writes it.
+    if (m_lengthTerms.size() != m_rows.size() || m_lengthTermsAverage != averageLength) {
+        m_lengthTerms.resize(m_rows.size());
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            m_lengthTerms[i] = k1 * (1 - b + b * double(m_rows[i].length) / averageLength);
+        m_lengthTermsAverage = averageLength;
+    }
     std::vector<double> scores(m_rows.size(), 0.0);
     std::vector<char> matched(m_rows.size(), 0);
     std::vector<qint32> touched;
@@ -158,9 +166,8 @@ std::optional<QList<FullTextIndex::Hit>> FullTextIndex::best(SqlConnection &db, 
             idf = 1e-6;
         for (const Posting &posting : list) {
             const double frequency = double(posting.count);
-            const double length = double(m_rows[std::size_t(posting.row)].length);
             scores[std::size_t(posting.row)] +=
-                idf * ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * length / averageLength)));
+                idf * ((frequency * (k1 + 1.0)) / (frequency + m_lengthTerms[std::size_t(posting.row)]));
             if (!matched[std::size_t(posting.row)]) {
                 matched[std::size_t(posting.row)] = 1;
                 touched.push_back(posting.row);

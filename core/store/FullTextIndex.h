@@ -85,6 +85,8 @@ private:
     std::vector<Row> m_rows; // ascending rowid
     QHash<QByteArray, std::vector<Posting>> m_postings;
     qint64 m_totalTokens = 0;
+    std::vector<double> m_lengthTerms; // per row, for the average below
+    double m_lengthTermsAverage = 0;
 
     struct Tokenizer;
     Tokenizer *m_tokenizer = nullptr;

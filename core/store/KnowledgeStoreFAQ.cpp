@@ -404,14 +404,30 @@ DatabaseExpected<QList<FAQMatch>> KnowledgeStore::matchDocumentQA(const QString 
         return unexpected(rows.error());
     const std::shared_ptr<const DocumentPairs> pairs = std::move(rows).value();
 
-    // Scoring runs after the unit, on the caller's thread.
+    // Scoring runs after the unit, on the caller's thread. Only the scores are
+    // sorted (stably, so equal ones keep the row order); the matches are built
+    // for the pairs that are returned.
     const QuestionFeatures asked = m_scorer->asked(text);
+    struct Scored
+    {
+        double confidence;
+        qsizetype pair;
+        qsizetype candidate;
+    };
+    std::vector<Scored> scored;
+    for (qsizetype i = 0; i < qsizetype(pairs->size()); ++i) {
+        const QuestionScorer::Best best = QuestionScorer::best(asked, (*pairs)[std::size_t(i)].features, 0.5);
+        if (best.score > 0)
+            scored.push_back({best.score, i, best.index});
+    }
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const Scored &a, const Scored &b) { return a.confidence > b.confidence; });
+    scored.resize(std::min(scored.size(), std::size_t(std::max(0, limit))));
+
     const QDateTime stamp = now();
     QList<FAQMatch> matches;
-    for (const DocumentPair &pair : *pairs) {
-        const QuestionScorer::Best best = QuestionScorer::best(asked, pair.features, 0.5);
-        if (best.score <= 0)
-            continue;
+    for (const Scored &entry : scored) {
+        const DocumentPair &pair = (*pairs)[std::size_t(entry.pair)];
         FAQItem item;
         item.id = pair.id; // a doc_qa identifier, not an faq one
         item.question = pair.question;
@@ -420,9 +436,8 @@ DatabaseExpected<QList<FAQMatch>> KnowledgeStore::matchDocumentQA(const QString 
         item.enabled = true;
         item.createdAt = stamp;
         item.updatedAt = stamp;
-        matches.append({std::move(item), best.score, pair.candidates.at(best.index)});
+        matches.append({std::move(item), entry.confidence, pair.candidates.at(entry.candidate)});
     }
-    keepBest(matches, limit);
     return matches;
 }
 
