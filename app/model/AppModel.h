@@ -319,6 +319,22 @@ public:
     // On success the program starts again on the restored data.
     QCoro::Task<std::optional<QString>> restoreBackup(QString path);
 
+    // Knowledge and maintenance, on the current account; failures go to the log.
+    Ostrel::FAQItem faqDraft(const Ostrel::ConversationMessage &message) const;
+    Ostrel::FAQItem faqDraft(const Ostrel::GapGroup &group) const;
+    void saveFAQ(const Ostrel::FAQItem &item);
+    void saveDocument(const Ostrel::KnowledgeDocument &document);
+    void deleteDocument(const Ostrel::KnowledgeDocument &document);
+    // Text, Markdown and PDF files; each file is read off the GUI thread.
+    QCoro::Task<> importDocuments(QStringList paths);
+    void resolveGap(const Ostrel::GapGroup &group, const Ostrel::FAQItem &item);
+    void ignoreGap(const Ostrel::GapGroup &group);
+    // The answer pipeline's outcome for a test question; nothing is sent.
+    QCoro::Task<Ostrel::ProcessingOutcome> testAnswer(QString question);
+    std::optional<Ostrel::UsageReport> usageReport(Ostrel::UsagePeriod period, bool allAccounts) const;
+    void setLoginItem(bool on);
+    QCoro::Task<QString> runModelSmokeTest();
+
     // Runs once the credential load of start-up has been applied (tests).
     bool credentialsApplied() const { return m_credentialsApplied; }
 
