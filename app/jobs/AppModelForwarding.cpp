@@ -4,6 +4,7 @@
 
 #include "app/model/AppModel.h"
 
+#include "core/util/LowDelayNetwork.h"
 #include "core/util/Text.h"
 
 #include <QLocale>
@@ -106,7 +107,7 @@ QCoro::Task<ForwardAttemptResult> AppModel::testForward(QString url, AccountRunt
     const QString name = rt->account().name;
 
     if (!m_testSession)
-        m_testSession = std::make_unique<QNetworkAccessManager>();
+        m_testSession = std::make_unique<LowDelayNetwork>();
     const ForwardAttemptResult result = co_await WebhookForwarder::test(target, secret, destination, m_testSession.get());
     if (!self)
         co_return result;

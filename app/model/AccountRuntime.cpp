@@ -3,6 +3,7 @@
 #include "core/foundation/AppPaths.h"
 #include "core/foundation/EventLog.h"
 #include "core/util/Files.h"
+#include "core/util/LowDelayNetwork.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -68,7 +69,7 @@ AccountRuntime::AccountRuntime(LineAccount account, bool inMemory, QString dataD
       m_retriever(std::make_unique<Retriever>(m_store, retrieverMinimumCoverage, environment.embedding)),
       m_forwarder(
           [&] {
-              auto *session = new QNetworkAccessManager();
+              auto *session = new LowDelayNetwork();
               auto *forwarder =
                   new WebhookForwarder(session, EventLog::shared(), forwardRetryDelays, m_account.name);
               // The session dies with the forwarder, after it.

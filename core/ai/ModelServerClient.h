@@ -13,6 +13,7 @@
 
 #include "core/ai/LanguageModel.h"
 #include "core/ai/ModelServerConfig.h"
+#include "core/util/LowDelayNetwork.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -89,8 +90,9 @@ private:
     QString modelName(const QString &configured) const;
 
     ModelServerConfig m_config;
-    QNetworkAccessManager m_network;
-    QTimer m_probeTimer;
+    // Children of the client, so they move with it to another thread.
+    LowDelayNetwork m_network{this};
+    QTimer m_probeTimer{this};
     ModelState m_state = ModelState::Unknown;
     bool m_probing = false;
     quint64 m_configGeneration = 0;

@@ -1,5 +1,7 @@
 #include "core/line/EphemeralNetwork.h"
 
+#include "core/util/LowDelayNetwork.h"
+
 namespace Ostrel {
 
 QList<QNetworkCookie> DiscardingCookieJar::cookiesForUrl(const QUrl &) const
@@ -14,7 +16,7 @@ bool DiscardingCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &, const
 
 QNetworkAccessManager *EphemeralNetwork::create(QObject *parent)
 {
-    auto *manager = new QNetworkAccessManager(parent);
+    auto *manager = new LowDelayNetwork(parent);
     manager->setCookieJar(new DiscardingCookieJar(manager));
     manager->setCache(nullptr);
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);

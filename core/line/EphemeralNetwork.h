@@ -25,7 +25,8 @@ public:
 namespace EphemeralNetwork {
 
 // A manager owned by `parent` with a discarding cookie jar, no cache and manual
-// redirects (a 3xx answer comes back to the caller as it is).
+// redirects (a 3xx answer comes back to the caller as it is), without Nagle's
+// delay (LowDelayNetwork).
 QNetworkAccessManager *create(QObject *parent);
 
 } // namespace EphemeralNetwork

@@ -2,6 +2,7 @@
 
 #include "core/server/HttpFetch.h"
 #include "core/server/WebhookServer.h"
+#include "core/util/LowDelayNetwork.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -34,7 +35,7 @@ HealthChecker::HealthChecker(double intervalSeconds, int failureThreshold, Handl
     , m_failureThreshold(failureThreshold)
     , m_onUnhealthy(std::move(onUnhealthy))
     , m_log(log)
-    , m_client(new QNetworkAccessManager(this))
+    , m_client(new LowDelayNetwork(this))
     , m_clock([] { return std::chrono::steady_clock::now(); })
 {
 }

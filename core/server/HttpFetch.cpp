@@ -1,5 +1,7 @@
 #include "core/server/HttpFetch.h"
 
+#include "core/util/LowDelayNetwork.h"
+
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -68,7 +70,7 @@ QNetworkRequest request(const QUrl &url)
     return request;
 }
 
-TransientClient::TransientClient() : m_client(new QNetworkAccessManager)
+TransientClient::TransientClient() : m_client(new LowDelayNetwork)
 {
     m_client->setProxy(QNetworkProxy::NoProxy);
 }
