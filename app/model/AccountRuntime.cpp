@@ -321,10 +321,11 @@ void AccountRuntime::applyCredentialFlags(const QString &secret, const QString &
         // Once per run: the values read come back through this service, so items
         // found only in the cache of an older layout end up stored here too.
         m_migratedKeychain = true;
+        // Queued, so the GUI thread does not wait for the keyring.
         if (hasSecret)
-            (void)m_keychain.set(secret, KeychainStore::Key::ChannelSecret);
+            m_keychain.setLater(secret, KeychainStore::Key::ChannelSecret);
         if (hasToken)
-            (void)m_keychain.set(token, KeychainStore::Key::ChannelAccessToken);
+            m_keychain.setLater(token, KeychainStore::Key::ChannelAccessToken);
     }
 
     if (hasSecret && hasToken) {

@@ -17,9 +17,9 @@ std::optional<WebhookTarget> WebhookRoutes::target(const std::optional<QString> 
             return std::nullopt;
         entry = *it;
     }
-    // Outside the lock: a read that misses the keychain cache waits for the keyring.
+    // Read by the server once the body is in, off its network thread.
     WebhookTarget target;
-    target.secret = entry->keychain.get(KeychainStore::Key::ChannelSecret);
+    target.secret = [keychain = entry->keychain] { return keychain.get(KeychainStore::Key::ChannelSecret); };
     // Only a forwarded body has a receipt; the processor then knows it was not forwarded.
     std::shared_ptr<ForwardReceipt> receipt;
     if (entry->forward) {

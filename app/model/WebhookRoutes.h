@@ -9,8 +9,9 @@
 // the account that the path "webhook" without an account serves.
 //
 // Every read and write of the table holds one lock, and nothing slow happens
-// under it: a look-up copies the entry and reads the secret after releasing it,
-// because a keyring read can wait for the keyring.
+// under it: a look-up copies the entry, and the target it gives reads the secret
+// later, on the server's worker thread, because a keyring read can wait for the
+// keyring and the look-up runs on the server's network thread.
 
 #include "core/platform/KeychainStore.h"
 #include "core/server/ForwardReceipt.h"

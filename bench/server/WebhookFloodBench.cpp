@@ -57,7 +57,7 @@ int serve(int portOut, int stopIn, const QString &logDir)
         [](const std::optional<QString> &account) -> std::optional<WebhookTarget> {
             if (account != QStringLiteral("bench001"))
                 return std::nullopt;
-            return WebhookTarget{benchSecret, [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
+            return WebhookTarget{fixedSecret(benchSecret), [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
         },
         log);
     auto starting = [&]() -> QCoro::Task<void> {

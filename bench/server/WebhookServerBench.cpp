@@ -90,7 +90,7 @@ int main(int argc, char **argv)
         [](const std::optional<QString> &account) -> std::optional<WebhookTarget> {
             if (account != QStringLiteral("bench001"))
                 return std::nullopt;
-            return WebhookTarget{benchSecret, [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
+            return WebhookTarget{fixedSecret(benchSecret), [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
         },
         log);
 

@@ -3,6 +3,7 @@
 #include "core/foundation/AppPaths.h"
 #include "core/foundation/EventLog.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
 #include <QStringDecoder>
@@ -10,7 +11,13 @@
 #include <libsecret/secret.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace Ostrel {
 
@@ -33,10 +40,87 @@ const SecretSchema *schema()
     return s;
 }
 
+// Every libsecret call of the process runs on this one thread, one after the
+// other: libsecret's synchronous calls are not safe when made from several
+// threads at once, and the GUI and the webhook server must never make them.
+class KeyringThread
+{
+public:
+    static KeyringThread &instance()
+    {
+        // Never destroyed: stores may still be used by threads that outlive main().
+        static KeyringThread *const thread = new KeyringThread;
+        return *thread;
+    }
+
+    // Runs `work` on the keyring thread and returns its result; the caller waits.
+    template<class Work>
+    auto run(Work work) -> decltype(work())
+    {
+        using Result = decltype(work());
+        if (isCurrent())
+            return work();
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+        std::future<Result> result = task->get_future();
+        post([task] { (*task)(); });
+        return result.get();
+    }
+
+    bool isCurrent() const { return std::this_thread::get_id() == m_id; }
+
+    // Queues `work` on the keyring thread without waiting for it.
+    void post(std::function<void()> work)
+    {
+        {
+            std::lock_guard locker(m_lock);
+            m_queue.push_back(std::move(work));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    KeyringThread()
+    {
+        std::thread worker([this] { loop(); });
+        m_id = worker.get_id();
+        worker.detach();
+    }
+
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock locker(m_lock);
+                m_wake.wait(locker, [this] { return !m_queue.empty(); });
+                work = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            work();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    std::thread::id m_id;
+};
+
+// How long an absent secret is remembered: a webhook for an account without a
+// channel secret (or with a keyring that does not answer) costs one keyring call
+// per window, not one per request.
+constexpr int absentRememberedMs = 5000;
+
 struct Cache
 {
     QMutex lock;
     QHash<QString, QString> values;
+    // Secrets found absent, until when that answer is used.
+    QHash<QString, QDeadlineTimer> absent;
+    // Reads under way, so that requests for one secret share one keyring call.
+    QHash<QString, std::shared_future<std::optional<QString>>> reading;
+    // Counts writes and deletes: a read that began before one does not cache.
+    quint64 changes = 0;
 };
 
 Cache &cache()
@@ -234,21 +318,61 @@ QString KeychainStore::itemName(Key key) const
 std::optional<QString> KeychainStore::get(Key key) const
 {
     const QString cacheKey = this->cacheKey(key);
+    std::shared_future<std::optional<QString>> reading;
+    std::shared_ptr<std::promise<std::optional<QString>>> mine;
+    quint64 changes = 0;
     {
         QMutexLocker locker(&cache().lock);
         const auto found = cache().values.constFind(cacheKey);
         if (found != cache().values.constEnd())
             return *found;
+        const auto absent = cache().absent.constFind(cacheKey);
+        if (absent != cache().absent.constEnd()) {
+            if (!absent->hasExpired())
+                return std::nullopt;
+            cache().absent.erase(absent);
+        }
+        const auto under = cache().reading.constFind(cacheKey);
+        if (under != cache().reading.constEnd()) {
+            reading = *under;
+        } else {
+            mine = std::make_shared<std::promise<std::optional<QString>>>();
+            reading = mine->get_future().share();
+            cache().reading.insert(cacheKey, reading);
+            changes = cache().changes;
+        }
     }
-    auto value = readFromKeychain(key);
-    if (value) {
-        QMutexLocker locker(&cache().lock);
-        cache().values.insert(cacheKey, *value);
-    }
-    return value;
+    if (!mine)
+        return reading.get();
+
+    auto readAndCache = [store = *this, key, cacheKey, mine, changes] {
+        const std::optional<QString> value = store.readFromKeyring(key);
+        {
+            QMutexLocker locker(&cache().lock);
+            cache().reading.remove(cacheKey);
+            // A write or a delete while the read was under way has the last word.
+            if (cache().changes == changes) {
+                if (value)
+                    cache().values.insert(cacheKey, *value);
+                else
+                    cache().absent.insert(cacheKey, QDeadlineTimer(absentRememberedMs));
+            }
+        }
+        mine->set_value(value);
+    };
+    if (KeyringThread::instance().isCurrent())
+        readAndCache();
+    else
+        KeyringThread::instance().post(std::move(readAndCache));
+    return reading.get();
 }
 
 std::optional<QString> KeychainStore::readFromKeychain(Key key) const
+{
+    return KeyringThread::instance().run([this, key] { return readFromKeyring(key); });
+}
+
+std::optional<QString> KeychainStore::readFromKeyring(Key key) const
 {
     auto service = connectService();
     if (!service) {
@@ -277,6 +401,16 @@ std::optional<QString> KeychainStore::readFromKeychain(Key key) const
 }
 
 Expected<void, KeychainStore::KeychainError> KeychainStore::set(const QString &value, Key key) const
+{
+    return KeyringThread::instance().run([this, &value, key] { return writeToKeyring(value, key); });
+}
+
+void KeychainStore::setLater(const QString &value, Key key) const
+{
+    KeyringThread::instance().post([store = *this, value, key] { (void)store.writeToKeyring(value, key); });
+}
+
+Expected<void, KeychainStore::KeychainError> KeychainStore::writeToKeyring(const QString &value, Key key) const
 {
     auto service = connectService();
     if (!service) {
@@ -307,11 +441,18 @@ Expected<void, KeychainStore::KeychainError> KeychainStore::set(const QString &v
     }
     noteSuccess();
     QMutexLocker locker(&cache().lock);
+    ++cache().changes;
+    cache().absent.remove(cacheKey(key));
     cache().values.insert(cacheKey(key), value);
     return {};
 }
 
 void KeychainStore::deleteKey(Key key) const
+{
+    KeyringThread::instance().run([this, key] { deleteFromKeyring(key); });
+}
+
+void KeychainStore::deleteFromKeyring(Key key) const
 {
     if (auto service = connectService()) {
         const QString account = itemName(key);
@@ -322,6 +463,8 @@ void KeychainStore::deleteKey(Key key) const
             g_error_free(raw);
     }
     QMutexLocker locker(&cache().lock);
+    ++cache().changes;
+    cache().absent.remove(cacheKey(key));
     cache().values.remove(cacheKey(key));
 }
 
@@ -335,6 +478,11 @@ bool KeychainStore::hasCredentials() const
 }
 
 int KeychainStore::migrateFromLegacyService() const
+{
+    return KeyringThread::instance().run([this] { return migrateOnKeyringThread(); });
+}
+
+int KeychainStore::migrateOnKeyringThread() const
 {
     const KeychainStore legacy(AppPaths::legacyBundleIdentifier, m_prefix);
     int moved = 0;
@@ -354,6 +502,11 @@ int KeychainStore::migrateFromLegacyService() const
 
 void KeychainStore::deleteAll(const QString &service)
 {
+    KeyringThread::instance().run([&service] { deleteAllOnKeyringThread(service); });
+}
+
+void KeychainStore::deleteAllOnKeyringThread(const QString &service)
+{
     if (auto connected = connectService()) {
         const TablePtr attrs = attributes(service, nullptr);
         GError *raw = nullptr;
@@ -362,10 +515,17 @@ void KeychainStore::deleteAll(const QString &service)
             g_error_free(raw);
     }
     QMutexLocker locker(&cache().lock);
+    ++cache().changes;
     cache().values.clear();
+    cache().absent.clear();
 }
 
 Expected<void, KeychainStore::KeychainError> KeychainStore::checkAvailable()
+{
+    return KeyringThread::instance().run([] { return checkOnKeyringThread(); });
+}
+
+Expected<void, KeychainStore::KeychainError> KeychainStore::checkOnKeyringThread()
 {
     auto service = connectService();
     if (!service)

@@ -12,13 +12,18 @@
 //
 // The webhook path asks for the channel secret on every request and the API client
 // for the token on every call, so what was read or written is kept in one
-// process-wide cache (key "<service>/<item name>"); absent secrets are never cached.
-// A value another process writes after we cached it is seen at the next launch.
+// process-wide cache (key "<service>/<item name>"). A secret found absent (or a
+// keyring that could not be read) is remembered for a few seconds, and readers of
+// one secret at the same time share one keyring call. A value another process
+// writes after we cached it is seen at the next launch.
 //
-// Calls are synchronous for their caller and may come from any thread. They never
-// spin a Qt event loop: libsecret runs each call on a private GLib context of its
-// own. On a locked keyring the desktop may ask the user to unlock it, and the call
-// waits for that answer.
+// Every keyring call of the process runs on one thread of its own, one after the
+// other (libsecret's synchronous calls are not safe from several threads at once).
+// The calls below are synchronous for their caller, who waits for that thread,
+// and may come from any thread; the webhook server's thread and the GUI thread
+// should only read what is cached. They never spin a Qt event loop: libsecret
+// runs each call on a private GLib context of its own. On a locked keyring the
+// desktop may ask the user to unlock it, and the call waits for that answer.
 
 #include "core/util/EnumStrings.h"
 #include "core/util/Expected.h"
@@ -71,6 +76,10 @@ public:
     // caches it. On failure the keyring keeps what it held and so does the cache.
     Expected<void, KeychainError> set(const QString &value, Key key) const;
 
+    // The same write queued on the keyring thread without waiting for it; its
+    // outcome is only logged.
+    void setLater(const QString &value, Key key) const;
+
     // Deletes the key's item (the keyring's answer is ignored) and its cache entry.
     void deleteKey(Key key) const;
 
@@ -91,7 +100,15 @@ public:
     static std::array<Key, 3> allKeys();
 
 private:
+    // Straight from the keyring, past the cache.
     std::optional<QString> readFromKeychain(Key key) const;
+    // These run on the keyring thread only.
+    std::optional<QString> readFromKeyring(Key key) const;
+    Expected<void, KeychainError> writeToKeyring(const QString &value, Key key) const;
+    void deleteFromKeyring(Key key) const;
+    int migrateOnKeyringThread() const;
+    static void deleteAllOnKeyringThread(const QString &service);
+    static Expected<void, KeychainError> checkOnKeyringThread();
     QString cacheKey(Key key) const { return m_service + u'/' + itemName(key); }
 
     QString m_service;

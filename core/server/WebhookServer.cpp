@@ -185,7 +185,8 @@ HttpResponse WebhookHandling::request(HttpExchange &exchange)
     if (const auto header = exchange.request.header("x-line-signature"))
         signature = QString::fromLatin1(*header); // byte for byte, so it can be passed on unchanged
 
-    if (!target.secret || target.secret->isEmpty()) {
+    const std::optional<QString> secret = target.secret ? target.secret() : std::nullopt;
+    if (!secret || secret->isEmpty()) {
         throttle->warn(QStringLiteral("nosecret"), QStringLiteral("收到 webhook 但帳號尚未設定 Channel Secret"),
                        QStringLiteral("收到 webhook 但帳號尚未設定 Channel Secret"));
         return HttpResponse::empty(401);
@@ -194,7 +195,7 @@ HttpResponse WebhookHandling::request(HttpExchange &exchange)
     // forwarding target might read the other one: such a request is refused
     // like one whose signature does not verify.
     const bool oneSignature = exchange.request.headerCount("x-line-signature") <= 1;
-    if (!oneSignature || !LineSignature::verify(body, *target.secret, signature)) {
+    if (!oneSignature || !LineSignature::verify(body, *secret, signature)) {
         throttle->warn(QStringLiteral("signature"), QStringLiteral("簽章驗證失敗，丟棄請求"),
                        QStringLiteral("簽章驗證失敗，丟棄請求（") + QString::number(body.size())
                            + QStringLiteral(" bytes）"));
@@ -238,7 +239,7 @@ WebhookServer::WebhookServer(quint16 port, WebhookSecretProvider secretProvider,
           port,
           [secretProvider = std::move(secretProvider),
            onEvents = std::move(onEvents)](const std::optional<QString> &account) -> std::optional<WebhookTarget> {
-              return WebhookTarget{secretProvider(account), onEvents, {}};
+              return WebhookTarget{[secretProvider, account] { return secretProvider(account); }, onEvents, {}};
           },
           log, hardening)
 {

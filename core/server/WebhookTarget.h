@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace Ostrel {
 
@@ -25,7 +26,12 @@ struct WebhookTarget
     // received. Called on the request path, so it must return at once.
     using ForwardHook = std::function<void(const QByteArray &body, const std::optional<QString> &signature)>;
 
-    std::optional<QString> secret; // the channel secret; absent or empty when the account has none
+    // The channel secret (absent or empty when the account has none). Read once
+    // the body has arrived, on a worker thread, never on the server's network
+    // thread: a read that misses the keychain cache waits for the keyring.
+    using SecretReader = std::function<std::optional<QString>()>;
+
+    SecretReader secret;
     Handler handle;
     ForwardHook forward; // empty when the account forwards nowhere
 };
@@ -34,7 +40,14 @@ struct WebhookTarget
 // account's target, or nothing for an unknown account. Safe to call from any thread.
 using WebhookResolver = std::function<std::optional<WebhookTarget>(const std::optional<QString> &account)>;
 
-// The second way to build a server: a channel secret per account identifier.
+// A reader that gives the same secret every time.
+inline WebhookTarget::SecretReader fixedSecret(std::optional<QString> secret)
+{
+    return [secret = std::move(secret)] { return secret; };
+}
+
+// The second way to build a server: a channel secret per account identifier,
+// asked for on a worker thread.
 using WebhookSecretProvider = std::function<std::optional<QString>(const std::optional<QString> &account)>;
 
 } // namespace Ostrel

@@ -78,8 +78,8 @@ TEST_F(WebhookRoutesTest, DefaultAppliesOnlyWhenNoAccountIsNamed)
     EXPECT_FALSE(routes.target(std::nullopt)) << "no default set";
     routes.setDefaultId(a);
     ASSERT_TRUE(routes.target(std::nullopt));
-    EXPECT_EQ(routes.target(std::nullopt)->secret, QStringLiteral("secret-a"));
-    EXPECT_EQ(routes.target(a)->secret, QStringLiteral("secret-a"));
+    EXPECT_EQ(routes.target(std::nullopt)->secret(), QStringLiteral("secret-a"));
+    EXPECT_EQ(routes.target(a)->secret(), QStringLiteral("secret-a"));
     EXPECT_FALSE(routes.target(b)) << "a named account without an entry gets none, default or not";
 
     routes.remove(a);
@@ -109,11 +109,11 @@ TEST_F(WebhookRoutesTest, TheSecretIsReadAtEveryLookUp)
     const KeychainStore store = keychain(a, std::nullopt);
     routes.setEntry(a, entry(store));
     ASSERT_TRUE(routes.target(a));
-    EXPECT_FALSE(routes.target(a)->secret) << "an entry without a stored secret";
+    EXPECT_FALSE(routes.target(a)->secret()) << "an entry without a stored secret";
     ASSERT_TRUE(store.set(QStringLiteral("later"), KeychainStore::Key::ChannelSecret).hasValue());
-    EXPECT_EQ(routes.target(a)->secret, QStringLiteral("later"));
+    EXPECT_EQ(routes.target(a)->secret(), QStringLiteral("later"));
     store.deleteKey(KeychainStore::Key::ChannelSecret);
-    EXPECT_FALSE(routes.target(a)->secret);
+    EXPECT_FALSE(routes.target(a)->secret());
 }
 
 TEST_F(WebhookRoutesTest, LookUpsFromOtherThreadsWhileTheTableChanges)
@@ -131,7 +131,7 @@ TEST_F(WebhookRoutesTest, LookUpsFromOtherThreadsWhileTheTableChanges)
             while (!done) {
                 if (auto t = routes.target(std::nullopt)) {
                     ++found;
-                    if (t->secret != QStringLiteral("s"))
+                    if (t->secret() != QStringLiteral("s"))
                         ++wrongSecret;
                 }
             }

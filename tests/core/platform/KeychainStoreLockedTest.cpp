@@ -3,6 +3,7 @@
 // keyring and moves the default collection.
 #include "core/platform/KeychainStore.h"
 
+#include "Coro.h"
 #include "KeyringProbe.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,9 @@ TEST_F(KeychainStoreLockedTest, LockedItemReadsAsAbsentUntilUnlocked)
     EXPECT_FALSE(other.get(Key::MediaCredential).has_value());
     EXPECT_FALSE(other.hasCredentials());
     ASSERT_TRUE(Probe::unlockWithPassword(Probe::loginCollection, keyringPassword));
-    EXPECT_EQ(other.get(Key::MediaCredential), QStringLiteral("media-key"));
+    // The miss is remembered for a few seconds; then the unlocked item is read.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return other.get(Key::MediaCredential) == QStringLiteral("media-key"); },
+                                       30000));
 }
 
 } // namespace

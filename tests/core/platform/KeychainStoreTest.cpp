@@ -4,6 +4,7 @@
 
 #include "core/foundation/AppPaths.h"
 
+#include "Coro.h"
 #include "KeyringProbe.h"
 
 #include <QThread>
@@ -92,14 +93,31 @@ TEST_F(KeychainStoreTest, ItemCarriesServiceAccountAndLabel)
     EXPECT_EQ(items[0].label, QStringLiteral("Vorsk ") + account);
 }
 
-TEST_F(KeychainStoreTest, NeverSetKeyIsAbsentAndNotCached)
+// A miss is remembered for a few seconds, so requests for an account without a
+// secret do not each wait for the keyring; a write through any store ends it at
+// once, and an item written by someone else is found once the few seconds passed.
+TEST_F(KeychainStoreTest, AMissIsRememberedBriefly)
 {
     EXPECT_FALSE(store.get(Key::MediaCredential).has_value());
-    EXPECT_FALSE(store.get(Key::MediaCredential).has_value());
-    // Written by someone else after the misses: the next read finds it, so the
-    // misses were not remembered.
     ASSERT_TRUE(Probe::write(service, store.itemName(Key::MediaCredential), "cloud-key"));
-    EXPECT_EQ(store.get(Key::MediaCredential), QStringLiteral("cloud-key"));
+    EXPECT_FALSE(store.get(Key::MediaCredential).has_value()) << "the miss was not remembered";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return store.get(Key::MediaCredential) == QStringLiteral("cloud-key"); },
+                                       30000))
+        << "the miss was remembered for good";
+
+    EXPECT_FALSE(store.get(Key::ChannelSecret).has_value());
+    ASSERT_TRUE(KeychainStore(service, prefix).set(QStringLiteral("saved"), Key::ChannelSecret).hasValue());
+    EXPECT_EQ(store.get(Key::ChannelSecret), QStringLiteral("saved"));
+    store.deleteKey(Key::ChannelSecret);
+    EXPECT_FALSE(store.get(Key::ChannelSecret).has_value());
+}
+
+// A write queued without waiting lands in the keyring and the cache.
+TEST_F(KeychainStoreTest, AQueuedWriteIsStored)
+{
+    store.setLater(QStringLiteral("queued"), Key::ChannelAccessToken);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return Probe::read(service, store.itemName(Key::ChannelAccessToken)) == "queued"; }));
+    EXPECT_EQ(store.get(Key::ChannelAccessToken), QStringLiteral("queued"));
 }
 
 TEST_F(KeychainStoreTest, ValuesReadOrWrittenAreServedFromTheCache)
@@ -157,7 +175,8 @@ TEST_F(KeychainStoreTest, DataThatIsNotUtf8ReadsAsAbsent)
     ASSERT_TRUE(Probe::write(service, account, QByteArray("\xff\xfe\x80", 3)));
     EXPECT_FALSE(store.get(Key::ChannelSecret).has_value());
     ASSERT_TRUE(Probe::write(service, account, "valid"));
-    EXPECT_EQ(store.get(Key::ChannelSecret), QStringLiteral("valid"));
+    // Read again once the remembered miss has run out.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return store.get(Key::ChannelSecret) == QStringLiteral("valid"); }, 30000));
 }
 
 TEST_F(KeychainStoreTest, HasCredentialsNeedsANonEmptySecretAndToken)

@@ -16,6 +16,8 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 // Readable failure messages for texts.
@@ -129,7 +131,8 @@ protected:
             if (!m_accounts.contains(id))
                 return std::nullopt;
             WebhookTarget target;
-            target.secret = m_accounts.value(id).secret;
+            target.secret = m_secretReaders.contains(id) ? m_secretReaders.value(id)
+                                                         : fixedSecret(m_accounts.value(id).secret);
             target.handle = [this, id](LineWebhookBody body) -> QCoro::Task<void> {
                 return handle(id, std::move(body));
             };
@@ -203,6 +206,8 @@ protected:
     QHash<QString, AccountConfig> m_accounts;
     std::optional<QString> m_defaultAccount;
     std::function<void(const QByteArray &)> m_onForward; // set before the server starts
+    // Readers that stand in for the keyring of an account, set before the server starts.
+    QHash<QString, WebhookTarget::SecretReader> m_secretReaders;
 };
 
 TEST_F(WebhookServerTest, AnswersEveryRowOfTheWebhookTable)
@@ -816,3 +821,41 @@ TEST_F(WebhookServerTest, TheSecretProviderForm)
 }
 
 } // namespace
+
+// A keyring that does not answer holds up only the request that waits for it:
+// the server's network thread reads no secret, so other requests are answered.
+TEST_F(WebhookServerTest, ASecretThatIsSlowToReadHoldsUpOnlyItsOwnRequest)
+{
+    const QString stalling = QStringLiteral("cccc0003");
+    QSemaphore entered;
+    QSemaphore release;
+    m_accounts.insert(stalling, {secretA});
+    m_secretReaders.insert(stalling, [&]() -> std::optional<QString> {
+        entered.release();
+        release.acquire();
+        return secretA;
+    });
+    startServer();
+
+    const QByteArray waiting = eventsBody({QStringLiteral("E-waiting")});
+    std::optional<LoopbackClient::Response> waitingResponse;
+    std::thread first([&] {
+        waitingResponse = post("/webhook/" + stalling.toLatin1(), waiting, signedWith(waiting, secretA));
+    });
+    ASSERT_TRUE(entered.tryAcquire(1, 5000)) << "the secret was never asked for";
+
+    const QByteArray other = eventsBody({QStringLiteral("E-other")});
+    const auto otherResponse = post("/webhook/aaaa0001", other, signedWith(other, secretA));
+    ASSERT_TRUE(otherResponse);
+    EXPECT_EQ(otherResponse->status, 200);
+    const auto health = send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_FALSE(waitingResponse) << "answered before its secret was read";
+
+    release.release();
+    first.join();
+    ASSERT_TRUE(waitingResponse);
+    EXPECT_EQ(waitingResponse->status, 200);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 2; }));
+}
