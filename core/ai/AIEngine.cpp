@@ -103,7 +103,13 @@ AIError AIEngine::map(const ModelError &error)
 
 QCoro::Task<std::optional<AIError>> AIEngine::checkAvailability()
 {
-    const ModelAvailability availability = availabilityFor(co_await m_model.knownState());
+    // The cached state decides at once. A state not known yet (the first probe
+    // after start-up or a settings change is still under way) holds nothing
+    // back: the model call itself shows whether the server answers.
+    const ModelState state = m_model.state();
+    if (state == ModelState::Unknown)
+        co_return std::nullopt;
+    const ModelAvailability availability = availabilityFor(state);
     if (!availability.isAvailable())
         co_return AIError::unavailable(availability.reason());
     co_return std::nullopt;

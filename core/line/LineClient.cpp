@@ -99,6 +99,8 @@ LineClient::Prepared LineClient::prepare(const Request &request, const QUrl &bas
     // to it keep the ordinary time-out.
     if (request.host == Host::Data && request.method == "GET")
         timeout = contentDownloadTimeoutMs;
+    if (request.timeoutMs)
+        timeout = *request.timeoutMs;
     r.setTransferTimeout(timeout);
 
     r.setRawHeader("Authorization", "Bearer " + token.toUtf8());

@@ -118,6 +118,8 @@ public:
         std::optional<QByteArray> contentType{};
         Host host = Host::Api;
         QList<QPair<QString, QString>> query{};
+        // Replaces the host's usual time-out (no progress for that long ends it).
+        std::optional<int> timeoutMs{};
     };
 
     // What goes on the wire for a request: the network request and its body.
@@ -164,9 +166,11 @@ public:
     // under `name`, one of the names InboundMedia makes. The bytes go to a hidden
     // temporary file beside it, which takes the final name only once the whole
     // content has arrived; content above `maxBytes` is cut off and nothing is kept.
-    // Returns the number of bytes stored.
+    // Returns the number of bytes stored. `timeoutMs` replaces the three minutes
+    // of a content download.
     QCoro::Task<Expected<qint64, ContentDownloadError>> downloadContent(QString messageId, ContentPart part, QString directory,
-                                                                        QString name, qint64 maxBytes);
+                                                                        QString name, qint64 maxBytes,
+                                                                        std::optional<int> timeoutMs = std::nullopt);
     QCoro::Task<Expected<LineProfile, LineFailure>> profile(QString userId);
 
     // ---- insight, audience and account ------------------------------------------------

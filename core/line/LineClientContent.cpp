@@ -49,7 +49,7 @@ bool isSuccess(const QVariant &status)
 
 QCoro::Task<Expected<qint64, ContentDownloadError>> LineClient::downloadContent(QString messageId, ContentPart part,
                                                                                   QString directory, QString name,
-                                                                                  qint64 maxBytes)
+                                                                                  qint64 maxBytes, std::optional<int> timeoutMs)
 {
     using Reason = ContentDownloadError::Reason;
     const std::optional<QString> finalPath = InboundMedia::storedFilePath(directory, name);
@@ -68,7 +68,7 @@ QCoro::Task<Expected<qint64, ContentDownloadError>> LineClient::downloadContent(
     QString path = QStringLiteral("/v2/bot/message/") + messageId + QStringLiteral("/content");
     if (part == ContentPart::Preview)
         path += QStringLiteral("/preview");
-    Request request{.method = "GET", .path = path, .host = Host::Data};
+    Request request{.method = "GET", .path = path, .host = Host::Data, .timeoutMs = timeoutMs};
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(start(request, *token));
     QNetworkReply *raw = reply.get();
 

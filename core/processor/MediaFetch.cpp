@@ -5,12 +5,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <QCoro/QCoroNetworkReply>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ostrel::MediaFetch {
 
@@ -30,7 +32,10 @@ struct LaterDeleter
 
 // Runs one GET and hands every chunk of a 2xx body to `sink`, which answers
 // false to stop the transfer. Returns the status, or the failure.
-QCoro::Task<Expected<int, Failure>> fetch(QUrl url, qint64 maxBytes, std::function<bool(const QByteArray &)> sink)
+// `limitMs` bounds the whole exchange when set: Qt's transfer time-out only
+// ends a transfer that stops moving, not one that trickles.
+QCoro::Task<Expected<int, Failure>> fetch(QUrl url, qint64 maxBytes, std::function<bool(const QByteArray &)> sink,
+                                          std::optional<int> limitMs)
 {
     std::unique_ptr<QNetworkAccessManager, LaterDeleter> network(new QNetworkAccessManager);
     QNetworkRequest request(url);
@@ -46,6 +51,20 @@ QCoro::Task<Expected<int, Failure>> fetch(QUrl url, qint64 maxBytes, std::functi
     // abort() finishes the reply at once; from inside its own signal that would
     // resume this coroutine mid-signal, so it is posted.
     const auto stop = [raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection); };
+    bool overTime = false;
+    QTimer *limit = nullptr;
+    if (limitMs) {
+        // Owned by the reply, so it never fires after the reply is gone.
+        limit = new QTimer(raw);
+        limit->setSingleShot(true);
+        QObject::connect(limit, &QTimer::timeout, raw, [raw, &overTime, stop] {
+            if (!raw->isFinished()) {
+                overTime = true;
+                stop();
+            }
+        });
+        limit->start(*limitMs);
+    }
     const auto drain = [&] {
         if (overLimit || sinkStopped)
             return;
@@ -81,12 +100,16 @@ QCoro::Task<Expected<int, Failure>> fetch(QUrl url, qint64 maxBytes, std::functi
         QObject::connect(raw, &QNetworkReply::readyRead, raw, drain),
     };
     co_await raw;
+    if (limit)
+        limit->stop();
     drain();
     for (const auto &connection : connections)
         QObject::disconnect(connection);
 
     if (overLimit)
         co_return unexpected(Failure{Failure::Reason::TooLarge, QStringLiteral("檔案太大")});
+    if (overTime)
+        co_return unexpected(Failure{Failure::Reason::Request, QStringLiteral("下載逾時")});
     if (sinkStopped)
         co_return unexpected(Failure{Failure::Reason::Storage, QStringLiteral("無法儲存檔案")});
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -99,14 +122,14 @@ QCoro::Task<Expected<int, Failure>> fetch(QUrl url, qint64 maxBytes, std::functi
 
 } // namespace
 
-QCoro::Task<Expected<Fetched, Failure>> bytes(QUrl url, qint64 maxBytes)
+QCoro::Task<Expected<Fetched, Failure>> bytes(QUrl url, qint64 maxBytes, int limitMs)
 {
     Fetched fetched;
     std::function<bool(const QByteArray &)> sink = [&](const QByteArray &chunk) {
         fetched.body += chunk;
         return true;
     };
-    auto status = co_await fetch(std::move(url), maxBytes, std::move(sink));
+    auto status = co_await fetch(std::move(url), maxBytes, std::move(sink), limitMs);
     if (!status)
         co_return unexpected(std::move(status).error());
     fetched.status = *status;
@@ -125,7 +148,7 @@ QCoro::Task<Expected<qint64, Failure>> toFile(QUrl url, QString path, qint64 max
         written += chunk.size();
         return true;
     };
-    auto status = co_await fetch(std::move(url), maxBytes, std::move(sink));
+    auto status = co_await fetch(std::move(url), maxBytes, std::move(sink), std::nullopt);
     if (status && !file.flush())
         status = unexpected(Failure{Failure::Reason::Storage, file.errorString()});
     file.close();

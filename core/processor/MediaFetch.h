@@ -16,7 +16,12 @@
 
 namespace Ostrel::MediaFetch {
 
+// A transfer that makes no progress for this long is given up.
 inline constexpr int timeoutMs = 180'000;
+// The most a fetch held in the account's line of events may take in all (an
+// image or a sticker picture): the account's later replies wait for it, and
+// LINE's reply tokens do not wait long.
+inline constexpr int inlineLimitMs = 20'000;
 
 struct Failure
 {
@@ -34,10 +39,12 @@ struct Fetched
     QByteArray body;
 };
 
-// The whole answer in memory, at most `maxBytes`.
-QCoro::Task<Expected<Fetched, Failure>> bytes(QUrl url, qint64 maxBytes);
+// The whole answer in memory, at most `maxBytes`, within `limitMs` in all (a
+// fetch that takes longer fails as "下載逾時").
+QCoro::Task<Expected<Fetched, Failure>> bytes(QUrl url, qint64 maxBytes, int limitMs = inlineLimitMs);
 
-// Streams the answer into `path` (created new, 0600), at most `maxBytes`; the
+// Streams the answer into `path` (created new, 0600), at most `maxBytes`, for as
+// long as it keeps moving (a background download); the
 // file is removed again on any failure. Returns the number of bytes written.
 QCoro::Task<Expected<qint64, Failure>> toFile(QUrl url, QString path, qint64 maxBytes);
 

@@ -291,7 +291,8 @@ private:
     QCoro::Task<void> deliver(ProcessingOutcome outcome, LineEvent event, QString userId, QString question,
                               QDateTime receivedAt, bool logConversation);
     QCoro::Task<LineResult<void>> sendReply(QString replyToken, QList<LineOutgoing> messages);
-    // Until the receipt is settled or its patience has passed.
+    // Until the receipt is settled or its patience (the forwarder's whole retry
+    // schedule) has passed.
     static QCoro::Task<void> awaitSettled(std::shared_ptr<const ForwardReceipt> receipt);
     QCoro::Task<LineResult<void>> sendPush(QString to, QList<LineOutgoing> messages);
     QCoro::Task<LineResult<void>> sendPushTexts(QString to, QStringList texts, QList<QuickReply> quickReplies);

@@ -56,7 +56,7 @@ QCoro::Task<void> MessageProcessor::awaitSettled(std::shared_ptr<const ForwardRe
     // The service that used the token may not have answered our forward yet.
     constexpr std::chrono::milliseconds step{50};
     std::chrono::milliseconds waited{0};
-    while (!receipt->settled() && waited < ForwardReceipt::patience) {
+    while (!receipt->settled() && waited < receipt->patience()) {
         auto pause = QCoro::sleepFor(step);
         co_await pause;
         waited += step;

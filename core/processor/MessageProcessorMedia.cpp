@@ -283,8 +283,10 @@ QCoro::Task<void> MessageProcessor::handleImage(LineEvent event, QString userId)
             const QString stagingFolder = QDir(*folder).filePath(s_stagingFolder);
             const QString messageId = *event.message->id;
             const qint64 limit = m_contentLimit;
+            // Held in the account's line of events: bounded like the fetches above.
             auto fetched = co_await ThreadHop::call(thread(), line->thread(), [&] {
-                return line->downloadContent(messageId, LineClient::ContentPart::Content, stagingFolder, name, limit);
+                return line->downloadContent(messageId, LineClient::ContentPart::Content, stagingFolder, name, limit,
+                                             MediaFetch::inlineLimitMs);
             });
             if (fetched) {
                 const QString staged = QDir(stagingFolder).filePath(name);

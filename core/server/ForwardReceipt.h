@@ -8,8 +8,11 @@
 // the token, so when no forward was accepted the processor still pushes its answer.
 //
 // A service may answer the customer with the token before its answer to our
-// forward arrives, so a processor that finds the receipt unsettled waits a little
-// for it (see `patience`) before it decides.
+// forward arrives, and the forwarder retries a refused forward after pauses, so a
+// processor that finds the receipt unsettled waits for it, at most for as long as
+// the forwarder's whole schedule may take (see `patience`), before it decides.
+
+#include <QtGlobal>
 
 #include <atomic>
 #include <chrono>
@@ -19,23 +22,28 @@ namespace Ostrel {
 class ForwardReceipt
 {
 public:
-    // As long as one forward request may take: the forwarder's request time-out.
-    static constexpr std::chrono::milliseconds patience{10000};
-
-    // Any thread. Called once, before the first delivery starts.
-    void expect(int deliveries) { m_open.fetch_add(deliveries); }
+    // Any thread. Called once, before the first delivery starts, with the longest
+    // the deliveries may take: every attempt's time-out and every pause between.
+    void expect(int deliveries, std::chrono::milliseconds longest)
+    {
+        m_patienceMs.store(longest.count());
+        m_open.fetch_add(deliveries);
+    }
     // One delivery's body was accepted.
     void markDelivered() { m_delivered.store(true); }
     // One delivery ended, accepted or given up.
     void markFinished() { m_open.fetch_sub(1); }
 
     bool delivered() const { return m_delivered.load(); }
+    // How long a reader waits for the receipt to settle: the deliveries' longest.
+    std::chrono::milliseconds patience() const { return std::chrono::milliseconds(m_patienceMs.load()); }
     // Nothing more can change the answer: a body was accepted, or every delivery ended.
     bool settled() const { return m_delivered.load() || m_open.load() <= 0; }
 
 private:
     std::atomic<bool> m_delivered{false};
     std::atomic<int> m_open{0};
+    std::atomic<qint64> m_patienceMs{0};
 };
 
 } // namespace Ostrel

@@ -39,6 +39,14 @@ WebhookForwarder::WebhookForwarder(QNetworkAccessManager *session, EventLog &log
 
 WebhookForwarder::~WebhookForwarder() = default;
 
+std::chrono::milliseconds WebhookForwarder::longestDelivery() const
+{
+    std::chrono::milliseconds longest = requestTimeout + scheduleSlack;
+    for (const double delay : m_retryDelays)
+        longest += std::chrono::milliseconds(qint64(qMax(0.0, delay) * 1000.0)) + requestTimeout;
+    return longest;
+}
+
 void WebhookForwarder::setHandlers(ThresholdProvider threshold, StatusHandler onStatus, EventHandler onEvent)
 {
     m_threshold = threshold ? std::move(threshold) : ThresholdProvider([] { return 3; });
@@ -52,7 +60,7 @@ void WebhookForwarder::forward(QByteArray body, std::optional<QString> signature
     // Counted here, not on this object's thread: a processor that reads the
     // receipt first must already see the deliveries it waits for.
     if (receipt)
-        receipt->expect(int(urls.size()));
+        receipt->expect(int(urls.size()), longestDelivery());
     // Posted, so the caller (the webhook server's request path) never waits,
     // and the deliveries start on this object's thread in list order.
     const bool posted = QMetaObject::invokeMethod(

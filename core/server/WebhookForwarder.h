@@ -61,12 +61,18 @@ public:
     using EventHandler = std::function<void(const Event &)>;
 
     static constexpr std::chrono::milliseconds requestTimeout{10000};
+    // The timers of the schedule may fire late on a busy machine.
+    static constexpr std::chrono::milliseconds scheduleSlack{2000};
 
     // `session` must live on this object's thread and outlive it; the retry
     // delays are the pauses (seconds) before the second, third … attempt.
     WebhookForwarder(QNetworkAccessManager *session, EventLog &log, QList<double> retryDelays, QString accountName,
                      QObject *parent = nullptr);
     ~WebhookForwarder() override;
+
+    // The longest one delivery may take: each attempt's time-out and each pause
+    // between attempts, plus the slack for timers that fire late.
+    std::chrono::milliseconds longestDelivery() const;
 
     // Replaces the threshold provider (default: 3) and both handlers.
     void setHandlers(ThresholdProvider threshold, StatusHandler onStatus, EventHandler onEvent);

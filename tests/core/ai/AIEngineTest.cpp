@@ -396,3 +396,21 @@ TEST(AIEngineTimeout, NotANumberAndNoTimeAtAllTakeTheDefault)
 }
 
 } // namespace
+
+// A task that comes while the first probe after a settings change is still
+// under way answers from the model at once, without waiting for the probe.
+TEST_F(AIEngineGateTest, ATaskDoesNotWaitForTheFirstProbe)
+{
+    server.releaseAll();
+    server.setReply("GET", QStringLiteral("/v1/models"), ModelStandIn::held(ModelStandIn::modelList({QStringLiteral("m")})));
+    server.setReply("POST", QString::fromUtf16(chatPath), ModelStandIn::chatText(QStringLiteral("好的")));
+    client->setConfig(config());
+    ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+    ASSERT_EQ(client->state(), ModelState::Unknown);
+
+    const auto answer = runCoro(engine->smokeTest());
+    ASSERT_TRUE(answer && answer->hasValue());
+    EXPECT_EQ(answer->value().text, QStringLiteral("好的"));
+    EXPECT_EQ(server.heldCount(), 1) << "the probe is still unanswered";
+    server.releaseAll();
+}

@@ -5,7 +5,11 @@
 
 #include "Coro.h"
 
+#include "core/server/WebhookForwarder.h"
 #include "core/store/UsageGranularity.h"
+#include "core/util/LowDelayNetwork.h"
+
+#include "HttpStandIn.h"
 
 using namespace Ostrel;
 using namespace TestSupport;
@@ -214,7 +218,7 @@ TEST_F(DeliveryTest, ARefusedTokenWaitsForTheForwardStillUnderWay)
         records.clear();
         line.clearRequests();
         auto receipt = std::make_shared<ForwardReceipt>();
-        receipt->expect(1);
+        receipt->expect(1, std::chrono::minutes(1));
         line.onNext("POST", replyPath, invalidToken());
         // Settles only once the reply has been refused.
         const QString token = QStringLiteral("tok-late-") + QString::number(int(c.accepted));
@@ -234,6 +238,64 @@ TEST_F(DeliveryTest, ARefusedTokenWaitsForTheForwardStillUnderWay)
         EXPECT_EQ(records[0].deliveredVia, c.route);
         EXPECT_EQ(pushes().size(), c.accepted ? 0 : 1);
     }
+}
+
+// The forwarder retries a refused forward; the processor waits through the whole
+// schedule, so a forward accepted on its last attempt means no push of our own.
+TEST_F(DeliveryTest, AForwardAcceptedOnItsLastRetryMeansNoDuplicatePush)
+{
+    editSettings([](AppSettings &s) {
+        s.forward.urls = {QStringLiteral("https://shop.example.com/hook")};
+        s.forward.welcomeWhenForwarding = true;
+    });
+    int attempts = 0;
+    HttpStandIn shop([&](const HttpStandIn::Received &) {
+        ++attempts;
+        HttpStandIn::Reply reply;
+        reply.status = 503;
+        reply.hold = attempts == 3; // the last attempt is answered by the test
+        return reply;
+    });
+    LowDelayNetwork session;
+    const QList<double> retryDelays{0.05, 0.05};
+    WebhookForwarder forwarder(&session, EventLog::shared(), retryDelays, QString());
+    const std::chrono::milliseconds schedule = forwarder.longestDelivery();
+
+    auto receipt = std::make_shared<ForwardReceipt>();
+    const QByteArray raw = QByteArrayLiteral("{\"events\":[]}");
+    forwarder.forward(raw, QStringLiteral("sig"), {shop.url(QStringLiteral("/hook"))}, receipt);
+    EXPECT_EQ(receipt->patience(), schedule);
+    line.onNext("POST", replyPath, invalidToken());
+    LineWebhookBody body;
+    body.events = {event(QStringLiteral("follow"), user, QStringLiteral("ev-last-retry"), QStringLiteral("tok-last"))};
+    processor->enqueue(body, receipt);
+
+    ASSERT_TRUE(waitUntil([&] { return shop.heldCount() == 1 && !replies().isEmpty(); }));
+    EXPECT_TRUE(records.isEmpty()) << "decided before the last attempt was answered";
+    shop.releaseHeld(HttpStandIn::Reply{});
+    ASSERT_TRUE(waitUntil([&] { return records.size() == 1; }));
+    EXPECT_TRUE(receipt->delivered());
+    EXPECT_EQ(records[0].deliveredVia, DeliveryRoute::Other);
+    EXPECT_TRUE(pushes().isEmpty());
+}
+
+// The whole schedule, and no more: a forward that never settles leaves the
+// answer to us once the receipt's patience has passed.
+TEST_F(DeliveryTest, AForwardThatNeverSettlesIsWaitedForOnlyItsPatience)
+{
+    editSettings([](AppSettings &s) {
+        s.forward.urls = {QStringLiteral("https://shop.example.com/hook")};
+        s.forward.welcomeWhenForwarding = true;
+    });
+    auto receipt = std::make_shared<ForwardReceipt>();
+    receipt->expect(1, std::chrono::milliseconds(200));
+    line.onNext("POST", replyPath, invalidToken());
+    LineWebhookBody body;
+    body.events = {event(QStringLiteral("follow"), user, QStringLiteral("ev-never"), QStringLiteral("tok-never"))};
+    processor->enqueue(body, receipt);
+    ASSERT_TRUE(waitUntil([&] { return records.size() == 1; }));
+    EXPECT_EQ(records[0].deliveredVia, DeliveryRoute::Push);
+    EXPECT_EQ(pushes().size(), 1);
 }
 
 TEST_F(DeliveryTest, AHandOffPutsTheCustomerInHumanModeOpensARequestAndTellsTheShop)

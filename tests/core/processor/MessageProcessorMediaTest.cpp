@@ -474,4 +474,22 @@ TEST_F(MessageProcessorMediaTest, ExternalFetchesAcceptOnly2xxAnswersAndStopAtTh
     EXPECT_FALSE(QFile::exists(refusedTarget));
 }
 
+// A fetch held in the account's line of events ends at its bound even when the
+// server never answers (Qt's own time-out would wait for minutes).
+TEST_F(MessageProcessorMediaTest, AnInlineFetchEndsAtItsBound)
+{
+    EXPECT_EQ(MediaFetch::inlineLimitMs, 20'000);
+    HttpStandIn silent([](const HttpStandIn::Received &) {
+        HttpStandIn::Reply reply;
+        reply.hold = true;
+        return reply;
+    });
+    const auto fetched = runCoro(MediaFetch::bytes(silent.url(QStringLiteral("/sticker.png")), 10'000, 200));
+    ASSERT_TRUE(fetched && !*fetched);
+    EXPECT_EQ(fetched->error().reason, MediaFetch::Failure::Reason::Request);
+    EXPECT_EQ(fetched->error().description, QStringLiteral("下載逾時"));
+    EXPECT_EQ(silent.heldCount(), 1);
+    silent.releaseHeld(HttpStandIn::Reply{});
+}
+
 } // namespace

@@ -175,6 +175,28 @@ TEST_F(WebhookForwarderTest, TheReceiptTellsWhetherAServiceAcceptedTheBody)
     EXPECT_FALSE(orphaned->delivered());
 }
 
+// A reader of the receipt waits as long as the forwarder may still be trying:
+// every attempt's time-out and every pause of the schedule.
+TEST_F(WebhookForwarderTest, TheReceiptsPatienceCoversTheWholeRetrySchedule)
+{
+    using std::chrono::milliseconds;
+    struct Case
+    {
+        QList<double> delays;
+        milliseconds pauses;
+    };
+    for (const Case &c : {Case{{}, milliseconds(0)}, Case{{3, 15}, milliseconds(18000)},
+                          Case{{0.5, -1}, milliseconds(500)}}) {
+        WebhookForwarder forwarder(m_session.get(), *m_log, c.delays, QString());
+        const milliseconds expected = WebhookForwarder::requestTimeout * (c.delays.size() + 1) + c.pauses
+                                      + WebhookForwarder::scheduleSlack;
+        EXPECT_EQ(forwarder.longestDelivery(), expected);
+        auto receipt = std::make_shared<ForwardReceipt>();
+        forwarder.forward(webhookBody, lineSignature, {}, receipt);
+        EXPECT_EQ(receipt->patience(), expected);
+    }
+}
+
 TEST_F(WebhookForwarderTest, RetriesAreNotCountedWhenTheyMakeGood)
 {
     HttpStandIn target(HttpStandIn::sequence({500, 500, 200}));
