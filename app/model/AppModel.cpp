@@ -86,11 +86,12 @@ ModelServerConfig AppModel::modelServerConfig(const GlobalSettings &global)
 
 void AppModel::createEngine(double inferenceTimeout)
 {
-    m_modelClient = std::make_unique<ModelServerClient>(modelServerConfig(m_global));
-    m_ai = std::make_unique<AIEngine>(*m_modelClient, inferenceTimeout, m_log);
-    m_accountEnvironment.embedding = m_modelClient.get();
-    m_modelAvailability = m_ai->availability();
-    m_supportsTraditionalChinese = m_ai->supportsTraditionalChinese();
+    m_engine = std::make_shared<EngineHost>(modelServerConfig(m_global), inferenceTimeout, m_log);
+    m_accountEnvironment.embedding = &m_engine->client();
+    // Read before anything else reaches the engine: its cached availability may
+    // be read from here at any time, its languages only while nothing changes them.
+    m_modelAvailability = m_engine->engine().availability();
+    m_supportsTraditionalChinese = m_engine->engine().supportsTraditionalChinese();
 }
 
 void AppModel::startUp()

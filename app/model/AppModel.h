@@ -13,6 +13,7 @@
 
 #include "app/jobs/JobClock.h"
 #include "app/model/AccountRuntime.h"
+#include "app/model/EngineHost.h"
 #include "app/model/Page.h"
 #include "app/model/WebhookRoutes.h"
 #include "core/ai/AIEngine.h"
@@ -151,7 +152,7 @@ public:
     Ostrel::AccountRegistry &registry() const { return *m_registry; }
     Ostrel::GlobalSettingsStore &globalStore() const { return *m_globalStore; }
     Ostrel::PowerAssertion &power() const { return *m_power; }
-    Ostrel::AIEngine &ai() const { return *m_ai; }
+    Ostrel::AIEngine &ai() const { return m_engine->engine(); }
     WebhookRoutes &routes() const { return *m_routes; }
     Ostrel::WebhookServer *server() const { return m_server.get(); }
     Ostrel::TunnelManager *tunnel() const { return m_tunnel.get(); }
@@ -394,8 +395,8 @@ private:
     std::unique_ptr<Ostrel::PowerAssertion> m_power;
     std::shared_ptr<const Ostrel::ThumbnailEncoder> m_thumbnails;
     std::unique_ptr<QNetworkAccessManager> m_testSession; // the forwarding test's
-    std::unique_ptr<Ostrel::ModelServerClient> m_modelClient;
-    std::unique_ptr<Ostrel::AIEngine> m_ai;
+    // The model engine and its client, on a thread of their own.
+    std::shared_ptr<EngineHost> m_engine;
     const std::unique_ptr<WebhookRoutes> m_routes;
     std::shared_ptr<Ostrel::WebhookServer> m_server;
     std::shared_ptr<Ostrel::TunnelManager> m_tunnel;

@@ -46,7 +46,7 @@ QCoro::Task<> AppModel::buildProcessor(AccountRuntime *runtime)
     deps.global = m_globalStore.get();
     deps.store = rt->store();
     deps.retriever = &rt->retriever();
-    deps.ai = m_ai.get();
+    deps.ai = &m_engine->engine();
     deps.log = &m_log;
     deps.accountName = rt->account().name;
     deps.inboundMediaDir = rt->inboundDirectory();

@@ -63,7 +63,7 @@ void AppModel::notify(const QString &title, const QString &body) const
 
 void AppModel::refreshModelAvailability()
 {
-    assign(m_modelAvailability, m_ai->availability(), Aspect::Model);
+    assign(m_modelAvailability, m_engine->engine().availability(), Aspect::Model);
 }
 
 QCoro::Task<> AppModel::startService()

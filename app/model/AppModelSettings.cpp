@@ -40,16 +40,12 @@ void AppModel::saveSettings()
     const GlobalSettings previous = std::exchange(m_savedGlobal, m_global);
     markChanged(Aspect::Global);
     // The engine takes the new per-call limit for the inferences that follow.
-    [](QPointer<AppModel> self, double seconds) -> QCoro::Task<> {
-        if (self)
-            self->m_ai->setTimeout(seconds);
-        co_return;
-    }(this, m_global.inferenceTimeoutSeconds);
+    m_engine->setInferenceTimeout(m_global.inferenceTimeoutSeconds);
     // The local model server is a setting of this desktop; a new address applies
     // at once instead of at the next launch.
     if (modelServerConfig(previous).baseUrl != m_global.modelServerURL || previous.chatModel != m_global.chatModel
         || previous.embeddingModel != m_global.embeddingModel)
-        m_modelClient->setConfig(modelServerConfig(m_global));
+        m_engine->setModelServerConfig(modelServerConfig(m_global));
     locateTunnelTool();
     applyPowerState();
 }

@@ -181,7 +181,7 @@ QCoro::Task<Expected<IntentResult, AIError>> AIEngine::classifyIntent(QString me
     Operation<QJsonObject> operation = [model, request, schema](CancellationToken token) {
         return model->respond(request, schema, token);
     };
-    const auto content = co_await withTimeout<QJsonObject>(m_inferenceTimeout, std::move(operation), std::move(cancel));
+    const auto content = co_await withTimeout<QJsonObject>(m_inferenceTimeout.load(), std::move(operation), std::move(cancel));
     if (!content)
         co_return unexpected(content.error());
 
@@ -214,7 +214,7 @@ QCoro::Task<Expected<QString, AIError>> AIEngine::generateOnce(AnswerRequest req
     const ModelRequest modelRequest{AnswerPrompt::answerInstructions(request),
                                     AnswerPrompt::answerPrompt(request, history, contexts, question),
                                     GenerationOptions{AnswerPrompt::answerTemperature, AnswerPrompt::answerTokenLimit(request)}};
-    const auto text = co_await respondText(modelRequest, m_inferenceTimeout, std::move(cancel));
+    const auto text = co_await respondText(modelRequest, m_inferenceTimeout.load(), std::move(cancel));
     if (!text)
         co_return text;
     co_return Text::trimmedWhitespace(text.value());
@@ -229,7 +229,7 @@ QCoro::Task<Expected<QString, AIError>> AIEngine::generateGreeting(QString messa
     const ModelRequest request{AnswerPrompt::greetingInstructions(rules, shop),
                                AnswerPrompt::greetingPrompt(message),
                                GenerationOptions{AnswerPrompt::greetingTemperature, AnswerPrompt::greetingTokens}};
-    const auto text = co_await respondText(request, m_inferenceTimeout, std::move(cancel));
+    const auto text = co_await respondText(request, m_inferenceTimeout.load(), std::move(cancel));
     if (!text)
         co_return text;
     co_return Text::trimmedWhitespace(text.value());

@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 
 namespace Ostrel {
@@ -58,6 +59,7 @@ public:
 
     AIEngine(LanguageModel &model, double inferenceTimeout, EventLog &log, QObject *parent = nullptr);
 
+    // Any thread.
     double inferenceTimeout() const { return m_inferenceTimeout; }
     // Inferences already racing keep the limit they started with.
     void setTimeout(double seconds);
@@ -66,7 +68,7 @@ public:
     qint64 waitingCount() const { return m_gate.waitingCount(); }
     qint64 runningCount() const { return m_gate.running(); }
 
-    // The model's cached availability; never waits.
+    // The model's cached availability; never waits. Any thread.
     ModelAvailability availability() const;
     static ModelAvailability availabilityFor(ModelState state);
     bool supportsTraditionalChinese() const;
@@ -110,7 +112,7 @@ private:
 
     LanguageModel &m_model;
     EventLog &m_log;
-    double m_inferenceTimeout;
+    std::atomic<double> m_inferenceTimeout; // read by the owner's thread too
     InferenceGate m_gate{maxConcurrentInferences};
 };
 

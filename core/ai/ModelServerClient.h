@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+
 namespace Ostrel {
 
 class ModelServerClient final : public QObject, public LanguageModel, public EmbeddingModel
@@ -93,7 +95,8 @@ private:
     // Children of the client, so they move with it to another thread.
     LowDelayNetwork m_network{this};
     QTimer m_probeTimer{this};
-    ModelState m_state = ModelState::Unknown;
+    // Written on the client's thread only; read from any (the cached availability).
+    std::atomic<ModelState> m_state{ModelState::Unknown};
     bool m_probing = false;
     quint64 m_configGeneration = 0;
     QStringList m_serverModels;

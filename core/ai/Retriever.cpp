@@ -3,6 +3,9 @@
 #include "core/ai/ContinuousTimer.h"
 #include "core/ai/TextTokenizer.h"
 #include "core/util/Text.h"
+#include "core/util/ThreadHop.h"
+
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -54,18 +57,36 @@ QCoro::Task<QList<double>> Retriever::distances(QString query, QList<ChunkHit> c
     for (const auto &hit : candidates)
         texts.append(hit.content);
 
+    // The model client is confined to its thread: the call, its timer and its
+    // token live there; the caller's thread only gets the vectors back. The
+    // caller's token is confined to the caller's thread, so across threads the
+    // call keeps only its time limit.
+    const auto *client = dynamic_cast<const QObject *>(m_embedding);
+    QThread *home = QThread::currentThread();
+    QThread *modelThread = client ? client->thread() : home;
+    auto embedding = [this, &texts, &cancel, home, modelThread]() {
+        return embedWithin(texts, home == modelThread ? cancel : CancellationToken());
+    };
+    const auto vectors = co_await ThreadHop::call(home, modelThread, std::move(embedding));
+    if (!vectors || vectors->size() != texts.size())
+        co_return result;
+    for (qsizetype i = 0; i < candidates.size(); ++i)
+        result[i] = cosineDistance(vectors->first(), vectors->at(i + 1));
+    co_return result;
+}
+
+QCoro::Task<std::optional<QList<QList<double>>>> Retriever::embedWithin(QStringList texts, CancellationToken cancel) const
+{
     CancellationToken call;
     ContinuousTimer timer;
     QObject::connect(&timer, &ContinuousTimer::timedOut, [&call] { call.cancel(); });
     const auto link = cancel.onCancelled([&call] { call.cancel(); });
     timer.start(embeddingTimeoutSeconds);
-    const auto vectors = co_await m_embedding->embed(texts, call);
+    auto vectors = co_await m_embedding->embed(texts, call);
     timer.stop();
-    if (!vectors || vectors.value().size() != texts.size())
-        co_return result;
-    for (qsizetype i = 0; i < candidates.size(); ++i)
-        result[i] = cosineDistance(vectors.value().first(), vectors.value().at(i + 1));
-    co_return result;
+    if (!vectors)
+        co_return std::nullopt;
+    co_return std::move(vectors).value();
 }
 
 QList<ChunkHit> Retriever::select(QList<ChunkHit> candidates, double minimumCoverage, int maxChunks, int maxCharacters)

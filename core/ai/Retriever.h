@@ -4,6 +4,9 @@
 // full-text passage search, optionally re-weighted by sentence-embedding
 // similarity to the question, weak hits dropped, ranked, and cut to a number of
 // passages and characters that fit the prompt. Holds no mutable state.
+//
+// Runs on its caller's thread (the processor's: the passage search is a database
+// query); the embedding call alone moves to the model client's thread.
 
 #include "core/ai/CancellationToken.h"
 #include "core/ai/LanguageModel.h"
@@ -52,6 +55,9 @@ public:
     static QList<ChunkHit> select(QList<ChunkHit> candidates, double minimumCoverage, int maxChunks, int maxCharacters);
 
 private:
+    // The embedding call under its time limit, on the model client's thread.
+    QCoro::Task<std::optional<QList<QList<double>>>> embedWithin(QStringList texts, CancellationToken cancel) const;
+
     std::shared_ptr<KnowledgeStore> m_store;
     double m_minimumCoverage;
     EmbeddingModel *m_embedding;

@@ -170,12 +170,10 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::modelAnswer(AnswerTurn &turn)
     const TokenBudget budget(ratio);
     RetrievedContext retrieved;
     if (const Retriever *retriever = m_deps.retriever) {
-        // The retriever asks the engine's model client for embeddings: it runs
-        // on the engine's thread.
+        // The passage search runs here, on the processor's thread; only the
+        // embedding call goes to the model client's thread.
         const int maxCharacters = int(std::min<qint64>(budget.contextCharacters(), std::numeric_limits<int>::max()));
-        auto found = co_await ThreadHop::call(thread(), ai->thread(), [&] {
-            return retriever->retrieve(turn.question, s_maxChunks, maxCharacters);
-        });
+        auto found = co_await retriever->retrieve(turn.question, s_maxChunks, maxCharacters);
         if (found)
             retrieved = std::move(*found);
     }

@@ -111,7 +111,8 @@ TEST_F(AppModelSettingsTest, SaveHandsTheTimeLimitToolAndKeepAwakeOn)
     EXPECT_EQ(m.ai().inferenceTimeout(), stored.inferenceTimeoutSeconds) << "nothing applies before the save";
     EXPECT_NE(m.cloudflaredPath(), tool);
     m.saveSettings();
-    EXPECT_EQ(m.ai().inferenceTimeout(), 33);
+    // Handed to the engine's thread.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m.ai().inferenceTimeout() == 33; }));
     EXPECT_EQ(m.cloudflaredPath(), tool);
     EXPECT_TRUE(m.keepAwakeActive()) << "saving applies keep-awake";
     EXPECT_TRUE(storedGlobal().keepAwake);

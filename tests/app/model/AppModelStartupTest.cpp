@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -156,6 +157,8 @@ TEST_F(AppModelStartupTest, StoredGlobalSettingsAreTakenAsTheyAre)
     writeGlobal(g);
     AppModel &m = start();
     EXPECT_EQ(m.ai().inferenceTimeout(), 42) << "the engine takes the stored time limit";
+    EXPECT_NE(m.ai().thread(), QThread::currentThread()) << "the engine runs off the GUI thread";
+    EXPECT_NE(m.ai().thread(), nullptr);
     EXPECT_EQ(m.global().installedAt, g.installedAt) << "an installation time is never replaced";
     EXPECT_EQ(storedGlobal().installedAt, g.installedAt);
     EXPECT_EQ(m.global().port, 9123);

@@ -5,6 +5,7 @@
 #include "StandInFixture.h"
 
 #include <QJsonArray>
+#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -233,3 +234,42 @@ TEST_F(RetrieverTest, SlowEmbeddingIsGivenUpAfterThreeSeconds)
 }
 
 } // namespace
+
+// The passage search runs on the caller's thread; only the embedding call goes
+// to the thread of the model client, and the result comes back to the caller.
+TEST_F(RetrieverTest, TheEmbeddingIsAskedForOnTheModelClientsThread)
+{
+    const QString question = QStringLiteral("營業時間");
+    const QList<ChunkHit> plain = plainHits(question);
+    ASSERT_FALSE(plain.isEmpty());
+    embedWith([](const QString &) { return 1.3; });
+
+    QThread modelThread;
+    modelThread.start();
+    QObject anchor;
+    anchor.moveToThread(&modelThread);
+    ModelServerClient *remote = nullptr;
+    const ModelServerConfig settings = config();
+    QMetaObject::invokeMethod(&anchor, [&] { remote = new ModelServerClient(settings); }, Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return remote->state() == ModelState::Available; }));
+
+    Retriever retriever(store, 0, remote);
+    QThread *caller = QThread::currentThread();
+    QThread *resumedOn = nullptr;
+    auto retrieving = [&]() -> QCoro::Task<DatabaseExpected<RetrievedContext>> {
+        auto found = co_await retriever.retrieve(question, 5, 4500);
+        resumedOn = QThread::currentThread();
+        co_return found;
+    };
+    const auto far = runCoro(retrieving());
+    ASSERT_TRUE(far && far->hasValue());
+    EXPECT_EQ(resumedOn, caller);
+    ASSERT_EQ(far->value().hits.size(), plain.size());
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        EXPECT_NEAR(far->value().hits[i].coverage, 0.6 * plain[i].coverage, 1e-9);
+    EXPECT_EQ(embeddingRequests(), 1);
+
+    QMetaObject::invokeMethod(&anchor, [&] { delete remote; }, Qt::BlockingQueuedConnection);
+    modelThread.quit();
+    modelThread.wait();
+}
