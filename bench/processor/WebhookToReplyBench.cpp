@@ -1,0 +1,392 @@
+// The way of a webhook as LINE and the customer see it, over loopback: the real
+// webhook server, one account's processor on its worker thread, its LINE client
+// and the Messaging API stand-in, over a real database file.
+//
+// BM_FaqReply: from the first byte of POST /webhook to the arrival of the reply
+// at the stand-in, for a question the account's FAQ answers (no model), with 1
+// and with 50 customers writing at the same moment. Reports p50 and p99.
+//
+// BM_Intake: how long POST /webhook takes to be answered (200), one request
+// after another, while the processor is idle and while it is saturated by model
+// questions (a model stand-in that answers after 3 s, 40 of them queued).
+// Reports p50 and p99.
+
+#include "core/ai/AIEngine.h"
+#include "core/ai/ModelServerClient.h"
+#include "core/foundation/EventLog.h"
+#include "core/line/LineClient.h"
+#include "core/line/LineSignature.h"
+#include "core/processor/MessageProcessor.h"
+#include "core/server/WebhookServer.h"
+#include "core/settings/GlobalSettingsStore.h"
+#include "core/settings/SettingsStore.h"
+#include "core/store/KnowledgeStore.h"
+
+#include "LineStandIn.h"
+#include "LoopbackClient.h"
+#include "modelstandin/ModelStandIn.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace Ostrel;
+using TestSupport::LineStandIn;
+using TestSupport::LoopbackClient;
+using TestSupport::ModelStandIn;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const QString secret = QStringLiteral("bench-channel-secret");
+const QString faqQuestion = QStringLiteral("營業時間");
+const QString modelQuestion = QStringLiteral("請問你們的招牌甜點有哪些口味");
+constexpr int modelLatencyMs = 3000;
+
+QString userId(int n)
+{
+    return u'U' + QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0'));
+}
+
+template<class Predicate>
+bool spinUntil(Predicate done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+QByteArray webhookBody(const QString &user, const QString &text, const QString &eventId, const QString &replyToken)
+{
+    const QJsonObject event{
+        {QStringLiteral("type"), QStringLiteral("message")},
+        {QStringLiteral("mode"), QStringLiteral("active")},
+        {QStringLiteral("timestamp"), QDateTime::currentMSecsSinceEpoch()},
+        {QStringLiteral("webhookEventId"), eventId},
+        {QStringLiteral("replyToken"), replyToken},
+        {QStringLiteral("deliveryContext"), QJsonObject{{QStringLiteral("isRedelivery"), false}}},
+        {QStringLiteral("source"), QJsonObject{{QStringLiteral("type"), QStringLiteral("user")}, {QStringLiteral("userId"), user}}},
+        {QStringLiteral("message"), QJsonObject{{QStringLiteral("id"), eventId},
+                                                {QStringLiteral("type"), QStringLiteral("text")},
+                                                {QStringLiteral("text"), text}}},
+    };
+    const QJsonObject body{{QStringLiteral("destination"), QStringLiteral("Ubench")},
+                           {QStringLiteral("events"), QJsonArray{event}}};
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+QByteArray signedRequest(const QByteArray &body)
+{
+    return LoopbackClient::request("POST", "/webhook", body,
+                                   {{"X-Line-Signature", LineSignature::compute(body, secret).toLatin1()},
+                                    {"Content-Type", "application/json"}});
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+// One account, its processor on a worker thread, the webhook server in front.
+class Bench
+{
+public:
+    Bench()
+    {
+        QDir().mkpath(m_dir.filePath(QStringLiteral("logs")));
+        log = std::make_unique<EventLog>(m_dir.filePath(QStringLiteral("logs")));
+        settings = std::make_unique<SettingsStore>(m_dir.filePath(QStringLiteral("settings.json")));
+        global = std::make_unique<GlobalSettingsStore>(m_dir.filePath(QStringLiteral("global.json")));
+        (void)settings->update([](AppSettings &s) {
+            s.shop.name = QStringLiteral("小山咖啡");
+            s.quickReplies.mode = QuickReplySettings::Mode::Off;
+            s.rules.offHoursStart = s.rules.offHoursEnd = 0;
+            s.rules.aiDisclosure.clear();
+        });
+        (void)global->update([](GlobalSettings &g) { g.replyDeadlineSeconds = 1e9; });
+        store = KnowledgeStore::open(m_dir.filePath(QStringLiteral("ostrel.sqlite"))).value();
+        FAQItem faq;
+        faq.question = faqQuestion;
+        faq.answer = QStringLiteral("每天 08:00 到 18:00");
+        faq.createdAt = QDateTime::currentDateTimeUtc();
+        (void)store->saveFAQ(faq);
+
+        // The model server stand-in and the engine on a thread of their own, as
+        // in the application.
+        modelThread.start();
+        modelAnchor.moveToThread(&modelThread);
+        QMetaObject::invokeMethod(
+            &modelAnchor,
+            [this] {
+                model = new ModelStandIn;
+                model->listen();
+                model->setHandler("POST", QStringLiteral("/v1/chat/completions"), [](const ModelStandIn::Request &request) {
+                    ModelStandIn::Reply reply = request.json.contains(QStringLiteral("response_format"))
+                        ? ModelStandIn::chatJson({{QStringLiteral("intent"), QStringLiteral("inquiry")},
+                                                  {QStringLiteral("confidence"), 0.9},
+                                                  {QStringLiteral("entities"), QJsonArray()}})
+                        : ModelStandIn::chatText(QStringLiteral("我們的招牌是檸檬塔。"));
+                    reply.delayMs = modelLatencyMs;
+                    return reply;
+                });
+                ModelServerConfig config;
+                config.baseUrl = model->baseUrl();
+                modelClient = new ModelServerClient(config);
+                engine = new AIEngine(*modelClient, 30.0, *log);
+            },
+            Qt::BlockingQueuedConnection);
+        for (int i = 0; i < 10000 && modelClient->state() != ModelState::Available; ++i)
+            QThread::msleep(1);
+
+        worker.start();
+        client = new LineClient([] { return std::optional<QString>(QStringLiteral("token")); }, line.endpoints(),
+                                log.get());
+        MessageProcessor::Dependencies deps;
+        deps.settings = settings.get();
+        deps.global = global.get();
+        deps.store = store;
+        deps.ai = engine;
+        deps.line = client;
+        deps.log = log.get();
+        deps.accountName = QStringLiteral("測試店");
+        processor = new MessageProcessor(deps);
+        client->moveToThread(&worker);
+        processor->moveToThread(&worker);
+        processor->start();
+
+        MessageProcessor *p = processor;
+        WebhookResolver resolver = [p](const std::optional<QString> &) -> std::optional<WebhookTarget> {
+            return WebhookTarget{fixedSecret(secret),
+                                 [p](LineWebhookBody body) -> QCoro::Task<void> {
+                                     p->enqueue(body);
+                                     co_return;
+                                 },
+                                 {}};
+        };
+        server = std::make_unique<WebhookServer>(0, std::move(resolver), *log);
+        bool started = false;
+        auto starting = [this, &started]() -> QCoro::Task<void> {
+            auto result = co_await server->start();
+            started = result.hasValue();
+        };
+        auto running = starting();
+        spinUntil([&] { return started; }, 20'000);
+    }
+
+    ~Bench()
+    {
+        server->stop();
+        processor->stop();
+        QObject context;
+        context.moveToThread(&worker);
+        MessageProcessor *p = processor;
+        LineClient *c = client;
+        QMetaObject::invokeMethod(&context, [p, c] {
+            delete p;
+            delete c;
+        }, Qt::BlockingQueuedConnection);
+        worker.quit();
+        worker.wait();
+        QMetaObject::invokeMethod(&modelAnchor, [this] {
+            model->releaseAll();
+            delete engine;
+            delete modelClient;
+            delete model;
+        }, Qt::BlockingQueuedConnection);
+        modelThread.quit();
+        modelThread.wait();
+    }
+
+    quint16 port() const { return server->port(); }
+
+    bool idle() const { return processor->queueDepth() == 0 && !processor->isProcessing(); }
+
+    QString nextId() { return QStringLiteral("bench-%1").arg(++m_serial); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<EventLog> log;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<GlobalSettingsStore> global;
+    std::shared_ptr<KnowledgeStore> store;
+    LineStandIn line;
+    QThread modelThread;
+    QObject modelAnchor;
+    ModelStandIn *model = nullptr;
+    ModelServerClient *modelClient = nullptr;
+    AIEngine *engine = nullptr;
+    QThread worker;
+    LineClient *client = nullptr;
+    MessageProcessor *processor = nullptr;
+    std::unique_ptr<WebhookServer> server;
+    std::atomic<qint64> m_serial{0};
+};
+
+Bench &bench()
+{
+    static Bench shared;
+    return shared;
+}
+
+// Waits (off the Qt threads) until the processor is idle again.
+void waitIdle(Bench &b)
+{
+    for (int i = 0; i < 600'000 && !b.idle(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void BM_FaqReply(benchmark::State &state)
+{
+    Bench &b = bench();
+    const int customers = int(state.range(0));
+    const int rounds = customers == 1 ? 200 : 20;
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            b.line.clearRequests();
+            std::vector<QString> tokens(customers);
+            std::vector<QByteArray> requests(customers);
+            for (int c = 0; c < customers; ++c) {
+                const QString id = b.nextId();
+                tokens[c] = QStringLiteral("reply-") + id;
+                requests[c] = signedRequest(webhookBody(userId(1000 + c), faqQuestion, id, tokens[c]));
+            }
+            std::vector<Clock::time_point> sent(customers);
+            std::vector<Clock::time_point> arrived(customers);
+            std::vector<bool> seen(customers, false);
+            std::atomic<bool> go{false};
+            std::vector<std::thread> senders;
+            for (int c = 0; c < customers; ++c) {
+                senders.emplace_back([&, c] {
+                    LoopbackClient client;
+                    client.connect(b.port());
+                    while (!go.load())
+                        std::this_thread::yield();
+                    sent[c] = Clock::now();
+                    client.send(requests[c]);
+                    (void)client.read();
+                });
+            }
+            go.store(true);
+            // The stand-in's record is polled: each reply counts from when it was first seen.
+            int remaining = customers;
+            const auto deadline = Clock::now() + std::chrono::seconds(60);
+            while (remaining > 0 && Clock::now() < deadline) {
+                const auto replies = b.line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply"));
+                const auto now = Clock::now();
+                for (const auto &reply : replies) {
+                    const QString token = reply.json().value(QStringLiteral("replyToken")).toString();
+                    for (int c = 0; c < customers; ++c) {
+                        if (!seen[c] && tokens[c] == token) {
+                            seen[c] = true;
+                            arrived[c] = now;
+                            --remaining;
+                        }
+                    }
+                }
+                if (remaining > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            for (auto &sender : senders)
+                sender.join();
+            if (remaining > 0) {
+                state.SkipWithError("replies did not arrive");
+                return;
+            }
+            for (int c = 0; c < customers; ++c)
+                latencies.push_back(std::chrono::duration<double, std::milli>(arrived[c] - sent[c]).count());
+            waitIdle(b);
+        }
+    }
+    state.counters["p50_ms"] = percentile(latencies, 0.50);
+    state.counters["p99_ms"] = percentile(latencies, 0.99);
+    state.counters["samples"] = double(latencies.size());
+}
+
+// POST /webhook answered, one after another; `saturated` first fills the
+// processor with model questions.
+void BM_Intake(benchmark::State &state)
+{
+    Bench &b = bench();
+    const bool saturated = state.range(0) != 0;
+    constexpr int samples = 500;
+    // Model questions ahead of the measured requests: 40 at 3 s, two at a time,
+    // keep the processor busy for a minute.
+    constexpr int saturation = 40;
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        waitIdle(b);
+        if (saturated) {
+            for (int i = 0; i < saturation; ++i) {
+                const QString id = b.nextId();
+                LoopbackClient client;
+                client.connect(b.port());
+                client.send(signedRequest(webhookBody(userId(5000 + i), modelQuestion, id, QStringLiteral("m-") + id)));
+                (void)client.read();
+            }
+        }
+        for (int i = 0; i < samples; ++i) {
+            const QString id = b.nextId();
+            // Events the processor queues behind the rest (ignored stickers would
+            // not be answered; these are FAQ questions of other customers).
+            const QByteArray request = signedRequest(webhookBody(userId(9000 + i), faqQuestion, id, QStringLiteral("i-") + id));
+            LoopbackClient client;
+            client.connect(b.port());
+            const auto start = Clock::now();
+            client.send(request);
+            const auto answer = client.read();
+            const auto end = Clock::now();
+            if (!answer || answer->status != 200) {
+                state.SkipWithError("the webhook was not accepted");
+                return;
+            }
+            latencies.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+        state.counters["queue_depth_after"] = b.processor->queueDepth();
+    }
+    state.counters["p50_ms"] = percentile(latencies, 0.50);
+    state.counters["p99_ms"] = percentile(latencies, 0.99);
+    // Drained before the next benchmark; model answers take their 3 s each, two at a time.
+    waitIdle(b);
+}
+
+BENCHMARK(BM_FaqReply)->Arg(1)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Intake)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
