@@ -197,7 +197,7 @@ QCoro::Task<ProcessingOutcome> AppModel::testAnswer(QString question)
     deps.global = m_globalStore.get();
     deps.store = rt->store();
     deps.retriever = &rt->retriever();
-    deps.ai = m_ai.get();
+    deps.ai = &m_engine->engine();
     deps.log = &m_log;
     deps.accountName = rt->account().name;
     deps.line = rt->line().get();
@@ -231,7 +231,10 @@ void AppModel::setLoginItem(bool on)
 
 QCoro::Task<QString> AppModel::runModelSmokeTest()
 {
-    auto tested = co_await m_ai->smokeTest();
+    // The engine lives on a thread of its own.
+    AIEngine *engine = &m_engine->engine();
+    auto call = [engine] { return engine->smokeTest(); };
+    auto tested = co_await ThreadHop::call(QThread::currentThread(), engine->thread(), std::move(call));
     if (!tested)
         co_return QStringLiteral("失敗：") + tested.error().description();
     co_return QString::asprintf("%.1f", tested.value().seconds) + QStringLiteral(" 秒：") + tested.value().text;
