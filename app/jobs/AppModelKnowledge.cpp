@@ -9,6 +9,7 @@
 #include "core/util/Text.h"
 #include "core/util/ThreadHop.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -33,11 +34,11 @@ struct ReadFile
 };
 
 // Runs off the GUI thread: a PDF's text layer, or the file as UTF-8 text.
-ReadFile readForImport(const QString &path)
+ReadFile readForImport(const QString &path, const PdfText::Progress &progress)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension == u"pdf")
-        return {PdfText::extract(path), QStringLiteral("pdf")};
+        return {PdfText::extract(path, progress), QStringLiteral("pdf")};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {std::nullopt, QString()};
@@ -121,14 +122,28 @@ void AppModel::deleteDocument(const KnowledgeDocument &document)
         rt->reloadKnowledge();
 }
 
-QCoro::Task<> AppModel::importDocuments(QStringList paths)
+QCoro::Task<> AppModel::importDocuments(QStringList paths, ImportProgress progress)
 {
     QPointer<AppModel> self(this);
     for (const QString &path : paths) {
+        // The reader's page reports travel to the GUI thread through this
+        // object, which outlives the read (the coroutine awaits it).
+        QObject relay;
+        QObject *to = &relay;
+        const QString fileName = QFileInfo(path).fileName();
+        PdfText::Progress pages;
+        if (progress) {
+            pages = [to, progress, fileName](int done, int count) {
+                QMetaObject::invokeMethod(to, [progress, fileName, done, count] { progress(fileName, done, count); },
+                                          Qt::QueuedConnection);
+            };
+        }
         // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
-        auto work = [path] { return readForImport(path); };
+        auto work = [path, pages] { return readForImport(path, pages); };
         QFuture<ReadFile> reading = QtConcurrent::run(std::move(work));
         const ReadFile read = co_await reading;
+        // A read that was over before the await left its reports queued.
+        QCoreApplication::sendPostedEvents(&relay, QEvent::MetaCall);
         if (!self)
             co_return;
         const QFileInfo info(path);

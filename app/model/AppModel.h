@@ -326,8 +326,11 @@ public:
     void saveFAQ(const Ostrel::FAQItem &item);
     void saveDocument(const Ostrel::KnowledgeDocument &document);
     void deleteDocument(const Ostrel::KnowledgeDocument &document);
-    // Text, Markdown and PDF files; each file is read off the GUI thread.
-    QCoro::Task<> importDocuments(QStringList paths);
+    // Text, Markdown and PDF files; each file is read off the GUI thread. For a
+    // PDF, `progress` hears on the GUI thread of every page read: the file's
+    // name, the pages done and the page count.
+    using ImportProgress = std::function<void(const QString &fileName, int done, int pages)>;
+    QCoro::Task<> importDocuments(QStringList paths, ImportProgress progress = {});
     void resolveGap(const Ostrel::GapGroup &group, const Ostrel::FAQItem &item);
     void ignoreGap(const Ostrel::GapGroup &group);
     // The answer pipeline's outcome for a test question; nothing is sent.

@@ -7,6 +7,8 @@
 
 #include "core/ai/SystemPromptExtractor.h"
 
+#include <QThread>
+
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
 using OstrelApp::AppModel;
@@ -33,10 +35,19 @@ TEST_F(AppModelKnowledgeTest, ImportsPdfMarkdownAndTextAndReportsWhatCannotBeRea
     writeFile(path(QStringLiteral("empty.txt")), "  \n\t\n");
     writeFile(path(QStringLiteral("fake.pdf")), "this is no PDF");
     const auto before = logSnapshot();
+    QStringList progress;
+    QThread *gui = QThread::currentThread();
+    auto heard = [&](const QString &file, int done, int pages) {
+        EXPECT_EQ(QThread::currentThread(), gui);
+        progress << QStringLiteral("%1 %2/%3").arg(file).arg(done).arg(pages);
+    };
     EXPECT_TRUE(runCoro(m.importDocuments({fixture(QStringLiteral("menu.pdf")), path(QStringLiteral("menu.MD")),
                                            path(QStringLiteral("empty.txt")), fixture(QStringLiteral("scanned.pdf")),
-                                           path(QStringLiteral("fake.pdf"))}),
+                                           path(QStringLiteral("fake.pdf"))},
+                                          heard),
                         30000));
+    EXPECT_EQ(progress, (QStringList{QStringLiteral("menu.pdf 1/2"), QStringLiteral("menu.pdf 2/2"),
+                                     QStringLiteral("scanned.pdf 1/1")}));
 
     const QList<KnowledgeDocument> docs = rt.store()->allDocuments().valueOr({});
     ASSERT_EQ(docs.size(), 2);
