@@ -36,21 +36,27 @@ QCoro::Task<bool> AppModel::sendManualMessage(QString userId, QString text, bool
     if (MessageProcessor *processor = rt->processor())
         token = processor->takeReplyToken(userId, QDateTime::currentDateTimeUtc());
     const bool viaReply = token.has_value();
-    LineResult<void> sent;
+    // Each result is a variable initialised by its own await (not assigned
+    // from one), the form that is safe with g++ 12's coroutines.
+    std::optional<LineAPIError> failure;
     // Named arguments: g++ 12 mishandles braced temporaries inside co_await.
     const QStringList texts{trimmed};
     const QList<QuickReply> noButtons;
     if (viaReply) {
         rt->setReplyWindow(userId, std::nullopt);
-        sent = co_await line->reply(*token, texts, noButtons);
+        const LineResult<void> replied = co_await line->reply(*token, texts, noButtons);
+        if (!replied)
+            failure = replied.error();
     } else {
-        sent = co_await line->push(userId, texts, noButtons, QUuid::createUuid());
+        const LineResult<void> pushed = co_await line->push(userId, texts, noButtons, QUuid::createUuid());
+        if (!pushed)
+            failure = pushed.error();
     }
     if (!self)
         co_return false;
 
-    if (!sent) {
-        const LineAPIError &error = sent.error();
+    if (failure) {
+        const LineAPIError &error = *failure;
         // A refused reply token is spent: nothing is resent on the operator's
         // behalf; the next press finds no token and pushes, at the quota's cost.
         if (viaReply && (error.isInvalidReplyToken() || error.statusCode == 400)) {
