@@ -4,9 +4,13 @@
 // hands out copies of the current record to any thread, and writes the whole
 // record back atomically on every save. Saves come from the main thread only.
 //
-// A file that exists but yields only the defaults (not JSON, wrong types) is never
-// overwritten silently: before the first save its bytes are kept beside it under a
-// timestamped name and a warning is logged.
+// A file that exists but could not be read whole (not JSON, or values the repair had
+// to leave out) is never overwritten silently: before the first save its bytes are
+// kept beside it under a timestamped name and a warning is logged. While that copy
+// cannot be written, every save is refused, so the only copy is never lost.
+//
+// Nothing is logged while the lock is held: the log calls subscribers on the
+// logging thread, and a subscriber may well read the settings.
 
 #include "core/foundation/EventLog.h"
 #include "core/foundation/TolerantJson.h"
@@ -18,6 +22,9 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 namespace Ostrel {
 
@@ -27,10 +34,14 @@ class SettingsFileStore
     Q_DISABLE_COPY_MOVE(SettingsFileStore)
 
 public:
-    // How a store reads its file's bytes: absent when they give nothing usable.
-    using Decoder = std::optional<T> (*)(const QByteArray &);
+    // How a store reads its file's bytes: absent when they give nothing usable; the
+    // place of every stored value that could not be kept goes to the list.
+    using Decoder = std::optional<T> (*)(const QByteArray &, QStringList *);
 
-    static std::optional<T> decodeOverDefaults(const QByteArray &bytes) { return TolerantJson::decode(bytes, T{}); }
+    static std::optional<T> decodeOverDefaults(const QByteArray &bytes, QStringList *lost)
+    {
+        return TolerantJson::decode(bytes, T{}, lost);
+    }
 
     explicit SettingsFileStore(QString path, Decoder decode = &decodeOverDefaults) : m_path(std::move(path))
     {
@@ -39,10 +50,20 @@ public:
             return; // missing or unreadable: the defaults, and nothing is written
         m_loadedBytes = *bytes;
         m_fileWasRead = true;
-        if (auto decoded = decode(*bytes))
+        QStringList lost;
+        if (auto decoded = decode(*bytes, &lost)) {
             m_cached = std::move(*decoded);
-        else
-            m_unusableBytes = *bytes;
+            if (lost.isEmpty())
+                return;
+            m_unkeptBytes = *bytes;
+            EventLog::shared().warning(QStringLiteral("settings"),
+                                       QStringLiteral("設定檔 %1 有 %2 個值無法讀取，已略過或改用預設值：%3")
+                                           .arg(fileName())
+                                           .arg(lost.size())
+                                           .arg(lost.join(QStringLiteral("、"))));
+        } else {
+            m_unkeptBytes = *bytes;
+        }
     }
 
     T current() const
@@ -53,12 +74,11 @@ public:
 
     Result save(const T &record)
     {
-        QMutexLocker locker(&m_lock);
-        m_cached = record;
-        keepUnusableFileAside();
-        if (auto written = Files::writeAtomically(m_path, Json::pretty(record.toJson())); !written)
-            return unexpected(Error{QStringLiteral("無法儲存設定：%1").arg(written.error())});
-        return {};
+        QString warning;
+        Result saved = saveLocked(record, warning);
+        if (!warning.isEmpty())
+            EventLog::shared().warning(QStringLiteral("settings"), warning);
+        return saved;
     }
 
     template<class Change>
@@ -82,29 +102,51 @@ protected:
     }
 
 private:
-    void keepUnusableFileAside()
+    QString fileName() const { return QFileInfo(m_path).fileName(); }
+
+    // Sets `warning` to what is to be logged once the lock is released.
+    Result saveLocked(const T &record, QString &warning)
     {
-        if (m_unusableBytes.isNull())
-            return;
-        const QByteArray bytes = std::exchange(m_unusableBytes, QByteArray());
-        if (bytes.trimmed().isEmpty())
-            return;
+        QMutexLocker locker(&m_lock);
+        m_cached = record;
+        if (auto kept = keepUnreadFileAside(warning); !kept)
+            return kept;
+        if (auto written = Files::writeAtomically(m_path, Json::pretty(record.toJson())); !written)
+            return unexpected(Error{QStringLiteral("無法儲存設定：%1").arg(written.error())});
+        return {};
+    }
+
+    // Caller holds m_lock.
+    Result keepUnreadFileAside(QString &warning)
+    {
+        if (m_unkeptBytes.isNull())
+            return {};
+        if (m_unkeptBytes.trimmed().isEmpty()) {
+            m_unkeptBytes = QByteArray();
+            return {};
+        }
         const QString aside =
             m_path + u".unreadable-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        const bool kept = Files::writeAtomically(aside, bytes).hasValue();
-        EventLog::shared().warning(QStringLiteral("settings"),
-                                   kept ? QStringLiteral("設定檔 %1 無法讀取，已改用預設值；原內容另存為 %2")
-                                              .arg(QFileInfo(m_path).fileName(), QFileInfo(aside).fileName())
-                                        : QStringLiteral("設定檔 %1 無法讀取，已改用預設值；原內容無法另存")
-                                              .arg(QFileInfo(m_path).fileName()));
+        if (auto kept = Files::writeAtomically(aside, m_unkeptBytes); !kept) {
+            if (!std::exchange(m_asideFailureLogged, true))
+                warning = QStringLiteral("設定檔 %1 無法完整讀取，原內容也無法另存（%2）；為保留原內容，設定不會儲存")
+                              .arg(fileName(), kept.error());
+            return unexpected(
+                Error{QStringLiteral("無法儲存設定：%1 的原內容無法另存（%2）").arg(fileName(), kept.error())});
+        }
+        m_unkeptBytes = QByteArray();
+        warning = QStringLiteral("設定檔 %1 無法完整讀取，未能讀取的部分已改用預設值；原內容另存為 %2")
+                      .arg(fileName(), QFileInfo(aside).fileName());
+        return {};
     }
 
     QString m_path;
     mutable QMutex m_lock;
     T m_cached{};
     QByteArray m_loadedBytes;
-    QByteArray m_unusableBytes;
+    QByteArray m_unkeptBytes; // kept aside before the first save
     bool m_fileWasRead = false;
+    bool m_asideFailureLogged = false;
 };
 
 } // namespace Ostrel

@@ -7,9 +7,9 @@ namespace Ostrel {
 
 SettingsStore::SettingsStore(QString path) : SettingsFileStore<AppSettings>(std::move(path), &decodeTolerant) {}
 
-std::optional<AppSettings> SettingsStore::decodeTolerant(const QByteArray &bytes)
+std::optional<AppSettings> SettingsStore::decodeTolerant(const QByteArray &bytes, QStringList *lost)
 {
-    auto decoded = TolerantJson::decode(bytes, AppSettings{});
+    auto decoded = TolerantJson::decode(bytes, AppSettings{}, lost);
     if (!decoded)
         return std::nullopt;
     const auto stored = Json::parseObject(bytes);

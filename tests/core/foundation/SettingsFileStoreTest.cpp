@@ -129,9 +129,20 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"missingInsideNested", R"({"alerts":{"enabled":false}})", [](Sample &s) { s.alerts.enabled = false; }},
         DecodeCase{"listReplacedWhole", R"({"buttons":[{"label":"x","text":"y"}]})",
                    [](Sample &s) { s.buttons = {{QStringLiteral("x"), QStringLiteral("y")}}; }},
-        DecodeCase{"listElementLacksField", R"({"buttons":[{"label":"x"}]})", nullptr},
-        DecodeCase{"wrongType", R"({"port":"8787","mode":"careful"})", nullptr},
-        DecodeCase{"outsideClosedSet", R"({"mode":"reckless"})", nullptr},
+        DecodeCase{"listElementLacksField", R"({"buttons":[{"label":"x"}]})", [](Sample &s) { s.buttons.clear(); }},
+        DecodeCase{"onlyTheBadElementsDropped",
+                   R"({"port":3,"buttons":[{"label":"x","text":"1"},{"label":2,"text":"2"},"z",{"label":"y","text":"3"}]})",
+                   [](Sample &s) {
+                       s.port = 3;
+                       s.buttons = {{QStringLiteral("x"), QStringLiteral("1")}, {QStringLiteral("y"), QStringLiteral("3")}};
+                   }},
+        DecodeCase{"listAsTextTakesTheDefault", R"({"port":4,"buttons":"a,b"})", [](Sample &s) { s.port = 4; }},
+        DecodeCase{"wrongType", R"({"port":"8787","mode":"careful"})", [](Sample &s) { s.mode = Mode::Careful; }},
+        DecodeCase{"outsideClosedSet", R"({"mode":"reckless","url":"mine"})", [](Sample &s) { s.url = QStringLiteral("mine"); }},
+        DecodeCase{"wrongTypeInsideNested", R"({"alerts":{"enabled":false,"warnPercent":"high"}})",
+                   [](Sample &s) { s.alerts.enabled = false; }},
+        DecodeCase{"nestedRecordAsNull", R"({"alerts":null,"port":5})", [](Sample &s) { s.port = 5; }},
+        DecodeCase{"badOptionalIsAbsent", R"({"installedAt":"yesterday","port":6})", [](Sample &s) { s.port = 6; }},
         DecodeCase{"optionalKeptThroughRepair", R"({"installedAt":10})",
                    [](Sample &s) { s.installedAt = Instant::fromReferenceSeconds(10); }},
         DecodeCase{"unknownKeysIgnored", R"({"port":2,"url":"u","mode":"fast","alerts":{"enabled":true,"warnPercent":80},"buttons":[],"legacy":1})",
@@ -178,7 +189,7 @@ TEST_F(SettingsFileStoreTest, RepairedFileIsNotRewrittenUntilSaved)
 
 TEST_F(SettingsFileStoreTest, FileThatGivesOnlyDefaultsIsKeptAsideBeforeTheFirstSave)
 {
-    const QByteArray stored = R"({"port":"8787","url":"mine"})";
+    const QByteArray stored = R"({"port":8787,"url":"mi)";
     writeFile(file(), stored);
     SettingsFileStore<Sample> store(file());
     EXPECT_EQ(store.current(), Sample{});
@@ -193,6 +204,62 @@ TEST_F(SettingsFileStoreTest, FileThatGivesOnlyDefaultsIsKeptAsideBeforeTheFirst
     EXPECT_EQ(entries.last().category, QStringLiteral("settings"));
     ASSERT_TRUE(store.save(Sample{}));
     EXPECT_EQ(asideFiles().size(), 1) << "only the first save keeps the file aside";
+}
+
+TEST(TolerantJson, NamesWhatTheRepairLost)
+{
+    QStringList lost;
+    const auto decoded = TolerantJson::decode(
+        R"({"port":"x","alerts":{"warnPercent":true},"buttons":[{"label":"a","text":"1"},7],"installedAt":"soon"})",
+        Sample{}, &lost);
+    ASSERT_TRUE(decoded);
+    Sample expected;
+    expected.buttons = {{QStringLiteral("a"), QStringLiteral("1")}};
+    EXPECT_EQ(*decoded, expected);
+    EXPECT_EQ(lost, (QStringList{QStringLiteral("alerts.warnPercent"), QStringLiteral("buttons[1]"),
+                                 QStringLiteral("installedAt"), QStringLiteral("port")}));
+
+    lost.clear();
+    ASSERT_TRUE(TolerantJson::decode(R"({"port":1})", Sample{}, &lost));
+    EXPECT_TRUE(lost.isEmpty()) << "a field that is only missing loses nothing";
+}
+
+// A name so long that the aside copy's name (the file's name and a suffix) is over
+// the file system's limit, while the file itself and its temporary copy still fit.
+QString nameWithoutRoomForASuffix()
+{
+    return QString(240, u's') + QStringLiteral(".json");
+}
+
+TEST_F(SettingsFileStoreTest, SaveIsRefusedWhileTheUnreadableFileCannotBeKeptAside)
+{
+    const QString longFile = path(nameWithoutRoomForASuffix());
+    const QByteArray stored = "{\"port\":";
+    writeFile(longFile, stored);
+    SettingsFileStore<Sample> store(longFile);
+    Sample changed;
+    changed.port = 9;
+    const auto saved = store.save(changed);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().message.startsWith(QStringLiteral("無法儲存設定"))) << saved.error().message.toStdString();
+    EXPECT_EQ(readFile(longFile), stored) << "the only copy of the file is kept";
+    EXPECT_EQ(store.current().port, 9) << "as with any failed save, the record is current";
+    EXPECT_FALSE(store.update([](Sample &s) { s.port = 10; })) << "every later save is refused too";
+    EXPECT_EQ(readFile(longFile), stored);
+}
+
+TEST_F(SettingsFileStoreTest, ASubscriberOfTheLogCanReadTheStoreDuringASave)
+{
+    writeFile(file(), "not json");
+    SettingsFileStore<Sample> store(file());
+    int seenPort = 0;
+    QObject receiver;
+    QObject::connect(&EventLog::shared(), &EventLog::entryLogged, &receiver,
+                     [&](const LogEntry &) { seenPort = store.current().port; });
+    Sample changed;
+    changed.port = 9;
+    ASSERT_TRUE(store.save(changed));
+    EXPECT_EQ(seenPort, 9) << "the warning about the kept copy reached the subscriber";
 }
 
 TEST_F(SettingsFileStoreTest, SaveIntoMissingFolderFailsButBecomesCurrent)

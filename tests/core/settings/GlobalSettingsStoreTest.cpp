@@ -32,11 +32,13 @@ protected:
     }
 };
 
-TEST_F(GlobalSettingsStoreTest, TextPortGivesTheDefaultsOfTheWholeRecord)
+TEST_F(GlobalSettingsStoreTest, TextPortTakesItsDefaultAndTheRestStays)
 {
-    const GlobalSettings loaded = load(defaultsWith({{"port", QStringLiteral("8787")}, {"keepDisplayAwake", true}}));
-    EXPECT_EQ(loaded, GlobalSettings());
-    EXPECT_FALSE(loaded.keepDisplayAwake);
+    const GlobalSettings loaded =
+        load(defaultsWith({{"port", QStringLiteral("9000")}, {"keepDisplayAwake", true}}, {"chatModel"}));
+    GlobalSettings expected;
+    expected.keepDisplayAwake = true;
+    EXPECT_EQ(loaded, expected);
 }
 
 TEST_F(GlobalSettingsStoreTest, NumbersOutsideTheirRangeLoadAsTheDefault)

@@ -4,6 +4,7 @@
 
 #include "TempHome.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -161,35 +162,76 @@ TEST_F(SettingsStoreTest, ButtonListWithoutItemsGetsFreshDefaultsAndKeepsTheMode
     EXPECT_FALSE(loaded.quickReplies.items[0].id.isNull());
 }
 
-TEST_F(SettingsStoreTest, OneBadValueGivesTheDefaultsOfTheWholeRecord)
+TEST_F(SettingsStoreTest, OneBadValueLosesOnlyItself)
 {
     QJsonArray buttons = storedDefaults().value(u"quickReplies").toObject().value(u"items").toArray();
     QJsonObject lacksText = buttons[1].toObject();
     lacksText.remove(QStringLiteral("text"));
     buttons[1] = lacksText;
 
+    BookingSettings booking;
+    booking.fields = BookingSettings::restaurantFields();
+    QJsonObject bookingJson = booking.toJson();
+    QJsonArray fields = bookingJson.value(u"fields").toArray();
+    QJsonObject unknownKind = fields[1].toObject();
+    unknownKind.insert(QStringLiteral("kind"), QStringLiteral("colour"));
+    fields[1] = unknownKind;
+    bookingJson.insert(QStringLiteral("fields"), fields);
+
     const struct
     {
         const char *name;
         QJsonObject stored;
+        QString lost; // where the loss is reported
+        std::function<void(AppSettings &)> expected; // applied to the stored values without the bad one
     } cases[] = {
-        {"a button lacks text", with(storedDefaults(), {QStringLiteral("quickReplies"), QStringLiteral("items")}, buttons)},
+        {"a button lacks text", with(storedDefaults(), {QStringLiteral("quickReplies"), QStringLiteral("items")}, buttons),
+         QStringLiteral("quickReplies.items[1]"), [](AppSettings &s) { s.quickReplies.items.removeAt(1); }},
+        {"a booking question of an unknown kind", with(storedDefaults(), {QStringLiteral("booking")}, bookingJson),
+         QStringLiteral("booking.fields[1]"),
+         [&](AppSettings &s) {
+             s.booking = booking;
+             s.booking.fields.removeAt(1);
+         }},
+        {"quote keywords as one text",
+         with(storedDefaults(), {QStringLiteral("quote"), QStringLiteral("keywords")}, QStringLiteral("報價,估價")),
+         QStringLiteral("quote.keywords"), nullptr},
         {"mode in other capitals",
-         with(storedDefaults(), {QStringLiteral("quickReplies"), QStringLiteral("mode")}, QStringLiteral("Always"))},
-        {"retention as text", with(storedDefaults(), {QStringLiteral("conversationRetentionDays")}, QStringLiteral("30"))},
+         with(storedDefaults(), {QStringLiteral("quickReplies"), QStringLiteral("mode")}, QStringLiteral("Always")),
+         QStringLiteral("quickReplies.mode"), nullptr},
+        {"retention as text", with(storedDefaults(), {QStringLiteral("conversationRetentionDays")}, QStringLiteral("30")),
+         QStringLiteral("conversationRetentionDays"), nullptr},
         {"complaint action outside the set",
-         with(storedDefaults(), {QStringLiteral("rules"), QStringLiteral("complaintAction")}, QStringLiteral("shout"))},
-        {"a null where a value is required", with(storedDefaults(), {QStringLiteral("shop")}, QJsonValue::Null)},
+         with(storedDefaults(), {QStringLiteral("rules"), QStringLiteral("complaintAction")}, QStringLiteral("shout")),
+         QStringLiteral("rules.complaintAction"), nullptr},
+        {"a null where a value is required", with(storedDefaults(), {QStringLiteral("digest")}, QJsonValue::Null),
+         QStringLiteral("digest"), nullptr},
         {"a non-boolean tick",
-         with(storedDefaults(), {QStringLiteral("manualChecklist")}, QJsonObject{{QStringLiteral("oaResponse"), 1}})},
+         with(storedDefaults(), {QStringLiteral("manualChecklist")},
+              QJsonObject{{QStringLiteral("oaResponse"), 1}, {QStringLiteral("richMenu"), true}}),
+         QStringLiteral("manualChecklist.oaResponse"),
+         [](AppSettings &s) { s.manualChecklist.insert(QStringLiteral("richMenu"), true); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QJsonObject stored = with(c.stored, {QStringLiteral("autoReplyEnabled")}, false);
+        stored = with(stored, {QStringLiteral("shop"), QStringLiteral("name")}, QStringLiteral("小森咖啡"));
+        stored = with(stored, {QStringLiteral("handoffNotifyUserIds")}, QStringLiteral("U0123456789abcdef0123456789abcdef"));
         stored = without(stored, {QStringLiteral("broadcast")}); // so the repair runs too
-        const AppSettings loaded = load(bytes(stored));
-        EXPECT_EQ(withoutButtonIds(loaded), withoutButtonIds(AppSettings()));
-        EXPECT_FALSE(SettingsStore::decodeTolerant(bytes(stored)));
+
+        AppSettings expected = *AppSettings::fromJson(storedDefaults());
+        expected.autoReplyEnabled = false;
+        expected.shop.name = QStringLiteral("小森咖啡");
+        expected.handoffNotifyUserIds = QStringLiteral("U0123456789abcdef0123456789abcdef");
+        if (c.expected)
+            c.expected(expected);
+
+        EXPECT_EQ(withoutButtonIds(load(bytes(stored))), withoutButtonIds(expected));
+        QStringList lost;
+        const auto decoded = SettingsStore::decodeTolerant(bytes(stored), &lost);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(withoutButtonIds(*decoded), withoutButtonIds(expected));
+        EXPECT_EQ(lost, QStringList{c.lost});
     }
 }
 
@@ -256,6 +298,23 @@ TEST_F(SettingsStoreTest, NumbersOutsideTheirRangeTakeTheDefault)
         const QJsonValue expected = c.read ? c.value : at(storedDefaults(), path);
         EXPECT_EQ(at(loaded.toJson(), path), expected);
     }
+}
+
+TEST_F(SettingsStoreTest, RepairedLossesAreLoggedAndTheFileKeptAsideBeforeTheFirstSave)
+{
+    const QJsonObject stored =
+        with(storedDefaults(), {QStringLiteral("quote"), QStringLiteral("keywords")}, QStringLiteral("報價"));
+    writeFile(file(), bytes(stored));
+    SettingsStore store(file());
+    const auto entries = EventLog::shared().recentEntries();
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.last().level, LogLevel::Warning);
+    EXPECT_TRUE(entries.last().message.contains(QStringLiteral("quote.keywords"))) << entries.last().message.toStdString();
+
+    ASSERT_TRUE(store.update([](AppSettings &s) { s.autoReplyEnabled = false; }));
+    const QStringList aside = QDir(home()).entryList({QStringLiteral("settings.json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << "the value that was lost can still be found";
+    EXPECT_EQ(readFile(path(aside[0])), bytes(stored));
 }
 
 TEST_F(SettingsStoreTest, SwitchedOffDayBeforeReminderSurvivesARepair)
