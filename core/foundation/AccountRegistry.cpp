@@ -66,6 +66,17 @@ QString newAccountId(const QList<LineAccount> &list)
     }
 }
 
+// The shop's name in an account's settings file, read leniently: the file may be
+// damaged too, and only this one value is wanted.
+QString shopName(const QString &settingsFile)
+{
+    const auto bytes = Files::readAll(settingsFile);
+    if (!bytes)
+        return {};
+    const Json::Lenient settings(*bytes);
+    return settings.child(u"shop").value(u"name").toString().trimmed();
+}
+
 Error saveError(const QString &reason)
 {
     return Error{QStringLiteral("無法儲存帳號清單：%1").arg(reason)};
@@ -76,8 +87,25 @@ Error saveError(const QString &reason)
 AccountRegistry::AccountRegistry(QString path) : m_path(std::move(path))
 {
     QFile file(m_path);
-    if (!file.exists())
+    if (!file.exists()) {
+        // An older installation's database still in the support folder means the
+        // move into the account "default" has not happened or not finished: that
+        // is the migration's to do, from an empty list, not a lost list's.
+        const QString support = QFileInfo(m_path).path();
+        for (const auto *suffix : {u"", u"-wal", u"-shm", u"-journal"}) {
+            if (QFileInfo::exists(support + u"/ostrel.sqlite" + QStringView(suffix)))
+                return;
+        }
+        rebuildFromFolders();
+        if (m_list.isEmpty())
+            return;
+        auto &log = EventLog::shared();
+        log.warning(QStringLiteral("app"),
+                    QStringLiteral("找不到帳號清單，已依帳號資料夾重建 %1 個帳號").arg(m_list.size()));
+        if (auto saved = persist(); !saved)
+            log.error(QStringLiteral("app"), saved.error().message);
         return;
+    }
     if (file.open(QIODevice::ReadOnly)) {
         if (auto list = decodeList(file.readAll())) {
             m_list = std::move(*list);
@@ -92,9 +120,27 @@ void AccountRegistry::recoverFromDamagedFile()
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString aside = m_path + u".damaged-" + stamp;
     const bool kept = QFile::rename(m_path, aside);
+    m_writesRefused = !kept;
+    rebuildFromFolders();
 
-    // Rebuild from the folders that hold accounts' data; names are lost with the
-    // file, so each account gets a recognisable placeholder the user can rename.
+    auto &log = EventLog::shared();
+    log.error(QStringLiteral("app"),
+              kept ? QStringLiteral("帳號清單無法讀取，已另存為 %1，並依帳號資料夾重建 %2 個帳號")
+                         .arg(QFileInfo(aside).fileName())
+                         .arg(m_list.size())
+                   : QStringLiteral("帳號清單無法讀取，也無法另存；已依帳號資料夾重建 %1 個帳號，為保留原內容，帳號變更暫不寫入")
+                         .arg(m_list.size()));
+    if (!m_list.isEmpty() && kept) {
+        if (auto saved = persist(); !saved)
+            log.error(QStringLiteral("app"), saved.error().message);
+    }
+}
+
+// Each folder named like an account becomes one. The shop's name in the
+// account's settings is the name the user knows it by; without one, the account
+// gets a recognisable placeholder the user can rename.
+void AccountRegistry::rebuildFromFolders()
+{
     const QString accountsDir = QFileInfo(m_path).path() + u"/accounts";
     QStringList ids = QDir(accountsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     ids.erase(std::remove_if(ids.begin(), ids.end(), [](const QString &id) { return !LineAccount::isValidId(id); }),
@@ -102,26 +148,25 @@ void AccountRegistry::recoverFromDamagedFile()
     // The account that took over the older installation keeps its place at the front.
     std::stable_partition(ids.begin(), ids.end(), [](const QString &id) { return id == LineAccount::legacyId; });
     for (const QString &id : ids) {
+        const QString folder = accountsDir + u'/' + id;
         LineAccount account;
         account.id = id;
-        account.name = id == LineAccount::legacyId ? legacyAccountName : QStringLiteral("帳號 %1").arg(id);
+        account.name = shopName(folder + u"/settings.json");
+        if (account.name.isEmpty())
+            account.name = id == LineAccount::legacyId ? legacyAccountName : QStringLiteral("帳號 %1").arg(id);
         account.colorIndex = firstFreeColor(m_list);
-        const QFileInfo folder(accountsDir + u'/' + id);
-        const QDateTime born = folder.birthTime().isValid() ? folder.birthTime() : folder.lastModified();
+        const QFileInfo info(folder);
+        const QDateTime born = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
         account.createdAt = born.isValid() ? born.toUTC() : Instant::now();
         m_list.append(account);
     }
+}
 
-    auto &log = EventLog::shared();
-    log.error(QStringLiteral("app"),
-              kept ? QStringLiteral("帳號清單無法讀取，已另存為 %1，並依帳號資料夾重建 %2 個帳號")
-                         .arg(QFileInfo(aside).fileName())
-                         .arg(m_list.size())
-                   : QStringLiteral("帳號清單無法讀取，也無法另存；已依帳號資料夾重建 %1 個帳號").arg(m_list.size()));
-    if (!m_list.isEmpty() && kept) {
-        if (auto saved = persist(); !saved)
-            log.error(QStringLiteral("app"), saved.error().message);
-    }
+Result AccountRegistry::refusal() const
+{
+    if (!m_writesRefused)
+        return {};
+    return unexpected(saveError(QStringLiteral("原有的帳號清單無法讀取也無法另存，為保留其內容，暫不寫入")));
 }
 
 QList<LineAccount> AccountRegistry::accounts() const
@@ -143,6 +188,8 @@ std::optional<LineAccount> AccountRegistry::account(const QString &id) const
 Expected<LineAccount> AccountRegistry::add(const QString &name)
 {
     QMutexLocker locker(&m_lock);
+    if (auto refused = refusal(); !refused)
+        return unexpected(refused.error());
     LineAccount account;
     account.colorIndex = firstFreeColor(m_list);
     account.id = newAccountId(m_list);
@@ -160,6 +207,8 @@ Result AccountRegistry::update(const LineAccount &account)
     auto it = std::find_if(m_list.begin(), m_list.end(), [&](const auto &a) { return a.id == account.id; });
     if (it == m_list.end())
         return {};
+    if (auto refused = refusal(); !refused)
+        return refused;
     *it = account;
     return persist();
 }
@@ -167,6 +216,8 @@ Result AccountRegistry::update(const LineAccount &account)
 Result AccountRegistry::remove(const QString &id)
 {
     QMutexLocker locker(&m_lock);
+    if (auto refused = refusal(); !refused)
+        return refused;
     m_list.removeIf([&](const LineAccount &a) { return a.id == id; });
     return persist();
 }
@@ -176,6 +227,8 @@ Expected<bool> AccountRegistry::migrateLegacyIfNeeded(const QString &supportDire
     QMutexLocker locker(&m_lock);
     if (!m_list.isEmpty())
         return false;
+    if (auto refused = refusal(); !refused)
+        return unexpected(refused.error());
 
     LineAccount account{LineAccount::legacyId, legacyAccountName, 0, Instant::now()};
     const QString accountDir = supportDirectory + u"/accounts/" + account.id;

@@ -20,10 +20,11 @@ public:
     static inline const QString legacyAccountName = QStringLiteral("我的官方帳號");
     static constexpr int colorCount = 64;
 
-    // Loads the file. A missing file gives an empty list. A file that exists but
-    // cannot be read or decoded is kept beside it under a timestamped name, and the
-    // list is rebuilt from the account folders that exist, so a damaged file never
-    // wipes the accounts.
+    // Loads the file. A file that exists but cannot be read or decoded is kept
+    // beside it under a timestamped name, and the list is rebuilt from the account
+    // folders that exist, so a damaged file never wipes the accounts; a missing file
+    // beside account folders is rebuilt the same way. When the damaged file cannot
+    // be set aside, every later change is refused, so its bytes are never lost.
     explicit AccountRegistry(QString path);
 
     QList<LineAccount> accounts() const;
@@ -45,11 +46,14 @@ public:
 
 private:
     Result persist(); // caller holds m_lock
+    Result refusal() const; // caller holds m_lock
     void recoverFromDamagedFile();
+    void rebuildFromFolders();
 
     QString m_path;
     mutable QMutex m_lock;
     QList<LineAccount> m_list;
+    bool m_writesRefused = false; // the damaged file could not be set aside
 };
 
 } // namespace Ostrel

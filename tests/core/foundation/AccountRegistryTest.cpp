@@ -194,6 +194,54 @@ TEST_F(AccountRegistryTest, MissingFileIsEmptyWithoutAside)
     AccountRegistry registry(file());
     EXPECT_TRUE(registry.accounts().isEmpty());
     EXPECT_TRUE(asideFiles().isEmpty());
+    EXPECT_FALSE(QFile::exists(file()));
+}
+
+TEST_F(AccountRegistryTest, MissingFileBesideAccountFoldersIsRebuiltNamedAfterTheShops)
+{
+    writeFile(support() + u"/accounts/1a2b3c4d/settings.json", R"({"shop":{"name":"小森咖啡"}})");
+    writeFile(support() + u"/accounts/2b3c4d5e/settings.json", R"({"shop":{"name":"  "}})");
+    QDir().mkpath(support() + u"/accounts/3c4d5e6f");
+    writeFile(support() + u"/accounts/default/settings.json", R"({"shop":{"name":"阿明髮廊"}})");
+
+    AccountRegistry registry(file());
+    const auto accounts = registry.accounts();
+    ASSERT_EQ(accounts.size(), 4);
+    EXPECT_EQ(accounts[0].id, QStringLiteral("default"));
+    EXPECT_EQ(accounts[0].name, QStringLiteral("阿明髮廊"));
+    EXPECT_EQ(accounts[1].name, QStringLiteral("小森咖啡"));
+    EXPECT_EQ(accounts[2].name, QStringLiteral("帳號 2b3c4d5e")) << "no shop name to take";
+    EXPECT_EQ(accounts[3].name, QStringLiteral("帳號 3c4d5e6f"));
+    EXPECT_TRUE(asideFiles().isEmpty()) << "there was nothing to keep aside";
+    EXPECT_EQ(AccountRegistry(file()).accounts(), accounts) << "the rebuilt list is saved";
+}
+
+TEST_F(AccountRegistryTest, MissingFileBesideAnUnfinishedMoveOfOlderDataIsLeftToTheMigration)
+{
+    writeFile(support() + u"/ostrel.sqlite-wal", "older journal");
+    writeFile(support() + u"/accounts/default/ostrel.sqlite", "moved database");
+    AccountRegistry registry(file());
+    EXPECT_TRUE(registry.accounts().isEmpty());
+    EXPECT_FALSE(QFile::exists(file()));
+}
+
+TEST_F(AccountRegistryTest, WritesAreRefusedWhileTheDamagedFileCannotBeKeptAside)
+{
+    // The aside name (this name and a suffix) is over the file system's limit, so
+    // the damaged file cannot be renamed; the file itself can still be written.
+    const QString longFile = support() + u'/' + QString(240, u'a') + u".json";
+    const QByteArray damaged = R"([{"id":"1a2b3c4d","name":"小森咖啡","createdAt":1}])";
+    writeFile(longFile, damaged);
+    QDir().mkpath(support() + u"/accounts/1a2b3c4d");
+
+    AccountRegistry registry(longFile);
+    ASSERT_EQ(registry.accounts().size(), 1) << "the accounts can still be served";
+    EXPECT_FALSE(registry.add(QStringLiteral("B")));
+    LineAccount renamed = registry.accounts().first();
+    renamed.name = QStringLiteral("改名");
+    EXPECT_FALSE(registry.update(renamed));
+    EXPECT_FALSE(registry.remove(QStringLiteral("1a2b3c4d")));
+    EXPECT_EQ(readFile(longFile), damaged) << "the only copy of the names is kept";
 }
 
 TEST_F(AccountRegistryTest, LegacyMigrationMovesDatabaseAndCopiesSettings)
