@@ -3,9 +3,35 @@
 #include "core/util/Json.h"
 #include "core/util/Text.h"
 
+#include <QHostAddress>
+
 #include <limits>
 
 namespace Ostrel {
+
+namespace {
+
+// The host names our own public tunnel address or this computer: a request there
+// comes straight back to us. A name ending in a full stop is the same name.
+bool pointsAtThisSystem(const QString &urlHost)
+{
+    QString host = urlHost.toLower();
+    if (host.endsWith(u'.'))
+        host.chop(1);
+    const QStringView tunnel = ForwardSettings::quickTunnelDomain;
+    const qsizetype label = host.size() - tunnel.size();
+    if (host.endsWith(tunnel) && (label == 0 || host.at(label - 1) == u'.'))
+        return true;
+    if (host == u"localhost")
+        return true;
+    const QHostAddress address(host);
+    if (address.isNull())
+        return false;
+    return address.isLoopback() || address == QHostAddress(QHostAddress::AnyIPv4)
+           || address == QHostAddress(QHostAddress::AnyIPv6);
+}
+
+} // namespace
 
 std::optional<QString> ForwardSettings::validate(const QString &address)
 {
@@ -20,8 +46,7 @@ std::optional<QString> ForwardSettings::validate(const QString &address)
     if (url.scheme().toLower() != u"https")
         return QStringLiteral("LINE 只接受 https 開頭的網址");
 
-    const QString host = url.host().toLower();
-    if (host.endsWith(quickTunnelDomain) || host == u"localhost" || host == u"127.0.0.1")
+    if (pointsAtThisSystem(url.host()))
         return QStringLiteral("這是Vorsk自己的網址，轉發過去會造成無限循環");
 
     return std::nullopt;

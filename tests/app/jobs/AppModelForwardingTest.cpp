@@ -9,6 +9,7 @@
 
 #include "HttpStandIn.h"
 #include "LineStandIn.h"
+#include "OutsideAddress.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,6 +18,7 @@ using namespace Ostrel;
 using OstrelApp::AccountRuntime;
 using OstrelApp::AppModel;
 using OstrelApp::AppModelOptions;
+using TestSupport::outsideAddress;
 using TestSupport::runCoro;
 using TestSupport::StandInAnswer;
 using TestSupport::waitUntil;
@@ -268,8 +270,11 @@ TEST_F(AppModelForwardingTest, TestingAURLChecksItBeforeAnythingIsSent)
 
     // Blanks around a usable address are trimmed and the request goes out (to a
     // listener that speaks no TLS, so the attempt itself fails).
+    const auto outside = outsideAddress();
+    if (!outside)
+        GTEST_SKIP() << "no address outside loopback to stand for another machine";
     QTcpServer listener;
-    ASSERT_TRUE(listener.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    ASSERT_TRUE(listener.listen(*outside, 0));
     int connections = 0;
     QObject::connect(&listener, &QTcpServer::newConnection, [&] {
         while (QTcpSocket *socket = listener.nextPendingConnection()) {
@@ -278,7 +283,7 @@ TEST_F(AppModelForwardingTest, TestingAURLChecksItBeforeAnythingIsSent)
             socket->deleteLater();
         }
     });
-    const QString address = QStringLiteral("https://127.0.0.2:%1/hook").arg(listener.serverPort());
+    const QString address = QStringLiteral("https://%1:%2/hook").arg(outside->toString()).arg(listener.serverPort());
     const auto before = logSnapshot();
     const auto sent = runCoro(m.testForward(QStringLiteral("  ") + address + QStringLiteral("\n"), &rt), 15000);
     ASSERT_TRUE(sent);

@@ -12,6 +12,7 @@
 #include "core/util/Instant.h"
 
 #include "Coro.h"
+#include "OutsideAddress.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
+using TestSupport::outsideAddress;
 using OstrelApp::LineSyncState;
 namespace AccountPalette = OstrelApp::AccountPalette;
 
@@ -303,13 +305,16 @@ TEST_F(AccountRuntimeTest, TheForwardingHookStartsADeliveryOnlyForValidAddresses
     auto rt = open(a);
     ASSERT_TRUE(rt);
     // An address that refuses at once, so the one attempt ends quickly.
+    const auto outside = outsideAddress();
+    if (!outside)
+        GTEST_SKIP() << "no address outside loopback to stand for another machine";
     quint16 closedPort = 0;
     {
         QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        ASSERT_TRUE(probe.listen(*outside, 0));
         closedPort = probe.serverPort();
     }
-    const QString valid = QStringLiteral("https://127.0.0.2:%1/hook").arg(closedPort);
+    const QString valid = QStringLiteral("https://%1:%2/hook").arg(outside->toString()).arg(closedPort);
     // The hook holds the forwarder: kept to the end of the program, so a delivery
     // still retrying never outlives its forwarder.
     static auto *kept = new std::vector<OstrelApp::WebhookRoutes::ForwardHook>;

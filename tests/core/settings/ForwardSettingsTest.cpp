@@ -38,6 +38,20 @@ TEST(ForwardSettings, Validate)
         {u"https://quiet-river-1234.trycloudflare.com/webhook", kLoop},
         {u"https://QUIET-RIVER.TryCloudflare.com/", kLoop},
         {u"https://localhost.example.com/", std::nullopt},
+        // The tunnel's domain counts only on a label boundary.
+        {u"https://eviltrycloudflare.com/webhook", std::nullopt},
+        {u"https://trycloudflare.com.example.com/", std::nullopt},
+        {u"https://quiet-river.trycloudflare.com./webhook", kLoop},
+        // Every way of naming this computer.
+        {u"https://localhost./webhook", kLoop},
+        {u"https://[::1]:8787/webhook", kLoop},
+        {u"https://[0:0:0:0:0:0:0:1]/webhook", kLoop},
+        {u"https://127.0.0.2/webhook", kLoop},
+        {u"https://127.255.255.254:8787/", kLoop},
+        {u"https://0.0.0.0:8787/webhook", kLoop},
+        {u"https://[::]/webhook", kLoop},
+        {u"https://128.0.0.1/webhook", std::nullopt},
+        {u"https://[::2]/webhook", std::nullopt},
     };
     for (const auto &c : cases) {
         const QString address = QString::fromUtf16(c.address);
