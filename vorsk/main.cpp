@@ -1,8 +1,10 @@
+#include "app/entry/InstanceLock.h"
 #include "app/entry/LaunchOptions.h"
 #include "app/entry/SingleInstance.h"
 #include "app/entry/TerminationWatch.h"
 #include "app/model/AppModel.h"
 #include "app/tray/TrayController.h"
+#include "core/foundation/AppPaths.h"
 #include "core/foundation/EventLog.h"
 #include "core/tunnel/TunnelManager.h"
 
@@ -17,13 +19,19 @@ int main(int argc, char *argv[])
 {
     // Everything the application writes is private to the user.
     ::umask(077);
+    // Answered before anything exists, not even the application object.
+    const auto options = OstrelApp::LaunchOptions::parse(OstrelApp::LaunchOptions::arguments(argc, argv),
+                                                         QStringLiteral(VORSK_VERSION));
+    if (options.printAndExit) {
+        std::fputs(options.printAndExit->toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorsk"));
     QApplication::setApplicationVersion(QStringLiteral(VORSK_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("quarmel.com"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const auto options = OstrelApp::LaunchOptions::parse(QApplication::arguments());
     if (options.snapshotMode) {
         std::fputs("Vorsk：此版本不提供截圖模式（--snapshot）。\n", stderr);
         return 2;
@@ -32,6 +40,13 @@ int main(int argc, char *argv[])
     OstrelApp::SingleInstance instance(QDBusConnection::sessionBus());
     if (instance.claim(options.page.value_or(QString())) == OstrelApp::SingleInstance::Role::Secondary)
         return 0;
+    // Held for the whole run: a frozen first instance does not answer the call
+    // above, and must still not get a second service over the same data.
+    OstrelApp::InstanceLock dataLock(Ostrel::AppPaths::supportDirectory());
+    if (!dataLock.tryLock()) {
+        std::fputs((dataLock.refusal() + u'\n').toLocal8Bit().constData(), stderr);
+        return 1;
+    }
 
     // The tunnel child must not outlive the application, whichever way it ends.
     OstrelApp::TerminationWatch termination(&Ostrel::TunnelManager::terminateFromPIDFile, [] {
