@@ -181,7 +181,9 @@ QString fileName(const QString &messageId, const QString &ext)
     QString base = keepAsciiLettersAndDigits(messageId, 40);
     if (base.isEmpty())
         base = Ids::uuidText();
-    QString extension = keepAsciiLettersAndDigits(ext, 8).toLower();
+    // Room for the longer extensions in use ("properties", "webarchive"): a file
+    // kept under a cut one no longer opens with its program.
+    QString extension = keepAsciiLettersAndDigits(ext, maxExtensionLength).toLower();
     if (extension.isEmpty())
         extension = QStringLiteral("bin");
     return base + u'.' + extension;
@@ -220,9 +222,10 @@ std::optional<QUrl> stickerImageURL(const QString &stickerId)
 
 bool isStoredFileName(const QString &name)
 {
+    static_assert(maxExtensionLength == 10, "the pattern below spells the length out");
     // Letters, digits and hyphens (UUIDs, "sticker-"), one full stop, a short
     // lower-case extension: never a folder, a parent reference or a hidden file.
-    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z0-9][A-Za-z0-9-]{0,63}\\.[a-z0-9]{1,8}\\z"));
+    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z0-9][A-Za-z0-9-]{0,63}\\.[a-z0-9]{1,10}\\z"));
     return pattern.match(name).hasMatch();
 }
 

@@ -85,8 +85,11 @@ inline constexpr qint64 maxStoredBytes = 100LL * 1024 * 1024;
 // Sweeping leaves files this young alone: their message may not be stored yet.
 inline constexpr int sweepGraceSeconds = 10 * 60;
 
+// The longest extension a stored name keeps.
+inline constexpr qsizetype maxExtensionLength = 10;
+
 // The name of a downloaded content: up to 40 ASCII letters and digits of the
-// message id (a new UUID when none remain), ".", and up to 8 lower-cased ASCII
+// message id (a new UUID when none remain), ".", and up to 10 lower-cased ASCII
 // letters and digits of the extension ("bin" when none remain).
 QString fileName(const QString &messageId, const QString &ext);
 // The extension of a name's last path component, case kept; "bin" when it has none.

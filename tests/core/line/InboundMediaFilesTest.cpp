@@ -27,7 +27,10 @@ TEST(InboundMediaNames, DownloadFileNames)
         {"325708", ".PDF", "325708.pdf"},
         {"325708", "", "325708.bin"},
         {"325708", "tar.gz/../x", "325708.targzx"},
-        {"325708", "verylongextension", "325708.verylong"},
+        {"325708", "verylongextension", "325708.verylongex"},
+        {"325708", "webarchive", "325708.webarchive"},
+        {"325708", "Properties", "325708.properties"},
+        {"325708", "gslides", "325708.gslides"},
         {"325708", "副檔名", "325708.bin"},
     };
     for (const auto &c : cases) {
