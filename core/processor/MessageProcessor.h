@@ -141,6 +141,9 @@ public:
 
     // The wait between two transcoding checks that report "processing".
     void setTranscodingPollInterval(std::chrono::milliseconds interval);
+    // How such a wait is spent (a timer unless set): what a test counts.
+    using TranscodingPause = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
+    void setTranscodingPause(TranscodingPause pause);
     // The largest video, voice message or file kept (maxStoredContentBytes unless set).
     void setContentLimit(qint64 bytes);
 
@@ -246,6 +249,7 @@ private:
         QString tag;
         QPointer<MessageProcessor> processor;
         std::chrono::milliseconds pollInterval{};
+        TranscodingPause pause;
         qint64 maxBytes = 0;
     };
 
@@ -322,6 +326,7 @@ private:
     std::unique_ptr<BookingExtractor> m_extractor; // on the engine's thread
     std::unique_ptr<BookingConversations> m_conversations;
     std::chrono::milliseconds m_transcodingPollInterval = defaultTranscodingPollInterval;
+    TranscodingPause m_transcodingPause; // empty: a timer
     qint64 m_contentLimit = maxStoredContentBytes;
 
     // Guarded by m_queueLock (enqueue, start and stop may come from any thread).

@@ -35,7 +35,8 @@ const QStringList s_negatives{
     QStringLiteral("不用了"), QStringLiteral("先不用"), QStringLiteral("不了"),
 };
 
-// Seconds a dialogue may stay silent before the chain drops it.
+// Seconds a dialogue may stay silent before the chain drops it. Ages are compared
+// in milliseconds: whole seconds would keep a dialogue up to a second too long.
 constexpr qint64 s_bookingSessionSeconds = 3600;
 constexpr qint64 s_quoteSessionSeconds = 1800;
 
@@ -141,7 +142,7 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::answerCore(QString question, QS
     // 2. A booking dialogue in progress.
     if (turn.settings.booking.enabled) {
         if (auto session = store.bookingSession(userId)) {
-            if (session->updatedAt.secsTo(turn.start) > s_bookingSessionSeconds) {
+            if (session->updatedAt.msecsTo(turn.start) > s_bookingSessionSeconds * 1000) {
                 store.clearBookingSession(userId);
             } else if (const auto keyword = firstContained(question, rules.handoffKeywords)) {
                 store.clearBookingSession(userId);
@@ -156,7 +157,7 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::answerCore(QString question, QS
     // 3. A quote dialogue in progress.
     if (turn.settings.quote.enabled) {
         if (auto quote = store.quoteSession(userId)) {
-            if (quote->first.updatedAt.secsTo(turn.start) > s_quoteSessionSeconds) {
+            if (quote->first.updatedAt.msecsTo(turn.start) > s_quoteSessionSeconds * 1000) {
                 store.clearQuoteSession(userId);
             } else if (const auto keyword = firstContained(question, rules.handoffKeywords)) {
                 store.clearQuoteSession(userId);

@@ -70,11 +70,21 @@ bool moveInto(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+QCoro::Task<> sleepBetweenChecks(std::chrono::milliseconds wait)
+{
+    return QCoro::sleepFor(wait);
+}
+
 } // namespace
 
 void MessageProcessor::setTranscodingPollInterval(std::chrono::milliseconds interval)
 {
     m_transcodingPollInterval = interval;
+}
+
+void MessageProcessor::setTranscodingPause(TranscodingPause pause)
+{
+    m_transcodingPause = std::move(pause);
 }
 
 void MessageProcessor::setContentLimit(qint64 bytes)
@@ -146,6 +156,7 @@ QCoro::Task<void> MessageProcessor::handleMedia(LineEvent event, QString userId)
         .tag = tag(),
         .processor = this,
         .pollInterval = m_transcodingPollInterval,
+        .pause = m_transcodingPause ? m_transcodingPause : TranscodingPause(&sleepBetweenChecks),
         .maxBytes = m_contentLimit,
     });
     Q_UNUSED(download);
@@ -195,9 +206,9 @@ QCoro::Task<void> MessageProcessor::downloadMedia(MediaDownload job)
                 });
                 if (!status || *status != u"processing")
                     break;
-                if (check == maxTranscodingChecks)
-                    break;
-                co_await QCoro::sleepFor(job.pollInterval);
+                // Also after the last check: the content is then fetched anyway, but
+                // with one more wait's chance of being ready.
+                co_await job.pause(job.pollInterval);
             }
         }
         const QString stagingFolder = QDir(job.folder).filePath(s_stagingFolder);

@@ -54,6 +54,28 @@ TEST_F(DialogueChainTest, ADialogueSilentForMoreThanAnHourIsDropped)
     EXPECT_FALSE(store->bookingSession(user).has_value());
 }
 
+TEST_F(DialogueChainTest, TheAgeLimitsCountFractionsOfASecond)
+{
+    // Half a second past the hour: over the limit, though its whole seconds are not.
+    storeClockOffsetMilliseconds = -3'600'500;
+    store->saveBookingSession(BookingSession(user, QDateTime::currentDateTimeUtc().addMSecs(-3'600'500)));
+    storeClockOffsetMilliseconds = 0;
+    queueIntent(QStringLiteral("inquiry"), 0.9);
+    queueModelText(QStringLiteral("小山咖啡歡迎您。"));
+    EXPECT_EQ(ask(QStringLiteral("明天"), user).kind, Kind::Generated);
+    EXPECT_FALSE(store->bookingSession(user).has_value());
+
+    // And half a second past the half hour of a quote.
+    EXPECT_EQ(ask(QStringLiteral("我要詢價"), user).kind, Kind::QuoteStep);
+    const auto quote = store->quoteSession(user);
+    ASSERT_TRUE(quote.has_value());
+    store->saveQuoteSession(quote->first, quote->second, QDateTime::currentDateTimeUtc().addMSecs(-1'800'500));
+    queueIntent(QStringLiteral("inquiry"), 0.9);
+    queueModelText(QStringLiteral("小山咖啡歡迎您。"));
+    EXPECT_EQ(ask(QStringLiteral("明天"), user).kind, Kind::Generated);
+    EXPECT_FALSE(store->quoteSession(user).has_value());
+}
+
 TEST_F(DialogueChainTest, WithBookingsOffAStoredDialogueIsLeftAlone)
 {
     bookingSessionAged(10);

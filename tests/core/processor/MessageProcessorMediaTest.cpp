@@ -267,9 +267,16 @@ TEST_F(MessageProcessorMediaTest, AVoiceMessageStillProcessingIsFetchedAfterTwel
     line.on("GET", contentPath(QStringLiteral("7002"), QStringLiteral("/transcoding")),
             StandInAnswer::json(200, {{QStringLiteral("status"), QStringLiteral("processing")}}));
     line.on("GET", contentPath(QStringLiteral("7002")), StandInAnswer::bytes(pattern(1000), "audio/m4a"));
+    auto pauses = std::make_shared<std::atomic<int>>(0);
+    processor->setTranscodingPause([pauses](std::chrono::milliseconds wait) -> QCoro::Task<> {
+        EXPECT_EQ(wait, std::chrono::milliseconds(10));
+        ++*pauses;
+        co_return;
+    });
     send({mediaEvent(user, QStringLiteral("audio"), QStringLiteral("7002"))});
     ASSERT_TRUE(waitForMediaCallbacks(1));
     EXPECT_EQ(line.requestsTo("GET", contentPath(QStringLiteral("7002"), QStringLiteral("/transcoding"))).size(), 12);
+    EXPECT_EQ(pauses->load(), 12) << "a wait after each check that reported processing, the twelfth too";
     EXPECT_EQ(lastAttachment(user)->file, QStringLiteral("7002.m4a"));
     // Voice messages have no preview.
     EXPECT_TRUE(line.requestsTo("GET", contentPath(QStringLiteral("7002"), QStringLiteral("/preview"))).isEmpty());

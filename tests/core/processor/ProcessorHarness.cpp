@@ -26,7 +26,9 @@ void ProcessorHarness::SetUp()
     settings = std::make_unique<SettingsStore>(path(QStringLiteral("account/settings.json")));
     global = std::make_unique<GlobalSettingsStore>(path(QStringLiteral("settings.json")));
     auto opened = KnowledgeStore::open(path(QStringLiteral("account/ostrel.sqlite")), [this] {
-        return QDateTime::currentDateTimeUtc().addSecs(storeClockOffsetSeconds.load());
+        return QDateTime::currentDateTimeUtc()
+            .addSecs(storeClockOffsetSeconds.load())
+            .addMSecs(storeClockOffsetMilliseconds.load());
     });
     ASSERT_TRUE(opened.hasValue()) << opened.error().message.toStdString();
     store = *opened;

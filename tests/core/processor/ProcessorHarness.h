@@ -96,6 +96,7 @@ public:
     QString inboundDir;
     // The database's clock runs this far from the real one (tests that age rows).
     std::atomic<qint64> storeClockOffsetSeconds{0};
+    std::atomic<qint64> storeClockOffsetMilliseconds{0}; // added to the seconds
 
     std::unique_ptr<ModelStandIn> model;
     std::unique_ptr<Ostrel::ModelServerClient> modelClient;
