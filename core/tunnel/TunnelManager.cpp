@@ -172,19 +172,39 @@ QCoro::Task<> TunnelManager::pause(std::chrono::milliseconds duration)
 
 QCoro::Task<> TunnelManager::start()
 {
+    // A loop rather than a restart that awaits a new start(): that would nest one
+    // await deeper with every launch that gets no address, once a minute for as
+    // long as the network is down.
+    for (;;) {
+        const std::optional<quint64> generation = co_await launch();
+        if (!generation)
+            co_return;
+        const bool gaveUp = co_await waitForHostname(*generation);
+        if (!gaveUp)
+            co_return;
+        QString reason = QStringLiteral("未取得網址");
+        const bool relaunch = co_await stopForRestart(std::move(reason));
+        if (!relaunch)
+            co_return;
+    }
+}
+
+QCoro::Task<std::optional<quint64>> TunnelManager::launch()
+{
     if (m_process)
-        co_return;
+        co_return std::nullopt;
     m_intentionalStop = false;
 
     const auto executable = locateCloudflared(m_executableOverride);
     if (!executable) {
         setState(TunnelState::failed(notFoundMessage()));
         m_log.error(kTunnel, QStringLiteral("找不到 cloudflared"));
-        co_return;
+        co_return std::nullopt;
     }
 
-    if (!co_await killStaleProcesses())
-        co_return;
+    const bool mayLaunch = co_await killStaleProcesses();
+    if (!mayLaunch)
+        co_return std::nullopt;
 
     setState(TunnelState::starting());
     m_sawRateLimit = false;
@@ -226,7 +246,7 @@ QCoro::Task<> TunnelManager::start()
         process->deleteLater();
         setState(TunnelState::failed(QStringLiteral("cloudflared 啟動失敗：") + description));
         m_log.error(kTunnel, QStringLiteral("啟動失敗：") + description);
-        co_return;
+        co_return std::nullopt;
     }
 
     m_process = process;
@@ -234,8 +254,7 @@ QCoro::Task<> TunnelManager::start()
     const auto pid = qint32(process->processId());
     StaleTunnelProcesses::writePidFile(pid);
     m_log.info(kTunnel, QStringLiteral("cloudflared 已啟動 pid ") + QString::number(pid));
-
-    co_await waitForHostname(generation);
+    co_return generation;
 }
 
 QCoro::Task<> TunnelManager::stop()
@@ -268,12 +287,19 @@ QCoro::Task<> TunnelManager::stop()
 
 QCoro::Task<> TunnelManager::restart(QString reason)
 {
+    const bool relaunch = co_await stopForRestart(std::move(reason));
+    if (relaunch)
+        co_await start();
+}
+
+QCoro::Task<bool> TunnelManager::stopForRestart(QString reason)
+{
     m_log.warning(kTunnel, QStringLiteral("重新啟動 cloudflared：") + reason);
     co_await stop();
     if (m_process)
-        co_return; // a later start() has already launched the next child
+        co_return false; // a later start() has already launched the next child
     setState(TunnelState::restarting(reason));
-    co_await start();
+    co_return true;
 }
 
 // ---- the child's output and exit ------------------------------------------------
@@ -392,38 +418,38 @@ QCoro::Task<std::optional<QString>> TunnelManager::fetchHostnameFromMetrics()
     co_return hostname.toString();
 }
 
-QCoro::Task<> TunnelManager::waitForHostname(quint64 generation)
+QCoro::Task<bool> TunnelManager::waitForHostname(quint64 generation)
 {
     const QPointer<TunnelManager> self(this);
     const QDeadlineTimer deadline(m_options.timings.hostnameWait);
     while (!deadline.hasExpired() && ownsRunningChild(generation)) {
         if (m_state.isRunning() || m_pendingURL)
-            co_return;
+            co_return false;
         if (m_metricsReady) {
             const auto host = co_await fetchHostnameFromMetrics();
             if (!self)
-                co_return;
+                co_return false;
             if (host && ownsRunningChild(generation)) {
                 const QUrl url(QStringLiteral("https://") + *host, QUrl::StrictMode);
                 if (url.isValid()) {
                     becameRunning(url);
-                    co_return;
+                    co_return false;
                 }
             }
             if (m_pendingURL || m_state.isRunning())
-                co_return;
+                co_return false;
         }
         co_await pause(m_options.timings.hostnameLookInterval);
     }
     if (m_state.isRunning() || m_pendingURL)
-        co_return;
+        co_return false;
     // This wait belongs to its own launch: a child that ended, or a newer one, is
     // the exit reaction's or the newer launch's business.
     if (!ownsRunningChild(generation))
-        co_return;
+        co_return false;
     setState(TunnelState::failed(QStringLiteral("60 秒內未取得 Quick Tunnel 網址")));
     m_log.error(kTunnel, QStringLiteral("未取得網址，最後輸出：") + lastLines(m_stderrTail, 5));
-    co_await restart(QStringLiteral("未取得網址"));
+    co_return true;
 }
 
 void TunnelManager::becameRunning(const QUrl &url)

@@ -61,8 +61,9 @@ public:
     std::optional<QString> executableURL() const { return locateCloudflared(m_executableOverride); }
 
     // Launches the tool unless a child is owned; returns when the wait for its
-    // public address has ended (when that wait gives up it restarts the tunnel and
-    // returns after the next wait).
+    // public address has ended. When that wait gives up, the tunnel is stopped and
+    // launched again by this same call, in a loop, and it returns after the wait
+    // that ends otherwise.
     QCoro::Task<> start();
     // Ends the child (SIGTERM, SIGKILL after the grace period) and publishes stopped.
     QCoro::Task<> stop();
@@ -104,7 +105,14 @@ private:
     QCoro::Task<> handleTermination(quint64 generation, int code);
 
     void consumeLogLine(const QString &line);
-    QCoro::Task<> waitForHostname(quint64 generation);
+    // The launch itself: the generation of the new child, or absent when nothing
+    // was launched.
+    QCoro::Task<std::optional<quint64>> launch();
+    // Stops the child for a restart and publishes restarting; false when a later
+    // start() has already launched the next child meanwhile.
+    QCoro::Task<bool> stopForRestart(QString reason);
+    // True when the wait gave up on the child, which is then to be restarted.
+    QCoro::Task<bool> waitForHostname(quint64 generation);
     QCoro::Task<std::optional<QString>> fetchHostnameFromMetrics();
     void becameRunning(const QUrl &url);
     void finishBecomingRunning(const QUrl &url, bool dnsReady);
