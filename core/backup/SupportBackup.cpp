@@ -27,7 +27,10 @@ namespace Ostrel::SupportBackup {
 
 namespace {
 
-const QStringList leftOut{QStringLiteral("logs"), QStringLiteral("cloudflared-home"), QStringLiteral("cloudflared.pid")};
+// "vorsk.lock" is the running instance's lock file: it belongs to a process, not
+// to the data.
+const QStringList leftOut{QStringLiteral("logs"), QStringLiteral("cloudflared-home"), QStringLiteral("cloudflared.pid"),
+                          QStringLiteral("vorsk.lock")};
 constexpr QFile::Permissions privateFile = QFile::ReadOwner | QFile::WriteOwner;
 constexpr QFile::Permissions privateFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 

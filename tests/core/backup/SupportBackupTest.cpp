@@ -107,6 +107,7 @@ protected:
         write(support + QStringLiteral("/settings.json"), "{\"port\":8080}");
         write(support + QStringLiteral("/cloudflared-config.yml"), "# tunnel\n");
         write(support + QStringLiteral("/cloudflared.pid"), "1234");
+        write(support + QStringLiteral("/vorsk.lock"), "1234\nvorsk\nhost\n");
         write(support + QStringLiteral("/logs/2026-01-01.log"), "a log line\n");
         write(support + QStringLiteral("/cloudflared-home/cert.pem"), "secret cert");
         write(support + QStringLiteral("/accounts/default/settings.json"), "{\"digest\":{}}");
@@ -161,7 +162,8 @@ TEST_F(SupportBackupTest, BackupThenRestoreRoundTripsEveryDatabaseAndSetting)
     EXPECT_TRUE(names.contains(QStringLiteral("Vorsk/credentials.json")));
     for (const QString &name : names) {
         EXPECT_FALSE(name.startsWith(QStringLiteral("Vorsk/logs")) || name.startsWith(QStringLiteral("Vorsk/cloudflared-home"))
-                     || name == QStringLiteral("Vorsk/cloudflared.pid") || name.endsWith(QStringLiteral("-wal"))
+                     || name == QStringLiteral("Vorsk/cloudflared.pid") || name == QStringLiteral("Vorsk/vorsk.lock")
+                     || name.endsWith(QStringLiteral("-wal"))
                      || name.endsWith(QStringLiteral("-shm")))
             << name.toStdString();
     }
