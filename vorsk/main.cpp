@@ -1,5 +1,6 @@
 #include "app/entry/InstanceLock.h"
 #include "app/entry/LaunchOptions.h"
+#include "app/entry/LineEndpointOverride.h"
 #include "app/entry/SingleInstance.h"
 #include "app/entry/TerminationWatch.h"
 #include "app/model/AppModel.h"
@@ -10,10 +11,27 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QProcessEnvironment>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <utility>
 #include <sys/stat.h>
+
+namespace {
+
+// The longest a quit waits for the service to stop; the termination watch's
+// grace period lies beyond it.
+constexpr std::chrono::milliseconds shutdownBound{6500};
+
+QCoro::Task<> shutDownAndQuit(OstrelApp::AppModel *model)
+{
+    co_await model->shutDown();
+    QCoreApplication::quit();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -48,16 +66,30 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // The tunnel child must not outlive the application, whichever way it ends.
-    OstrelApp::TerminationWatch termination(&Ostrel::TunnelManager::terminateFromPIDFile, [] {
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    });
-
     // Created once and shared by every view; its start-up opens the accounts and
     // the global settings, then loads the credentials and starts the service.
-    OstrelApp::AppModel model;
+    OstrelApp::AppModelOptions modelOptions;
+    if (const auto endpoints = OstrelApp::lineEndpointOverride(QProcessEnvironment::systemEnvironment()))
+        modelOptions.accounts.lineEndpoints = *endpoints;
+    OstrelApp::AppModel model(modelOptions);
+
+    // Every way out stops the service first, within a bound, so that no event
+    // in hand is cut off half-way and the processors end before what they use.
+    bool quitting = false;
+    const auto requestQuit = [&model, &quitting] {
+        if (std::exchange(quitting, true))
+            return;
+        QTimer::singleShot(shutdownBound, qApp, &QCoreApplication::quit);
+        shutDownAndQuit(&model);
+    };
+
+    // The tunnel child must not outlive the application, whichever way it ends.
+    OstrelApp::TerminationWatch termination(&Ostrel::TunnelManager::terminateFromPIDFile, [requestQuit] {
+        QMetaObject::invokeMethod(qApp, requestQuit, Qt::QueuedConnection);
+    });
 
     OstrelApp::TrayController tray(model);
+    QObject::connect(&tray, &OstrelApp::TrayController::quitRequested, qApp, requestQuit);
     tray.start();
     QObject::connect(&instance, &OstrelApp::SingleInstance::showRequested, &tray, &OstrelApp::TrayController::showRequested);
     if (options.openWindow) {

@@ -3,7 +3,8 @@
 // Ends the application on SIGTERM or SIGINT within a bounded time, even when the
 // GUI thread is busy. The signal handler only writes to a pipe; a thread of its
 // own then runs the clean-up (stopping the tunnel named in the PID file), asks the
-// application to quit, and exits the process with status 0 1.5 s later at most.
+// application to quit, and exits the process with status 0 8 s later at most:
+// the quit stops the service first, and only a shutdown that hangs is cut off.
 
 #include <functional>
 #include <thread>
@@ -13,7 +14,7 @@ namespace OstrelApp {
 class TerminationWatch final
 {
 public:
-    static constexpr int graceMilliseconds = 1500;
+    static constexpr int graceMilliseconds = 8000;
 
     // Installs the handlers. `cleanUp` runs on the watch thread; `requestQuit`
     // is expected to post the quit to the GUI thread (it must not block).

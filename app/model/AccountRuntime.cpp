@@ -66,7 +66,7 @@ AccountRuntime::AccountRuntime(LineAccount account, bool inMemory, QString dataD
       m_store(std::move(store)),
       m_tokenProvider(std::move(tokenProvider)),
       m_line(std::make_shared<LineClient>(m_tokenProvider, environment.lineEndpoints)),
-      m_retriever(std::make_unique<Retriever>(m_store, retrieverMinimumCoverage, environment.embedding)),
+      m_retriever(std::make_shared<Retriever>(m_store, retrieverMinimumCoverage, environment.embedding)),
       m_forwarder(
           [&] {
               auto *session = new LowDelayNetwork();
@@ -80,6 +80,14 @@ AccountRuntime::AccountRuntime(LineAccount account, bool inMemory, QString dataD
       m_settings(m_settingsStore->current()),
       m_savedSettings(m_settingsStore->current())
 {
+    if (!m_inMemory) {
+        const QString path = QDir(m_dataDirectory).filePath(QStringLiteral("intake.sqlite"));
+        if (auto opened = WebhookJournal::open(path))
+            m_journal = std::move(*opened);
+        else
+            EventLog::shared().error(QStringLiteral("queue"), u"[" + m_account.name + u"] 無法開啟 webhook 收件紀錄："
+                                                                    + opened.error().message);
+    }
 }
 
 AccountRuntime::~AccountRuntime()

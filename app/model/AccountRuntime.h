@@ -12,6 +12,7 @@
 #include "core/ai/InferenceGate.h"
 #include "core/ai/LanguageModel.h"
 #include "core/ai/Retriever.h"
+#include "core/processor/WebhookJournal.h"
 #include "core/booking/Booking.h"
 #include "core/broadcast/Broadcast.h"
 #include "core/broadcast/CustomerSummary.h"
@@ -160,6 +161,8 @@ public:
     const std::shared_ptr<Ostrel::LineClient> &line() const { return m_line; }
     bool isInMemory() const { return m_inMemory; }
     Ostrel::Retriever &retriever() const { return *m_retriever; }
+    const std::shared_ptr<Ostrel::Retriever> &sharedRetriever() const { return m_retriever; }
+    const std::shared_ptr<Ostrel::WebhookJournal> &journal() const { return m_journal; }
     Ostrel::WebhookForwarder &forwarder() const { return *m_forwarder; }
     Ostrel::LineClient::TokenProvider tokenProvider() const { return m_tokenProvider; }
     // The folder of imported rich-menu photos, created (with its parents) at every
@@ -180,6 +183,10 @@ public:
     WebhookRoutes::Handler processorHandler() const
     {
         return m_processorHost ? m_processorHost->handler() : WebhookRoutes::Handler();
+    }
+    WebhookRoutes::Intake processorIntake() const
+    {
+        return m_processorHost ? m_processorHost->intake() : WebhookRoutes::Intake();
     }
     void setProcessorHost(std::unique_ptr<ProcessorHost> host);
     std::unique_ptr<ProcessorHost> takeProcessorHost();
@@ -367,7 +374,12 @@ private:
     const std::shared_ptr<Ostrel::KnowledgeStore> m_store;
     const Ostrel::LineClient::TokenProvider m_tokenProvider;
     const std::shared_ptr<Ostrel::LineClient> m_line;
-    const std::unique_ptr<Ostrel::Retriever> m_retriever;
+    // Shared with the processor, which may still be answering with it after the
+    // runtime is gone.
+    const std::shared_ptr<Ostrel::Retriever> m_retriever;
+    // The account's durable webhook intake, opened with the runtime; absent when
+    // it could not be opened (the processor then keeps one in memory).
+    std::shared_ptr<Ostrel::WebhookJournal> m_journal;
     // Deleted through the event loop, so a hook still running on the server's
     // thread keeps it alive without ever deleting it there.
     const std::shared_ptr<Ostrel::WebhookForwarder> m_forwarder;

@@ -56,7 +56,30 @@ AppModel::AppModel(Options options, QObject *parent)
     }
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // The runtimes and their processors go first, while the services they use
+    // (the engine, the global settings, the route table) are still there; the
+    // runtimes are children of the model and would otherwise outlive them.
+    ProcessorHost::endRetiring();
+    m_routes->clear();
+    for (AccountRuntime *runtime : std::as_const(m_runtimes)) {
+        runtime->cancelRecords();
+        runtime->takeProcessorHost().reset();
+    }
+    qDeleteAll(m_runtimes);
+    m_runtimes.clear();
+}
+
+QCoro::Task<> AppModel::shutDown()
+{
+    QPointer<AppModel> self(this);
+    co_await stopService();
+    if (!self)
+        co_return;
+    // Processors left without a service (a start that failed half-way).
+    co_await stopProcessors();
+}
 
 void AppModel::startUpSnapshot()
 {

@@ -235,6 +235,9 @@ public:
     // the start made survives the stop.
     QCoro::Task<> startService();
     QCoro::Task<> stopService();
+    // Before the application quits: stops the service (tunnel, server, then the
+    // processors, each finishing or leaving its event in hand in its journal).
+    QCoro::Task<> shutDown();
     // Stops the service, deletes every credential and all data; the failure text,
     // or nothing once the relaunch has been asked for.
     QCoro::Task<std::optional<QString>> resetEverything();

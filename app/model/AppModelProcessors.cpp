@@ -42,10 +42,11 @@ QCoro::Task<> AppModel::buildProcessor(AccountRuntime *runtime)
     if (!m_thumbnails)
         m_thumbnails = std::make_shared<JpegThumbnailEncoder>();
     MessageProcessor::Dependencies deps;
-    deps.settings = &rt->settingsStore();
+    deps.settings = rt->sharedSettingsStore();
     deps.global = m_globalStore.get();
     deps.store = rt->store();
-    deps.retriever = &rt->retriever();
+    deps.retriever = rt->sharedRetriever();
+    deps.journal = rt->journal();
     deps.ai = &m_engine->engine();
     deps.log = &m_log;
     deps.accountName = rt->account().name;
@@ -115,7 +116,7 @@ QCoro::Task<> AppModel::buildProcessor(AccountRuntime *runtime)
 void AppModel::registerRoute(AccountRuntime &runtime)
 {
     m_routes->setEntry(runtime.accountId(),
-                       WebhookRoutes::Entry{runtime.keychain(), runtime.processorHandler(), runtime.makeForwardHandler()});
+                       WebhookRoutes::Entry{runtime.keychain(), {}, runtime.makeForwardHandler(), runtime.processorIntake()});
 }
 
 void AppModel::handleRecord(QPointer<AccountRuntime> rt, const ProcessedRecord &record)

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
+#include <list>
+
 #include <QCoro/QCoroTimer>
 
 namespace OstrelApp {
@@ -42,16 +45,24 @@ ProcessorHost::ProcessorHost(MessageProcessor::Dependencies deps, LineClient::To
 WebhookRoutes::Handler ProcessorHost::handler() const
 {
     return [inlet = m_inlet](LineWebhookBody body, std::shared_ptr<const ForwardReceipt> forward) -> QCoro::Task<void> {
-        QMutexLocker locker(&inlet->lock);
+        QReadLocker locker(&inlet->lock);
         if (inlet->processor)
             inlet->processor->enqueue(body, std::move(forward));
         co_return;
     };
 }
 
+WebhookRoutes::Intake ProcessorHost::intake() const
+{
+    return [inlet = m_inlet](const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward) {
+        QReadLocker locker(&inlet->lock);
+        return inlet->processor && inlet->processor->enqueue(body, std::move(forward));
+    };
+}
+
 void ProcessorHost::closeInlet()
 {
-    QMutexLocker locker(&m_inlet->lock);
+    QWriteLocker locker(&m_inlet->lock);
     m_inlet->processor = nullptr;
 }
 
@@ -59,12 +70,10 @@ ProcessorHost::~ProcessorHost()
 {
     if (!m_thread)
         return;
-    if (m_processor) {
+    // Never waits for the event in hand: it may need this very thread (the GUI
+    // thread) to go on. Nothing is lost: it stays in the journal.
+    if (m_processor)
         m_processor->stop();
-        // The consumer ends after the event in hand; give it the time a reply takes.
-        for (int waited = 0; m_processor->isProcessing() && waited < 30000; waited += 20)
-            QThread::msleep(20);
-    }
     finish();
 }
 
@@ -81,27 +90,87 @@ void ProcessorHost::finish()
     m_thread.reset();
 }
 
-QCoro::Task<bool> ProcessorHost::retire(std::unique_ptr<ProcessorHost> host, std::chrono::milliseconds patience)
+namespace {
+
+// The hosts whose processor was still inside an event when its patience ran out.
+struct Retiring
 {
-    if (!host)
+    std::unique_ptr<ProcessorHost> host;
+    std::function<void()> whenEnded;
+};
+
+std::list<Retiring> &retiringHosts()
+{
+    static std::list<Retiring> hosts;
+    return hosts;
+}
+
+} // namespace
+
+void ProcessorHost::endRetiring()
+{
+    auto hosts = std::move(retiringHosts());
+    retiringHosts().clear();
+    for (Retiring &retiring : hosts) {
+        retiring.host.reset();
+        if (retiring.whenEnded)
+            retiring.whenEnded();
+    }
+}
+
+QCoro::Task<bool> ProcessorHost::retire(std::unique_ptr<ProcessorHost> host, std::chrono::milliseconds patience,
+                                        std::function<void()> whenEnded)
+{
+    if (!host) {
+        if (whenEnded)
+            whenEnded();
         co_return true;
+    }
     if (host->m_processor)
         host->m_processor->stop();
     std::chrono::milliseconds waited{0};
-    while (host->m_processor && host->m_processor->isProcessing() && waited < patience) {
+    // A customer's media file still coming in gets the same patience; one that
+    // takes longer is cut off with a note in its message.
+    const auto busy = [&host] {
+        return host->m_processor && (host->m_processor->isProcessing() || host->m_processor->isDownloading());
+    };
+    while (busy() && waited < patience) {
         co_await sleepFor(pollInterval);
         waited += pollInterval;
     }
     if (host->m_processor && host->m_processor->isProcessing()) {
-        // Still inside one event (a slow model answer): finish in the background.
-        [](std::unique_ptr<ProcessorHost> late) -> QCoro::Task<> {
-            while (late->m_processor && late->m_processor->isProcessing())
+        // Still inside one event (a slow model answer): finish in the background,
+        // unless the application ends first (endRetiring).
+        auto &hosts = retiringHosts();
+        hosts.push_back(Retiring{std::move(host), std::move(whenEnded)});
+        const auto entry = std::prev(hosts.end());
+        ProcessorHost *const late = entry->host.get();
+        [](ProcessorHost *late) -> QCoro::Task<> {
+            for (;;) {
                 co_await sleepFor(pollInterval * 10);
-            late->finish();
-        }(std::move(host));
+                auto &list = retiringHosts();
+                const auto it = std::find_if(list.begin(), list.end(),
+                                             [late](const Retiring &r) { return r.host.get() == late; });
+                if (it == list.end())
+                    co_return; // ended by endRetiring
+                if (late->m_processor && late->m_processor->isProcessing())
+                    continue;
+                Retiring done = std::move(*it);
+                list.erase(it);
+                done.host->finish();
+                done.host.reset();
+                if (done.whenEnded)
+                    done.whenEnded();
+                co_return;
+            }
+        }(late);
+        (void)entry;
         co_return false;
     }
     host->finish();
+    host.reset();
+    if (whenEnded)
+        whenEnded();
     co_return true;
 }
 

@@ -14,13 +14,14 @@
 #include "core/processor/MessageProcessor.h"
 #include "app/model/WebhookRoutes.h"
 
-#include <QMutex>
+#include <QReadWriteLock>
 #include <QPointer>
 #include <QThread>
 
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace OstrelApp {
@@ -33,7 +34,8 @@ public:
     // `deps.line` is replaced by the host's own client.
     ProcessorHost(Ostrel::MessageProcessor::Dependencies deps, Ostrel::LineClient::TokenProvider tokenProvider,
                   Ostrel::LineEndpoints endpoints);
-    // Blocks until the worker has ended (a retire() that was not awaited).
+    // Stops the processor and ends its thread without waiting for the event in
+    // hand, which stays in the journal (a retire() that was not awaited).
     ~ProcessorHost();
 
     Ostrel::MessageProcessor *processor() const { return m_processor; }
@@ -42,17 +44,32 @@ public:
     // thread. A copy may still be called after the host has retired; it then
     // drops the body instead of reaching a destroyed processor.
     WebhookRoutes::Handler handler() const;
+    // The route table's intake: writes a decoded body to the processor's journal
+    // from any thread and tells whether it was taken. A copy called after the
+    // host has retired takes nothing.
+    WebhookRoutes::Intake intake() const;
 
     // Stops the processor and, once the event in hand is done (or `patience` has
     // passed, after which the rest happens in the background), destroys it and
     // ends its thread. True when everything ended within the patience.
+    // `whenEnded` runs on the calling thread once the processor is really gone,
+    // whichever way: what the processor still uses lives until then.
     static QCoro::Task<bool> retire(std::unique_ptr<ProcessorHost> host,
-                                    std::chrono::milliseconds patience = std::chrono::seconds(5));
+                                    std::chrono::milliseconds patience = std::chrono::seconds(5),
+                                    std::function<void()> whenEnded = {});
+
+    // Ends, at once, the hosts that retire() left finishing in the background
+    // (at quit, before the services their processors use go away). A processor
+    // still inside an event is destroyed with its thread; the event stays in
+    // its journal for the next start.
+    static void endRetiring();
 
 private:
     struct Inlet
     {
-        QMutex lock;
+        // Shared by concurrent intakes (each waits for its commit), exclusive
+        // for closing.
+        QReadWriteLock lock;
         Ostrel::MessageProcessor *processor = nullptr;
     };
 

@@ -29,6 +29,11 @@ std::optional<WebhookTarget> WebhookRoutes::target(const std::optional<QString> 
             forward(body, signature, receipt);
         };
     }
+    if (entry->intake) {
+        target.intake = [intake = std::move(entry->intake), receipt](const LineWebhookBody &body) {
+            return intake(body, receipt);
+        };
+    }
     if (entry->handle) {
         target.handle = [handle = std::move(entry->handle), receipt](LineWebhookBody body) {
             return handle(std::move(body), receipt);

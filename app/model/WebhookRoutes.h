@@ -40,12 +40,19 @@ public:
     using ForwardHook = std::function<void(const QByteArray &body, const std::optional<QString> &signature,
                                            std::shared_ptr<Ostrel::ForwardReceipt> receipt)>;
 
+    // Writes the body to the account's journal and returns once it is on disk;
+    // false when it was not taken.
+    using Intake = std::function<bool(const Ostrel::LineWebhookBody &body,
+                                      std::shared_ptr<const Ostrel::ForwardReceipt> forward)>;
+
     struct Entry
     {
         Ostrel::KeychainStore keychain;
         // Queues the body at the account's processor and returns once it is queued.
         Handler handle;
         ForwardHook forward; // empty when the account forwards nowhere
+        // When set, used instead of `handle`: the server answers LINE only after it.
+        Intake intake{};
     };
 
     WebhookRoutes() = default;

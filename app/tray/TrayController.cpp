@@ -54,7 +54,7 @@ void TrayController::start()
         connect(open, &QAction::triggered, this, [this] { showPanel(); });
         m_menu->addSeparator();
         QAction *quit = m_menu->addAction(QStringLiteral("結束 Vorsk"));
-        connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+        connect(quit, &QAction::triggered, this, &TrayController::quitRequested);
 
         m_tray = new QSystemTrayIcon(this);
         m_tray->setContextMenu(m_menu.get());
@@ -82,7 +82,7 @@ void TrayController::showPanel()
     if (!m_panel) {
         m_panel = new StatusPanel;
         m_panel->setAttribute(Qt::WA_DeleteOnClose, false);
-        connect(m_panel, &StatusPanel::quitRequested, qApp, &QCoreApplication::quit);
+        connect(m_panel, &StatusPanel::quitRequested, this, &TrayController::quitRequested);
         connect(m_panel, &StatusPanel::serviceToggleRequested, this, [this] { toggleService(); });
     }
     updatePanel();

@@ -45,6 +45,8 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void statusChanged(OstrelApp::OverallStatus status);
+    // The user chose to end the application.
+    void quitRequested();
 
 private:
     void refresh();

@@ -3,6 +3,8 @@
 #include "core/ai/SchemaCheck.h"
 #include "core/util/Json.h"
 
+#include "core/util/ReplyDone.h"
+
 #include <QCoro/QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -279,13 +281,22 @@ QCoro::Task<ModelServerClient::HttpResult> ModelServerClient::send(QByteArray ve
     std::unique_ptr<QNetworkReply, DeleteLater> reply(verb == "POST" ? m_network.post(request, body)
                                                                      : m_network.get(request));
     QNetworkReply *const raw = reply.get();
-    const auto registration = cancel.onCancelled([raw, &result] {
+    const QPointer<QNetworkReply> watched(raw);
+    const auto registration = cancel.onCancelled([watched, &result] {
         result.cancelled = true;
-        if (raw->isRunning())
-            raw->abort();
+        if (watched && watched->isRunning())
+            watched->abort();
     });
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished, std::chrono::milliseconds(-1));
+    if (!raw->isFinished()) {
+        ReplyDone done{raw};
+        co_await done;
+    }
+    if (!watched) {
+        // Deleted with this client: nothing of the client may be touched now.
+        (void)reply.release();
+        result.gone = true;
+        co_return result;
+    }
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.status = status.isValid() ? status.toInt() : 0;
@@ -303,6 +314,8 @@ QCoro::Task<Expected<QByteArray, ModelError>> ModelServerClient::post(QString pa
         co_return unexpected(ModelError{ModelError::Kind::AssetsUnavailable, QStringLiteral("尚未設定模型伺服器位址")});
 
     const HttpResult http = co_await send(QByteArrayLiteral("POST"), endpoint(path), body, m_config.requestTimeoutMs, cancel);
+    if (http.gone)
+        co_return unexpected(ModelError{ModelError::Kind::Cancelled, QStringLiteral("請求已取消")});
     std::optional<ModelError> failure;
     if (http.cancelled) {
         failure = ModelError{ModelError::Kind::Cancelled, QStringLiteral("請求已取消")};

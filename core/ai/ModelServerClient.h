@@ -73,6 +73,7 @@ private:
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
         QString errorString;
         bool cancelled = false;
+        bool gone = false; // the reply went with the client before it finished
     };
 
     QCoro::Task<HttpResult> send(QByteArray verb, QUrl url, QByteArray body, int timeoutMs, CancellationToken cancel);

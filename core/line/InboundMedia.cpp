@@ -266,8 +266,27 @@ int sweep(const QString &directory, const QSet<QString> &keeping)
     const qint64 graceStartMs = QDateTime::currentMSecsSinceEpoch() - qint64(sweepGraceSeconds) * 1000;
     int removed = 0;
     const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // Partial downloads that a stop or a crash cut off: a hidden ".part" file
+    // beside the media, or a file left in the hidden staging folder.
+    const auto removeStale = [&](const QFileInfo &entry) {
+        const QDateTime modified = entry.lastModified();
+        if (entry.isSymLink() || !entry.isFile() || !modified.isValid() || modified.toMSecsSinceEpoch() > graceStartMs)
+            return;
+        if (QFile::remove(entry.absoluteFilePath()))
+            ++removed;
+    };
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
+        if (name.startsWith(u'.') && name.endsWith(u".part")) {
+            removeStale(entry);
+            continue;
+        }
+        if (name == u".incoming" && entry.isDir() && !entry.isSymLink()) {
+            const QDir staging(entry.absoluteFilePath());
+            for (const QFileInfo &inner : staging.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+                removeStale(inner);
+            continue;
+        }
         if (keeping.contains(name) || name.startsWith(u'.'))
             continue;
         // A link is not followed: it is not one of our files and stays.

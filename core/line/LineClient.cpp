@@ -1,5 +1,9 @@
 #include "core/line/LineClient.h"
 
+#include "core/util/ReplyDone.h"
+
+#include <QPointer>
+
 #include "core/foundation/EventLog.h"
 #include "core/line/EphemeralNetwork.h"
 #include "core/util/Json.h"
@@ -166,7 +170,15 @@ QCoro::Task<LineResult<LineAnswer>> LineClient::send(Request request)
         co_return unexpected(missingTokenError());
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(start(request, *token));
-    co_await reply.get();
+    const QPointer<QNetworkReply> watched(reply.get());
+    ReplyDone done{reply.get()};
+    co_await done;
+    if (!watched) {
+        // Deleted with this client mid-request: the caller hears of a failed
+        // connection, and nothing of the client is touched any more.
+        (void)reply.release();
+        co_return unexpected(LineAPIError{-1, QStringLiteral("連線已中止"), QString()});
+    }
 
     if (auto failure = transportFailure(reply.get()))
         co_return unexpected(std::move(*failure));

@@ -13,10 +13,18 @@
 #include "core/settings/SettingsStore.h"
 #include "core/util/Instant.h"
 
+#include "core/server/WarningThrottle.h"
+#include "core/store/KnowledgeStore.h"
+#include "core/util/Text.h"
+
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QTime>
 
+#include <QCoro/QCoroTimer>
+
+#include <limits>
 #include <utility>
 
 namespace Ostrel {
@@ -49,9 +57,10 @@ QCoro::Task<void> awaitCallback(QThread *home, Handler handler, QPointer<QObject
 
 } // namespace
 
-// The consumer's wait for its next event. Ready when the consumer was stopped,
-// or when an event is waiting and no other consumer is still inside an event
-// (a consumer stopped mid-event finishes it before a new one may begin).
+// The consumer's wait for work. Ready when the consumer was stopped, or when an
+// event is waiting (in memory or in the journal) and no other consumer is still
+// inside an event (a consumer stopped mid-event finishes it before a new one
+// may begin).
 class MessageProcessor::NextEvent
 {
 public:
@@ -66,17 +75,8 @@ public:
         m_processor->m_waiter = waiter;
         m_processor->m_waiterStopped = m_stopped;
     }
-    std::optional<Pending> await_resume()
-    {
-        if (m_stopped->load())
-            return std::nullopt;
-        QMutexLocker lock(&m_processor->m_queueLock);
-        if (m_processor->m_pending.empty())
-            return std::nullopt;
-        Pending next = std::move(m_processor->m_pending.front());
-        m_processor->m_pending.pop_front();
-        return next;
-    }
+    // False when the consumer was stopped.
+    bool await_resume() const { return !m_stopped->load(); }
 
     bool ready() const
     {
@@ -84,8 +84,7 @@ public:
             return true;
         if (m_processor->m_handling)
             return false;
-        QMutexLocker lock(&m_processor->m_queueLock);
-        return !m_processor->m_pending.empty();
+        return !m_processor->m_pending.empty() || m_processor->m_queueDepth.load() > 0;
     }
 
 private:
@@ -96,20 +95,36 @@ private:
 MessageProcessor::MessageProcessor(Dependencies deps, QObject *parent) : QObject(parent), m_deps(std::move(deps))
 {
     (void)s_recordTypeRegistered;
+    m_repeats = new WarningThrottle(m_deps.log ? *m_deps.log : EventLog::shared(), QStringLiteral("queue"), 1,
+                                    repeatWindow, LogLevel::Info, this);
+    m_journal = m_deps.journal;
+    if (!m_journal) {
+        auto opened = WebhookJournal::open(QStringLiteral(":memory:"));
+        if (opened)
+            m_journal = std::move(*opened);
+    }
     makeConversations();
 }
 
 MessageProcessor::~MessageProcessor()
 {
+    m_destroying = true;
     {
         QMutexLocker lock(&m_queueLock);
         m_accepting = false;
-        m_pending.clear();
         if (m_consumerStopped)
             m_consumerStopped->store(true);
     }
+    // Downloads cut off here never finish: their messages say so.
+    for (auto it = m_downloads->cbegin(); it != m_downloads->cend(); ++it) {
+        InboundMedia::Attachment attachment = it.value();
+        attachment.note = s_downloadCutOffNote.toString();
+        if (m_deps.store)
+            m_deps.store->updateMessage(it.key(), attachment.text(), attachment.source());
+    }
+    m_downloads->clear();
     // A consumer waiting for its next event ends here; it touches nothing after
-    // learning that it was stopped.
+    // learning that it was stopped. Whatever was not handled stays in the journal.
     if (auto waiter = std::exchange(m_waiter, {}))
         waiter.resume();
 }
@@ -231,7 +246,7 @@ void MessageProcessor::start()
     std::shared_ptr<std::atomic<bool>> stopped;
     {
         QMutexLocker lock(&m_queueLock);
-        if (m_consumerStopped)
+        if (m_consumerStopped || !m_journal)
             return;
         stopped = std::make_shared<std::atomic<bool>>(false);
         m_consumerStopped = stopped;
@@ -243,26 +258,26 @@ void MessageProcessor::start()
         m_waiterStopped.reset();
         waiter.resume();
     }
+    // The new consumer reads the journal from its beginning: what an earlier
+    // run left unanswered comes first. A consumer still inside an event keeps
+    // the new one waiting until it is done, so nothing is taken twice.
+    if (!m_handling) {
+        m_pending.clear();
+        m_lastSeq = 0;
+    }
+    (void)m_journal->flush();
+    m_queueDepth.store(int(std::min<qint64>(m_journal->waiting(), std::numeric_limits<int>::max())));
     m_consumer.emplace(consume(std::move(stopped)));
 }
 
 void MessageProcessor::stop()
 {
-    int discarded = 0;
     {
         QMutexLocker lock(&m_queueLock);
         m_accepting = false;
-        discarded = int(m_pending.size());
-        m_pending.clear();
         if (m_consumerStopped) {
             m_consumerStopped->store(true);
             m_consumerStopped.reset();
-        }
-    }
-    // The discarded events will never be taken, so they leave the depth the pages show.
-    if (discarded > 0) {
-        int depth = m_queueDepth.load();
-        while (!m_queueDepth.compare_exchange_weak(depth, std::max(depth - discarded, 0))) {
         }
     }
     wakeConsumer();
@@ -279,22 +294,53 @@ bool MessageProcessor::consumerStopped() const
     return m_handlingStopped && m_handlingStopped->load();
 }
 
-void MessageProcessor::enqueue(const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward)
+bool MessageProcessor::enqueue(const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward)
 {
-    const QDateTime receivedAt = Instant::now();
-    bool queued = false;
     {
         QMutexLocker lock(&m_queueLock);
-        if (!m_accepting)
-            return;
-        for (const LineEvent &event : body.events) {
-            m_queueDepth.fetch_add(1);
-            m_pending.push_back(Pending{event, receivedAt, forward});
-            queued = true;
+        if (!m_accepting || !m_journal)
+            return false;
+    }
+    if (body.events.isEmpty())
+        return true;
+    const QDateTime receivedAt = Instant::now();
+    // Counted before the write: the consumer may take an event as soon as it is
+    // on disk, and a depth that went below zero meanwhile would stay too high.
+    const int count = int(body.events.size());
+    m_queueDepth.fetch_add(count);
+    const auto appended = m_journal->append(body.events, receivedAt);
+    if (!appended) {
+        m_queueDepth.fetch_sub(count);
+        log(LogLevel::Error, QStringLiteral("queue"),
+            tag() + u"無法寫入 webhook 收件紀錄，請 LINE 重送：" + appended.error().message);
+        return false;
+    }
+    int repeated = 0;
+    QStringList repeats;
+    {
+        QMutexLocker lock(&m_queueLock);
+        for (qsizetype i = 0; i < appended->size(); ++i) {
+            const auto &entry = appended->at(i);
+            if (entry.seq == 0) {
+                ++repeated;
+                repeats.append(body.events.at(i).webhookEventId.value_or(QString()));
+            } else if (forward) {
+                m_receipts.insert(entry.seq, forward);
+            }
         }
     }
-    if (queued)
+    if (repeated > 0)
+        m_queueDepth.fetch_sub(repeated);
+    for (const QString &id : std::as_const(repeats))
+        noteRepeat(id);
+    if (repeated < count)
         wakeConsumer();
+    return true;
+}
+
+void MessageProcessor::noteRepeat(const QString &eventId)
+{
+    m_repeats->warn(QStringLiteral("repeat"), QStringLiteral("重複事件"), u"重複事件 " + eventId + u"，略過");
 }
 
 void MessageProcessor::wakeConsumer()
@@ -315,24 +361,146 @@ void MessageProcessor::wakeConsumer()
         Qt::QueuedConnection);
 }
 
+bool MessageProcessor::refill()
+{
+    if (!m_pending.empty())
+        return true;
+    auto read = m_journal->next(m_lastSeq, journalBatch);
+    if (!read) {
+        log(LogLevel::Error, QStringLiteral("queue"), tag() + u"無法讀取 webhook 收件紀錄：" + read.error().message);
+        return false;
+    }
+    for (WebhookJournal::Entry &entry : *read) {
+        m_lastSeq = entry.seq;
+        m_pending.push_back(Pending{entry.seq, std::move(entry.event), entry.receivedAt, entry.stage});
+    }
+    return true;
+}
+
 QCoro::Task<void> MessageProcessor::consume(std::shared_ptr<std::atomic<bool>> stopped)
 {
     for (;;) {
-        std::optional<Pending> next = co_await NextEvent(this, stopped);
-        if (!next)
-            co_return;
+        if (!co_await NextEvent(this, stopped))
+            break;
+        if (!refill()) {
+            // The journal could not be read (the disk, most likely): try again
+            // shortly instead of ending the account's processing.
+            co_await QCoro::sleepFor(std::chrono::seconds(1));
+            continue;
+        }
+        if (m_pending.empty()) {
+            // Nothing to read although the depth said so: the depth drifted.
+            m_queueDepth.store(0);
+            continue;
+        }
+        Pending next = std::move(m_pending.front());
+        m_pending.pop_front();
         m_handling = true;
         m_handlingStopped = stopped;
-        m_currentForward = std::move(next->forward);
-        co_await process(std::move(next->event), std::move(next->receivedAt));
+        m_currentSeq = next.seq;
+        m_currentStage = next.stage;
+        m_interrupted = false;
+        {
+            QMutexLocker lock(&m_queueLock);
+            m_currentForward = m_receipts.take(next.seq);
+        }
+        const std::optional<QString> eventId = next.event.webhookEventId;
+        co_await process(std::move(next.event), std::move(next.receivedAt));
+        if (m_interrupted) {
+            // Unanswered, and still in the journal: whoever reads next starts
+            // from the beginning again, so this event comes first.
+            m_pending.clear();
+            m_lastSeq = 0;
+        } else {
+            // Handled: only now is the identifier recorded, so an event cut off by
+            // a crash is not taken for a repetition when it is read back.
+            if (eventId)
+                (void)m_deps.store->markEventProcessed(*eventId);
+            m_journal->complete(next.seq);
+        }
         m_currentForward.reset();
+        m_currentSeq = 0;
         m_handlingStopped.reset();
         m_handling = false;
         // A consumer started after this one was stopped may be waiting for it.
         wakeConsumer();
         if (stopped->load())
-            co_return;
+            break;
     }
+    // Stopped. The current consumer of a restarted processor owns the rest, and
+    // a processor being destroyed records nothing more.
+    bool restarted = false;
+    {
+        QMutexLocker lock(&m_queueLock);
+        restarted = m_consumerStopped != nullptr;
+    }
+    if (!m_handling && !restarted && !m_destroying)
+        recordBuffered();
+}
+
+void MessageProcessor::recordBuffered()
+{
+    // Busy while it records, so that whoever waits for the processor to go idle
+    // before it releases the account waits for this too.
+    m_isProcessing = true;
+    m_handling = true;
+    QElapsedTimer clock;
+    clock.start();
+    while (std::chrono::milliseconds(clock.elapsed()) < recordingTime) {
+        if (m_pending.empty() && (!refill() || m_pending.empty()))
+            break;
+        Pending next = std::move(m_pending.front());
+        m_pending.pop_front();
+        recordOnly(next);
+    }
+    // What was read stays in the journal; the next start reads it again.
+    m_pending.clear();
+    m_lastSeq = 0;
+    m_handling = false;
+    m_isProcessing = false;
+    wakeConsumer();
+}
+
+void MessageProcessor::recordOnly(const Pending &pending)
+{
+    const LineEvent &event = pending.event;
+    KnowledgeStore &store = *m_deps.store;
+    if (event.webhookEventId && store.hasProcessedEvent(*event.webhookEventId)) {
+        m_journal->complete(pending.seq);
+        return;
+    }
+    // Only a customer's text is recorded ahead of its answer; every other kind
+    // of event is handled whole at the next start.
+    if (event.type != u"message" || event.mode == u"standby" || !event.message || event.message->type != u"text")
+        return;
+    if (!event.source || event.source->type != u"user" || !event.source->userId)
+        return;
+    const QString text = event.message->text ? Text::trimmedWhitespace(*event.message->text) : QString();
+    if (text.isEmpty())
+        return;
+    const QString userId = *event.source->userId;
+    if (pending.stage < WebhookJournal::Stage::Counted) {
+        store.increment(QStringLiteral("received"), 1, Instant::now());
+        store.touchCustomer(userId, Instant::now(), std::optional<bool>());
+        m_journal->advance(pending.seq, WebhookJournal::Stage::Counted);
+    }
+    if (pending.stage < WebhookJournal::Stage::Stored) {
+        const AppSettings settings = currentSettings();
+        // An owner's booking command is not a conversation message.
+        if (AppSettings::parseUserIds(settings.handoffNotifyUserIds).contains(userId) && parseOwnerCommand(text))
+            return;
+        const QString source = settings.forward.isIgnored(text) ? QStringLiteral("ignored") : QString();
+        (void)store.appendMessage(userId, QStringLiteral("user"), text, source);
+        m_journal->advance(pending.seq, WebhookJournal::Stage::Stored);
+    }
+}
+
+void MessageProcessor::advanceStage(WebhookJournal::Stage stage)
+{
+    if (m_currentSeq == 0 || m_currentStage >= stage)
+        return;
+    m_currentStage = stage;
+    m_journal->advance(m_currentSeq, stage);
 }
 
 // ---- records ---------------------------------------------------------------------

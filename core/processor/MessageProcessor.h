@@ -13,6 +13,13 @@
 // receivers on the GUI thread) are reached by moving the coroutine to their
 // thread for the call and back again (ThreadHop).
 //
+// The queue is the account's webhook journal (WebhookJournal): enqueue writes the
+// events to it, on disk, and the consumer reads them back in order, a few at a
+// time, so a backlog costs disk and not memory, and events that a stop, a quit
+// or a crash left unanswered are handled at the next start. An event leaves the
+// journal when its handling has ended, and its identifier is recorded as
+// handled only then.
+//
 // Thread-safe from any thread: enqueue, start, stop, isRunning, takeReplyToken,
 // queueDepth, isProcessing and the handler setters. The other operations are
 // called on the processor's thread. The record stream is the signal
@@ -30,6 +37,7 @@
 #include "core/server/ForwardReceipt.h"
 #include "core/processor/ProcessedRecord.h"
 #include "core/processor/ProcessingOutcome.h"
+#include "core/processor/WebhookJournal.h"
 #include "core/settings/AppSettings.h"
 #include "core/store/FAQMatch.h"
 
@@ -41,6 +49,7 @@
 #include <QString>
 #include <QThread>
 #include <QUrl>
+#include <QUuid>
 
 #include <QCoro/QCoroTask>
 
@@ -65,6 +74,7 @@ class KnowledgeStore;
 class Retriever;
 class SettingsStore;
 class ThumbnailEncoder;
+class WarningThrottle;
 struct Booking;
 struct BookingSession;
 struct QuoteRequest;
@@ -76,14 +86,16 @@ class MessageProcessor final : public QObject
     Q_DISABLE_COPY_MOVE(MessageProcessor)
 
 public:
-    // The services one account's processor works with. Every one is shared with
-    // the account's other users and must outlive the processor.
+    // The services one account's processor works with. The account's own are
+    // shared, so a processor still finishing an event after its account was
+    // removed keeps them alive; the machine-wide ones (global settings, engine,
+    // log) must outlive the processor.
     struct Dependencies
     {
-        SettingsStore *settings = nullptr;
+        std::shared_ptr<SettingsStore> settings{};
         GlobalSettingsStore *global = nullptr;
         std::shared_ptr<KnowledgeStore> store{};
-        Retriever *retriever = nullptr;
+        std::shared_ptr<Retriever> retriever{};
         AIEngine *ai = nullptr;
         LineClient *line = nullptr;
         EventLog *log = nullptr; // EventLog::shared() when absent
@@ -93,6 +105,9 @@ public:
         // Makes the JPEGs of customers' images (the core does not decode images);
         // absent: images are recorded but not kept.
         std::shared_ptr<const ThumbnailEncoder> thumbnails{};
+        // The account's durable intake; absent: one in memory, which lasts as
+        // long as the processor.
+        std::shared_ptr<WebhookJournal> journal{};
     };
 
     // Asynchronous callbacks to the application. Each runs on the thread of the
@@ -147,25 +162,41 @@ public:
     // The largest video, voice message or file kept (maxStoredContentBytes unless set).
     void setContentLimit(qint64 bytes);
 
-    // Opens a new queue with its consumer; nothing when already running. From
-    // another thread it waits for the processor's thread, which must be running.
+    // Opens the queue with its consumer, which begins with the events the
+    // journal still holds; nothing when already running. From another thread it
+    // waits for the processor's thread, which must be running.
     void start();
-    // Closes the queue: events still waiting are discarded (and leave the depth),
-    // the consumer ends after the event it is handling, which sends nothing more,
-    // and later enqueues are dropped. A stopped processor can be started again.
+    // Closes the queue: later enqueues are refused; the event in hand sends
+    // nothing more; the events already taken from the journal are still counted
+    // and their messages stored (for at most `recordingTime`), without an
+    // answer; everything unanswered stays in the journal for the next start.
+    // A stopped processor can be started again.
     void stop();
     bool isRunning() const;
 
-    // Stamps every event of the body with one receive time and queues them in
-    // order; drops them when the processor is not running. Returns at once.
-    // `forward` tells whether the body reached one of the account's other services
-    // (absent when it was not forwarded).
-    void enqueue(const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward = {});
+    static constexpr std::chrono::milliseconds recordingTime{2000};
+    // LINE repeats a whole burst when it retries: one line for the first
+    // repetition, one with the count of the others when this window ends.
+    static constexpr std::chrono::milliseconds repeatWindow{60000};
+    // Events read from the journal at a time.
+    static constexpr int journalBatch = 64;
+
+    // Stamps every event of the body with one receive time and writes them, in
+    // order, to the journal; returns once they are on disk. False, with nothing
+    // taken, when the processor is not running or the journal could not be
+    // written: the caller must not tell LINE the events were received.
+    // `forward` tells whether the body reached one of the account's other
+    // services (absent when it was not forwarded).
+    bool enqueue(const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward = {});
+
+    const std::shared_ptr<WebhookJournal> &journal() const { return m_journal; }
 
     // Events queued and not yet taken by the consumer.
     int queueDepth() const { return m_queueDepth.load(); }
     // An event is being handled.
     bool isProcessing() const { return m_isProcessing.load(); }
+    // Customers' media files are being fetched.
+    bool isDownloading() const { return m_downloadCount.load() > 0; }
 
     // The customer's kept reply token, for a manual reply, while younger than 50 s;
     // the entry is removed (and the window closed) whatever the answer.
@@ -192,9 +223,10 @@ Q_SIGNALS:
 private:
     struct Pending
     {
+        qint64 seq = 0;
         LineEvent event;
         QDateTime receivedAt;
-        std::shared_ptr<const ForwardReceipt> forward;
+        WebhookJournal::Stage stage = WebhookJournal::Stage::Received;
     };
 
     struct KeptToken
@@ -217,6 +249,16 @@ private:
 
     // ---- queue -------------------------------------------------------------------
     QCoro::Task<void> consume(std::shared_ptr<std::atomic<bool>> stopped);
+    // Tops up the events in memory from the journal; false when it could not be read.
+    bool refill();
+    // After a stop: counts and stores what was taken but not handled.
+    void recordBuffered();
+    void recordOnly(const Pending &pending);
+    // Moves the journal's mark of the event in hand.
+    void advanceStage(WebhookJournal::Stage stage);
+    bool reached(WebhookJournal::Stage stage) const { return m_currentStage >= stage; }
+    // A repeated delivery; the first of a burst is logged, the rest counted.
+    void noteRepeat(const QString &eventId);
     void wakeConsumer();
     // The consumer handling the current event was stopped.
     bool consumerStopped() const;
@@ -251,7 +293,13 @@ private:
         std::chrono::milliseconds pollInterval{};
         TranscodingPause pause;
         qint64 maxBytes = 0;
+        // The downloads under way, by message row; shared with the processor.
+        std::shared_ptr<QHash<qint64, InboundMedia::Attachment>> running;
+        std::shared_ptr<std::atomic<int>> counter;
     };
+
+    // What a download left unfinished when its processor went away.
+    static constexpr QStringView s_downloadCutOffNote = u"下載未完成：服務已停止，請到 LINE 查看";
 
     QCoro::Task<void> handleMedia(LineEvent event, QString userId);
     QCoro::Task<void> handleImage(LineEvent event, QString userId);
@@ -298,7 +346,13 @@ private:
     // Until the receipt is settled or its patience (the forwarder's whole retry
     // schedule) has passed.
     static QCoro::Task<void> awaitSettled(std::shared_ptr<const ForwardReceipt> receipt);
-    QCoro::Task<LineResult<void>> sendPush(QString to, QList<LineOutgoing> messages);
+    QCoro::Task<LineResult<void>> sendPush(QString to, QList<LineOutgoing> messages,
+                                           std::optional<QUuid> retryKey = std::nullopt);
+    // The retry key of the push that answers an event: the same for every try,
+    // also after a restart, so LINE takes it once.
+    static QUuid pushRetryKey(const LineEvent &event);
+    // Marks, on disk, that a send of the event in hand is about to go out.
+    void markSending(WebhookJournal::Stage stage);
     QCoro::Task<LineResult<void>> sendPushTexts(QString to, QStringList texts, QList<QuickReply> quickReplies);
     QCoro::Task<void> notifyOwners(QString userId, QString question, QString reason);
     QCoro::Task<std::optional<ProcessingOutcome>> handleAttendanceReply(QString text, QString userId);
@@ -329,10 +383,20 @@ private:
     TranscodingPause m_transcodingPause; // empty: a timer
     qint64 m_contentLimit = maxStoredContentBytes;
 
+    std::shared_ptr<WebhookJournal> m_journal;
+    // Media downloads under way (processor's thread only); a download that is
+    // still running when the processor is destroyed gets a note in its message.
+    std::shared_ptr<QHash<qint64, InboundMedia::Attachment>> m_downloads =
+        std::make_shared<QHash<qint64, InboundMedia::Attachment>>();
+
     // Guarded by m_queueLock (enqueue, start and stop may come from any thread).
     mutable QMutex m_queueLock;
-    std::deque<Pending> m_pending;
     bool m_accepting = false;
+    // Receipts of the events forwarded during this run, by journal sequence number.
+    QHash<qint64, std::shared_ptr<const ForwardReceipt>> m_receipts;
+    // Repeated deliveries: the first of a burst is logged, the rest summed up.
+    WarningThrottle *m_repeats = nullptr; // a child
+    
     std::shared_ptr<std::atomic<bool>> m_consumerStopped; // of the running consumer; null when none
 
     // The processor's thread only.
@@ -340,6 +404,12 @@ private:
     std::shared_ptr<std::atomic<bool>> m_waiterStopped{}; // that consumer's stop flag
     std::shared_ptr<std::atomic<bool>> m_handlingStopped{}; // the stop flag of the consumer inside an event
     bool m_handling = false;                              // a consumer is inside process()
+    std::deque<Pending> m_pending;                        // taken from the journal, not yet handled
+    qint64 m_lastSeq = 0;                                 // the last sequence number taken into m_pending
+    qint64 m_currentSeq = 0;                              // of the event in hand
+    WebhookJournal::Stage m_currentStage = WebhookJournal::Stage::Received;
+    bool m_interrupted = false;                           // the event in hand was cut off by a stop
+    bool m_destroying = false;
     std::optional<QCoro::Task<void>> m_consumer{};
     bool m_currentTokenUsed = false;
     std::shared_ptr<const ForwardReceipt> m_currentForward{}; // of the event being handled
@@ -347,6 +417,8 @@ private:
 
     std::atomic<int> m_queueDepth{0};
     std::atomic<bool> m_isProcessing{false};
+    std::shared_ptr<std::atomic<int>> m_downloadCounter = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int> &m_downloadCount = *m_downloadCounter;
 
     // Guarded by m_tokenLock (takeReplyToken comes from the GUI thread).
     mutable QMutex m_tokenLock;

@@ -72,12 +72,31 @@ QCoro::Task<LineResult<void>> MessageProcessor::sendReply(QString replyToken, QL
                                        [&] { return line->reply(replyToken, messages); });
 }
 
-QCoro::Task<LineResult<void>> MessageProcessor::sendPush(QString to, QList<LineOutgoing> messages)
+QUuid MessageProcessor::pushRetryKey(const LineEvent &event)
+{
+    static const QUuid space(QStringLiteral("7b3e6a0c-5f1d-4c3a-9d9e-2f6f3b8e4a11"));
+    if (!event.webhookEventId)
+        return QUuid::createUuid();
+    return QUuid::createUuidV5(space, *event.webhookEventId);
+}
+
+void MessageProcessor::markSending(WebhookJournal::Stage stage)
+{
+    if (m_currentSeq == 0 || m_currentStage >= stage)
+        return;
+    advanceStage(stage);
+    // On disk before the request leaves: a crash after it must not send again
+    // what may have arrived.
+    (void)m_journal->flush();
+}
+
+QCoro::Task<LineResult<void>> MessageProcessor::sendPush(QString to, QList<LineOutgoing> messages,
+                                                         std::optional<QUuid> key)
 {
     LineClient *line = m_deps.line;
     if (!line)
         co_return unexpected(noClient());
-    const QUuid retryKey = QUuid::createUuid();
+    const QUuid retryKey = key.value_or(QUuid::createUuid());
     co_return co_await ThreadHop::call(thread(), line->thread(),
                                        [&] { return line->push(to, messages, retryKey, std::nullopt); });
 }
@@ -99,6 +118,8 @@ QCoro::Task<void> MessageProcessor::deliver(ProcessingOutcome outcome, LineEvent
     // A stopped processor answers nobody and hands nothing over: the service
     // stopped or the account was removed while this event was on its way.
     if (consumerStopped()) {
+        // The event stays in the journal and is answered at the next start.
+        m_interrupted = true;
         log(LogLevel::Info, s_queue, tag() + u"服務已停止，不再回覆 …" + userId.right(6));
         co_return;
     }
@@ -111,11 +132,21 @@ QCoro::Task<void> MessageProcessor::deliver(ProcessingOutcome outcome, LineEvent
     if (!messages.isEmpty()) {
         const double age = receivedAt.msecsTo(Instant::now()) / 1000.0;
         const double deadline = m_deps.global ? m_deps.global->current().replyDeadlineSeconds : 25.0;
+        // How far an earlier run of this event got before a crash cut it off.
+        const bool wasReplying = m_currentStage == WebhookJournal::Stage::Replying;
+        const bool wasPushing = m_currentStage == WebhookJournal::Stage::Pushing;
         bool push = true;
-        if (event.replyToken && age < deadline) {
+        if (event.replyToken && !wasPushing && (age < deadline || wasReplying)) {
             m_currentTokenUsed = true;
+            markSending(WebhookJournal::Stage::Replying);
             const auto replied = co_await sendReply(*event.replyToken, messages);
             if (replied) {
+                route = DeliveryRoute::Reply;
+                push = false;
+            } else if (wasReplying && replied.error().isInvalidReplyToken() && settings.forward.validURLs().isEmpty()) {
+                // The earlier run's reply went out before the crash and used the
+                // token: the customer has the answer.
+                log(LogLevel::Info, s_line, tag() + u"回覆權已在中斷前使用，不再補送");
                 route = DeliveryRoute::Reply;
                 push = false;
             } else {
@@ -143,8 +174,11 @@ QCoro::Task<void> MessageProcessor::deliver(ProcessingOutcome outcome, LineEvent
                 u"處理耗時 " + QString::number(age, 'f', 1) + u" 秒，超過門檻改用 Push");
         }
         if (push) {
-            const auto pushed = co_await sendPush(userId, messages);
-            if (pushed) {
+            markSending(WebhookJournal::Stage::Pushing);
+            const std::optional<QUuid> retryKey = pushRetryKey(event);
+            const auto pushed = co_await sendPush(userId, messages, retryKey);
+            // LINE already took this push (an earlier run's, cut off by a crash).
+            if (pushed || pushed.error().isAlreadyAccepted()) {
                 route = DeliveryRoute::Push;
             } else {
                 store.increment(QStringLiteral("error"), 1, Instant::now());

@@ -2,6 +2,8 @@
 
 #include "core/processor/MessageProcessor.h"
 
+#include <QScopeGuard>
+
 #include "core/foundation/EventLog.h"
 #include "core/line/InboundMedia.h"
 #include "core/line/LineClient.h"
@@ -158,6 +160,8 @@ QCoro::Task<void> MessageProcessor::handleMedia(LineEvent event, QString userId)
         .pollInterval = m_transcodingPollInterval,
         .pause = m_transcodingPause ? m_transcodingPause : TranscodingPause(&sleepBetweenChecks),
         .maxBytes = m_contentLimit,
+        .running = m_downloads,
+        .counter = m_downloadCounter,
     });
     Q_UNUSED(download);
 }
@@ -165,6 +169,14 @@ QCoro::Task<void> MessageProcessor::handleMedia(LineEvent event, QString userId)
 QCoro::Task<void> MessageProcessor::downloadMedia(MediaDownload job)
 {
     Attachment attachment = job.attachment;
+    // Known to the processor while it runs, so that a processor destroyed
+    // meanwhile leaves a note instead of a bare placeholder.
+    job.running->insert(job.rowId, attachment);
+    job.counter->fetch_add(1);
+    const auto done = qScopeGuard([running = job.running, counter = job.counter, rowId = job.rowId] {
+        running->remove(rowId);
+        counter->fetch_sub(1);
+    });
     EventLog &eventLog = job.log ? *job.log : EventLog::shared();
     const QString placeholder = attachment.text();
     QString ext = QStringLiteral("bin");

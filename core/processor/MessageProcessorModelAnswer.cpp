@@ -169,7 +169,7 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::modelAnswer(AnswerTurn &turn)
     // The budget itself turns a ratio that is no number into its default.
     const TokenBudget budget(ratio);
     RetrievedContext retrieved;
-    if (const Retriever *retriever = m_deps.retriever) {
+    if (const Retriever *retriever = m_deps.retriever.get()) {
         // The passage search runs here, on the processor's thread; only the
         // embedding call goes to the model client's thread.
         const int maxCharacters = int(std::min<qint64>(budget.contextCharacters(), std::numeric_limits<int>::max()));

@@ -37,15 +37,14 @@ QCoro::Task<void> MessageProcessor::process(LineEvent event, QDateTime receivedA
     const AppSettings settings = currentSettings();
     KnowledgeStore &store = *m_deps.store;
 
-    // The identifier is recorded before anything else happens, so LINE's
-    // redelivery of an event that failed half-way is not handled twice.
-    if (event.webhookEventId) {
-        const auto fresh = store.markEventProcessed(*event.webhookEventId);
-        if (fresh && !*fresh) {
-            log(LogLevel::Info, s_queue, u"重複事件 " + *event.webhookEventId + u"，略過");
-            m_isProcessing = false;
-            co_return;
-        }
+    // The identifier is recorded once the event's handling has ended (the
+    // consumer does it); a repetition that is still waiting in the journal was
+    // never written a second time, so what remains to drop here is LINE's
+    // delivery of an event handled earlier.
+    if (event.webhookEventId && store.hasProcessedEvent(*event.webhookEventId)) {
+        noteRepeat(*event.webhookEventId);
+        m_isProcessing = false;
+        co_return;
     }
 
     if (event.mode == u"standby") {
@@ -73,10 +72,13 @@ QCoro::Task<void> MessageProcessor::process(LineEvent event, QDateTime receivedA
         co_return;
     }
 
-    store.increment(QStringLiteral("received"), 1, Instant::now());
+    // An event read back after a stop or a crash is not counted twice.
+    if (!reached(WebhookJournal::Stage::Counted))
+        store.increment(QStringLiteral("received"), 1, Instant::now());
     co_await ensureProfile(userId);
     store.touchCustomer(userId, Instant::now(),
                         event.type == u"follow" ? std::optional<bool>(false) : std::optional<bool>());
+    advanceStage(WebhookJournal::Stage::Counted);
 
     if (event.type == u"follow") {
         if (settings.forward.validURLs().isEmpty() || settings.forward.welcomeWhenForwarding) {
@@ -143,14 +145,20 @@ QCoro::Task<void> MessageProcessor::processTextChain(const LineEvent &event, con
     }
 
     if (settings.forward.isIgnored(text)) {
-        (void)store.appendMessage(userId, QStringLiteral("user"), text, QStringLiteral("ignored"));
+        if (!reached(WebhookJournal::Stage::Stored))
+            (void)store.appendMessage(userId, QStringLiteral("user"), text, QStringLiteral("ignored"));
+        advanceStage(WebhookJournal::Stage::Stored);
         log(LogLevel::Info, s_queue,
             tag() + u"「" + Text::prefixGraphemes(text, 20) + u"」屬於不回應的關鍵字，Vorsk不回覆");
         emitSilent(userId, text, ProcessingOutcome::Kind::Ignored, QStringLiteral("ignoredKeyword"));
         co_return;
     }
 
-    (void)store.appendMessage(userId, QStringLiteral("user"), text, QString());
+    // Stored once, also when the answer is cut off by a stop and the event is
+    // read back at the next start.
+    if (!reached(WebhookJournal::Stage::Stored))
+        (void)store.appendMessage(userId, QStringLiteral("user"), text, QString());
+    advanceStage(WebhookJournal::Stage::Stored);
 
     if (store.customerNote(userId).blocked) {
         log(LogLevel::Info, s_queue, tag() + u"黑名單顧客 …" + lastSix(userId) + u" 來訊，不回覆，只通知店家");

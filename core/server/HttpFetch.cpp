@@ -1,6 +1,7 @@
 #include "core/server/HttpFetch.h"
 
 #include "core/util/LowDelayNetwork.h"
+#include "core/util/ReplyDone.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -13,34 +14,6 @@
 namespace Ostrel::HttpFetch {
 
 namespace {
-
-// Resumes the coroutine when the reply finishes or is destroyed (for example with
-// its manager), whichever comes first. QCoro 0.8's own awaiter does not survive
-// the manager going away mid-request. The resumption is delivered to a waker
-// object of its own, never inside the reply's own event handling: the resumed
-// coroutine may well destroy the reply and its manager.
-//
-// The awaiter is trivially destructible and awaited as a named local: g++ 12
-// destroys an aggregate built inside a co_await expression twice.
-struct ReplyDone
-{
-    QNetworkReply *reply;
-
-    bool await_ready() const noexcept { return reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto *waker = new QObject;
-        auto resumed = std::make_shared<bool>(false);
-        auto wake = [handle, resumed, waker] {
-            if (!std::exchange(*resumed, true))
-                handle.resume();
-            waker->deleteLater();
-        };
-        QObject::connect(reply, &QNetworkReply::finished, waker, wake, Qt::QueuedConnection);
-        QObject::connect(reply, &QObject::destroyed, waker, wake, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
 
 struct ReplyState
 {

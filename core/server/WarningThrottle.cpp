@@ -4,7 +4,14 @@ namespace Ostrel {
 
 WarningThrottle::WarningThrottle(EventLog &log, QString category, int burst, std::chrono::milliseconds window,
                                  QObject *parent)
-    : QObject(parent), m_log(log), m_category(std::move(category)), m_burst(qMax(1, burst)), m_window(window)
+    : WarningThrottle(log, std::move(category), burst, window, LogLevel::Warning, parent)
+{
+}
+
+WarningThrottle::WarningThrottle(EventLog &log, QString category, int burst, std::chrono::milliseconds window,
+                                 LogLevel level, QObject *parent)
+    : QObject(parent), m_log(log), m_category(std::move(category)), m_level(level), m_burst(qMax(1, burst)),
+      m_window(window)
 {
 }
 
@@ -40,9 +47,9 @@ void WarningThrottle::warn(const QString &kind, const QString &label, const QStr
         }
     }
     if (summary)
-        m_log.warning(m_category, *summary);
+        m_log.log(m_level, m_category, *summary);
     if (logNow)
-        m_log.warning(m_category, message);
+        m_log.log(m_level, m_category, message);
     if (arm != 0) {
         QMetaObject::invokeMethod(this, [this, kind, arm] {
             QTimer::singleShot(m_window, this, [this, kind, arm] { flush(kind, arm); });
@@ -77,7 +84,7 @@ void WarningThrottle::flush(const QString &kind, quint64 serial)
         summary = close(kind, serial);
     }
     if (summary)
-        m_log.warning(m_category, *summary);
+        m_log.log(m_level, m_category, *summary);
 }
 
 QString WarningThrottle::sanitized(const QString &text, qsizetype maxCharacters)

@@ -1,6 +1,7 @@
 #pragma once
 
-// Keeps warnings that outside traffic can cause from flooding the event log.
+// Keeps warnings (or lines of another level) that outside traffic can cause
+// from flooding the event log.
 // Per kind, the first `burst` warnings of a window are logged as they come; the
 // rest of that window are only counted, and one summary line with the count is
 // logged when the window ends. warn() may be called from any thread; the
@@ -26,6 +27,8 @@ class WarningThrottle final : public QObject
 
 public:
     WarningThrottle(EventLog &log, QString category, int burst, std::chrono::milliseconds window,
+                    QObject *parent = nullptr);
+    WarningThrottle(EventLog &log, QString category, int burst, std::chrono::milliseconds window, LogLevel level,
                     QObject *parent = nullptr);
     // Logs the summaries still owed.
     ~WarningThrottle() override;
@@ -60,6 +63,7 @@ private:
     QMutex m_lock;
     quint64 m_serial = 0;
     QString m_category;
+    LogLevel m_level = LogLevel::Warning;
     int m_burst;
     std::chrono::milliseconds m_window;
     QHash<QString, Window> m_windows;

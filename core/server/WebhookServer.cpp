@@ -212,6 +212,16 @@ HttpResponse WebhookHandling::request(HttpExchange &exchange)
         return HttpResponse::empty(200);
     }
     // LINE's verification request has no events and starts nothing.
+    if (!decoded->events.isEmpty() && target.intake) {
+        // 200 tells LINE the events are ours and will not come again, so it goes
+        // out only once they are on disk.
+        if (!target.intake(*decoded)) {
+            throttle->warn(QStringLiteral("intake"), QStringLiteral("webhook 事件無法保存，已請 LINE 重送"),
+                           QStringLiteral("webhook 事件無法保存，已請 LINE 重送"));
+            return HttpResponse::empty(503);
+        }
+        return HttpResponse::empty(200);
+    }
     if (!decoded->events.isEmpty()) {
         events->submit(key, ticket, target.handle, std::move(*decoded));
         submitted = true;

@@ -26,14 +26,21 @@ struct WebhookTarget
     // received. Called on the request path, so it must return at once.
     using ForwardHook = std::function<void(const QByteArray &body, const std::optional<QString> &signature)>;
 
+    // Takes the decoded events over durably before the server answers: called
+    // on the request's worker thread, it returns once they are safe (on disk).
+    // False: they were not taken, and the server tells LINE so (503), so that
+    // LINE may deliver them again. When set, `handle` is not used.
+    using Intake = std::function<bool(const LineWebhookBody &body)>;
+
     // The channel secret (absent or empty when the account has none). Read once
     // the body has arrived, on a worker thread, never on the server's network
     // thread: a read that misses the keychain cache waits for the keyring.
     using SecretReader = std::function<std::optional<QString>()>;
 
-    SecretReader secret;
-    Handler handle;
-    ForwardHook forward; // empty when the account forwards nowhere
+    SecretReader secret{};
+    Handler handle{};
+    ForwardHook forward{}; // empty when the account forwards nowhere
+    Intake intake{};
 };
 
 // From the account identifier of the path (nothing for the default route) to the

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <coroutine>
 #include <type_traits>
 #include <utility>
 
@@ -22,6 +23,28 @@ namespace Ostrel::ThreadHop {
 template<class Call>
 using CallResult = typename std::invoke_result_t<Call &>::value_type;
 
+namespace Detail {
+
+// Never resumes: the coroutine's frame is left as it is.
+struct Abandon
+{
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    void await_resume() const noexcept {}
+};
+
+// Whether a coroutine may still go back to its home thread. A home thread that
+// has ended (or whose object is gone) belonged to a service that was shut down
+// while the call ran elsewhere; everything the coroutine would touch there is
+// gone with it, so the coroutine is abandoned instead of resumed on a thread
+// that will never run it, or on the wrong one.
+inline bool homeAlive(const QPointer<QThread> &home)
+{
+    return home && home->isRunning() && !home->isFinished();
+}
+
+} // namespace Detail
+
 // `call` starts the task (it is invoked on the target's thread) and must stay
 // valid until the returned task has finished; `home` is the caller's thread.
 template<class Call>
@@ -30,12 +53,17 @@ QCoro::Task<CallResult<Call>> call(QThread *home, QThread *target, Call call)
     if (target == nullptr || target == home) {
         co_return co_await call();
     }
+    const QPointer<QThread> homeGuard(home);
     co_await QCoro::moveToThread(target);
     if constexpr (std::is_void_v<CallResult<Call>>) {
         co_await call();
+        if (!Detail::homeAlive(homeGuard))
+            co_await Detail::Abandon{};
         co_await QCoro::moveToThread(home);
     } else {
         auto result = co_await call();
+        if (!Detail::homeAlive(homeGuard))
+            co_await Detail::Abandon{};
         co_await QCoro::moveToThread(home);
         co_return result;
     }

@@ -6,6 +6,9 @@
 #include "Coro.h"
 
 #include <QCoreApplication>
+#include <QDir>
+
+#include <algorithm>
 
 using namespace Ostrel;
 using namespace TestSupport;
@@ -21,7 +24,7 @@ protected:
 
 TEST_F(MessageProcessorQueueTest, EventsBeforeStartOrAfterStopAreDropped)
 {
-    MessageProcessor idle(MessageProcessor::Dependencies{.settings = settings.get(), .store = store, .log = log.get()});
+    MessageProcessor idle(MessageProcessor::Dependencies{.settings = settings, .store = store, .log = log.get()});
     LineWebhookBody body;
     body.events = {textEvent(userId(1), QStringLiteral("你好"), QStringLiteral("e1"))};
     idle.enqueue(body);
@@ -104,32 +107,120 @@ TEST_F(MessageProcessorQueueTest, StartingTwiceKeepsOneConsumerAndStopThenStartO
     EXPECT_EQ(records[1].question, QStringLiteral("二"));
 }
 
-// Stopping the service or removing the account must not leave answers queued:
-// the waiting events are discarded and the event in hand sends nothing more.
-TEST_F(MessageProcessorQueueTest, StopDiscardsWaitingEventsAndTheEventInHandSendsNothing)
+// A stop sends nothing more, but loses nothing either: the event in hand and
+// the events waiting stay in the journal, the waiting texts are already in the
+// conversation, and the next processor on the same journal answers each of them
+// once, without storing or counting any of them again.
+TEST_F(MessageProcessorQueueTest, AStopSendsNothingAndTheNextStartAnswersEachEventOnce)
 {
+    const QString journalPath = QDir(home()).filePath(QStringLiteral("intake.sqlite"));
+    auto opened = WebhookJournal::open(journalPath);
+    ASSERT_TRUE(opened.hasValue());
+    std::shared_ptr<WebhookJournal> journal = *opened;
+    stopProcessor();
+    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+
     const QString user = userId(7);
+    // The profile fetch holds the first event long enough to stop in the middle of it.
     line.on("GET", QStringLiteral("/v2/bot/profile/") + user,
             StandInAnswer::json(200, {{QStringLiteral("userId"), user}, {QStringLiteral("displayName"), QStringLiteral("林")}})
                 .after(400));
     LineWebhookBody body;
     body.events = {event(QStringLiteral("follow"), user, QStringLiteral("f1"), QStringLiteral("t1")),
-                   event(QStringLiteral("follow"), user, QStringLiteral("f2"), QStringLiteral("t2")),
-                   event(QStringLiteral("follow"), user, QStringLiteral("f3"), QStringLiteral("t3"))};
-    processor->enqueue(body);
+                   textEvent(user, QStringLiteral("請問營業時間"), QStringLiteral("m2"), QStringLiteral("t2")),
+                   textEvent(user, QStringLiteral("還有停車位嗎"), QStringLiteral("m3"), QStringLiteral("t3"))};
+    ASSERT_TRUE(processor->enqueue(body));
     ASSERT_TRUE(waitUntil([&] { return processor->isProcessing(); }));
     processor->stop();
-    EXPECT_EQ(processor->queueDepth(), 0);
+    EXPECT_FALSE(processor->enqueue(body)) << "a stopped processor takes nothing";
     ASSERT_TRUE(waitUntil([&] { return !processor->isProcessing(); }, 5000));
     settle();
 
     EXPECT_TRUE(replies().isEmpty());
     EXPECT_TRUE(pushes().isEmpty());
     EXPECT_TRUE(records.isEmpty());
-    EXPECT_TRUE(store->hasProcessedEvent(QStringLiteral("f1")));
-    EXPECT_FALSE(store->hasProcessedEvent(QStringLiteral("f2")));
-    EXPECT_FALSE(store->hasProcessedEvent(QStringLiteral("f3")));
+    EXPECT_FALSE(store->hasProcessedEvent(QStringLiteral("f1")));
     EXPECT_TRUE(logMessages(QStringLiteral("queue")).contains(u"[測試店] 服務已停止，不再回覆 …" + user.right(6)));
+    // The waiting texts were recorded for staff, without an answer.
+    auto stored = conversation(user);
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0].text, QStringLiteral("請問營業時間"));
+    EXPECT_EQ(stored[1].text, QStringLiteral("還有停車位嗎"));
+    EXPECT_EQ(store->todayStats().received, 3);
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_EQ(journal->waiting(), 3);
+
+    // The next start: a new processor over the same journal (as after a quit).
+    stopProcessor();
+    journal.reset();
+    opened = WebhookJournal::open(journalPath);
+    ASSERT_TRUE(opened.hasValue());
+    journal = *opened;
+    line.clearRequests();
+    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    ASSERT_TRUE(waitUntil([&] { return records.size() == 3; }, 10000));
+    settle();
+
+    EXPECT_EQ(records[0].question, QStringLiteral("(加入好友)"));
+    EXPECT_EQ(records[1].question, QStringLiteral("請問營業時間"));
+    EXPECT_EQ(records[2].question, QStringLiteral("還有停車位嗎"));
+    EXPECT_EQ(replies().size() + pushes().size(), 3);
+    for (const QString &id : {QStringLiteral("f1"), QStringLiteral("m2"), QStringLiteral("m3")})
+        EXPECT_TRUE(store->hasProcessedEvent(id)) << id.toStdString();
+    EXPECT_EQ(store->todayStats().received, 3) << "nothing is counted twice";
+    stored = conversation(user);
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](const ConversationMessage &m) { return m.role == u"user"; }), 2)
+        << "nothing is stored twice";
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_EQ(journal->waiting(), 0);
+}
+
+// What a crash leaves: events on disk that no processor finished. They are
+// answered at the next start, in order; one whose identifier was recorded as
+// handled before the crash is not answered again.
+TEST_F(MessageProcessorQueueTest, EventsLeftInTheJournalAreAnsweredAtTheNextStartAndHandledOnesAreNot)
+{
+    const QString journalPath = QDir(home()).filePath(QStringLiteral("intake.sqlite"));
+    const QString user = userId(8);
+    {
+        auto opened = WebhookJournal::open(journalPath);
+        ASSERT_TRUE(opened.hasValue());
+        ASSERT_TRUE((*opened)
+                        ->append({textEvent(user, QStringLiteral("第一則"), QStringLiteral("c1"), QStringLiteral("r1")),
+                                  textEvent(user, QStringLiteral("第二則"), QStringLiteral("c2"), QStringLiteral("r2")),
+                                  textEvent(user, QStringLiteral("第三則"), QStringLiteral("c3"), QStringLiteral("r3"))},
+                                 QDateTime::currentDateTimeUtc())
+                        .hasValue());
+    }
+    ASSERT_TRUE(store->markEventProcessed(QStringLiteral("c2")).hasValue());
+
+    auto opened = WebhookJournal::open(journalPath);
+    ASSERT_TRUE(opened.hasValue());
+    std::shared_ptr<WebhookJournal> journal = *opened;
+    stopProcessor();
+    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    ASSERT_TRUE(waitUntil([&] { return records.size() == 2; }, 10000));
+    settle();
+    EXPECT_EQ(records[0].question, QStringLiteral("第一則"));
+    EXPECT_EQ(records[1].question, QStringLiteral("第三則"));
+    EXPECT_EQ(replies().size() + pushes().size(), 2);
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_EQ(journal->waiting(), 0);
+}
+
+// A repetition that arrives while the first is still waiting is not taken.
+TEST_F(MessageProcessorQueueTest, ARepetitionOfAWaitingEventIsAnsweredOnce)
+{
+    putInHumanMode(userId(3));
+    const LineEvent first = textEvent(userId(3), QStringLiteral("哈囉"), QStringLiteral("same"));
+    LineWebhookBody body;
+    body.events = {first, first};
+    ASSERT_TRUE(processor->enqueue(body));
+    ASSERT_TRUE(processor->enqueue(body));
+    ASSERT_TRUE(waitUntil([&] { return !records.isEmpty(); }));
+    settle();
+    EXPECT_EQ(records.size(), 1);
+    EXPECT_EQ(logMessages(QStringLiteral("queue"), LogLevel::Info).filter(QStringLiteral("重複事件")).size(), 1);
 }
 
 TEST_F(MessageProcessorQueueTest, AnUnansweredEventKeepsItsTokenForFiftySeconds)

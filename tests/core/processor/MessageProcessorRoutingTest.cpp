@@ -70,9 +70,11 @@ TEST_F(MessageProcessorRoutingTest, ARedeliveredEventIsDroppedWhateverHappenedTo
     send({textEvent(user, QStringLiteral("一"), QStringLiteral("dup-1")), textEvent(user, QStringLiteral("二"), QStringLiteral("dup-2")),
           textEvent(user, QStringLiteral("三"), QStringLiteral("dup-3"))});
     EXPECT_EQ(records.size(), recordsBefore);
+    // One line for the burst: the first repetition; the others are summed up
+    // when the burst's window ends.
     const QStringList info = logMessages(QStringLiteral("queue"), LogLevel::Info);
-    for (const QString &id : {QStringLiteral("dup-1"), QStringLiteral("dup-2"), QStringLiteral("dup-3")})
-        EXPECT_TRUE(info.contains(u"重複事件 " + id + u"，略過")) << id.toStdString();
+    EXPECT_TRUE(info.contains(u"重複事件 dup-1，略過"));
+    EXPECT_EQ(info.filter(QStringLiteral("重複事件")).size(), 1) << info.join(u'\n').toStdString();
     // Only the one one-to-one event was counted.
     EXPECT_EQ(store->todayStats().received, 1);
 }

@@ -64,7 +64,7 @@ void ProcessorHarness::makeProcessor(std::function<void(MessageProcessor::Depend
     auto *lineClient = new LineClient([] { return std::optional<QString>(QStringLiteral("test-token")); },
                                       line.endpoints(), log.get());
     MessageProcessor::Dependencies deps;
-    deps.settings = settings.get();
+    deps.settings = settings;
     deps.global = global.get();
     deps.store = store;
     deps.line = lineClient;
@@ -72,7 +72,7 @@ void ProcessorHarness::makeProcessor(std::function<void(MessageProcessor::Depend
     deps.accountName = QStringLiteral("測試店");
     deps.inboundMediaDir = inboundDir;
     deps.ai = engine.get();
-    deps.retriever = retriever.get();
+    deps.retriever = retriever;
     if (adjust)
         adjust(deps);
     auto *made = new MessageProcessor(deps);
@@ -226,7 +226,10 @@ void ProcessorHarness::send(const QList<LineEvent> &events)
 
 void ProcessorHarness::settle()
 {
-    ASSERT_TRUE(waitUntil([&] { return processor->queueDepth() == 0 && !processor->isProcessing(); }, 15000));
+    // A stopped processor keeps its unanswered events waiting in the journal.
+    ASSERT_TRUE(waitUntil([&] {
+        return (processor->queueDepth() == 0 || !processor->isRunning()) && !processor->isProcessing();
+    }, 15000));
     // Everything the worker posted before this no-op is on its way here once it ran.
     for (int round = 0; round < 3; ++round) {
         QObject context;

@@ -89,10 +89,10 @@ public:
 
     LineStandIn line;
     std::unique_ptr<Ostrel::EventLog> log;
-    std::unique_ptr<Ostrel::SettingsStore> settings;
+    std::shared_ptr<Ostrel::SettingsStore> settings;
     std::unique_ptr<Ostrel::GlobalSettingsStore> global;
     std::shared_ptr<Ostrel::KnowledgeStore> store;
-    std::unique_ptr<Ostrel::Retriever> retriever; // full-text passages only, no embeddings
+    std::shared_ptr<Ostrel::Retriever> retriever; // full-text passages only, no embeddings
     QString inboundDir;
     // The database's clock runs this far from the real one (tests that age rows).
     std::atomic<qint64> storeClockOffsetSeconds{0};

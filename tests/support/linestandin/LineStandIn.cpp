@@ -1,5 +1,7 @@
 #include "LineStandIn.h"
 
+#include <QSet>
+
 #include <QHash>
 #include <QJsonDocument>
 #include <QMap>
@@ -149,6 +151,8 @@ struct LineStandIn::Shared
     bool requireAuthorization = true;
     bool rememberRetryKeys = true;
     QHash<QByteArray, QByteArray> acceptedRetryKeys; // key -> request id
+    bool rememberReplyTokens = false;
+    QSet<QString> usedReplyTokens;
     int inFlight = 0;
     int peakInFlight = 0;
 
@@ -180,6 +184,12 @@ struct LineStandIn::Shared
                 return StandInAnswer::json(409, {{QStringLiteral("message"), QStringLiteral("The retry key is already accepted")}})
                     .withHeader("x-line-accepted-request-id", acceptedRetryKeys.value(key.toUpper()));
             }
+        }
+        if (rememberReplyTokens && request.method == "POST" && request.path == u"/v2/bot/message/reply") {
+            const QString token = request.json().value(QStringLiteral("replyToken")).toString();
+            if (usedReplyTokens.contains(token))
+                return StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("Invalid reply token")}});
+            usedReplyTokens.insert(token);
         }
         for (auto it = once.begin(); it != once.end(); ++it) {
             if (it.key().first == request.method && matches(it.key().second, request.path) && !it.value().empty()) {
@@ -531,6 +541,12 @@ void LineStandIn::setRequireAuthorization(bool require)
 {
     QMutexLocker locker(&m_shared->lock);
     m_shared->requireAuthorization = require;
+}
+
+void LineStandIn::setRememberReplyTokens(bool remember)
+{
+    QMutexLocker locker(&m_shared->lock);
+    m_shared->rememberReplyTokens = remember;
 }
 
 void LineStandIn::setRememberRetryKeys(bool remember)

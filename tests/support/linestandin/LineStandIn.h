@@ -116,6 +116,9 @@ public:
     void setRequireAuthorization(bool require);
     // Whether a repeated accepted retry key gets 409 (on by default).
     void setRememberRetryKeys(bool remember);
+    // Whether a reply token is good for one reply only, as at LINE, a second
+    // reply getting 400 "Invalid reply token" (off by default).
+    void setRememberReplyTokens(bool remember);
 
     QList<StandInRequest> requests() const;
     int requestCount() const;

@@ -1,0 +1,347 @@
+#include "core/processor/WebhookJournal.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+
+#include <algorithm>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <variant>
+
+namespace Ostrel {
+
+namespace {
+
+DatabaseError sqliteError(sqlite3 *db, int code)
+{
+    return DatabaseError::fromSqlite(code, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code)));
+}
+
+// One prepared statement for the length of one use.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql) : m_db(db)
+    {
+        m_code = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool ok() const { return m_code == SQLITE_OK; }
+    int code() const { return m_code; }
+    sqlite3_stmt *get() const { return m_stmt; }
+
+    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+    void bind(int index, const QByteArray &text)
+    {
+        sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    void bindNull(int index) { sqlite3_bind_null(m_stmt, index); }
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return sqlite3_step(m_stmt); }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+    int m_code = SQLITE_OK;
+};
+
+int exec(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+struct WebhookJournal::Op
+{
+    struct Append
+    {
+        QList<LineEvent> events;
+        qint64 receivedAtMs = 0;
+        QList<Appended> result;
+    };
+    struct Advance
+    {
+        qint64 seq = 0;
+        Stage stage = Stage::Received;
+    };
+    struct Complete
+    {
+        qint64 seq = 0;
+    };
+    struct Read
+    {
+        qint64 afterSeq = 0;
+        int limit = 0;
+        QList<Entry> result;
+    };
+    struct Flush
+    {
+    };
+
+    std::variant<Flush, Append, Advance, Complete, Read> what;
+    bool done = false;
+    std::optional<DatabaseError> failure;
+    // Whether a caller waits for this one (queued marks have no one to tell).
+    bool awaited = false;
+};
+
+DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QString &path)
+{
+    const QByteArray name = path.toUtf8();
+    if (path != u":memory:") {
+        // Private from the first byte: SQLite gives its -wal and -shm files the
+        // permissions of the database file.
+        const int fd = ::open(name.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return unexpected(DatabaseError::fromSqlite(SQLITE_CANTOPEN, QStringLiteral("無法建立 webhook 收件紀錄")));
+        ::close(fd);
+    }
+    sqlite3 *db = nullptr;
+    const int opened = sqlite3_open_v2(name.constData(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+        auto error = sqliteError(db, opened);
+        sqlite3_close(db);
+        return unexpected(std::move(error));
+    }
+    sqlite3_busy_timeout(db, 5000);
+    const char *setup = "PRAGMA journal_mode=WAL;"
+                        "PRAGMA synchronous=FULL;"
+                        "CREATE TABLE IF NOT EXISTS events("
+                        " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                        " eventId TEXT,"
+                        " event TEXT NOT NULL,"
+                        " receivedAt INTEGER NOT NULL,"
+                        " stage INTEGER NOT NULL DEFAULT 0);"
+                        "CREATE UNIQUE INDEX IF NOT EXISTS events_eventId ON events(eventId) WHERE eventId IS NOT NULL;";
+    if (const int code = exec(db, setup); code != SQLITE_OK) {
+        auto error = sqliteError(db, code);
+        sqlite3_close(db);
+        return unexpected(std::move(error));
+    }
+    std::shared_ptr<WebhookJournal> journal(new WebhookJournal(db));
+    {
+        Statement count(db, "SELECT COUNT(*) FROM events");
+        if (count.ok() && count.step() == SQLITE_ROW)
+            journal->m_waiting = sqlite3_column_int64(count.get(), 0);
+    }
+    journal->m_writer = std::thread([raw = journal.get()] { raw->run(); });
+    return journal;
+}
+
+WebhookJournal::WebhookJournal(sqlite3 *db) : m_db(db) {}
+
+WebhookJournal::~WebhookJournal()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_closing = true;
+    }
+    m_work.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+    sqlite3_close(m_db);
+}
+
+void WebhookJournal::run()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_work.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+        if (m_queue.empty() && m_closing)
+            return;
+        // Everything that came in meanwhile goes into one commit.
+        std::deque<std::shared_ptr<Op>> ops;
+        ops.swap(m_queue);
+        lock.unlock();
+        const DatabaseResult committed = commit(ops);
+        lock.lock();
+        for (const auto &op : ops) {
+            if (!committed)
+                op->failure = committed.error();
+            op->done = true;
+        }
+        if (committed) {
+            for (const auto &op : ops) {
+                if (const auto *append = std::get_if<Op::Append>(&op->what)) {
+                    for (const Appended &a : append->result)
+                        m_waiting += a.seq != 0 ? 1 : 0;
+                }
+            }
+        }
+        m_done.notify_all();
+    }
+}
+
+DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops)
+{
+    if (const int code = exec(m_db, "BEGIN IMMEDIATE"); code != SQLITE_OK)
+        return unexpected(sqliteError(m_db, code));
+    const auto fail = [this](int code) -> DatabaseResult {
+        auto error = sqliteError(m_db, code);
+        exec(m_db, "ROLLBACK");
+        return unexpected(std::move(error));
+    };
+    qint64 removed = 0;
+    for (const auto &op : ops) {
+        if (auto *append = std::get_if<Op::Append>(&op->what)) {
+            append->result.clear();
+            Statement insert(m_db, "INSERT OR IGNORE INTO events(eventId, event, receivedAt, stage) VALUES (?, ?, ?, 0)");
+            if (!insert.ok())
+                return fail(insert.code());
+            for (const LineEvent &event : append->events) {
+                sqlite3_reset(insert.get());
+                if (event.webhookEventId)
+                    insert.bind(1, event.webhookEventId->toUtf8());
+                else
+                    insert.bindNull(1);
+                insert.bind(2, QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact));
+                insert.bind(3, append->receivedAtMs);
+                const int code = insert.step();
+                if (code != SQLITE_DONE)
+                    return fail(code);
+                if (sqlite3_changes(m_db) == 0)
+                    append->result.append(Appended{0, true});
+                else
+                    append->result.append(Appended{sqlite3_last_insert_rowid(m_db), false});
+            }
+        } else if (const auto *advance = std::get_if<Op::Advance>(&op->what)) {
+            Statement update(m_db, "UPDATE events SET stage = ? WHERE seq = ? AND stage < ?");
+            if (!update.ok())
+                return fail(update.code());
+            update.bind(1, qint64(advance->stage));
+            update.bind(2, advance->seq);
+            update.bind(3, qint64(advance->stage));
+            if (const int code = update.step(); code != SQLITE_DONE)
+                return fail(code);
+        } else if (const auto *complete = std::get_if<Op::Complete>(&op->what)) {
+            Statement remove(m_db, "DELETE FROM events WHERE seq = ?");
+            if (!remove.ok())
+                return fail(remove.code());
+            remove.bind(1, complete->seq);
+            if (const int code = remove.step(); code != SQLITE_DONE)
+                return fail(code);
+            removed += sqlite3_changes(m_db);
+        } else if (auto *read = std::get_if<Op::Read>(&op->what)) {
+            read->result.clear();
+            Statement select(m_db, "SELECT seq, event, receivedAt, stage FROM events WHERE seq > ? ORDER BY seq LIMIT ?");
+            if (!select.ok())
+                return fail(select.code());
+            select.bind(1, read->afterSeq);
+            select.bind(2, qint64(read->limit));
+            int code;
+            while ((code = select.step()) == SQLITE_ROW) {
+                const qint64 seq = sqlite3_column_int64(select.get(), 0);
+                const QByteArray text(reinterpret_cast<const char *>(sqlite3_column_text(select.get(), 1)),
+                                      sqlite3_column_bytes(select.get(), 1));
+                auto event = LineEvent::fromJson(QJsonDocument::fromJson(text).object());
+                if (!event) {
+                    // Written by us, so this is damage: an event that cannot be read
+                    // back is dropped rather than blocking every event after it.
+                    Statement drop(m_db, "DELETE FROM events WHERE seq = ?");
+                    drop.bind(1, seq);
+                    drop.step();
+                    removed += sqlite3_changes(m_db);
+                    continue;
+                }
+                Entry entry;
+                entry.seq = seq;
+                entry.event = std::move(*event);
+                entry.receivedAt = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(select.get(), 2), Qt::UTC);
+                const qint64 stage = sqlite3_column_int64(select.get(), 3);
+                entry.stage = Stage(std::clamp<qint64>(stage, 0, qint64(Stage::Pushing)));
+                read->result.append(std::move(entry));
+            }
+            if (code != SQLITE_DONE)
+                return fail(code);
+        }
+    }
+    if (const int code = exec(m_db, "COMMIT"); code != SQLITE_OK)
+        return fail(code);
+    if (removed > 0) {
+        std::lock_guard lock(m_lock);
+        m_waiting = std::max<qint64>(m_waiting - removed, 0);
+    }
+    return {};
+}
+
+void WebhookJournal::submit(std::shared_ptr<Op> op)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_queue.push_back(std::move(op));
+    }
+    m_work.notify_one();
+}
+
+DatabaseResult WebhookJournal::await(const std::shared_ptr<Op> &op)
+{
+    op->awaited = true;
+    submit(op);
+    std::unique_lock lock(m_lock);
+    m_done.wait(lock, [&] { return op->done; });
+    if (op->failure)
+        return unexpected(*op->failure);
+    return {};
+}
+
+DatabaseExpected<QList<WebhookJournal::Appended>> WebhookJournal::append(const QList<LineEvent> &events,
+                                                                       const QDateTime &receivedAt)
+{
+    if (events.isEmpty())
+        return QList<Appended>{};
+    auto op = std::make_shared<Op>();
+    op->what = Op::Append{events, receivedAt.toMSecsSinceEpoch(), {}};
+    if (auto waited = await(op); !waited)
+        return unexpected(waited.error());
+    return std::get<Op::Append>(op->what).result;
+}
+
+DatabaseExpected<QList<WebhookJournal::Entry>> WebhookJournal::next(qint64 afterSeq, int limit)
+{
+    auto op = std::make_shared<Op>();
+    op->what = Op::Read{afterSeq, limit, {}};
+    if (auto waited = await(op); !waited)
+        return unexpected(waited.error());
+    return std::get<Op::Read>(op->what).result;
+}
+
+void WebhookJournal::advance(qint64 seq, Stage stage)
+{
+    auto op = std::make_shared<Op>();
+    op->what = Op::Advance{seq, stage};
+    submit(std::move(op));
+}
+
+void WebhookJournal::complete(qint64 seq)
+{
+    auto op = std::make_shared<Op>();
+    op->what = Op::Complete{seq};
+    submit(std::move(op));
+}
+
+DatabaseResult WebhookJournal::flush()
+{
+    auto op = std::make_shared<Op>();
+    op->what = Op::Flush{};
+    return await(op);
+}
+
+qint64 WebhookJournal::waiting() const
+{
+    std::lock_guard lock(m_lock);
+    return m_waiting;
+}
+
+} // namespace Ostrel

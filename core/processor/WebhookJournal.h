@@ -1,0 +1,114 @@
+#pragma once
+
+// The durable intake of one account: every event that the webhook server
+// accepts is written here, and on disk, before LINE hears 200, and it leaves
+// only once its handling has ended. LINE does not deliver again an event it got
+// 200 for, so this table, not memory, is what stands between a crash or a quit
+// and a customer who is never answered. The processor reads the events from it
+// in order, a few at a time, so a backlog of any size costs disk, not memory.
+//
+// One SQLite file (WAL, synchronous=FULL) with one writer thread. Appends from
+// concurrent requests wait together for one commit (group commit), so intake
+// costs one fsync per batch of requests, not per request. Progress marks and
+// removals are queued and ride along with the next commit: losing the last of
+// them to a power cut only means an event is looked at again, and the
+// processor's own record of handled event identifiers drops it then.
+//
+// Thread-safe: every operation may be called from any thread.
+
+#include "core/line/LineEvent.h"
+#include "core/store/DatabaseError.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+struct sqlite3;
+
+namespace Ostrel {
+
+class WebhookJournal final
+{
+public:
+    // How far an event's handling got; a handling that was cut off by a stop or
+    // a crash starts again at the next start without redoing these steps.
+    enum class Stage : int {
+        Received = 0, // nothing done yet
+        Counted = 1,  // counted as received and the customer's activity noted
+        Stored = 2,   // the customer's message is in the conversation
+        Replying = 3, // a reply with the event's token may have gone out
+        Pushing = 4,  // a push (with the event's retry key) may have gone out
+    };
+
+    struct Entry
+    {
+        qint64 seq = 0;
+        LineEvent event;
+        QDateTime receivedAt;
+        Stage stage = Stage::Received;
+    };
+
+    // What append() did with one event.
+    struct Appended
+    {
+        qint64 seq = 0;         // 0: not written (a repetition, see `repeated`)
+        bool repeated = false;  // an event with this identifier is already waiting
+    };
+
+    // `path` of the journal file; ":memory:" gives a journal that lives as long
+    // as the object (for a processor that has no account folder).
+    static DatabaseExpected<std::shared_ptr<WebhookJournal>> open(const QString &path);
+    ~WebhookJournal();
+
+    WebhookJournal(const WebhookJournal &) = delete;
+    WebhookJournal &operator=(const WebhookJournal &) = delete;
+
+    // Writes the events, in order, all with the one receive time, and returns
+    // once they are on disk. An event whose identifier is already waiting in the
+    // journal is not written again. Fails when the write did not reach the disk;
+    // then nothing of the body was taken.
+    DatabaseExpected<QList<Appended>> append(const QList<LineEvent> &events, const QDateTime &receivedAt);
+
+    // Up to `limit` waiting events with a sequence number above `afterSeq`, in
+    // order. Sees every mark and removal queued before the call.
+    DatabaseExpected<QList<Entry>> next(qint64 afterSeq, int limit);
+
+    // Queued; applied with the next commit.
+    void advance(qint64 seq, Stage stage);
+    void complete(qint64 seq);
+
+    // Waits until everything queued so far is committed.
+    DatabaseResult flush();
+
+    // Events waiting (written and not yet completed).
+    qint64 waiting() const;
+
+private:
+    struct Op;
+    struct Batch;
+
+    explicit WebhookJournal(sqlite3 *db);
+    void run();
+    DatabaseResult commit(std::deque<std::shared_ptr<Op>> &ops);
+    void submit(std::shared_ptr<Op> op);
+    DatabaseResult await(const std::shared_ptr<Op> &op);
+
+    sqlite3 *m_db = nullptr;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    std::deque<std::shared_ptr<Op>> m_queue;
+    bool m_closing = false;
+    qint64 m_waiting = 0;
+    std::thread m_writer;
+};
+
+} // namespace Ostrel

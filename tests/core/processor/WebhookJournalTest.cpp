@@ -1,0 +1,207 @@
+// The durable intake: what is appended survives the process, leaves only when
+// completed, keeps its order and its progress marks, and takes a repeated event
+// once.
+
+#include "core/processor/WebhookJournal.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
+using namespace Ostrel;
+
+namespace {
+
+LineEvent text(const QString &id, const QString &words)
+{
+    LineEvent event = LineEvent::make(QStringLiteral("message"), id, QStringLiteral("token-") + id);
+    event.source = LineEvent::Source{QStringLiteral("user"), QStringLiteral("U1"), std::nullopt, std::nullopt};
+    LineEvent::Message message;
+    message.id = QStringLiteral("m-") + id;
+    message.type = QStringLiteral("text");
+    message.text = words;
+    event.message = message;
+    return event;
+}
+
+class WebhookJournalTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<WebhookJournal> open()
+    {
+        auto opened = WebhookJournal::open(path());
+        EXPECT_TRUE(opened.hasValue());
+        return opened ? *opened : nullptr;
+    }
+    QString path() const { return m_dir.filePath(QStringLiteral("intake.sqlite")); }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(WebhookJournalTest, WhatWasAppendedIsReadBackInOrderAfterAReopen)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(1'760'000'000'123, Qt::UTC);
+    {
+        auto journal = open();
+        const auto appended = journal->append({text(QStringLiteral("a"), QStringLiteral("一")),
+                                               text(QStringLiteral("b"), QStringLiteral("二"))},
+                                              at);
+        ASSERT_TRUE(appended.hasValue());
+        ASSERT_EQ(appended->size(), 2);
+        EXPECT_LT(appended->at(0).seq, appended->at(1).seq);
+        EXPECT_EQ(journal->waiting(), 2);
+    } // as good as a crash right after: the append had returned, so it is on disk
+
+    auto journal = open();
+    EXPECT_EQ(journal->waiting(), 2);
+    const auto read = journal->next(0, 10);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->size(), 2);
+    EXPECT_EQ(read->at(0).event.webhookEventId, QStringLiteral("a"));
+    EXPECT_EQ(read->at(0).event.message->text, QStringLiteral("一"));
+    EXPECT_EQ(read->at(0).event.replyToken, QStringLiteral("token-a"));
+    EXPECT_EQ(read->at(1).event.webhookEventId, QStringLiteral("b"));
+    EXPECT_EQ(read->at(0).receivedAt, at);
+    EXPECT_EQ(read->at(1).receivedAt, at);
+    EXPECT_EQ(read->at(0).stage, WebhookJournal::Stage::Received);
+
+    // Reading on from the last one seen gives nothing more.
+    const auto after = journal->next(read->at(1).seq, 10);
+    ASSERT_TRUE(after.hasValue());
+    EXPECT_TRUE(after->isEmpty());
+}
+
+TEST_F(WebhookJournalTest, CompletedEventsLeaveAndMarksSurviveAReopen)
+{
+    qint64 first = 0;
+    qint64 second = 0;
+    {
+        auto journal = open();
+        const auto appended = journal->append({text(QStringLiteral("a"), QStringLiteral("一")),
+                                               text(QStringLiteral("b"), QStringLiteral("二"))},
+                                              QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(appended.hasValue());
+        first = appended->at(0).seq;
+        second = appended->at(1).seq;
+        journal->complete(first);
+        journal->advance(second, WebhookJournal::Stage::Stored);
+        // A mark never goes back.
+        journal->advance(second, WebhookJournal::Stage::Counted);
+        ASSERT_TRUE(journal->flush().hasValue());
+        EXPECT_EQ(journal->waiting(), 1);
+    }
+    auto journal = open();
+    const auto read = journal->next(0, 10);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->size(), 1);
+    EXPECT_EQ(read->at(0).seq, second);
+    EXPECT_EQ(read->at(0).stage, WebhookJournal::Stage::Stored);
+
+    // Numbers are never given out again, even once the journal is empty: a
+    // reader that remembers the last one it took never skips a new event.
+    journal->complete(second);
+    const auto appended = journal->append({text(QStringLiteral("c"), QStringLiteral("三"))}, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(appended.hasValue());
+    EXPECT_GT(appended->at(0).seq, second);
+}
+
+TEST_F(WebhookJournalTest, AnEventAlreadyWaitingIsNotWrittenTwice)
+{
+    auto journal = open();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(journal->append({text(QStringLiteral("a"), QStringLiteral("一"))}, now).hasValue());
+    LineEvent noId = text(QStringLiteral("x"), QStringLiteral("無編號"));
+    noId.webhookEventId.reset();
+    const auto again = journal->append({text(QStringLiteral("a"), QStringLiteral("一")), noId, noId}, now);
+    ASSERT_TRUE(again.hasValue());
+    ASSERT_EQ(again->size(), 3);
+    EXPECT_EQ(again->at(0).seq, 0);
+    EXPECT_TRUE(again->at(0).repeated);
+    // Events without an identifier are never taken for repetitions.
+    EXPECT_NE(again->at(1).seq, 0);
+    EXPECT_NE(again->at(2).seq, 0);
+    EXPECT_EQ(journal->waiting(), 3);
+
+    // Once handled and gone, the identifier may come again (the processor's own
+    // record of handled events drops it then).
+    const auto read = journal->next(0, 10);
+    ASSERT_TRUE(read.hasValue());
+    journal->complete(read->at(0).seq);
+    const auto later = journal->append({text(QStringLiteral("a"), QStringLiteral("一"))}, now);
+    ASSERT_TRUE(later.hasValue());
+    EXPECT_NE(later->at(0).seq, 0);
+}
+
+TEST_F(WebhookJournalTest, ConcurrentAppendsAreAllKeptInEachWritersOrder)
+{
+    auto journal = open();
+    constexpr int writers = 8;
+    constexpr int perWriter = 40;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < perWriter; ++i) {
+                const QString id = QStringLiteral("w%1-%2").arg(w).arg(i, 3, 10, QLatin1Char('0'));
+                const auto appended = journal->append({text(id, id)}, QDateTime::currentDateTimeUtc());
+                EXPECT_TRUE(appended.hasValue());
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(journal->waiting(), writers * perWriter);
+
+    const auto read = journal->next(0, writers * perWriter + 1);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->size(), writers * perWriter);
+    QHash<QString, QString> lastOf;
+    for (const auto &entry : *read) {
+        const QString id = *entry.event.webhookEventId;
+        const QString writer = id.section(u'-', 0, 0);
+        EXPECT_LT(lastOf.value(writer), id) << "writer " << writer.toStdString() << " out of order";
+        lastOf.insert(writer, id);
+    }
+}
+
+TEST_F(WebhookJournalTest, TheFileIsPrivateAndAnUnreadableRowDoesNotBlockTheRest)
+{
+    auto journal = open();
+    ASSERT_TRUE(journal->append({text(QStringLiteral("a"), QStringLiteral("一")),
+                                 text(QStringLiteral("b"), QStringLiteral("二"))},
+                                QDateTime::currentDateTimeUtc())
+                    .hasValue());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    journal.reset();
+
+    // Damage the first row from outside.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE events SET event = 'not json' WHERE eventId = 'a'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    journal = open();
+    const auto read = journal->next(0, 10);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->size(), 1);
+    EXPECT_EQ(read->at(0).event.webhookEventId, QStringLiteral("b"));
+    EXPECT_EQ(journal->waiting(), 1);
+}
+
+TEST_F(WebhookJournalTest, AJournalThatCannotBeCreatedSaysSo)
+{
+    const auto opened = WebhookJournal::open(m_dir.filePath(QStringLiteral("missing/folder/intake.sqlite")));
+    EXPECT_FALSE(opened.hasValue());
+}
+
+} // namespace
