@@ -96,7 +96,6 @@ namespace {
 struct Retiring
 {
     std::unique_ptr<ProcessorHost> host;
-    std::function<void()> whenEnded;
 };
 
 std::list<Retiring> &retiringHosts()
@@ -111,21 +110,14 @@ void ProcessorHost::endRetiring()
 {
     auto hosts = std::move(retiringHosts());
     retiringHosts().clear();
-    for (Retiring &retiring : hosts) {
+    for (Retiring &retiring : hosts)
         retiring.host.reset();
-        if (retiring.whenEnded)
-            retiring.whenEnded();
-    }
 }
 
-QCoro::Task<bool> ProcessorHost::retire(std::unique_ptr<ProcessorHost> host, std::chrono::milliseconds patience,
-                                        std::function<void()> whenEnded)
+QCoro::Task<bool> ProcessorHost::retire(std::unique_ptr<ProcessorHost> host, std::chrono::milliseconds patience)
 {
-    if (!host) {
-        if (whenEnded)
-            whenEnded();
+    if (!host)
         co_return true;
-    }
     if (host->m_processor)
         host->m_processor->stop();
     std::chrono::milliseconds waited{0};
@@ -142,9 +134,8 @@ QCoro::Task<bool> ProcessorHost::retire(std::unique_ptr<ProcessorHost> host, std
         // Still inside one event (a slow model answer): finish in the background,
         // unless the application ends first (endRetiring).
         auto &hosts = retiringHosts();
-        hosts.push_back(Retiring{std::move(host), std::move(whenEnded)});
-        const auto entry = std::prev(hosts.end());
-        ProcessorHost *const late = entry->host.get();
+        hosts.push_back(Retiring{std::move(host)});
+        ProcessorHost *const late = hosts.back().host.get();
         [](ProcessorHost *late) -> QCoro::Task<> {
             for (;;) {
                 co_await sleepFor(pollInterval * 10);
@@ -158,19 +149,12 @@ QCoro::Task<bool> ProcessorHost::retire(std::unique_ptr<ProcessorHost> host, std
                 Retiring done = std::move(*it);
                 list.erase(it);
                 done.host->finish();
-                done.host.reset();
-                if (done.whenEnded)
-                    done.whenEnded();
                 co_return;
             }
         }(late);
-        (void)entry;
         co_return false;
     }
     host->finish();
-    host.reset();
-    if (whenEnded)
-        whenEnded();
     co_return true;
 }
 

@@ -21,7 +21,6 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 
 namespace OstrelApp {
@@ -51,12 +50,11 @@ public:
 
     // Stops the processor and, once the event in hand is done (or `patience` has
     // passed, after which the rest happens in the background), destroys it and
-    // ends its thread. True when everything ended within the patience.
-    // `whenEnded` runs on the calling thread once the processor is really gone,
-    // whichever way: what the processor still uses lives until then.
+    // ends its thread. True when everything ended within the patience. What the
+    // processor uses of its account is shared with it, so the account may go
+    // while it finishes.
     static QCoro::Task<bool> retire(std::unique_ptr<ProcessorHost> host,
-                                    std::chrono::milliseconds patience = std::chrono::seconds(5),
-                                    std::function<void()> whenEnded = {});
+                                    std::chrono::milliseconds patience = std::chrono::seconds(5));
 
     // Ends, at once, the hosts that retire() left finishing in the background
     // (at quit, before the services their processors use go away). A processor

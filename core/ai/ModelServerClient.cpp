@@ -3,6 +3,7 @@
 #include "core/ai/SchemaCheck.h"
 #include "core/util/Json.h"
 
+#include "core/util/Abandon.h"
 #include "core/util/ReplyDone.h"
 
 #include <QCoro/QCoroSignal>
@@ -121,7 +122,10 @@ ModelServerClient::ModelServerClient(ModelServerConfig config, QObject *parent)
     runProbe();
 }
 
-ModelServerClient::~ModelServerClient() = default;
+ModelServerClient::~ModelServerClient()
+{
+    m_alive->store(false);
+}
 
 void ModelServerClient::setConfig(ModelServerConfig config)
 {
@@ -282,6 +286,7 @@ QCoro::Task<ModelServerClient::HttpResult> ModelServerClient::send(QByteArray ve
                                                                      : m_network.get(request));
     QNetworkReply *const raw = reply.get();
     const QPointer<QNetworkReply> watched(raw);
+    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
     const auto registration = cancel.onCancelled([watched, &result] {
         result.cancelled = true;
         if (watched && watched->isRunning())
@@ -291,8 +296,14 @@ QCoro::Task<ModelServerClient::HttpResult> ModelServerClient::send(QByteArray ve
         ReplyDone done{raw};
         co_await done;
     }
+    if (!*alive) {
+        // Deleted with this client: nothing of the client, nor of the callers
+        // that use it, may be touched now.
+        (void)reply.release();
+        co_await Abandon{};
+    }
     if (!watched) {
-        // Deleted with this client: nothing of the client may be touched now.
+        // Deleted by someone else while the client lives on.
         (void)reply.release();
         result.gone = true;
         co_return result;

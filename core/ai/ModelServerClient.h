@@ -15,6 +15,8 @@
 #include "core/ai/ModelServerConfig.h"
 #include "core/util/LowDelayNetwork.h"
 
+#include <atomic>
+#include <memory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
@@ -93,6 +95,9 @@ private:
     QString modelName(const QString &configured) const;
 
     ModelServerConfig m_config;
+    // False once the client is being destroyed: a request it was awaiting then
+    // never resumes its callers.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     // Children of the client, so they move with it to another thread.
     LowDelayNetwork m_network{this};
     QTimer m_probeTimer{this};

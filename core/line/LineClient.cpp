@@ -1,5 +1,6 @@
 #include "core/line/LineClient.h"
 
+#include "core/util/Abandon.h"
 #include "core/util/ReplyDone.h"
 
 #include <QPointer>
@@ -62,7 +63,10 @@ LineClient::LineClient(TokenProvider tokenProvider, LineEndpoints endpoints, Eve
 {
 }
 
-LineClient::~LineClient() = default;
+LineClient::~LineClient()
+{
+    m_alive->store(false);
+}
 
 LineClient::Prepared LineClient::prepare(const Request &request, const QUrl &base, const QString &token)
 {
@@ -171,11 +175,18 @@ QCoro::Task<LineResult<LineAnswer>> LineClient::send(Request request)
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(start(request, *token));
     const QPointer<QNetworkReply> watched(reply.get());
+    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
     ReplyDone done{reply.get()};
     co_await done;
+    if (!*alive) {
+        // Deleted with this client: nothing of it, nor of the callers that use
+        // it, may be touched now.
+        (void)reply.release();
+        co_await Abandon{};
+    }
     if (!watched) {
-        // Deleted with this client mid-request: the caller hears of a failed
-        // connection, and nothing of the client is touched any more.
+        // Deleted by someone else while the client lives on: the caller hears
+        // of a failed connection.
         (void)reply.release();
         co_return unexpected(LineAPIError{-1, QStringLiteral("連線已中止"), QString()});
     }

@@ -30,6 +30,8 @@
 #include "core/line/QuickReply.h"
 #include "core/util/Expected.h"
 
+#include <atomic>
+#include <memory>
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
@@ -266,6 +268,9 @@ private:
     TokenProvider m_tokenProvider;
     LineEndpoints m_endpoints;
     EventLog *m_log;
+    // False once the client is being destroyed: a request it was awaiting then
+    // never resumes its callers.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     QNetworkAccessManager *m_network;
 };
 

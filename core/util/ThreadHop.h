@@ -7,6 +7,8 @@
 // only ever touched on that thread, and the caller's state only on the caller's.
 // When both live on the same thread nothing moves.
 
+#include "core/util/Abandon.h"
+
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroThread>
 #include <QObject>
@@ -24,14 +26,6 @@ template<class Call>
 using CallResult = typename std::invoke_result_t<Call &>::value_type;
 
 namespace Detail {
-
-// Never resumes: the coroutine's frame is left as it is.
-struct Abandon
-{
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<>) const noexcept {}
-    void await_resume() const noexcept {}
-};
 
 // Whether a coroutine may still go back to its home thread. A home thread that
 // has ended (or whose object is gone) belonged to a service that was shut down
@@ -58,12 +52,12 @@ QCoro::Task<CallResult<Call>> call(QThread *home, QThread *target, Call call)
     if constexpr (std::is_void_v<CallResult<Call>>) {
         co_await call();
         if (!Detail::homeAlive(homeGuard))
-            co_await Detail::Abandon{};
+            co_await Abandon{};
         co_await QCoro::moveToThread(home);
     } else {
         auto result = co_await call();
         if (!Detail::homeAlive(homeGuard))
-            co_await Detail::Abandon{};
+            co_await Abandon{};
         co_await QCoro::moveToThread(home);
         co_return result;
     }

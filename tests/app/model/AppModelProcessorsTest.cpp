@@ -15,7 +15,12 @@
 
 #include "LineStandIn.h"
 #include "LoopbackClient.h"
+#include "core/processor/WebhookJournal.h"
 #include "modelstandin/ModelStandIn.h"
+
+#include <QDir>
+
+#include <QElapsedTimer>
 
 #include <QJsonArray>
 #include <QUuid>
@@ -645,6 +650,84 @@ TEST_F(AppModelProcessorsTest, FinishedDialoguesReachTheNotificationsThroughTheC
     ASSERT_TRUE(waitUntil([&] { return !notifications(before, QStringLiteral("新詢價單")).isEmpty(); }));
     EXPECT_EQ(notifications(before, QStringLiteral("新詢價單")),
               QStringList{QStringLiteral("新詢價單：陳小姐：需求：尾牙餐會")});
+}
+
+
+
+// An account removed while the model is still answering one of its customers:
+// the removal does not wait for the model, the answer that comes later is sent
+// to nobody, and nothing the processor still used was freed under it.
+TEST_F(AppModelProcessorsTest, RemovingAnAccountDuringAModelAnswerFreesNothingTheAnswerStillUses)
+{
+    ModelStandIn model;
+    ASSERT_TRUE(model.listen());
+    writeSettings(model.baseUrl());
+    const LineAccount a = configured(QStringLiteral("甲店"));
+    const LineAccount b = configured(QStringLiteral("乙店"));
+    AppModel &m = startService({a, b});
+    ASSERT_TRUE(waitUntil([&] { return m.ai().availability().isAvailable(); }, 10000));
+    model.queueReply("POST", QStringLiteral("/v1/chat/completions"),
+                     ModelStandIn::held(ModelStandIn::chatJson({{QStringLiteral("intent"), QStringLiteral("inquiry")},
+                                                                {QStringLiteral("confidence"), 0.9},
+                                                                {QStringLiteral("entities"), QJsonArray()}})));
+    const QString customer = user(0xdead);
+    answerProfile(customer, QStringLiteral("王先生"));
+    ASSERT_EQ(post(a.id, textBody(customer, QStringLiteral("你們的招牌是什麼"))), 200);
+    ASSERT_TRUE(waitUntil([&] { return model.heldCount() == 1; }, 10000));
+
+    ASSERT_TRUE(runCoro(m.deleteAccount(m.runtime(a.id)), 15000));
+    EXPECT_EQ(m.runtime(a.id), nullptr);
+    line.clearRequests();
+
+    // The model answers only now; the chain goes on with the account's shared
+    // settings and retriever, and sends nothing.
+    model.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return model.pendingCount() == 0; }, 10000));
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply")).isEmpty());
+    EXPECT_TRUE(line.requestsTo("POST", QStringLiteral("/v2/bot/message/push")).isEmpty());
+    // The other account goes on as before.
+    EXPECT_NE(m.runtime(b.id), nullptr);
+    EXPECT_TRUE(m.runtime(b.id)->hasProcessor());
+}
+
+// Quitting while the model answers: the shutdown does not wait for the model,
+// the model goes after the processors that use it, and the unanswered message
+// waits in the account's journal for the next start.
+TEST_F(AppModelProcessorsTest, QuittingDuringAModelAnswerLeavesTheMessageInTheJournal)
+{
+    ModelStandIn model;
+    ASSERT_TRUE(model.listen());
+    writeSettings(model.baseUrl());
+    const LineAccount a = configured(QStringLiteral("甲店"));
+    AppModel &m = startService({a});
+    ASSERT_TRUE(waitUntil([&] { return m.ai().availability().isAvailable(); }, 10000));
+    model.queueReply("POST", QStringLiteral("/v1/chat/completions"),
+                     ModelStandIn::held(ModelStandIn::chatJson({{QStringLiteral("intent"), QStringLiteral("inquiry")},
+                                                                {QStringLiteral("confidence"), 0.9},
+                                                                {QStringLiteral("entities"), QJsonArray()}})));
+    const QString customer = user(0xcafe);
+    answerProfile(customer, QStringLiteral("李小姐"));
+    ASSERT_EQ(post(a.id, textBody(customer, QStringLiteral("可以外送嗎"))), 200);
+    ASSERT_TRUE(waitUntil([&] { return model.heldCount() == 1; }, 10000));
+
+    // Bounded by the processors' patience, not by the model.
+    ASSERT_TRUE(runCoro(m.shutDown(), 12000));
+    destroyModel();
+    model.releaseAll();
+    line.clearRequests();
+    QCoreApplication::processEvents();
+
+    auto journal = WebhookJournal::open(QDir(AppPaths::accountDirectory(a.id)).filePath(QStringLiteral("intake.sqlite")));
+    ASSERT_TRUE(journal.hasValue());
+    const auto waiting = (*journal)->next(0, 10);
+    ASSERT_TRUE(waiting.hasValue());
+    ASSERT_EQ(waiting->size(), 1);
+    EXPECT_EQ(waiting->at(0).event.message->text, QStringLiteral("可以外送嗎"));
+    EXPECT_TRUE(line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply")).isEmpty());
 }
 
 } // namespace

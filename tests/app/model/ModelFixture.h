@@ -146,6 +146,8 @@ protected:
 
     OstrelApp::AppModel &model() const { return *m_model; }
     ManualJobClock &clock() const { return *m_clock; }
+    // Destroys the model as the end of the program does, whatever it is doing.
+    void destroyModel() { m_model.reset(); }
 
     // quietGlobal() names a tunnel tool that does not exist, so a started service's
     // tunnel fails at once. Its local notification reaches the log only once the

@@ -144,22 +144,32 @@ TEST_F(InboundMediaFolder, ImageThatCannotBeEncodedWritesNothing)
     EXPECT_FALSE(exists(QStringLiteral("1.jpg")));
 }
 
-TEST_F(InboundMediaFolder, SweepRemovesOnlyOldUnreferencedFiles)
+TEST_F(InboundMediaFolder, SweepRemovesOnlyOldUnreferencedFilesAndCutOffDownloads)
 {
     write(QStringLiteral("kept.jpg"), true);
     write(QStringLiteral("old.jpg"), true);
     write(QStringLiteral("old2.mp4"), true);
     write(QStringLiteral("young.jpg"), false);
-    write(QStringLiteral(".1.jpg.abc.part"), true);
+    // Partial downloads that a stop or a crash cut off, and one still coming in.
+    write(QStringLiteral(".1.mp4.abc.part"), true);
+    write(QStringLiteral(".2.mp4.def.part"), false);
+    write(QStringLiteral(".settings"), true);
+    QDir(media()).mkdir(QStringLiteral(".incoming"));
+    write(QStringLiteral(".incoming/3.m4a"), true);
+    write(QStringLiteral(".incoming/4.m4a"), false);
     QDir(media()).mkdir(QStringLiteral("sub"));
     ASSERT_TRUE(QFile::link(QDir(media()).filePath(QStringLiteral("kept.jpg")), QDir(media()).filePath(QStringLiteral("link.jpg"))));
 
-    EXPECT_EQ(InboundMedia::sweep(media(), {QStringLiteral("kept.jpg")}), 2);
+    EXPECT_EQ(InboundMedia::sweep(media(), {QStringLiteral("kept.jpg")}), 4);
     EXPECT_TRUE(exists(QStringLiteral("kept.jpg")));
     EXPECT_FALSE(exists(QStringLiteral("old.jpg")));
     EXPECT_FALSE(exists(QStringLiteral("old2.mp4")));
     EXPECT_TRUE(exists(QStringLiteral("young.jpg"))) << "a file of the last ten minutes may not be referenced yet";
-    EXPECT_TRUE(exists(QStringLiteral(".1.jpg.abc.part")));
+    EXPECT_FALSE(exists(QStringLiteral(".1.mp4.abc.part")));
+    EXPECT_TRUE(exists(QStringLiteral(".2.mp4.def.part"))) << "a download still being written stays";
+    EXPECT_TRUE(exists(QStringLiteral(".settings"))) << "other hidden files are not ours to remove";
+    EXPECT_FALSE(exists(QStringLiteral(".incoming/3.m4a")));
+    EXPECT_TRUE(exists(QStringLiteral(".incoming/4.m4a")));
     EXPECT_TRUE(QFileInfo(QDir(media()).filePath(QStringLiteral("sub"))).isDir());
     EXPECT_TRUE(QFileInfo(QDir(media()).filePath(QStringLiteral("link.jpg"))).isSymLink());
 
