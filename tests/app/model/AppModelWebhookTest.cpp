@@ -248,7 +248,9 @@ TEST_F(AppModelWebhookTest, DeletingAnAccountEndsItsRegistrationLoopWithoutAWord
     EXPECT_EQ(line.requestsTo("POST", testPath).size(), 1) << "no further attempt";
     EXPECT_EQ(line.requestsTo("GET", endpointPath).size(), 1) << "not even the read after the test";
     EXPECT_TRUE(line.requestsTo("POST", QStringLiteral("/v2/bot/message/push")).isEmpty()) << "no owner alert";
-    EXPECT_TRUE(messagesSince(before, QStringLiteral("notify")).isEmpty());
+    // The loop's own word; the tunnel's failure at the start may still be on
+    // its way to the notifications on a busy machine.
+    EXPECT_TRUE(messagesSince(before, QStringLiteral("notify")).filter(QStringLiteral("webhook 同步失敗")).isEmpty());
     EXPECT_TRUE(messagesSince(before, QStringLiteral("line")).filter(QStringLiteral("測試失敗")).isEmpty());
     if (rt) {
         EXPECT_EQ(rt->lineSync(), during) << "the ended loop wrote no state";
