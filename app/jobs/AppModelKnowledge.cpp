@@ -208,10 +208,10 @@ QCoro::Task<ProcessingOutcome> AppModel::testAnswer(QString question)
     // No running processor (credentials missing or the service stopped): a
     // temporary one, never started, that sends nothing.
     MessageProcessor::Dependencies deps;
-    deps.settings = &rt->settingsStore();
+    deps.settings = rt->sharedSettingsStore();
     deps.global = m_globalStore.get();
     deps.store = rt->store();
-    deps.retriever = &rt->retriever();
+    deps.retriever = rt->sharedRetriever();
     deps.ai = &m_engine->engine();
     deps.log = &m_log;
     deps.accountName = rt->account().name;
