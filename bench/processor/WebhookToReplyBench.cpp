@@ -170,7 +170,7 @@ public:
         client = new LineClient([] { return std::optional<QString>(QStringLiteral("token")); }, line.endpoints(),
                                 log.get());
         MessageProcessor::Dependencies deps;
-        deps.settings = settings.get();
+        deps.settings = settings;
         deps.global = global.get();
         deps.store = store;
         deps.ai = engine;
@@ -233,7 +233,7 @@ public:
 
     QTemporaryDir m_dir;
     std::unique_ptr<EventLog> log;
-    std::unique_ptr<SettingsStore> settings;
+    std::shared_ptr<SettingsStore> settings;
     std::unique_ptr<GlobalSettingsStore> global;
     std::shared_ptr<KnowledgeStore> store;
     LineStandIn line;

@@ -131,7 +131,7 @@ int main(int argc, char **argv)
         [](const std::optional<QString> &account) -> std::optional<WebhookTarget> {
             if (account != QStringLiteral("bench001"))
                 return std::nullopt;
-            WebhookTarget target{benchSecret, [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
+            WebhookTarget target{fixedSecret(benchSecret), [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
             if (s_journalOn)
                 target.intake = [](const LineWebhookBody &body) { return s_processor->enqueue(fresh(body)); };
             return target;
