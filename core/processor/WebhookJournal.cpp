@@ -186,11 +186,18 @@ void WebhookJournal::run()
 
 DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops)
 {
-    if (const int code = exec(m_db, "BEGIN IMMEDIATE"); code != SQLITE_OK)
-        return unexpected(sqliteError(m_db, code));
-    const auto fail = [this](int code) -> DatabaseResult {
+    // A batch of reads alone needs no write transaction, and so no fsync.
+    const bool writes = std::any_of(ops.cbegin(), ops.cend(), [](const std::shared_ptr<Op> &op) {
+        return !std::holds_alternative<Op::Read>(op->what) && !std::holds_alternative<Op::Flush>(op->what);
+    });
+    if (writes) {
+        if (const int code = exec(m_db, "BEGIN IMMEDIATE"); code != SQLITE_OK)
+            return unexpected(sqliteError(m_db, code));
+    }
+    const auto fail = [this, writes](int code) -> DatabaseResult {
         auto error = sqliteError(m_db, code);
-        exec(m_db, "ROLLBACK");
+        if (writes)
+            exec(m_db, "ROLLBACK");
         return unexpected(std::move(error));
     };
     qint64 removed = 0;
@@ -240,6 +247,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops)
                 return fail(select.code());
             select.bind(1, read->afterSeq);
             select.bind(2, qint64(read->limit));
+            QList<qint64> damaged;
             int code;
             while ((code = select.step()) == SQLITE_ROW) {
                 const qint64 seq = sqlite3_column_int64(select.get(), 0);
@@ -247,12 +255,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops)
                                       sqlite3_column_bytes(select.get(), 1));
                 auto event = LineEvent::fromJson(QJsonDocument::fromJson(text).object());
                 if (!event) {
-                    // Written by us, so this is damage: an event that cannot be read
-                    // back is dropped rather than blocking every event after it.
-                    Statement drop(m_db, "DELETE FROM events WHERE seq = ?");
-                    drop.bind(1, seq);
-                    drop.step();
-                    removed += sqlite3_changes(m_db);
+                    damaged.append(seq);
                     continue;
                 }
                 Entry entry;
@@ -265,10 +268,20 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops)
             }
             if (code != SQLITE_DONE)
                 return fail(code);
+            // Written by us, so this is damage: an event that cannot be read back
+            // is dropped rather than blocking every event after it.
+            for (const qint64 seq : std::as_const(damaged)) {
+                Statement drop(m_db, "DELETE FROM events WHERE seq = ?");
+                drop.bind(1, seq);
+                drop.step();
+                removed += sqlite3_changes(m_db);
+            }
         }
     }
-    if (const int code = exec(m_db, "COMMIT"); code != SQLITE_OK)
-        return fail(code);
+    if (writes) {
+        if (const int code = exec(m_db, "COMMIT"); code != SQLITE_OK)
+            return fail(code);
+    }
     if (removed > 0) {
         std::lock_guard lock(m_lock);
         m_waiting = std::max<qint64>(m_waiting - removed, 0);

@@ -301,7 +301,9 @@ HttpApplication WebhookServer::buildApplication(const QByteArray &instanceNonce,
     settings.bodyTimeout = hardening.bodyTimeout;
     settings.writeTimeout = hardening.writeTimeout;
     settings.maxConnections = hardening.maxConnections;
-    settings.workerThreads = qBound(2, QThread::idealThreadCount(), 4);
+    // A request waits on its worker for its events' commit to the journal; the
+    // more of them wait together, the more share one fsync.
+    settings.workerThreads = 32;
     settings.logLabel = QByteArrayLiteral("vorsk.http");
     settings.logLevel = QtWarningMsg;
 
