@@ -3,7 +3,6 @@
 #include "core/ai/SchemaCheck.h"
 #include "core/util/Json.h"
 
-#include "core/util/Abandon.h"
 #include "core/util/ReplyDone.h"
 
 #include <QCoro/QCoroSignal>
@@ -286,23 +285,14 @@ QCoro::Task<ModelServerClient::HttpResult> ModelServerClient::send(QByteArray ve
                                                                      : m_network.get(request));
     QNetworkReply *const raw = reply.get();
     const QPointer<QNetworkReply> watched(raw);
-    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
     const auto registration = cancel.onCancelled([watched, &result] {
         result.cancelled = true;
         if (watched && watched->isRunning())
             watched->abort();
     });
-    if (!raw->isFinished()) {
-        ReplyDone done{raw};
-        co_await done;
-    }
-    if (!*alive) {
-        // Deleted with this client: nothing of the client, nor of the callers
-        // that use it, may be touched now.
-        (void)reply.release();
-        co_await Abandon{};
-    }
-    if (!watched) {
+    auto waiting = awaitReply(raw, m_alive);
+    const bool finished = co_await waiting;
+    if (!finished) {
         // Deleted by someone else while the client lives on.
         (void)reply.release();
         result.gone = true;

@@ -1,9 +1,6 @@
 #include "core/line/LineClient.h"
 
-#include "core/util/Abandon.h"
 #include "core/util/ReplyDone.h"
-
-#include <QPointer>
 
 #include "core/foundation/EventLog.h"
 #include "core/line/EphemeralNetwork.h"
@@ -174,17 +171,9 @@ QCoro::Task<LineResult<LineAnswer>> LineClient::send(Request request)
         co_return unexpected(missingTokenError());
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(start(request, *token));
-    const QPointer<QNetworkReply> watched(reply.get());
-    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
-    ReplyDone done{reply.get()};
-    co_await done;
-    if (!*alive) {
-        // Deleted with this client: nothing of it, nor of the callers that use
-        // it, may be touched now.
-        (void)reply.release();
-        co_await Abandon{};
-    }
-    if (!watched) {
+    auto waiting = awaitReply(reply.get(), m_alive);
+    const bool finished = co_await waiting;
+    if (!finished) {
         // Deleted by someone else while the client lives on: the caller hears
         // of a failed connection.
         (void)reply.release();

@@ -12,9 +12,15 @@
 // destroys an aggregate built inside a co_await expression twice. Afterwards, a
 // QPointer taken before the await tells whether the reply still exists.
 
+#include "core/util/Abandon.h"
+
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 
+#include <QCoro/QCoroTask>
+
+#include <atomic>
 #include <coroutine>
 #include <memory>
 #include <utility>
@@ -40,5 +46,22 @@ struct ReplyDone
     }
     void await_resume() const noexcept {}
 };
+
+// Awaits a reply that a client sent, for the client. True once it finished;
+// false when it was deleted while the client lives on (its owner must not
+// delete it again). When the client itself is being destroyed (`clientAlive`
+// false), it never returns: neither the client's frames nor its callers' may
+// run on what is gone.
+inline QCoro::Task<bool> awaitReply(QNetworkReply *reply, std::shared_ptr<const std::atomic<bool>> clientAlive)
+{
+    const QPointer<QNetworkReply> watched(reply);
+    if (!reply->isFinished()) {
+        ReplyDone done{reply};
+        co_await done;
+    }
+    if (!clientAlive->load())
+        co_await Abandon{};
+    co_return !watched.isNull();
+}
 
 } // namespace Ostrel

@@ -183,6 +183,16 @@ protected:
         return out;
     }
 
+    // The model's next answer (the classification of a customer's text) waits
+    // until the test releases it.
+    static void holdTheNextModelAnswer(ModelStandIn &model)
+    {
+        model.queueReply("POST", QStringLiteral("/v1/chat/completions"),
+                         ModelStandIn::held(ModelStandIn::chatJson({{QStringLiteral("intent"), QStringLiteral("inquiry")},
+                                                                    {QStringLiteral("confidence"), 0.9},
+                                                                    {QStringLiteral("entities"), QJsonArray()}})));
+    }
+
     TestSupport::LineStandIn line;
     quint16 m_port = 0;
 };
@@ -666,10 +676,7 @@ TEST_F(AppModelProcessorsTest, RemovingAnAccountDuringAModelAnswerFreesNothingTh
     const LineAccount b = configured(QStringLiteral("乙店"));
     AppModel &m = startService({a, b});
     ASSERT_TRUE(waitUntil([&] { return m.ai().availability().isAvailable(); }, 10000));
-    model.queueReply("POST", QStringLiteral("/v1/chat/completions"),
-                     ModelStandIn::held(ModelStandIn::chatJson({{QStringLiteral("intent"), QStringLiteral("inquiry")},
-                                                                {QStringLiteral("confidence"), 0.9},
-                                                                {QStringLiteral("entities"), QJsonArray()}})));
+    holdTheNextModelAnswer(model);
     const QString customer = user(0xdead);
     answerProfile(customer, QStringLiteral("王先生"));
     ASSERT_EQ(post(a.id, textBody(customer, QStringLiteral("你們的招牌是什麼"))), 200);
@@ -705,10 +712,7 @@ TEST_F(AppModelProcessorsTest, QuittingDuringAModelAnswerLeavesTheMessageInTheJo
     const LineAccount a = configured(QStringLiteral("甲店"));
     AppModel &m = startService({a});
     ASSERT_TRUE(waitUntil([&] { return m.ai().availability().isAvailable(); }, 10000));
-    model.queueReply("POST", QStringLiteral("/v1/chat/completions"),
-                     ModelStandIn::held(ModelStandIn::chatJson({{QStringLiteral("intent"), QStringLiteral("inquiry")},
-                                                                {QStringLiteral("confidence"), 0.9},
-                                                                {QStringLiteral("entities"), QJsonArray()}})));
+    holdTheNextModelAnswer(model);
     const QString customer = user(0xcafe);
     answerProfile(customer, QStringLiteral("李小姐"));
     ASSERT_EQ(post(a.id, textBody(customer, QStringLiteral("可以外送嗎"))), 200);
