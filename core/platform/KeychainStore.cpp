@@ -282,6 +282,27 @@ Expected<bool, KeychainStore::KeychainError> replaceExisting(SecretService *serv
     return true;
 }
 
+// Deletes every unlocked item that carries the attributes (what
+// secret_service_clear_sync removes); the keyring's answers are ignored. One
+// item after the other rather than secret_service_clear_sync,
+// whose task is completed more than once when nothing or several items match
+// (GLib's "ever_returned" assertions).
+void deleteMatching(SecretService *service, GHashTable *attrs)
+{
+    GError *raw = nullptr;
+    ItemListPtr items(secret_service_search_sync(service, schema(), attrs, SECRET_SEARCH_ALL, nullptr, &raw));
+    if (raw)
+        g_error_free(raw);
+    for (GList *item = items.get(); item; item = item->next) {
+        if (secret_item_get_locked(static_cast<SecretItem *>(item->data)))
+            continue;
+        raw = nullptr;
+        secret_item_delete_sync(static_cast<SecretItem *>(item->data), nullptr, &raw);
+        if (raw)
+            g_error_free(raw);
+    }
+}
+
 const QString &unavailableText()
 {
     static const QString text = QStringLiteral(
@@ -457,10 +478,7 @@ void KeychainStore::deleteFromKeyring(Key key) const
     if (auto service = connectService()) {
         const QString account = itemName(key);
         const TablePtr attrs = attributes(m_service, &account);
-        GError *raw = nullptr;
-        secret_service_clear_sync(service->get(), schema(), attrs.get(), nullptr, &raw);
-        if (raw)
-            g_error_free(raw);
+        deleteMatching(service->get(), attrs.get());
     }
     QMutexLocker locker(&cache().lock);
     ++cache().changes;
@@ -509,10 +527,7 @@ void KeychainStore::deleteAllOnKeyringThread(const QString &service)
 {
     if (auto connected = connectService()) {
         const TablePtr attrs = attributes(service, nullptr);
-        GError *raw = nullptr;
-        secret_service_clear_sync(connected->get(), schema(), attrs.get(), nullptr, &raw);
-        if (raw)
-            g_error_free(raw);
+        deleteMatching(connected->get(), attrs.get());
     }
     QMutexLocker locker(&cache().lock);
     ++cache().changes;
