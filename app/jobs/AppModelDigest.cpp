@@ -18,21 +18,6 @@ namespace {
 const QString digestCategory = QStringLiteral("digest");
 constexpr int listedEntries = 5;
 
-QString periodWord(UsagePeriod period)
-{
-    switch (period) {
-    case UsagePeriod::Today:
-        return QStringLiteral("本日");
-    case UsagePeriod::Week:
-        return QStringLiteral("本週");
-    case UsagePeriod::Month:
-        return QStringLiteral("本月");
-    case UsagePeriod::Year:
-        return QStringLiteral("今年");
-    }
-    return QString();
-}
-
 QString count(const std::optional<double> &value)
 {
     return QString::number(qint64(value.value_or(0)));
@@ -116,14 +101,7 @@ QCoro::Task<std::optional<QString>> AppModel::sendDigest(AccountRuntime *runtime
     // The day counts as done only when an owner got the digest: when every push
     // failed, a later tick of the same day tries again.
     if (markSent && pushed > 0 && rt) {
-        AppSettings settings = rt->settings();
-        settings.digest.lastSentDay = day;
-        rt->setSettings(settings);
-        AppSettings saved = rt->savedSettings();
-        saved.digest.lastSentDay = day;
-        rt->setSavedSettings(saved);
-        if (!m_snapshot)
-            (void)rt->settingsStore().update([day](AppSettings &s) { s.digest.lastSentDay = day; });
+        applyField(*rt, [day](AppSettings &s) { s.digest.lastSentDay = day; });
     }
 
     const QString prefix = u'[' + name + u']';
@@ -141,7 +119,7 @@ QString AppModel::digestText(const AccountRuntime &rt, UsagePeriod period) const
     const QDateTime now = m_jobClock->now();
     const UsageReport report = rt.store()->usageReport(period, now);
     QStringList lines;
-    lines << QStringLiteral("【") + rt.account().name + QStringLiteral("・") + periodWord(period) + QStringLiteral("摘要】");
+    lines << QStringLiteral("【") + rt.account().name + QStringLiteral("・") + label(period) + QStringLiteral("摘要】");
     lines << QStringLiteral("收到 ") + count(report.total(UsageMetric::Received)) + QStringLiteral(" 則，回覆 ")
                  + count(report.total(UsageMetric::Replied)) + QStringLiteral(" 則");
     lines << QStringLiteral("FAQ 直答 ") + totalOf(report, QStringLiteral("faq")) + QStringLiteral("・AI 生成 ")

@@ -91,14 +91,7 @@ void AppModel::saveDocument(const KnowledgeDocument &document)
     const SystemPromptExtractor::Result split = SystemPromptExtractor::extract(doc.content);
     if (split.systemPrompt) {
         const QString prompt = *split.systemPrompt;
-        AppSettings settings = rt->settings();
-        settings.rules.systemPrompt = prompt;
-        rt->setSettings(settings);
-        AppSettings saved = rt->savedSettings();
-        saved.rules.systemPrompt = prompt;
-        rt->setSavedSettings(saved);
-        if (!m_snapshot)
-            (void)rt->settingsStore().update([prompt](AppSettings &s) { s.rules.systemPrompt = prompt; });
+        applyField(*rt, [prompt](AppSettings &s) { s.rules.systemPrompt = prompt; });
         doc.content = split.knowledge;
         m_log.info(kbCategory, QStringLiteral("已從「") + doc.title + QStringLiteral("」套用系統指令（")
                                    + QString::number(prompt.size()) + QStringLiteral(" 字）"));

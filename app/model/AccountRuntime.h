@@ -180,10 +180,6 @@ public:
     Ostrel::MessageProcessor *processor() const { return m_processorHost ? m_processorHost->processor() : nullptr; }
     bool hasProcessor() const { return m_processorHost != nullptr; }
     // What the route table hands the server to queue a body at the processor.
-    WebhookRoutes::Handler processorHandler() const
-    {
-        return m_processorHost ? m_processorHost->handler() : WebhookRoutes::Handler();
-    }
     WebhookRoutes::Intake processorIntake() const
     {
         return m_processorHost ? m_processorHost->intake() : WebhookRoutes::Intake();

@@ -349,6 +349,9 @@ Q_SIGNALS:
     void changed(OstrelApp::AppModel::Aspects aspects);
 
 private:
+    // One field into the account's working copy, its saved copy and its file,
+    // leaving the working copy's other unsaved edits alone.
+    void applyField(AccountRuntime &rt, const std::function<void(Ostrel::AppSettings &)> &change);
     QCoro::Task<> ensureProcessor(AccountRuntime *runtime);
     QCoro::Task<> buildProcessor(AccountRuntime *runtime);
     void registerRoute(AccountRuntime &runtime);

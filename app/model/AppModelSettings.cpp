@@ -62,15 +62,20 @@ void AppModel::setAutoReply(bool on, AccountRuntime *account)
     AccountRuntime *rt = account ? account : currentOrNull();
     if (!rt)
         return;
-    AppSettings edited = rt->settings();
-    edited.autoReplyEnabled = on;
-    rt->setSettings(edited);
-    AppSettings saved = rt->savedSettings();
-    saved.autoReplyEnabled = on;
-    rt->setSavedSettings(saved);
+    applyField(*rt, [on](AppSettings &s) { s.autoReplyEnabled = on; });
+}
+
+void AppModel::applyField(AccountRuntime &rt, const std::function<void(AppSettings &)> &change)
+{
+    AppSettings edited = rt.settings();
+    change(edited);
+    rt.setSettings(edited);
+    AppSettings saved = rt.savedSettings();
+    change(saved);
+    rt.setSavedSettings(saved);
     // Only this field: other unsaved edits of the working copy are not written.
     if (!m_snapshot)
-        (void)rt->settingsStore().update([on](AppSettings &s) { s.autoReplyEnabled = on; });
+        (void)rt.settingsStore().update(change);
 }
 
 void AppModel::setKeepAwake(bool on, std::optional<double> durationSeconds)

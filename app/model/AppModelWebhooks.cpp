@@ -161,14 +161,7 @@ void AppModel::rememberPreviousWebhook(AccountRuntime &runtime, const QString &e
     if (stored.urls.contains(address) || stored.detectedPreviousURL == address)
         return;
 
-    AppSettings edited = runtime.settings();
-    edited.forward.detectedPreviousURL = address;
-    runtime.setSettings(edited);
-    AppSettings saved = runtime.savedSettings();
-    saved.forward.detectedPreviousURL = address;
-    runtime.setSavedSettings(saved);
-    if (!m_snapshot)
-        (void)runtime.settingsStore().update([&](AppSettings &s) { s.forward.detectedPreviousURL = address; });
+    applyField(runtime, [&](AppSettings &s) { s.forward.detectedPreviousURL = address; });
     m_log.info(QStringLiteral("forward"), u'[' + runtime.account().name + QStringLiteral("] 偵測到原本的 Webhook：")
                                               + address + QStringLiteral("，可在「Webhook 轉發」頁加入"));
 }

@@ -42,16 +42,6 @@ ProcessorHost::ProcessorHost(MessageProcessor::Dependencies deps, LineClient::To
     m_thread->start();
 }
 
-WebhookRoutes::Handler ProcessorHost::handler() const
-{
-    return [inlet = m_inlet](LineWebhookBody body, std::shared_ptr<const ForwardReceipt> forward) -> QCoro::Task<void> {
-        QReadLocker locker(&inlet->lock);
-        if (inlet->processor)
-            inlet->processor->enqueue(body, std::move(forward));
-        co_return;
-    };
-}
-
 WebhookRoutes::Intake ProcessorHost::intake() const
 {
     return [inlet = m_inlet](const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward) {

@@ -39,10 +39,6 @@ public:
 
     Ostrel::MessageProcessor *processor() const { return m_processor; }
 
-    // The route table's handler: queues a decoded body at the processor from any
-    // thread. A copy may still be called after the host has retired; it then
-    // drops the body instead of reaching a destroyed processor.
-    WebhookRoutes::Handler handler() const;
     // The route table's intake: writes a decoded body to the processor's journal
     // from any thread and tells whether it was taken. A copy called after the
     // host has retired takes nothing.
