@@ -22,15 +22,18 @@ const QString powerCategory = QStringLiteral("power");
 const QString networkCategory = QStringLiteral("network");
 
 // Ticks one after the other for as long as the model exists: a tick is awaited
-// to its end before the next wait begins, so two ticks never overlap.
-QCoro::Task<> jobLoop(QPointer<AppModel> model, std::shared_ptr<JobClock> clock)
+// to its end before the next wait begins, so two ticks never overlap. The model
+// sets `ended` and interrupts the wait as it goes, so the loop ends with it; the
+// flag is read before anything touches the model, since the model's own
+// destructor is still running when the wait ends.
+QCoro::Task<> jobLoop(QPointer<AppModel> model, std::shared_ptr<JobClock> clock, std::shared_ptr<const bool> ended)
 {
     for (;;) {
         co_await clock->wait(jobPeriod);
-        if (!model)
+        if (*ended || !model)
             co_return;
         co_await model->runJobTick();
-        if (!model)
+        if (*ended || !model)
             co_return;
     }
 }
@@ -51,7 +54,7 @@ void AppModel::startObservers()
         markChanged(Aspect::Logs);
     });
 
-    jobLoop(this, m_jobClock);
+    jobLoop(this, m_jobClock, m_jobLoopEnded);
 
     auto sleep = std::make_unique<SleepWatch>(m_options.sleepBus.value_or(QDBusConnection::systemBus()));
     connect(sleep.get(), &SleepWatch::sleeping, this, &AppModel::systemWillSleep);

@@ -1,38 +1,48 @@
 #include "app/jobs/JobClock.h"
 
-#include <QTimer>
-
-#include <QCoro/QCoroSignal>
+#include <utility>
 
 namespace OstrelApp {
 
-namespace {
-
-// Fires once, at the timer or at the interruption, whichever comes first.
-class WaitLatch final : public QObject
+struct SystemJobClock::Suspend
 {
-    Q_OBJECT
+    SystemJobClock *clock;
+    std::chrono::milliseconds period;
 
-Q_SIGNALS:
-    void fired();
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        Q_ASSERT(!clock->m_waiter);
+        clock->m_waiter = handle;
+        clock->m_timer.start(period);
+    }
+    void await_resume() const noexcept {}
 };
 
-} // namespace
+SystemJobClock::SystemJobClock(QObject *parent)
+    : JobClock(parent)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::CoarseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &SystemJobClock::resumeWaiter);
+}
 
 QCoro::Task<> SystemJobClock::wait(std::chrono::milliseconds period)
 {
-    // Both objects live in this frame: the timer always resumes the wait, even
-    // when the clock is destroyed meanwhile.
-    WaitLatch latch;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::CoarseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &latch, &WaitLatch::fired);
-    QObject::connect(this, &SystemJobClock::interrupted, &latch, &WaitLatch::fired);
-    timer.start(period);
-    co_await qCoro(&latch, &WaitLatch::fired);
+    co_await Suspend{this, period};
+}
+
+void SystemJobClock::interrupt()
+{
+    m_timer.stop();
+    resumeWaiter();
+}
+
+void SystemJobClock::resumeWaiter()
+{
+    // Taken first: the resumed coroutine may begin the next wait at once.
+    if (const std::coroutine_handle<> waiter = std::exchange(m_waiter, {}))
+        waiter.resume();
 }
 
 } // namespace OstrelApp
-
-#include "JobClock.moc"

@@ -58,6 +58,10 @@ AppModel::AppModel(Options options, QObject *parent)
 
 AppModel::~AppModel()
 {
+    // The job loop ends here, within its wait; a loop inside a tick ends when
+    // the tick does, without touching the model again.
+    *m_jobLoopEnded = true;
+    m_jobClock->interrupt();
     // The runtimes and their processors go first, while the services they use
     // (the engine, the global settings, the route table) are still there; the
     // runtimes are children of the model and would otherwise outlive them.

@@ -424,6 +424,7 @@ private:
     QDateTime m_lastQuotaCheck;
     QHash<QString, QMetaObject::Connection> m_runtimeSubscriptions;
     std::shared_ptr<JobClock> m_jobClock;
+    std::shared_ptr<bool> m_jobLoopEnded = std::make_shared<bool>(false); // set as the model goes
     std::unique_ptr<QObject> m_sleepWatch;
     std::unique_ptr<QObject> m_networkWatch;
     bool m_observersStarted = false;

@@ -103,6 +103,39 @@ TEST_F(AppModelObserversTest, TheJobsOfATickRunInTheirOrderAndTicksNeverOverlap)
                                   QStringLiteral("reminder")}));
 }
 
+TEST_F(AppModelObserversTest, TheJobLoopEndsWithItsModel)
+{
+    // While the loop lives it holds the clock: the test's copy is the only one
+    // left once its frame is gone.
+    {
+        SCOPED_TRACE("the computer's clock, in its ten-second wait");
+        auto clock = std::make_shared<OstrelApp::SystemJobClock>();
+        AppModelOptions options;
+        options.jobClock = clock;
+        startWith({a}, 0, {}, std::move(options));
+        ASSERT_TRUE(clock->isWaiting());
+        destroyModel();
+        EXPECT_FALSE(clock->isWaiting());
+        EXPECT_EQ(clock.use_count(), 1);
+    }
+    {
+        SCOPED_TRACE("the test's clock, inside a tick");
+        // A tick suspended in its first LINE call when the model goes ends
+        // without going on to the next job or another wait.
+        auto clock = std::make_shared<TestSupport::ManualJobClock>();
+        AppModelOptions options;
+        options.jobClock = clock;
+        AppModel &m = startWith({a}, 1, [](AppSettings &s) { s.alerts.cooldownMinutes = 0; }, std::move(options));
+        ASSERT_FALSE(m.modelAvailability().isAvailable());
+        const int waits = clock->waits();
+        clock->release();
+        ASSERT_FALSE(clock->isWaiting()) << "the model alert's push is under way";
+        destroyModel();
+        EXPECT_TRUE(waitUntil([&] { return clock.use_count() == 1; }, 15000));
+        EXPECT_EQ(clock->waits(), waits) << "no wait after the model's end";
+    }
+}
+
 TEST_F(AppModelObserversTest, OnlyALongSleepWithTheServiceRunningRaisesTheNotificationAndAlert)
 {
     struct Case
