@@ -1,0 +1,99 @@
+// Form rows (the 190 px column, help text, alignment, where the control
+// starts) and the field and editor styles.
+#include "app/ui/FieldStyle.h"
+#include "app/ui/FormRow.h"
+#include "app/ui/KitButton.h"
+#include "app/ui/KitFont.h"
+#include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
+
+#include "KitTestSupport.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+using namespace OstrelApp;
+
+namespace {
+
+const QString longHelp = QStringLiteral(
+    "這是一段很長的說明，說明這個設定會在什麼時候生效、會影響哪些對話，以及為什麼建議保留預設值，它需要換成好幾行才放得下。");
+
+} // namespace
+
+TEST(FormRowTest, ControlsStartAtTheColumnLineWithOrWithoutHelp)
+{
+    auto *fieldA = new QLineEdit;
+    FormRow withoutHelp(QStringLiteral("店名"), std::nullopt, FormRow::Alignment::Center, fieldA);
+    auto *fieldB = new QLineEdit;
+    FormRow withHelp(QStringLiteral("店名"), longHelp, FormRow::Alignment::Center, fieldB);
+    KitTest::render(withoutHelp, QSize(700, withoutHelp.sizeHint().height()));
+    KitTest::render(withHelp, QSize(700, withHelp.layout()->totalHeightForWidth(700)));
+    EXPECT_EQ(withoutHelp.help(), nullptr);
+    EXPECT_EQ(withoutHelp.labelColumn()->width(), 190);
+    EXPECT_EQ(withHelp.labelColumn()->width(), 190);
+    EXPECT_EQ(fieldA->x(), 18 + 190 + 20);
+    EXPECT_EQ(fieldB->x(), fieldA->x());
+    // A flexible control fills the rest.
+    EXPECT_EQ(fieldA->geometry().right(), 700 - 18 - 1);
+    // The help wraps in full; centre alignment centres the control on the column.
+    EXPECT_GT(withHelp.help()->height(), 3 * withHelp.help()->fontMetrics().height());
+    EXPECT_NEAR(fieldB->geometry().center().y(), withHelp.labelColumn()->geometry().center().y(), 1);
+    EXPECT_EQ(withHelp.help()->font().weight(), QFont::Normal);
+    EXPECT_NEAR(KitFont::pixelSize(withHelp.help()->font()), 11.5, 0.01);
+    EXPECT_NEAR(KitFont::pixelSize(withHelp.label()->font()), 13, 0.01);
+}
+
+TEST(FormRowTest, TopAlignmentStartsTheColumnFivePixelsLowerAndLongLabelsWrap)
+{
+    auto *button = new KitButton(QStringLiteral("測試"));
+    FormRow row(QStringLiteral("一個非常非常長的設定名稱，長到一行放不下"), longHelp, FormRow::Alignment::Top, button);
+    KitTest::render(row, QSize(700, row.layout()->totalHeightForWidth(700)));
+    EXPECT_EQ(row.labelColumn()->y(), 14);
+    EXPECT_EQ(row.label()->mapTo(&row, QPoint(0, 0)).y(), 14 + 5);
+    EXPECT_EQ(button->y(), 14);
+    EXPECT_EQ(row.labelColumn()->width(), 190);
+    EXPECT_GT(row.label()->height(), row.label()->fontMetrics().height());
+    // A fixed control sits at the column line, not centred.
+    EXPECT_EQ(button->x(), 18 + 190 + 20);
+    EXPECT_EQ(button->width(), button->sizeHint().width());
+}
+
+TEST(FieldStyleTest, FieldsSitOnTheFieldSurfaceInTheirType)
+{
+    for (const auto scheme : {KitTest::Scheme::Light, KitTest::Scheme::Dark}) {
+        KitTest::ForcedAppearance forced(scheme);
+        QLineEdit normal;
+        FieldStyle::apply(&normal, false);
+        QLineEdit mono;
+        FieldStyle::apply(&mono, true);
+        EXPECT_NEAR(KitFont::pixelSize(normal.font()), 13, 0.01);
+        EXPECT_NEAR(KitFont::pixelSize(mono.font()), 12.5, 0.01);
+        EXPECT_EQ(normal.textMargins(), QMargins(10, 7, 10, 7));
+        EXPECT_EQ(mono.textMargins(), normal.textMargins());
+        EXPECT_FALSE(normal.hasFrame());
+        const QImage image = KitTest::render(normal, QSize(200, 32));
+        EXPECT_TRUE(KitTest::near(image.pixelColor(100, 16), Theme::field().resolve(), 2))
+            << KitTest::describe(image.pixelColor(100, 16));
+        EXPECT_TRUE(KitTest::near(image.pixelColor(100, 0),
+                                  KitTest::over(Theme::border().resolve(), Theme::field().resolve()), 4));
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0); // rounded corner
+    }
+}
+
+TEST(FieldStyleTest, EditorsAreAtLeastTheirMinimumHeightWithTheSurfaceAround)
+{
+    KitTest::ForcedAppearance dark(KitTest::Scheme::Dark);
+    QPlainTextEdit editor;
+    EditorStyle::apply(&editor, 90, true);
+    editor.setPlainText(QStringLiteral("短"));
+    const QImage image = KitTest::render(editor, QSize(300, editor.minimumHeight()));
+    EXPECT_EQ(editor.minimumHeight(), 90);
+    EXPECT_EQ(editor.maximumHeight(), QWIDGETSIZE_MAX);
+    EXPECT_EQ(editor.document()->documentMargin(), 8);
+    EXPECT_NEAR(KitFont::pixelSize(editor.font()), 12.5, 0.01);
+    EXPECT_TRUE(KitTest::near(image.pixelColor(150, 80), Theme::field().dark(), 2))
+        << KitTest::describe(image.pixelColor(150, 80));
+}
