@@ -8,7 +8,9 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
 
 namespace Ostrel::TextTokenizer {
 
@@ -83,6 +85,177 @@ QString halfWidthOrSame(const QString &text)
     return converted.isEmpty() ? text : converted;
 }
 
+template<class List>
+QSet<QString> distinct(const List &list)
+{
+    return QSet<QString>(list.begin(), list.end());
+}
+
+// How a UTF-16 code unit of "plain" text tokenizes. Most shop texts (Han
+// characters, ASCII, CJK and full-width punctuation) are plain: every character
+// is a grapheme cluster of its own, and the width transform either leaves it as
+// it is or turns a separator into another separator. Such a text tokenizes
+// without the break iterator and the transform, with the same tokens.
+enum class Plain : unsigned char {
+    No,        // surrogate, joins a cluster, or the width transform may change its class
+    Han,       // a Han scalar the transform leaves alone
+    Word,      // an alphanumeric scalar the transform leaves alone
+    Separator, // anything else that stays a separator through the transform
+};
+
+Plain plainClassOf(char16_t unit)
+{
+    if (unit >= 0xD800 && unit <= 0xDFFF)
+        return Plain::No;
+    // A cluster of one character: no extend, joiner, spacing mark, prepend,
+    // regional indicator or Hangul jamo or syllable. Between two such
+    // characters a cluster always ends, except CR LF, and that cluster starts
+    // with CR, a separator like LF.
+    switch (u_getIntPropertyValue(UChar32(unit), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+    case U_GCB_OTHER:
+    case U_GCB_CR:
+    case U_GCB_LF:
+    case U_GCB_CONTROL:
+        break;
+    default:
+        return Plain::No;
+    }
+    const char32_t c = unit;
+    if (hasWidthVariant(c)) {
+        // Punctuation, symbols and spaces turn into narrow punctuation, symbols
+        // and spaces; letters and digits (kana, jamo, full-width Latin) may
+        // change class, so their texts take the full path.
+        constexpr auto separators = U_GC_P_MASK | U_GC_S_MASK | U_GC_Z_MASK;
+        if ((c >= 0x3040 && c <= 0x30FF) || (U_GET_GC_MASK(UChar32(c)) & separators) == 0)
+            return Plain::No;
+        return Plain::Separator;
+    }
+    if (isHanScalar(c))
+        return Plain::Han;
+    if (isAlphanumericScalar(c))
+        return Plain::Word;
+    return Plain::Separator;
+}
+
+const std::array<Plain, 0x10000> &plainClasses()
+{
+    static const std::array<Plain, 0x10000> table = [] {
+        std::array<Plain, 0x10000> classes{};
+        for (std::size_t unit = 0; unit < classes.size(); ++unit)
+            classes[unit] = plainClassOf(char16_t(unit));
+        return classes;
+    }();
+    return table;
+}
+
+// Calls visit(position, length, class) for every Han character (length 1),
+// every word run (length ≥ 1) and nothing else, in order; false, and no call,
+// when the text is not plain.
+template<class Visit>
+bool forEachPlainToken(const QString &text, Visit visit)
+{
+    const std::array<Plain, 0x10000> &classes = plainClasses();
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (classes[units[i]] == Plain::No)
+            return false;
+    }
+    qsizetype wordStart = -1;
+    for (qsizetype i = 0; i < size; ++i) {
+        const Plain plain = classes[units[i]];
+        if (plain == Plain::Word) {
+            if (wordStart < 0)
+                wordStart = i;
+            continue;
+        }
+        if (wordStart >= 0) {
+            visit(wordStart, i - wordStart, Plain::Word);
+            wordStart = -1;
+        }
+        visit(i, 1, plain);
+    }
+    if (wordStart >= 0)
+        visit(wordStart, size - wordStart, Plain::Word);
+    return true;
+}
+
+std::optional<Tokens> plainTokens(const QString &text)
+{
+    Tokens tokens;
+    qsizetype previousHan = -1; // position of the Han character just before, if any
+    const bool plain = forEachPlainToken(text, [&](qsizetype at, qsizetype length, Plain plain) {
+        if (plain == Plain::Han) {
+            tokens.unigrams.append(QString(text.at(at)));
+            if (previousHan == at - 1 && previousHan >= 0)
+                tokens.bigrams.append(text.mid(previousHan, 2));
+            previousHan = at;
+        } else {
+            previousHan = -1;
+            if (plain == Plain::Word)
+                tokens.words.append(lowercased(text.mid(at, length)));
+        }
+    });
+    if (!plain)
+        return std::nullopt;
+    return tokens;
+}
+
+// Whether a term is one of a document's tokens. A plain document's Han
+// characters and pairs are kept as numbers rather than as strings, since
+// coverage asks about a few terms of a long text.
+class DocumentTokens
+{
+public:
+    explicit DocumentTokens(const QString &document)
+    {
+        char16_t previous = 0; // the Han character just before, if any
+        m_plain = forEachPlainToken(document, [&](qsizetype at, qsizetype length, Plain plain) {
+            const char16_t unit = document.at(at).unicode();
+            if (plain == Plain::Han) {
+                m_han.push_back(unit);
+                if (previous)
+                    m_han.push_back(pairCode(previous, unit));
+                previous = unit;
+            } else {
+                previous = 0;
+                if (plain == Plain::Word)
+                    m_words.insert(lowercased(document.mid(at, length)));
+            }
+        });
+        if (m_plain) {
+            std::sort(m_han.begin(), m_han.end());
+            m_han.erase(std::unique(m_han.begin(), m_han.end()), m_han.end());
+        } else {
+            m_words = distinct(tokenize(document).all());
+        }
+    }
+
+    bool contains(const QString &term) const
+    {
+        if (m_plain) {
+            const std::array<Plain, 0x10000> &classes = plainClasses();
+            const auto han = [&](qsizetype i) { return classes[term.at(i).unicode()] == Plain::Han; };
+            // A plain document's Han tokens are single Han units and pairs of
+            // them; its words hold no Han unit.
+            if (term.size() == 1 && han(0))
+                return std::binary_search(m_han.begin(), m_han.end(), char32_t(term.at(0).unicode()));
+            if (term.size() == 2 && han(0) && han(1))
+                return std::binary_search(m_han.begin(), m_han.end(),
+                                          pairCode(term.at(0).unicode(), term.at(1).unicode()));
+        }
+        return m_words.contains(term);
+    }
+
+private:
+    // Above every single unit.
+    static quint32 pairCode(char16_t first, char16_t second) { return 0x10000u + (quint32(first) << 16 | second); }
+
+    bool m_plain = false;
+    std::vector<quint32> m_han; // units and pair codes
+    QSet<QString> m_words;      // or every token, when the document is not plain
+};
+
 QString replacingEach(QString text, const QStringList &phrases)
 {
     // Most phrases are absent; the search is much cheaper than a replace.
@@ -91,12 +264,6 @@ QString replacingEach(QString text, const QStringList &phrases)
             text.replace(phrase, QStringLiteral(" "));
     }
     return text;
-}
-
-template<class List>
-QSet<QString> distinct(const List &list)
-{
-    return QSet<QString>(list.begin(), list.end());
 }
 
 QSet<QString> unigramsAndWords(const Tokens &tokens)
@@ -239,6 +406,8 @@ QString lowercased(const QString &text)
 
 Tokens tokenize(const QString &text)
 {
+    if (std::optional<Tokens> plain = plainTokens(text))
+        return std::move(*plain);
     Tokens tokens;
     QStringList hanRun;
     QString word;
@@ -405,7 +574,7 @@ double coverage(const QString &query, const QString &document)
         q = query;
 
     const Tokens tq = tokenize(q);
-    const QSet<QString> documentTokens = distinct(tokenize(document).all());
+    const DocumentTokens documentTokens(document);
 
     const auto covered = [&](const QString &term) {
         if (documentTokens.contains(term))

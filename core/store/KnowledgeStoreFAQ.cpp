@@ -492,16 +492,22 @@ DatabaseExpected<QList<ChunkHit>> KnowledgeStore::searchChunks(const QString &te
         return QList<ChunkHit>();
     auto hits = m_dbQueue->read([&](SqlConnection &db) {
         QList<ChunkHit> found;
+        // Ranked first, joined after: only the returned passages' texts are
+        // read, instead of every reached passage's text going through the sort.
+        // A full-text row takes part only when its passage and document exist,
+        // as in the join, and equal scores keep the full-text table's order.
+        // The passage is found by the row's rowid, which is its chunkId: reading
+        // the chunkId column would load the row's whole token text.
         SqlStatement select = db.prepare(QStringLiteral(
             "SELECT c.id AS id, c.documentId AS documentId, d.title AS title, c.heading AS heading, c.content AS "
-            "content,\n"
-            "       bm25(chunk_fts) AS score\n"
-            "FROM chunk_fts\n"
-            "JOIN chunk c ON c.id = chunk_fts.chunkId\n"
+            "content, ranked.score AS score\n"
+            "FROM (SELECT chunk_fts.rowid AS chunkId, bm25(chunk_fts) AS score FROM chunk_fts\n"
+            "      WHERE chunk_fts MATCH ?\n"
+            "        AND EXISTS (SELECT 1 FROM chunk c JOIN document d ON d.id = c.documentId WHERE c.id = chunk_fts.rowid)\n"
+            "      ORDER BY score LIMIT ?) ranked\n"
+            "JOIN chunk c ON c.id = ranked.chunkId\n"
             "JOIN document d ON d.id = c.documentId\n"
-            "WHERE chunk_fts MATCH ?\n"
-            "ORDER BY score\n"
-            "LIMIT ?"));
+            "ORDER BY ranked.score"));
         select.bindAll(*TextTokenizer::ftsExpression(passageTerms(db, terms)), qint64(std::max(0, limit)));
         while (select.step()) {
             ChunkHit hit;

@@ -222,3 +222,162 @@ TEST(TextTokenizerWidth, EveryCharacterTheTransformChangesIsAWidthVariant)
 }
 
 } // namespace
+
+// ---- the tokens of plain texts against the definition -------------------------
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+// The definition, step by step: the whole text made half-width, cut into
+// extended grapheme clusters by ICU, each cluster classed by its first scalar.
+TT::Tokens definedTokens(const QString &text)
+{
+    TT::Tokens tokens;
+    const QString half = text.isEmpty() ? text : Text::halfWidth(text);
+    QStringList run;
+    QString word;
+    const auto flushRun = [&] {
+        for (qsizetype i = 0; i < run.size(); ++i) {
+            tokens.unigrams.append(run.at(i));
+            if (i + 1 < run.size())
+                tokens.bigrams.append(run.at(i) + run.at(i + 1));
+        }
+        run.clear();
+    };
+    const auto flushWord = [&] {
+        if (!word.isEmpty())
+            tokens.words.append(TT::lowercased(word));
+        word.clear();
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> clusters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::UnicodeString icuText(reinterpret_cast<const UChar *>(half.utf16()), int32_t(half.size()));
+    clusters->setText(icuText);
+    int32_t start = clusters->first();
+    for (int32_t end = clusters->next(); end != icu::BreakIterator::DONE; start = end, end = clusters->next()) {
+        const QString cluster = half.mid(start, end - start);
+        const char32_t first = cluster.toUcs4().value(0);
+        if (TT::isHanScalar(first)) {
+            flushWord();
+            run.append(cluster);
+        } else if (TT::isAlphanumericScalar(first)) {
+            flushRun();
+            word.append(cluster);
+        } else {
+            flushRun();
+            flushWord();
+        }
+    }
+    flushRun();
+    flushWord();
+    return tokens;
+}
+
+// The defined coverage over definedTokens.
+double definedCoverage(const QString &query, const QString &document)
+{
+    QString q = TT::retrievalContent(query);
+    if (Text::trimmedSpaces(q).isEmpty())
+        q = query;
+    const TT::Tokens tq = definedTokens(q);
+    const QStringList all = definedTokens(document).all();
+    const QSet<QString> documentTokens(all.begin(), all.end());
+    const auto covered = [&](const QString &term) {
+        if (documentTokens.contains(term))
+            return true;
+        for (const auto &[key, values] : TT::synonyms()) {
+            if (key != term)
+                continue;
+            for (const QString &value : values) {
+                if (document.contains(value))
+                    return true;
+            }
+        }
+        return false;
+    };
+    const auto share = [&](const QSet<QString> &terms) {
+        if (terms.isEmpty())
+            return 0.0;
+        qsizetype count = 0;
+        for (const QString &term : terms)
+            count += covered(term) ? 1 : 0;
+        return double(count) / double(terms.size());
+    };
+    QSet<QString> a(tq.bigrams.begin(), tq.bigrams.end());
+    QSet<QString> b(tq.unigrams.begin(), tq.unigrams.end());
+    for (const QString &w : tq.words) {
+        a.insert(w);
+        b.insert(w);
+    }
+    const double base = std::max(share(a), 0.8 * share(b));
+    for (const auto &[key, values] : TT::synonyms()) {
+        if (!query.contains(key))
+            continue;
+        for (const QString &value : values) {
+            if (document.contains(value))
+                return std::min(base + 0.15, 1.0);
+        }
+    }
+    return std::min(base, 1.0);
+}
+
+// Every UTF-16 unit alone and between Han characters and letters: whichever
+// way tokenize takes for it, the tokens are the defined ones.
+TEST(TextTokenizerPlain, EveryCharacterTokenizesAsDefined)
+{
+    QStringList differ;
+    for (char32_t c = 1; c <= 0xFFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QString single = QString::fromUcs4(&c, 1);
+        const QString inText = s(u"中") + single + s(u"文a") + single + single + s(u"b1");
+        for (const QString &text : {single, inText}) {
+            if (TT::tokenize(text) != definedTokens(text)) {
+                differ.append(QString::number(uint(c), 16));
+                break;
+            }
+        }
+    }
+    EXPECT_TRUE(differ.isEmpty()) << differ.join(QLatin1Char(' ')).toStdString();
+}
+
+// Texts drawn from Han characters, ASCII, CJK and full-width punctuation, and
+// now and then kana, Hangul, full-width letters, emoji, combining marks, CR LF:
+// tokens and coverage equal the definition's.
+TEST(TextTokenizerPlain, MixedTextsTokenizeAndCoverAsDefined)
+{
+    const QStringList common = {s(u"營"), s(u"業"), s(u"時"), s(u"間"), s(u"停"), s(u"車"), s(u"場"), s(u"嗎"),
+                                s(u"請"), s(u"問"), s(u"價"), s(u"格"), s(u"元"), s(u"a"), s(u"B"), s(u"7"),
+                                s(u" "), s(u"。"), s(u"，"), s(u"！"), s(u"？"), s(u"、"), s(u"「"), s(u"」"),
+                                s(u"\n"), s(u"-"), s(u"（"), s(u"）"), s(u"："), s(u"　"), s(u"#"), s(u"\u3400")};
+    const QStringList rare = {s(u"カ"), s(u"か"), s(u"한"), s(u"Ａ"), s(u"１"), s(u"👍🏽"), s(u"\u0301"),
+                              s(u"\r\n"), s(u"İ"), s(u"ー"), s(u"\U00020000"), s(u"\uFE0F"), s(u"\u200D"),
+                              s(u"ｶ"), s(u"\uFF9E"), s(u"￥"), s(u"〡")};
+    std::mt19937 random(21);
+    const auto text = [&](int length, double rareShare) {
+        QString made;
+        std::bernoulli_distribution pickRare(rareShare);
+        for (int i = 0; i < length; ++i) {
+            const QStringList &from = pickRare(random) ? rare : common;
+            made += from.at(std::uniform_int_distribution<qsizetype>(0, from.size() - 1)(random));
+        }
+        return made;
+    };
+    for (int round = 0; round < 600; ++round) {
+        const double rareShare = round % 3 == 0 ? 0.05 : 0.0;
+        const QString document = text(std::uniform_int_distribution<int>(0, 80)(random), rareShare);
+        const QString query = text(std::uniform_int_distribution<int>(0, 12)(random), rareShare);
+        ASSERT_EQ(TT::tokenize(document), definedTokens(document)) << document.toStdString();
+        ASSERT_EQ(TT::coverage(query, document), definedCoverage(query, document))
+            << query.toStdString() << " / " << document.toStdString();
+    }
+}
+
+} // namespace

@@ -625,6 +625,93 @@ TEST_F(MatcherDefinitionTest, AnswersFollowEverySaveAndDelete)
     EXPECT_EQ(matchDocumentQA(question).size(), 1);
 }
 
+// The passage search's rows as defined: the whole join sorted by bm25, each
+// hit's coverage of the caller's own text.
+QList<ChunkHit> definedPassages(KnowledgeStore &store, const QString &text, int limit)
+{
+    const auto query = TextTokenizer::ftsQuery(TextTokenizer::expandedQuery(text), 60);
+    if (!query)
+        return {};
+    auto rows = store.dbQueue().read([&](SqlConnection &db) {
+        QList<ChunkHit> found;
+        SqlStatement select = db.prepare(QStringLiteral(
+            "SELECT c.id AS id, c.documentId AS documentId, d.title AS title, c.heading AS heading, c.content AS "
+            "content,\n"
+            "       bm25(chunk_fts) AS score\n"
+            "FROM chunk_fts\n"
+            "JOIN chunk c ON c.id = chunk_fts.chunkId\n"
+            "JOIN document d ON d.id = c.documentId\n"
+            "WHERE chunk_fts MATCH ?\n"
+            "ORDER BY score\n"
+            "LIMIT ?"));
+        select.bindAll(*query, qint64(limit));
+        while (select.step()) {
+            ChunkHit hit;
+            hit.id = select.int64(u"id");
+            hit.documentId = select.int64(u"documentId");
+            hit.documentTitle = select.text(u"title");
+            hit.heading = select.text(u"heading");
+            hit.content = select.text(u"content");
+            hit.bm25 = -select.real(u"score");
+            hit.coverage = TextTokenizer::coverage(text, hit.documentTitle + hit.heading + hit.content);
+            found.append(hit);
+        }
+        return found;
+    });
+    EXPECT_TRUE(rows);
+    return rows.valueOr({});
+}
+
+// Below the passage budget the hits are the defined query's, field for field
+// and in its order: passages that repeat each other (equal bm25), a full-text
+// row whose passage is gone (left out by the join, so it takes no place in the
+// limit), headings, Latin words and texts that reach nothing.
+TEST_F(MatcherDefinitionTest, PassageSearchBelowTheBudgetIsTheDefinedQuery)
+{
+    std::mt19937 random(8);
+    QList<qint64> documents;
+    for (int d = 0; d < 3; ++d)
+        documents.append(*saveDocument(pieceText(random, 2), pieceText(random, 10)).id);
+    // Passages written as saveDocument writes them, short enough that the
+    // chunker would have joined them.
+    ASSERT_TRUE(store->dbQueue().write([&](SqlConnection &db) {
+        QString previousHeading;
+        QString previous;
+        for (int i = 0; i < 60; ++i) {
+            const qint64 document = documents.at(i % 3);
+            const bool repeat = i % 5 == 4;
+            const QString heading = repeat ? previousHeading : i % 4 ? pieceText(random, 2) : QString();
+            const QString content =
+                repeat ? previous : pieceText(random, 12) + QStringLiteral("。") + pieceText(random, 8);
+            previousHeading = heading;
+            previous = content;
+            db.prepare(QStringLiteral("INSERT INTO chunk(documentId, ordinal, heading, content) VALUES (?, ?, ?, ?)"))
+                .bindAll(document, qint64(100 + i), heading, content)
+                .run();
+            const qint64 id = db.lastInsertRowId();
+            db.prepare(QStringLiteral("INSERT INTO chunk_fts(rowid, chunkId, tokens) VALUES (?, ?, ?)"))
+                .bindAll(id, id, TextTokenizer::ftsDocument(QStringLiteral("t\n") + heading + QLatin1Char('\n') + content))
+                .run();
+        }
+        db.prepare(QStringLiteral("INSERT INTO chunk_fts(rowid, chunkId, tokens) VALUES (900, 900, ?)"))
+            .bind(TextTokenizer::ftsDocument(QStringLiteral("請問營業時間可以刷卡嗎停車場iPhone 15")))
+            .run();
+    }));
+    ASSERT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM chunk")), 63);
+
+    QStringList questions = {QStringLiteral("請問營業時間可以刷卡嗎"), QStringLiteral("iPhone 15"),
+                             QStringLiteral("？"), QStringLiteral("完全無關"), QString()};
+    for (int q = 0; q < 100; ++q)
+        questions.append(pieceText(random, 6));
+    for (const QString &text : std::as_const(questions)) {
+        for (int limit : {20, 3}) {
+            const auto hits = store->searchChunks(text, limit);
+            ASSERT_TRUE(hits);
+            EXPECT_EQ(*hits, definedPassages(*store, text, limit)) << text.toStdString() << " limit " << limit;
+        }
+    }
+}
+
 // Up to the passage budget every term of the question is searched, exactly as
 // defined; beyond it the rarest terms decide which passages are ranked.
 TEST_F(MatcherDefinitionTest, PassageSearchKeepsTheRareTermsOfACommonQuestion)
