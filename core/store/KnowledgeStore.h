@@ -300,9 +300,9 @@ private:
     DatabaseResult setUntil(const QString &table, const QString &userId, int minutes, const QString &reason);
 
     struct DocumentPair;
-    using DocumentPairs = std::vector<DocumentPair>;
-    // Inside a read unit: the document pairs with their scoring features, read
-    // again only when doc_qa has been written since.
+    struct DocumentPairs;
+    // Inside a read unit: the document pairs with their scoring features and
+    // an index of their terms, read again only when doc_qa has been written since.
     std::shared_ptr<const DocumentPairs> documentPairs(SqlConnection &db);
     // Inside a read unit: the passage search's terms, bounded (see searchChunks).
     QStringList passageTerms(SqlConnection &db, const QStringList &terms);

@@ -10,6 +10,7 @@
 #include "core/util/Text.h"
 
 #include <algorithm>
+#include <array>
 
 namespace Ostrel {
 
@@ -364,12 +365,51 @@ struct KnowledgeStore::DocumentPair
     std::vector<std::shared_ptr<const QuestionFeatures>> features;
 };
 
+// Every pair's candidate questions, flattened, with an index from each term to
+// the candidates whose term sets hold it. A candidate that shares no term with
+// the customer's text has similarity 0, so only the candidates the index
+// reaches, and those whose question key may equal or contain the text's, can
+// score above 0; every other candidate is skipped instead of scored.
+struct KnowledgeStore::DocumentPairs
+{
+    // What the scoring loop reads of a candidate, side by side.
+    struct Candidate
+    {
+        qsizetype pair;  // position in `pairs`
+        qsizetype index; // position among the pair's candidates
+        std::array<quint32, 3> sizes; // of its three term sets
+        qsizetype keyLength;
+        quint64 keyUnits; // keyUnitMask of its key
+        const QuestionFeatures *features; // owned by the pair
+    };
+    std::vector<DocumentPair> pairs;
+    std::vector<Candidate> candidates; // pair by pair, each pair's in order
+    // Term id to the candidates (positions in `candidates`, ascending) whose
+    // search terms, unigrams and words, and content terms hold it.
+    std::array<QHash<int, std::vector<quint32>>, 3> postings;
+
+    // One bit per UTF-16 unit of the key (by its value modulo 64): a key that
+    // contains another has every bit of the other's.
+    static quint64 keyUnitMask(const QString &key)
+    {
+        quint64 mask = 0;
+        for (QChar unit : key)
+            mask |= quint64(1) << (unit.unicode() % 64);
+        return mask;
+    }
+
+    static const std::vector<int> &termSet(const QuestionFeatures &features, std::size_t set)
+    {
+        return set == 0 ? features.searchTerms : set == 1 ? features.unigramsAndWords : features.contentTerms;
+    }
+};
+
 std::shared_ptr<const KnowledgeStore::DocumentPairs> KnowledgeStore::documentPairs(SqlConnection &db)
 {
     const quint64 writes = db.writesTo(QByteArrayLiteral("doc_qa"));
     if (m_documentPairs && writes == m_documentPairsWrites)
         return m_documentPairs;
-    auto pairs = std::make_shared<DocumentPairs>();
+    auto made = std::make_shared<DocumentPairs>();
     SqlStatement select = db.prepare(QStringLiteral("SELECT id, question, aliases, answer FROM doc_qa ORDER BY id"));
     while (select.step()) {
         DocumentPair pair;
@@ -386,9 +426,27 @@ std::shared_ptr<const KnowledgeStore::DocumentPairs> KnowledgeStore::documentPai
         // from the scorer's cache.
         for (const QString &candidate : std::as_const(pair.candidates))
             pair.features.push_back(m_scorer->stored(candidate));
-        pairs->push_back(std::move(pair));
+        made->pairs.push_back(std::move(pair));
     }
-    m_documentPairs = std::move(pairs);
+    for (std::size_t p = 0; p < made->pairs.size(); ++p) {
+        const DocumentPair &pair = made->pairs[p];
+        for (std::size_t i = 0; i < pair.features.size(); ++i) {
+            const auto position = quint32(made->candidates.size());
+            const QuestionFeatures &features = *pair.features[i];
+            made->candidates.push_back({qsizetype(p),
+                                        qsizetype(i),
+                                        {quint32(features.searchTerms.size()), quint32(features.unigramsAndWords.size()),
+                                         quint32(features.contentTerms.size())},
+                                        features.keyLength,
+                                        DocumentPairs::keyUnitMask(features.key),
+                                        &features});
+            for (std::size_t set = 0; set < made->postings.size(); ++set) {
+                for (int term : DocumentPairs::termSet(*pair.features[i], set))
+                    made->postings[set][term].push_back(position);
+            }
+        }
+    }
+    m_documentPairs = std::move(made);
     m_documentPairsWrites = writes;
     return m_documentPairs;
 }
@@ -404,10 +462,30 @@ DatabaseExpected<QList<FAQMatch>> KnowledgeStore::matchDocumentQA(const QString 
         return unexpected(rows.error());
     const std::shared_ptr<const DocumentPairs> pairs = std::move(rows).value();
 
-    // Scoring runs after the unit, on the caller's thread. Only the scores are
-    // sorted (stably, so equal ones keep the row order); the matches are built
-    // for the pairs that are returned.
+    // Scoring runs after the unit, on the caller's thread: bestScore of every
+    // pair, through the term index. The shared terms of each set are counted
+    // from the postings of the text's terms (its terms are distinct, and so
+    // are each candidate's), which gives the same counts as merging the sets.
     const QuestionFeatures asked = m_scorer->asked(text);
+    std::vector<std::array<quint32, 3>> shared(pairs->candidates.size(), {0, 0, 0});
+    for (std::size_t set = 0; set < pairs->postings.size(); ++set) {
+        for (int term : DocumentPairs::termSet(asked, set)) {
+            const auto found = pairs->postings[set].constFind(term);
+            if (found == pairs->postings[set].cend())
+                continue;
+            for (quint32 candidate : *found)
+                ++shared[candidate][set];
+        }
+    }
+    constexpr double minContainRatio = 0.5;
+    const auto dice = [](quint32 common, std::size_t a, std::size_t b) {
+        // TextTokenizer::dice over the same counts.
+        if (a == 0 || b == 0)
+            return 0.0;
+        return 2.0 * double(common) / double(qsizetype(a) + qsizetype(b));
+    };
+    const quint64 askedUnits = DocumentPairs::keyUnitMask(asked.key);
+
     struct Scored
     {
         double confidence;
@@ -415,19 +493,65 @@ DatabaseExpected<QList<FAQMatch>> KnowledgeStore::matchDocumentQA(const QString 
         qsizetype candidate;
     };
     std::vector<Scored> scored;
-    for (qsizetype i = 0; i < qsizetype(pairs->size()); ++i) {
-        const QuestionScorer::Best best = QuestionScorer::best(asked, (*pairs)[std::size_t(i)].features, 0.5);
-        if (best.score > 0)
-            scored.push_back({best.score, i, best.index});
+    QuestionScorer::Best best;
+    qsizetype bestPair = -1;
+    const auto closePair = [&] {
+        if (bestPair >= 0 && best.score > 0)
+            scored.push_back({best.score, bestPair, best.index});
+    };
+    for (std::size_t c = 0; c < pairs->candidates.size(); ++c) {
+        const DocumentPairs::Candidate &candidate = pairs->candidates[c];
+        if (candidate.pair != bestPair) {
+            closePair();
+            bestPair = candidate.pair;
+            best = {};
+        }
+        // QuestionScorer::best, step for step.
+        double score = 0;
+        const std::array<quint32, 3> &common = shared[c];
+        if (common[0] || common[1] || common[2]) {
+            const double s1 = dice(common[0], asked.searchTerms.size(), candidate.sizes[0]);
+            const double s2 = dice(common[1], asked.unigramsAndWords.size(), candidate.sizes[1]);
+            const double s3 = dice(common[2], asked.contentTerms.size(), candidate.sizes[2]);
+            score = std::max(0.7 * s1 + 0.3 * s2, s3);
+        }
+        if (candidate.keyLength >= 2) {
+            const QString &key = candidate.features->key;
+            if (candidate.keyLength == asked.keyLength && key == asked.key) {
+                score = 1;
+            } else {
+                // A containment counts only from 4 characters and half the
+                // longer key, and needs every unit of the one key in the
+                // other, so the substring search runs only then.
+                const qsizetype shorter = std::min(asked.keyLength, candidate.keyLength);
+                const qsizetype longer = std::max(asked.keyLength, candidate.keyLength);
+                if (shorter >= 4) {
+                    const double ratio = double(shorter) / double(longer);
+                    if (ratio >= minContainRatio
+                        && (((candidate.keyUnits & ~askedUnits) == 0 && asked.key.contains(key))
+                            || ((askedUnits & ~candidate.keyUnits) == 0 && key.contains(asked.key))))
+                        score = std::max(score, 0.75 + 0.25 * ratio);
+                }
+            }
+        }
+        // An equal score keeps the earlier candidate.
+        if (score > best.score)
+            best = {score, candidate.index};
     }
-    std::stable_sort(scored.begin(), scored.end(),
-                     [](const Scored &a, const Scored &b) { return a.confidence > b.confidence; });
-    scored.resize(std::min(scored.size(), std::size_t(std::max(0, limit))));
+    closePair();
+    // The first `limit` of a stable sort by confidence: pairs are in row order,
+    // so ties broken by that order give the same ones in the same order.
+    const std::size_t kept = std::min(scored.size(), std::size_t(std::max(0, limit)));
+    std::partial_sort(scored.begin(), scored.begin() + std::ptrdiff_t(kept), scored.end(),
+                      [](const Scored &a, const Scored &b) {
+                          return a.confidence > b.confidence || (a.confidence == b.confidence && a.pair < b.pair);
+                      });
+    scored.resize(kept);
 
     const QDateTime stamp = now();
     QList<FAQMatch> matches;
     for (const Scored &entry : scored) {
-        const DocumentPair &pair = (*pairs)[std::size_t(entry.pair)];
+        const DocumentPair &pair = pairs->pairs[std::size_t(entry.pair)];
         FAQItem item;
         item.id = pair.id; // a doc_qa identifier, not an faq one
         item.question = pair.question;

@@ -625,6 +625,40 @@ TEST_F(MatcherDefinitionTest, AnswersFollowEverySaveAndDelete)
     EXPECT_EQ(matchDocumentQA(question).size(), 1);
 }
 
+// Pairs whose questions contain one another (keys of 2 to 14 characters,
+// Latin words among the Han ones), many equal questions (equal confidences
+// beyond the limit) and questions that share nothing: the pair matcher's
+// answers, cut at several limits, are the defined ones.
+TEST_F(MatcherDefinitionTest, PairAnswersAreTheDefinedOnesForContainedKeysAndTies)
+{
+    const QString base = QStringLiteral("週末營業時間停車場可以刷卡預約iPhone維修");
+    std::mt19937 random(13);
+    const auto slice = [&] {
+        const qsizetype from = std::uniform_int_distribution<qsizetype>(0, base.size() - 2)(random);
+        const qsizetype length = std::uniform_int_distribution<qsizetype>(2, std::min<qsizetype>(14, base.size() - from))(random);
+        return base.mid(from, length);
+    };
+    QString content;
+    for (int i = 0; i < 120; ++i) {
+        const QString question = i % 6 == 0 ? QStringLiteral("營業時間") : slice() + (i % 2 ? QStringLiteral("嗎？") : QString());
+        content += QStringLiteral("Q: ") + question + QLatin1Char('\n');
+        if (i % 3 == 0)
+            content += QStringLiteral("其他問法：") + slice() + QStringLiteral("／") + pieceText(random, 3) + QLatin1Char('\n');
+        content += QStringLiteral("答。\n\n");
+    }
+    saveDocument(QStringLiteral("問答"), content);
+    ASSERT_GT(scalar(QStringLiteral("SELECT COUNT(*) FROM doc_qa")), 100);
+
+    QStringList questions = {QStringLiteral("營業時間"), QStringLiteral("請問營業時間"), QStringLiteral("iPhone"),
+                             QStringLiteral("完全無關的問題"), QStringLiteral("嗎？"), base};
+    for (int q = 0; q < 150; ++q)
+        questions.append(q % 2 ? slice() : slice() + pieceText(random, 2));
+    for (const QString &text : std::as_const(questions)) {
+        for (int limit : {50, 3, 0})
+            EXPECT_EQ(matchDocumentQA(text, limit), definedPairMatches(text, limit)) << text.toStdString();
+    }
+}
+
 // The passage search's rows as defined: the whole join sorted by bm25, each
 // hit's coverage of the caller's own text.
 QList<ChunkHit> definedPassages(KnowledgeStore &store, const QString &text, int limit)
