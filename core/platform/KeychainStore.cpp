@@ -130,6 +130,9 @@ Cache &cache()
     return *instance;
 }
 
+// Set once by keepInProcessOnly(), never cleared.
+std::atomic_bool s_inProcessOnly{false};
+
 // Set after the first failed keyring call is logged, so an absent keyring is
 // reported once instead of on every webhook; cleared by the next call that works.
 std::atomic_bool s_failureLogged{false};
@@ -395,6 +398,9 @@ std::optional<QString> KeychainStore::readFromKeychain(Key key) const
 
 std::optional<QString> KeychainStore::readFromKeyring(Key key) const
 {
+    // A value written in this process is found in the cache before any read.
+    if (s_inProcessOnly.load())
+        return std::nullopt;
     auto service = connectService();
     if (!service) {
         noteFailure(service.error());
@@ -433,6 +439,13 @@ void KeychainStore::setLater(const QString &value, Key key) const
 
 Expected<void, KeychainStore::KeychainError> KeychainStore::writeToKeyring(const QString &value, Key key) const
 {
+    if (s_inProcessOnly.load()) {
+        QMutexLocker locker(&cache().lock);
+        ++cache().changes;
+        cache().absent.remove(cacheKey(key));
+        cache().values.insert(cacheKey(key), value);
+        return {};
+    }
     auto service = connectService();
     if (!service) {
         noteFailure(service.error());
@@ -475,7 +488,9 @@ void KeychainStore::deleteKey(Key key) const
 
 void KeychainStore::deleteFromKeyring(Key key) const
 {
-    if (auto service = connectService()) {
+    if (s_inProcessOnly.load()) {
+        // Only the cache below holds anything.
+    } else if (auto service = connectService()) {
         const QString account = itemName(key);
         const TablePtr attrs = attributes(m_service, &account);
         deleteMatching(service->get(), attrs.get());
@@ -502,6 +517,8 @@ int KeychainStore::migrateFromLegacyService() const
 
 int KeychainStore::migrateOnKeyringThread() const
 {
+    if (s_inProcessOnly.load())
+        return 0;
     const KeychainStore legacy(AppPaths::legacyBundleIdentifier, m_prefix);
     int moved = 0;
     for (const Key key : allKeys()) {
@@ -525,7 +542,9 @@ void KeychainStore::deleteAll(const QString &service)
 
 void KeychainStore::deleteAllOnKeyringThread(const QString &service)
 {
-    if (auto connected = connectService()) {
+    if (s_inProcessOnly.load()) {
+        // Only the cache below holds anything.
+    } else if (auto connected = connectService()) {
         const TablePtr attrs = attributes(service, nullptr);
         deleteMatching(connected->get(), attrs.get());
     }
@@ -542,6 +561,8 @@ Expected<void, KeychainStore::KeychainError> KeychainStore::checkAvailable()
 
 Expected<void, KeychainStore::KeychainError> KeychainStore::checkOnKeyringThread()
 {
+    if (s_inProcessOnly.load())
+        return {};
     auto service = connectService();
     if (!service)
         return unexpected(service.error());
@@ -552,6 +573,16 @@ Expected<void, KeychainStore::KeychainError> KeychainStore::checkOnKeyringThread
     if (error)
         return unexpected(toKeychainError(error.get()));
     return {};
+}
+
+void KeychainStore::keepInProcessOnly()
+{
+    s_inProcessOnly.store(true);
+}
+
+bool KeychainStore::isInProcessOnly()
+{
+    return s_inProcessOnly.load();
 }
 
 } // namespace Ostrel

@@ -99,6 +99,14 @@ public:
     // The keys in their fixed order: secret, token, media credential.
     static std::array<Key, 3> allKeys();
 
+    // From now on no call of this process reaches the keyring: what is written
+    // lives in the process's cache alone and ends with it, what was never written
+    // is absent, and the keyring counts as available. Screenshot mode calls it
+    // before anything else, so a run on demonstration data can neither read nor
+    // change the user's secrets, nor make the desktop ask to unlock the keyring.
+    static void keepInProcessOnly();
+    static bool isInProcessOnly();
+
 private:
     // Straight from the keyring, past the cache.
     std::optional<QString> readFromKeychain(Key key) const;
