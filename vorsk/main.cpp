@@ -4,6 +4,7 @@
 #include "app/entry/SingleInstance.h"
 #include "app/entry/TerminationWatch.h"
 #include "app/model/AppModel.h"
+#include "app/snapshot/SnapshotDriver.h"
 #include "app/tray/TrayController.h"
 #include "core/foundation/AppPaths.h"
 #include "core/foundation/EventLog.h"
@@ -44,16 +45,14 @@ int main(int argc, char *argv[])
         std::fputs(options.printAndExit->toLocal8Bit().constData(), stdout);
         return 0;
     }
+    // On throw-away stores of its own, before anything of the user's is opened.
+    if (options.snapshotMode)
+        return OstrelApp::SnapshotRenderer::exec(argc, argv, QStringLiteral(VORSK_VERSION));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorsk"));
     QApplication::setApplicationVersion(QStringLiteral(VORSK_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("quarmel.com"));
     QApplication::setQuitOnLastWindowClosed(false);
-
-    if (options.snapshotMode) {
-        std::fputs("Vorsk：此版本不提供截圖模式（--snapshot）。\n", stderr);
-        return 2;
-    }
 
     OstrelApp::SingleInstance instance(QDBusConnection::sessionBus());
     if (instance.claim(options.page.value_or(QString())) == OstrelApp::SingleInstance::Role::Secondary)

@@ -257,6 +257,23 @@ public:
     QCoro::Task<> refreshBotInfos();
     void installSnapshotRuntimes(std::vector<std::unique_ptr<AccountRuntime>> runtimes);
 
+    // What screenshot mode's demonstration shop shows of the service, which never
+    // runs in that mode. Set only in screenshot mode; elsewhere the call does nothing.
+    struct DemoServiceState
+    {
+        bool serviceRunning = false;
+        bool serverRunning = false;
+        Ostrel::ModelAvailability modelAvailability = Ostrel::ModelAvailability::unavailable(QString());
+        bool supportsTraditionalChinese = false;
+        Ostrel::TunnelState tunnel;
+        std::optional<Ostrel::HealthResult> lastHealth;
+        QString cloudflaredPath;
+        bool loginItemEnabled = false;
+        QString loginItemStatus;
+        QList<Ostrel::LogEntry> logs;
+    };
+    void showDemoServiceState(const DemoServiceState &state);
+
     // Owner alerts.
     QCoro::Task<> sendAlert(QString kind, QString title, QString body, AlertSwitch setting, AccountRuntime *only,
                             bool bypassCooldown);

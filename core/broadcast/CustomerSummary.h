@@ -14,6 +14,9 @@ namespace Ostrel {
 
 struct CustomerSummary
 {
+    // A customer who carries this tag, exactly, receives no broadcast.
+    static inline const QString doNotDisturbTag = QStringLiteral("勿擾");
+
     QString userId;
     QString displayName; // empty without a stored profile
     QStringList tags;

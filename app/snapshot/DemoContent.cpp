@@ -1,0 +1,341 @@
+#include "app/snapshot/DemoContent.h"
+
+#include "core/line/InboundMedia.h"
+#include "core/richmenu/ContentDeck.h"
+#include "core/util/Ids.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
+namespace OstrelApp::SnapshotRenderer {
+
+using namespace Ostrel;
+
+namespace {
+
+constexpr int stickerSide = 240;
+constexpr int stickerInset = 20;
+constexpr int stickerGlyphSize = 170;
+
+// The coffee sticker: a colour emoji on a transparent square.
+QByteArray stickerPng()
+{
+    QImage image(stickerSide, stickerSide, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        QFont font(QStringLiteral("Noto Color Emoji"));
+        font.setPixelSize(stickerGlyphSize);
+        p.setFont(font);
+        const QRect inner = image.rect().adjusted(stickerInset, stickerInset, -stickerInset, -stickerInset);
+        p.drawText(inner, Qt::AlignCenter, QStringLiteral("☕️"));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return {};
+    return bytes;
+}
+
+Booking::Entry entry(const char16_t *name, const QString &value)
+{
+    return Booking::Entry{QString::fromUtf16(name), value};
+}
+
+ContentButton bookingButton()
+{
+    ContentButton button;
+    button.title = QStringLiteral("我要訂位");
+    button.action.kind = RichMenuActionKind::Booking;
+    return button;
+}
+
+ContentItem item(const QString &title, const QString &body, const QString &tag, QList<ContentButton> buttons)
+{
+    ContentItem made;
+    made.title = title;
+    made.body = body;
+    made.tag = tag;
+    made.buttons = std::move(buttons);
+    return made;
+}
+
+const std::array<QString, 10> surnames{
+    QStringLiteral("陳"), QStringLiteral("林"), QStringLiteral("黃"), QStringLiteral("張"), QStringLiteral("李"),
+    QStringLiteral("王"), QStringLiteral("吳"), QStringLiteral("劉"), QStringLiteral("蔡"), QStringLiteral("楊"),
+};
+const std::array<QString, 6> givenNames{
+    QStringLiteral("怡君"), QStringLiteral("志豪"), QStringLiteral("雅琪"),
+    QStringLiteral("冠宇"), QStringLiteral("淑芬"), QStringLiteral("家瑋"),
+};
+
+LineDemographics::Item share(const char16_t *key, double percentage)
+{
+    return LineDemographics::Item{QString::fromUtf16(key), percentage};
+}
+
+LineFollowerStats followers(qint64 count, qint64 reaches, qint64 blocks)
+{
+    LineFollowerStats stats;
+    stats.status = QStringLiteral("ready");
+    stats.followers = count;
+    stats.targetedReaches = reaches;
+    stats.blocks = blocks;
+    return stats;
+}
+
+} // namespace
+
+QString broadcastCustomerId(int index)
+{
+    return QStringLiteral("Ub") + QStringLiteral("%1").arg(index, 31, 10, QLatin1Char('0'));
+}
+
+QList<DemoMessage> seedMedia(AppModel &model, const QString &userId)
+{
+    AccountRuntime &rt = model.current();
+    const QString folder = rt.inboundDirectory();
+    // The video's still is drawn from a rich-menu template; without the rich-menu
+    // renderer there is none, and the video shows without it.
+    if (const QByteArray sticker = stickerPng(); !sticker.isEmpty())
+        (void)InboundMedia::saveRaw(sticker, folder, QStringLiteral("sticker-1988.png"));
+    // Placeholders: they do not play.
+    for (const QString &name : {QStringLiteral("demo.mp4"), QStringLiteral("demo.m4a"), QStringLiteral("demo.pdf")})
+        (void)InboundMedia::saveRaw(QByteArrayLiteral("demo"), folder, name);
+
+    InboundMedia::Attachment video;
+    video.kind = InboundMedia::Kind::Video;
+    video.file = QStringLiteral("demo.mp4");
+    video.preview = QStringLiteral("demo-v.jpg");
+    video.durationMs = 23000;
+    InboundMedia::Attachment file;
+    file.kind = InboundMedia::Kind::File;
+    file.file = QStringLiteral("demo.pdf");
+    file.name = QStringLiteral("包場需求表.pdf");
+    file.size = 248000;
+    InboundMedia::Attachment voice;
+    voice.kind = InboundMedia::Kind::Audio;
+    voice.file = QStringLiteral("demo.m4a");
+    voice.durationMs = 9000;
+    InboundMedia::Attachment sticker;
+    sticker.kind = InboundMedia::Kind::Sticker;
+    sticker.file = QStringLiteral("sticker-1988.png");
+    sticker.packageId = QStringLiteral("446");
+    sticker.stickerId = QStringLiteral("1988");
+
+    QList<DemoMessage> messages;
+    for (const InboundMedia::Attachment &attachment : {video, file, voice, sticker})
+        messages.append({userId, QStringLiteral("user"), attachment.text(), attachment.source()});
+    return messages;
+}
+
+void seedQuotes(KnowledgeStore &store)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Row
+    {
+        QString userId;
+        QList<Booking::Entry> entries;
+        QuoteRequest::Status status;
+        QString staffNote;
+        QString origin;
+        qint64 createdAgo;
+        qint64 updatedAgo;
+        bool cancelled;
+    };
+    const QList<Row> rows{
+        {customer3,
+         {entry(u"活動類型", QStringLiteral("慶生包場")), entry(u"日期", QStringLiteral("11/22 晚上")),
+          entry(u"人數", QStringLiteral("25")), entry(u"預算", QStringLiteral("15000 元")),
+          entry(u"其他需求", QStringLiteral("需要投影機，想自備蛋糕"))},
+         QuoteRequest::Status::Pending, QString(), QStringLiteral("請問可以辦慶生派對嗎？"), 2520, 2280, false},
+        {customer2,
+         {entry(u"活動類型", QStringLiteral("公司下午茶外送")), entry(u"日期", QStringLiteral("下週五")),
+          entry(u"人數", QStringLiteral("40")), entry(u"地點", QStringLiteral("內湖科學園區")),
+          entry(u"預算", QStringLiteral("還沒決定"))},
+         QuoteRequest::Status::Pending, QString(), QStringLiteral("預算被砍了，可以算便宜一點嗎？"), 11400, 11100,
+         false},
+        {customer1,
+         {entry(u"活動類型", QStringLiteral("讀書會場地")), entry(u"日期", QStringLiteral("每月第二個週六下午")),
+          entry(u"人數", QStringLiteral("12")), entry(u"預算", QStringLiteral("每次 3000 元左右"))},
+         QuoteRequest::Status::Quoted, QStringLiteral("已報每次 3200 元，含每人一杯飲品，等客人回覆"),
+         QStringLiteral("我要詢價"), 93600, 72000, false},
+        {customer2,
+         {entry(u"活動類型", QStringLiteral("婚禮小物咖啡包")), entry(u"日期", QStringLiteral("12 月中")),
+          entry(u"人數", QStringLiteral("200")), entry(u"預算", QStringLiteral("每份 60 元以內"))},
+         QuoteRequest::Status::Won, QStringLiteral("成交：每份 55 元，12/10 交貨"),
+         QStringLiteral("200 包濾掛咖啡可以算批發價嗎？"), 518400, 345600, false},
+        {customer3,
+         {entry(u"活動類型", QStringLiteral("尾牙包場")), entry(u"日期", QStringLiteral("1 月 17 日")),
+          entry(u"人數", QStringLiteral("60")), entry(u"預算", QStringLiteral("30000 元"))},
+         QuoteRequest::Status::Lost, QStringLiteral("場地容納不下 60 人，已婉拒"), QStringLiteral("我要詢價 包場"),
+         777600, 691200, false},
+        {customer1,
+         {entry(u"活動類型", QStringLiteral("社團聚會")), entry(u"日期", QStringLiteral("還沒確定"))},
+         QuoteRequest::Status::Incomplete, QString(), QStringLiteral("包場大概多少錢？"), 18000, 17820, false},
+        {customer3,
+         {entry(u"活動類型", QStringLiteral("公司內訓")), entry(u"日期", QStringLiteral("11 月初")),
+          entry(u"人數", QStringLiteral("20"))},
+         QuoteRequest::Status::Incomplete, QString(), QStringLiteral("想詢問場地租借的報價"), 108000, 107760, true},
+    };
+    for (const Row &row : rows) {
+        QuoteRequest request;
+        request.userId = row.userId;
+        request.entries = row.entries;
+        request.status = row.status;
+        request.staffNote = row.staffNote;
+        request.origin = row.origin;
+        request.cancelledByCustomer = row.cancelled;
+        request.createdAt = now.addSecs(-row.createdAgo);
+        request.updatedAt = now.addSecs(-row.updatedAgo);
+        (void)store.saveQuote(request, false);
+    }
+}
+
+void seedRichMenus(AppModel &model)
+{
+    AccountRuntime &rt = model.current();
+    KnowledgeStore &store = *rt.store();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+
+    ContentDeck menu;
+    menu.id = QStringLiteral("menu01");
+    menu.kind = DeckKind::Carousel;
+    menu.name = QStringLiteral("本月菜單");
+    menu.pageSize = 5;
+    menu.keywords = {QStringLiteral("菜單")};
+    menu.accentHex = QStringLiteral("#A0714A");
+    menu.updatedAt = now;
+    ContentButton fullMenu;
+    fullMenu.title = QStringLiteral("完整菜單");
+    fullMenu.action.kind = RichMenuActionKind::Uri;
+    fullMenu.action.url = QStringLiteral("https://example.com/shanlan/menu");
+    menu.items = {
+        item(QStringLiteral("招牌拿鐵"), QStringLiteral("自家烘焙深焙豆，可換燕麥奶。"), QStringLiteral("150 元"),
+             {bookingButton(), fullMenu}),
+        item(QStringLiteral("手沖單品"), QStringLiteral("每週輪換三款產區豆。"), QStringLiteral("100 元起"),
+             {bookingButton()}),
+        item(QStringLiteral("檸檬塔"), QStringLiteral("每日限量，酸甜清爽。"), QStringLiteral("120 元"),
+             {bookingButton()}),
+    };
+    (void)store.saveContentDeck(menu);
+
+    // The FAQ deck comes from the deck generator, and the two menus from the
+    // rich-menu templates; they join the demonstration with them.
+
+    ContentDeck tabs;
+    tabs.id = QStringLiteral("tabs01");
+    tabs.kind = DeckKind::Tabs;
+    tabs.name = QStringLiteral("飲品介紹");
+    tabs.pageSize = 5;
+    tabs.updatedAt = now;
+    tabs.items = {
+        item(QStringLiteral("咖啡"), QStringLiteral("拿鐵・美式・手沖・冰滴"), QStringLiteral("120 元起"), {}),
+        item(QStringLiteral("茶飲"), QStringLiteral("東方美人・蜜香紅茶・桂花烏龍"), QStringLiteral("100 元起"), {}),
+        item(QStringLiteral("甜點"), QStringLiteral("檸檬塔・巴斯克乳酪・司康"), QStringLiteral("110 元起"), {}),
+    };
+    (void)store.saveContentDeck(tabs);
+
+    AppSettings settings = rt.settings();
+    settings.media.storeId = QStringLiteral("demo");
+    settings.media.quotaBytes = 209715200;
+    settings.media.usedBytes = 37748736;
+    settings.media.imageCount = 42;
+    settings.media.checkedAt = now;
+    rt.setSettings(settings);
+    AppSettings saved = rt.savedSettings();
+    saved.media = settings.media;
+    rt.setSavedSettings(saved);
+
+    rt.reloadRichMenus();
+}
+
+void seedBroadcasts(AppModel &model)
+{
+    AccountRuntime &rt = model.current();
+    KnowledgeStore &store = *rt.store();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+
+    QStringList customers;
+    for (int i = 0; i < broadcastCustomerCount; ++i) {
+        const QString userId = broadcastCustomerId(i);
+        const QString name = surnames[size_t(i % 10)] + givenNames[size_t(i % 6)];
+        if (!store.saveProfile(userId, name, std::nullopt))
+            continue;
+        customers.append(userId);
+        store.touchCustomer(userId, now.addDays(-(200 - 3 * i)), std::nullopt);
+        store.touchCustomer(userId, now.addSecs(-3600).addDays(-((7 * i) % 120)), std::nullopt);
+        QStringList tags;
+        if (i % 6 == 0)
+            tags.append(QStringLiteral("VIP"));
+        if (i % 4 == 1)
+            tags.append(QStringLiteral("常客"));
+        if (i % 9 == 2)
+            tags.append(QStringLiteral("新客"));
+        if (i == 58)
+            tags.append(CustomerSummary::doNotDisturbTag);
+        if (!tags.isEmpty())
+            store.saveCustomerNote(CustomerNote{userId, tags, QString(), false, now});
+    }
+    if (customers.size() == broadcastCustomerCount)
+        store.touchCustomer(customers.last(), now, true);
+
+    rt.setFollowerStats(followers(343, 340, 3));
+    rt.setInsightsDay(store.today());
+    rt.setFollowerHistory({{1, followers(343, 340, 3)}, {8, followers(318, 316, 2)}, {31, followers(251, 250, 1)}});
+
+    LineDemographics demographics;
+    demographics.available = true;
+    demographics.genders = {share(u"female", 58.2), share(u"male", 35.1), share(u"unknown", 6.7)};
+    demographics.ages = {share(u"from20to24", 14.6), share(u"from25to29", 23.8), share(u"from30to34", 21.2),
+                         share(u"from35to39", 15.4), share(u"from40to44", 9.1),  share(u"from50", 6.3),
+                         share(u"from15to19", 3.2),  share(u"unknown", 6.4)};
+    demographics.areas = {share(u"台北", 41.3), share(u"新北", 22.5), share(u"桃園", 6.2),
+                          share(u"台中", 5.1),  share(u"高雄", 3.4),  share(u"unknown", 21.5)};
+    demographics.appTypes = {share(u"ios", 63.5), share(u"android", 34.9), share(u"others", 1.6)};
+    demographics.periods = {share(u"within7days", 7.3), share(u"within30days", 19.8), share(u"within90days", 24.5),
+                            share(u"within180days", 28.9), share(u"within365days", 19.5)};
+    rt.setDemographics(demographics);
+
+    LineDeliveryStats yesterday(QStringLiteral("ready"));
+    yesterday.apiReply = 46;
+    yesterday.apiPush = 5;
+    yesterday.apiMulticast = 0;
+    yesterday.apiBroadcast = 0;
+    yesterday.chat = 3;
+    rt.setDeliveryYesterday(yesterday);
+
+    // The broadcast record holds its identity and times so far; content, audience
+    // and status join it with the broadcast engine.
+    const qint64 updatedAgo[] = {518400, 3600, 300, 600, 60};
+    for (int n = 0; n < 5; ++n) {
+        Broadcast broadcast;
+        broadcast.createdAt = now;
+        broadcast.updatedAt = now.addSecs(-updatedAgo[n]);
+        if (n == 1) {
+            LineMessageStats stats;
+            stats.uniqueImpression = 31;
+            stats.uniqueClick = 22;
+            stats.clicks = {LineMessageStats::Click{QStringLiteral("https://example.com/shanlan/new"), 35, 22},
+                            LineMessageStats::Click{QStringLiteral("https://maps.example.com/?q=shanlan"), 12,
+                                                    std::nullopt}};
+            stats.fetchedAt = now;
+            QHash<QString, LineMessageStats> all = rt.broadcastStats();
+            all.insert(broadcast.id, stats);
+            rt.setBroadcastStats(all);
+        }
+        if (!store.saveBroadcast(broadcast))
+            continue;
+        if (n == 1 && customers.size() >= 58) {
+            const QStringList sent = customers.mid(0, 43);
+            (void)store.planRecipients(broadcast.id, sent, customers.mid(43, 15));
+            store.markRecipients(broadcast.id, sent, BroadcastRecipient::Status::Sent, QString(), broadcast.updatedAt);
+        }
+    }
+    rt.reloadBroadcasts();
+}
+
+} // namespace OstrelApp::SnapshotRenderer

@@ -1,0 +1,29 @@
+#include "app/snapshot/SnapshotCatalogue.h"
+
+#include "app/snapshot/SnapshotRenderer.h"
+#include "app/snapshot/StatusGlyphRow.h"
+
+namespace OstrelApp::SnapshotRenderer {
+
+const QStringList &appearances()
+{
+    static const QStringList names{lightAppearance, darkAppearance};
+    return names;
+}
+
+QList<SnapshotImage> perAppearanceImages()
+{
+    return {};
+}
+
+QList<SnapshotImage> glyphImages()
+{
+    return {
+        {QStringLiteral("-menubar-glyph.png"), QSize(420, 104),
+         [](AppModel &, const QString &appearance) -> std::unique_ptr<QWidget> {
+             return std::make_unique<StatusGlyphRow>(isDark(appearance));
+         }},
+    };
+}
+
+} // namespace OstrelApp::SnapshotRenderer

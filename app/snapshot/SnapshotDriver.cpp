@@ -1,0 +1,128 @@
+#include "app/snapshot/SnapshotDriver.h"
+
+#include "app/model/AppModel.h"
+#include "app/snapshot/DemoShop.h"
+#include "app/snapshot/SnapshotCatalogue.h"
+#include "app/snapshot/SnapshotRenderer.h"
+#include "app/snapshot/SnapshotSandbox.h"
+#include "core/foundation/EventLog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <cstdio>
+
+namespace OstrelApp::SnapshotRenderer {
+
+namespace {
+
+void printLine(FILE *stream, const QString &line)
+{
+    std::fputs((line + u'\n').toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// What went wrong in the run, each reported as it happens.
+class Failures
+{
+public:
+    void add(const std::optional<QString> &failure)
+    {
+        if (!failure)
+            return;
+        ++m_count;
+        printLine(stderr, *failure);
+    }
+    bool any() const { return m_count > 0; }
+    int status() const { return any() ? 1 : 0; }
+
+private:
+    int m_count = 0;
+};
+
+QCoro::Task<> renderAll(const QList<SnapshotImage> &images, AppModel &model, QString appearance, QString folder,
+                        Failures &failures)
+{
+    for (const SnapshotImage &image : images) {
+        std::unique_ptr<QWidget> view = image.make(model, appearance);
+        const QString path = QDir(folder).filePath(appearance + image.suffix);
+        const std::optional<QString> failed = co_await render(std::move(view), image.size, appearance, path);
+        failures.add(failed);
+    }
+}
+
+} // namespace
+
+QCoro::Task<int> run(SnapshotOptions options)
+{
+    Failures failures;
+    const QString folder = QFileInfo(options.outputFolder).absoluteFilePath();
+    if (!QDir().mkpath(folder))
+        failures.add(QStringLiteral("無法建立截圖資料夾 ") + folder);
+
+    AppModelOptions modelOptions;
+    modelOptions.snapshotMode = true;
+    auto model = std::make_unique<AppModel>(modelOptions);
+    seed(*model);
+
+    if (options.editorDemo) {
+        failures.add(QStringLiteral("此版本尚未提供圖文選單編輯器的示範（--editor-demo）。"));
+        co_return failures.status();
+    }
+
+    // The rich-menu images come first; they are drawn by the rich-menu renderer
+    // and join the run with it.
+    if (options.richMenuOnly) {
+        if (!failures.any())
+            printLine(stdout, QStringLiteral("richmenu snapshots saved"));
+        co_return failures.status();
+    }
+
+    for (const QString &appearance : appearances()) {
+        const QList<SnapshotImage> images = perAppearanceImages();
+        co_await renderAll(images, *model, appearance, folder, failures);
+    }
+    for (const QString &appearance : appearances()) {
+        const QList<SnapshotImage> images = glyphImages();
+        co_await renderAll(images, *model, appearance, folder, failures);
+    }
+
+    if (!failures.any())
+        printLine(stdout, QStringLiteral("snapshots saved to ") + folder);
+    co_return failures.status();
+}
+
+int exec(int argc, char *argv[], const QString &version)
+{
+    // Before the application object: it reads the platform and the folders.
+    SnapshotSandbox sandbox;
+    if (!sandbox.isReady()) {
+        printLine(stderr, sandbox.errorText());
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vorsk"));
+    QApplication::setApplicationVersion(version);
+    QApplication::setOrganizationDomain(QStringLiteral("quarmel.com"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const SnapshotOptions options =
+        SnapshotOptions::parse(QCoreApplication::arguments(), sandbox.systemTemporaryFolder());
+    int status = 1;
+    QTimer::singleShot(0, &app, [&options, &status, &app] {
+        QCoro::connect(run(options), &app, [&status](int result) {
+            status = result;
+            QCoreApplication::exit(result);
+        });
+    });
+    QApplication::exec();
+    // The event log writes its files on a worker of its own, into the sandbox.
+    Ostrel::EventLog::shared().flush();
+    return status;
+}
+
+} // namespace OstrelApp::SnapshotRenderer
