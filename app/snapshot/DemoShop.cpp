@@ -53,9 +53,11 @@ const QString latteQuestion = QStringLiteral("拿鐵多少錢？可以換燕麥�
 const QString mondayQuestion = QStringLiteral("請問星期一有開嗎？");
 const QString machineQuestion = QStringLiteral("你們有賣咖啡機嗎？");
 
+// A LINE user ID of 33 characters: "U9", the position, and nines.
 QString sisterCustomerId(int position)
 {
-    return QStringLiteral("U9") + QString::number(position) + QString(29, u'9');
+    const QString start = QStringLiteral("U9") + QString::number(position);
+    return start + QString(33 - start.size(), u'9');
 }
 
 DemoMessage message(const QString &userId, const char16_t *role, const QString &text, const char16_t *source)

@@ -1,0 +1,169 @@
+// Screenshot mode as the program runs it: the images it writes from the
+// demonstration shop (names, sizes, content), the line it prints, that it leaves
+// the user's files alone, and how it ends when its folder or an image cannot be
+// written.
+
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+
+using namespace TestSupport;
+
+namespace {
+
+struct Expected
+{
+    QString name;
+    QSize size;
+};
+
+// Every image whose views exist, in both appearances.
+const QList<Expected> expectedImages{
+    {QStringLiteral("light-menubar-glyph.png"), QSize(420, 104)},
+    {QStringLiteral("dark-menubar-glyph.png"), QSize(420, 104)},
+};
+
+struct RunResult
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class SnapshotModeTest : public TempHome
+{
+protected:
+    RunResult run(const QStringList &arguments)
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Whatever platform the test has, the run draws offscreen by itself.
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(VORSK_BINARY), arguments);
+        EXPECT_TRUE(program.waitForFinished(120000)) << "the run did not end";
+        RunResult result;
+        result.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        result.out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(program.readAllStandardError());
+        return result;
+    }
+
+    // Everything under the home, the throw-away home of this test.
+    QStringList filesInHome() const
+    {
+        QStringList files;
+        QDirIterator it(home(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(home()).relativeFilePath(it.next()));
+        return files;
+    }
+};
+
+// More than a handful of colours: something was drawn beyond a flat fill.
+int distinctColours(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+TEST_F(SnapshotModeTest, WritesEveryImageFromTheDemonstrationShop)
+{
+    const QString folder = path(QStringLiteral("shots/nested"));
+    const QStringList before = filesInHome();
+    const RunResult result = run({QStringLiteral("--snapshot=") + folder});
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, QStringLiteral("snapshots saved to ") + folder + u'\n');
+
+    QStringList names;
+    for (const Expected &e : expectedImages)
+        names.append(e.name);
+    QStringList written = QDir(folder).entryList(QDir::Files);
+    written.sort();
+    names.sort();
+    EXPECT_EQ(written, names);
+    for (const Expected &e : expectedImages) {
+        const QImage image(QDir(folder).filePath(e.name));
+        ASSERT_FALSE(image.isNull()) << e.name.toStdString();
+        EXPECT_EQ(image.size(), e.size) << e.name.toStdString();
+        EXPECT_GT(distinctColours(image), 8) << e.name.toStdString() << " is blank";
+        // The dark pass is darker than the light one.
+        const QImage other(QDir(folder).filePath(QString(e.name).replace(QStringLiteral("dark-"), QStringLiteral("light-"))));
+        if (e.name.startsWith(QStringLiteral("dark-"))) {
+            EXPECT_LT(image.pixelColor(2, 2).lightness(), other.pixelColor(2, 2).lightness()) << e.name.toStdString();
+        }
+    }
+
+    // The user's data, settings and keyring were never opened: the home holds
+    // nothing but the images.
+    QStringList after = filesInHome();
+    for (const QString &name : names)
+        after.removeAll(QStringLiteral("shots/nested/") + name);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(SnapshotModeTest, ARunIntoTheSameFolderReplacesItsImages)
+{
+    const QString folder = path(QStringLiteral("again"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString first = QDir(folder).filePath(expectedImages.first().name);
+    writeFile(first, QByteArray("not an image"));
+    const RunResult result = run({QStringLiteral("--snapshot=") + folder});
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    EXPECT_FALSE(QImage(first).isNull());
+}
+
+TEST_F(SnapshotModeTest, AFolderThatCannotBeMadeIsReportedWithEveryImageAndEndsWithStatusOne)
+{
+    // A plain file where a parent folder should be.
+    writeFile(path(QStringLiteral("occupied")), QByteArray("x"));
+    const QString folder = path(QStringLiteral("occupied/shots"));
+    const RunResult result = run({QStringLiteral("--snapshot=") + folder});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+    const QStringList lines = result.err.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+        return line.contains(QStringLiteral("資料夾")) && line.contains(folder);
+    })) << result.err.toStdString();
+    for (const Expected &e : expectedImages) {
+        EXPECT_TRUE(result.err.contains(QDir(folder).filePath(e.name))) << e.name.toStdString();
+    }
+}
+
+TEST_F(SnapshotModeTest, AnImageThatCannotBeWrittenIsReportedAndTheOthersAreStillWritten)
+{
+    const QString folder = path(QStringLiteral("partly"));
+    // A folder in the place of the first image.
+    const QString blocked = QDir(folder).filePath(expectedImages.first().name);
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    const RunResult result = run({QStringLiteral("--snapshot=") + folder});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+    const QStringList lines = result.err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << result.err.toStdString();
+    EXPECT_TRUE(lines.first().contains(blocked)) << result.err.toStdString();
+    for (const Expected &e : expectedImages.mid(1))
+        EXPECT_FALSE(QImage(QDir(folder).filePath(e.name)).isNull()) << e.name.toStdString();
+}
+
+TEST_F(SnapshotModeTest, RichMenuOnlyEndsAfterTheRichMenuImages)
+{
+    const QString folder = path(QStringLiteral("menus"));
+    const RunResult result = run({QStringLiteral("--snapshot=") + folder, QStringLiteral("--richmenu-only")});
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, QStringLiteral("richmenu snapshots saved\n"));
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        EXPECT_TRUE(name.startsWith(QStringLiteral("richmenu-"))) << name.toStdString();
+}
+
+} // namespace
