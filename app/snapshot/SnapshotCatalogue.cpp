@@ -1,5 +1,6 @@
 #include "app/snapshot/SnapshotCatalogue.h"
 
+#include "app/snapshot/KitShowcase.h"
 #include "app/snapshot/SnapshotRenderer.h"
 #include "app/snapshot/StatusGlyphRow.h"
 
@@ -13,7 +14,10 @@ const QStringList &appearances()
 
 QList<SnapshotImage> perAppearanceImages()
 {
-    return {};
+    return {
+        {QStringLiteral("-kit.png"), QSize(900, 1100),
+         [](AppModel &, const QString &) -> std::unique_ptr<QWidget> { return std::make_unique<KitShowcase>(); }},
+    };
 }
 
 QList<SnapshotImage> glyphImages()
