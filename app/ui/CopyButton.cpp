@@ -29,6 +29,11 @@ void CopyButton::setScheduler(Scheduler s)
     scheduler() = std::move(s);
 }
 
+void CopyButton::schedule(QObject *context, std::chrono::milliseconds delay, std::function<void()> reset)
+{
+    scheduler()(context, delay, std::move(reset));
+}
+
 CopyButton::CopyButton(const QString &text, QWidget *parent)
     : QWidget(parent)
     , m_text(text)

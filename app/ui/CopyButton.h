@@ -24,6 +24,9 @@ public:
     // `context` has gone.
     using Scheduler = std::function<void(QObject *context, std::chrono::milliseconds delay, std::function<void()> reset)>;
     static void setScheduler(Scheduler scheduler);
+    // Schedules through the present scheduler (the kit's other brief
+    // acknowledgements use it too).
+    static void schedule(QObject *context, std::chrono::milliseconds delay, std::function<void()> reset);
 
     explicit CopyButton(const QString &text, QWidget *parent = nullptr);
 

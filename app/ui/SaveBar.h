@@ -1,0 +1,35 @@
+#pragma once
+
+// The floating bar of unsaved settings: "有尚未儲存的變更" with "還原" and
+// "儲存變更" (Ctrl+S, only while the bar is on screen, since the shortcut
+// belongs to its button). The page frame shows it while the model's settings
+// differ from what is saved.
+
+#include <QWidget>
+
+namespace OstrelApp {
+
+class AppModel;
+class KitButton;
+
+class SaveBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maximumWidth = 560;
+
+    explicit SaveBar(AppModel &model, QWidget *parent = nullptr);
+
+    KitButton *revertButton() const { return m_revert; }
+    KitButton *saveButton() const { return m_save; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    KitButton *m_revert;
+    KitButton *m_save;
+};
+
+} // namespace OstrelApp

@@ -1,0 +1,106 @@
+// The label tables: the outcome labels and colours, and the relative times.
+#include "app/ui/NamedColor.h"
+#include "app/ui/OutcomeDisplay.h"
+#include "app/ui/RelativeDescription.h"
+#include "app/ui/Theme.h"
+
+#include <QSet>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace OstrelApp;
+using Kind = Ostrel::ProcessingOutcome::Kind;
+
+TEST(OutcomeDisplayTest, EveryKindHasItsLabelAndColour)
+{
+    const struct
+    {
+        Kind kind;
+        const char *label;
+        DynamicColor color;
+    } table[] = {
+        {Kind::Faq, "FAQ 直答", Theme::line()},
+        {Kind::Generated, "AI 生成", namedColor(NamedColor::Blue)},
+        {Kind::Greeting, "問候", namedColor(NamedColor::Teal)},
+        {Kind::Handoff, "轉人工", namedColor(NamedColor::Orange)},
+        {Kind::ForbiddenOffer, "詢問轉人工", namedColor(NamedColor::Pink)},
+        {Kind::Declined, "婉拒轉人工", namedColor(NamedColor::Gray)},
+        {Kind::NoAnswer, "查無資料", namedColor(NamedColor::Gray)},
+        {Kind::MyId, "查詢 ID", namedColor(NamedColor::Indigo)},
+        {Kind::Welcome, "歡迎訊息", namedColor(NamedColor::Purple)},
+        {Kind::Ignored, "忽略", namedColor(NamedColor::Gray)},
+        {Kind::HumanMode, "人工模式中", namedColor(NamedColor::Orange)},
+        {Kind::OffHours, "離峰", namedColor(NamedColor::Gray)},
+        {Kind::Error, "錯誤", namedColor(NamedColor::Red)},
+        {Kind::Paused, "AI 已暫停", namedColor(NamedColor::Gray)},
+        {Kind::BookingStep, "預約收單中", namedColor(NamedColor::Mint)},
+        {Kind::BookingConfirmed, "預約成立", namedColor(NamedColor::Mint)},
+        {Kind::BookingCancelled, "取消預約", namedColor(NamedColor::Gray)},
+        {Kind::QuoteStep, "詢價收單中", namedColor(NamedColor::Brown)},
+        {Kind::QuoteDone, "詢價單送出", namedColor(NamedColor::Brown)},
+        {Kind::QuoteCancelled, "取消詢價", namedColor(NamedColor::Gray)},
+        {Kind::OwnerAction, "店家處理預約", namedColor(NamedColor::Blue)},
+        {Kind::Content, "選單內容", namedColor(NamedColor::Cyan)},
+    };
+    int grays = 0;
+    for (const auto &row : table) {
+        const OutcomeDisplay display = outcomeDisplay(row.kind);
+        EXPECT_EQ(display.label, QString::fromUtf8(row.label)) << row.label;
+        EXPECT_EQ(display.color, row.color) << row.label;
+        grays += display.color == namedColor(NamedColor::Gray);
+    }
+    EXPECT_EQ(grays, 7);
+    EXPECT_EQ(std::size(table), std::size_t(Kind::Content) + 1);
+}
+
+class RelativeDescriptionTest : public ::testing::Test
+{
+protected:
+    // A fixed local time zone for the calendar rows.
+    void SetUp() override
+    {
+        m_oldTz = qgetenv("TZ");
+        qputenv("TZ", "Asia/Taipei");
+        tzset();
+    }
+    void TearDown() override
+    {
+        if (m_oldTz.isEmpty())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", m_oldTz);
+        tzset();
+    }
+    static QDateTime at(int y, int mo, int d, int h, int mi, int s = 0)
+    {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime);
+    }
+    QByteArray m_oldTz;
+};
+
+TEST_F(RelativeDescriptionTest, FromJustNowToTheMonthAndDay)
+{
+    const QDateTime now = at(2026, 12, 19, 0, 20);
+    const auto ago = [&](qint64 ms) { return std::optional<QDateTime>(now.addMSecs(-ms)); };
+    EXPECT_EQ(relativeDescription(std::nullopt, now), QStringLiteral("還沒有收過訊息"));
+    EXPECT_EQ(relativeDescription(ago(59900), now), QStringLiteral("剛剛"));
+    EXPECT_EQ(relativeDescription(ago(-3600 * 1000), now), QStringLiteral("剛剛")); // in the future
+    EXPECT_EQ(relativeDescription(ago(60000), now), QStringLiteral("1 分鐘前"));
+    EXPECT_EQ(relativeDescription(ago(3599000), now), QStringLiteral("59 分鐘前"));
+    // Across midnight, 30 minutes still reads in minutes.
+    EXPECT_EQ(relativeDescription(at(2026, 12, 18, 23, 50), now), QStringLiteral("30 分鐘前"));
+    const QLocale locale;
+    EXPECT_EQ(relativeDescription(at(2026, 12, 18, 22, 0), now),
+              QStringLiteral("昨天 ") + locale.toString(QTime(22, 0), QLocale::ShortFormat));
+    const QDateTime noon = at(2026, 12, 19, 12, 0);
+    EXPECT_EQ(relativeDescription(at(2026, 12, 19, 9, 5), noon),
+              QStringLiteral("今天 ") + locale.toString(QTime(9, 5), QLocale::ShortFormat));
+    // Two calendar days back, less than 48 hours: one day.
+    EXPECT_EQ(relativeDescription(at(2026, 12, 17, 13, 0), noon), QStringLiteral("1 天前"));
+    EXPECT_EQ(relativeDescription(noon.addSecs(-6 * 86400), noon), QStringLiteral("6 天前"));
+    const QString weekAgo = relativeDescription(noon.addSecs(-7 * 86400), noon);
+    EXPECT_FALSE(weekAgo.contains(QStringLiteral("天前")));
+    EXPECT_TRUE(weekAgo.contains(QStringLiteral("12"))) << weekAgo.toStdString();
+    EXPECT_FALSE(weekAgo.contains(QStringLiteral("2026")));
+}
