@@ -1,21 +1,35 @@
 #include "app/snapshot/KitShowcase.h"
 
+#include "app/ui/Avatar.h"
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
 #include "app/ui/CardDivider.h"
+#include "app/ui/CopyButton.h"
 #include "app/ui/ElidedLabel.h"
 #include "app/ui/EmptyState.h"
+#include "app/ui/FieldStyle.h"
+#include "app/ui/FlowLayout.h"
+#include "app/ui/FormRow.h"
+#include "app/ui/GrowingTextEdit.h"
 #include "app/ui/IconBadge.h"
 #include "app/ui/IconView.h"
 #include "app/ui/InfoRow.h"
+#include "app/ui/KitButton.h"
 #include "app/ui/NamedColor.h"
+#include "app/ui/SegmentedControl.h"
 #include "app/ui/SourceLabel.h"
+#include "app/ui/Spinner.h"
 #include "app/ui/StatTile.h"
 #include "app/ui/StatusPill.h"
+#include "app/ui/Stepper.h"
+#include "app/ui/Switch.h"
+#include "app/ui/TagChip.h"
+#include "app/ui/TagEditor.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -118,18 +132,112 @@ Card *notices()
     return card;
 }
 
+Card *buttonsAndSwitches()
+{
+    auto *card = new Card(Card::Header{QStringLiteral("按鈕與開關"), QStringLiteral("鍵盤焦點以色調外框標示"),
+                                       QStringLiteral("slider.horizontal.3"), namedColor(NamedColor::Indigo)});
+    auto *save = new KitButton(QStringLiteral("儲存變更"), KitButton::Style::Prominent);
+    save->setTint(Theme::line());
+    auto *test = new KitButton(QStringLiteral("傳送測試訊息"), KitButton::Style::Bordered);
+    test->setSymbol(QStringLiteral("paperplane.fill"));
+    auto *more = new KitButton(QStringLiteral("了解更多"), KitButton::Style::Borderless);
+    auto *plain = new KitButton(QStringLiteral("略過"), KitButton::Style::Plain);
+    auto *small = new KitButton(QStringLiteral("重新整理"), KitButton::Style::Bordered);
+    small->setControlSize(KitButton::Size::Small);
+    small->setSymbol(QStringLiteral("arrow.clockwise"));
+    card->addRow(row({save, test, more, plain, small}));
+    card->addRow(new CardDivider(rowInset));
+    auto *on = new Switch;
+    on->setChecked(true);
+    auto *off = new Switch;
+    auto *none = new SegmentedControl({QStringLiteral("今天"), QStringLiteral("本週"), QStringLiteral("本月")});
+    auto *chosen = new SegmentedControl({QStringLiteral("全部"), QStringLiteral("待處理"), QStringLiteral("已完成")});
+    chosen->setCurrentIndex(1);
+    auto *stepper = new Stepper(1, 20, 1);
+    // Outside its range, and shown unchanged.
+    stepper->setValue(35);
+    card->addRow(row({on, off, none, chosen, stepper, new Spinner(16)}, 14));
+    return card;
+}
+
+Card *form()
+{
+    auto *card = new Card(Card::Header{QStringLiteral("表單列"), QStringLiteral("左側 190 點的標籤欄"),
+                                       QStringLiteral("list.clipboard.fill"), namedColor(NamedColor::Teal)});
+    auto *body = new QWidget;
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(rowInset, 14, rowInset, 14);
+    layout->setSpacing(14);
+    auto *name = new QLineEdit(QStringLiteral("山嵐咖啡 大安店"));
+    FieldStyle::apply(name);
+    layout->addWidget(new FormRow(QStringLiteral("店名"), QStringLiteral("顧客在回覆中看到的名稱"),
+                                  FormRow::Alignment::Center, name));
+    auto *token = new QLineEdit(QStringLiteral("U1111111111111111111111111111111a"));
+    FieldStyle::apply(token, true);
+    layout->addWidget(new FormRow(QStringLiteral("通知對象"), std::nullopt, FormRow::Alignment::Center, token));
+    auto *notes = new GrowingTextEdit(60, 160);
+    notes->setPlainText(QStringLiteral("週一公休；國定假日照常營業。包場需提前七天預約，低消八千元，"
+                                       "可自備蛋糕但需收清潔費兩百元。寵物請待在戶外座位區。"));
+    layout->addWidget(new FormRow(QStringLiteral("補充說明"),
+                                  QStringLiteral("很長的說明文字會自動換行，讓標籤欄跟著變高，不會被截斷。"),
+                                  FormRow::Alignment::Top, notes));
+    card->addRow(body);
+    return card;
+}
+
+Card *tagsAndPeople()
+{
+    auto *card = new Card(Card::Header{QStringLiteral("標籤、頭像與複製"), std::nullopt, QStringLiteral("tag.fill"),
+                                       namedColor(NamedColor::Orange)});
+    auto *chips = new QWidget;
+    auto *flow = new FlowLayout(8, chips);
+    flow->setContentsMargins(rowInset, 12, rowInset, 12);
+    const QStringList tags{QStringLiteral("VIP"),      QStringLiteral("常客"),         QStringLiteral("新客"),
+                           QStringLiteral("注意"),     QStringLiteral("勿擾"),         QStringLiteral("團體"),
+                           QStringLiteral("生日當月"), QStringLiteral("喜歡靠窗的位子"), QStringLiteral("對堅果過敏"),
+                           QStringLiteral("每月讀書會"), QStringLiteral("公司下午茶外送"),
+                           QStringLiteral("婚禮小物"),  QStringLiteral("外帶"),           QStringLiteral("燕麥奶")};
+    for (const QString &tag : tags)
+        flow->addWidget(new TagChip(tag, namedColor(NamedColor::Blue), tag == tags.first()));
+    card->addRow(chips);
+    card->addRow(new CardDivider(rowInset));
+    auto *editor = new TagEditor({QStringLiteral("VIP"), QStringLiteral("常客")}, QStringLiteral("新增標籤"),
+                                 namedColor(NamedColor::Purple));
+    auto *editorRow = new QWidget;
+    auto *editorLayout = new QVBoxLayout(editorRow);
+    editorLayout->setContentsMargins(rowInset, 12, rowInset, 12);
+    editorLayout->addWidget(editor);
+    card->addRow(editorRow);
+    card->addRow(new CardDivider(rowInset));
+    auto *copied = new CopyButton(QStringLiteral("U1111111111111111111111111111111a"));
+    // Pressed: the check mark shows for 1.4 s, longer than the image settles. The
+    // clipboard is the offscreen platform's own.
+    copied->copy();
+    card->addRow(row({new Avatar(QStringLiteral("林雅婷"), 32), new Avatar(QStringLiteral("陳志明"), 32),
+                      new Avatar(QStringLiteral("王美玲"), 32), new Avatar(QStringLiteral("Amy"), 32),
+                      new Avatar(QString(), 32), new TextLabel(QStringLiteral("U1111…111a"), 13),
+                      new CopyButton(QStringLiteral("U1111111111111111111111111111111a")), copied}));
+    return card;
+}
+
 } // namespace
 
-KitShowcase::KitShowcase(QWidget *parent) : QWidget(parent)
+KitShowcase::KitShowcase(Sheet sheet, QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(pageInset, pageInset, pageInset, pageInset);
     column->setSpacing(cardSpacing);
-    column->addWidget(badgesAndPills());
-    column->addWidget(tiles());
-    column->addWidget(infoRows());
-    column->addWidget(notices());
+    if (sheet == Sheet::Surfaces) {
+        column->addWidget(badgesAndPills());
+        column->addWidget(tiles());
+        column->addWidget(infoRows());
+        column->addWidget(notices());
+    } else {
+        column->addWidget(buttonsAndSwitches());
+        column->addWidget(form());
+        column->addWidget(tagsAndPeople());
+    }
     column->addStretch();
 }
 

@@ -16,7 +16,13 @@ QList<SnapshotImage> perAppearanceImages()
 {
     return {
         {QStringLiteral("-kit.png"), QSize(900, 1100),
-         [](AppModel &, const QString &) -> std::unique_ptr<QWidget> { return std::make_unique<KitShowcase>(); }},
+         [](AppModel &, const QString &) -> std::unique_ptr<QWidget> {
+             return std::make_unique<KitShowcase>(KitShowcase::Sheet::Surfaces);
+         }},
+        {QStringLiteral("-kit-controls.png"), QSize(900, 1100),
+         [](AppModel &, const QString &) -> std::unique_ptr<QWidget> {
+             return std::make_unique<KitShowcase>(KitShowcase::Sheet::Controls);
+         }},
     };
 }
 
