@@ -1,5 +1,6 @@
 #include "app/snapshot/KitShowcase.h"
 
+#include "app/ui/AppIconView.h"
 #include "app/ui/Avatar.h"
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
@@ -16,11 +17,15 @@
 #include "app/ui/InfoRow.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/NamedColor.h"
+#include "app/ui/OutcomeDisplay.h"
+#include "app/ui/PageScaffold.h"
+#include "app/ui/RelativeDescription.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/SourceLabel.h"
 #include "app/ui/Spinner.h"
 #include "app/ui/StatTile.h"
 #include "app/ui/StatusPill.h"
+#include "app/ui/SupportBanner.h"
 #include "app/ui/Stepper.h"
 #include "app/ui/Switch.h"
 #include "app/ui/TagChip.h"
@@ -239,6 +244,34 @@ KitShowcase::KitShowcase(Sheet sheet, QWidget *parent) : QWidget(parent)
         column->addWidget(tagsAndPeople());
     }
     column->addStretch();
+}
+
+std::unique_ptr<QWidget> KitShowcase::frameSheet(AppModel &model, const PageHeader::Info &header)
+{
+    auto frame = std::make_unique<PageScaffold>(model, header, true);
+    frame->addContent(new SupportBanner);
+
+    auto *labels = new Card(Card::Header{QStringLiteral("處理結果與時間"), QStringLiteral("每一頁列出 AI 的處理方式時都用這些標籤"),
+                                         QStringLiteral("checklist"), namedColor(NamedColor::Green)});
+    auto *chips = new QWidget;
+    auto *flow = new FlowLayout(8, chips);
+    flow->setContentsMargins(rowInset, 12, rowInset, 12);
+    using Kind = Ostrel::ProcessingOutcome::Kind;
+    for (const Kind kind : {Kind::Faq, Kind::Generated, Kind::Greeting, Kind::Handoff, Kind::NoAnswer,
+                            Kind::HumanMode, Kind::OffHours, Kind::BookingConfirmed, Kind::QuoteDone, Kind::Error}) {
+        const OutcomeDisplay display = outcomeDisplay(kind);
+        flow->addWidget(new StatusPill(display.label, display.color, true));
+    }
+    labels->addRow(chips);
+    labels->addRow(new CardDivider(rowInset));
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList times;
+    for (const qint64 ago : {20, 300, 7200, 90000})
+        times.append(relativeDescription(now.addSecs(-ago), now));
+    labels->addRow(row({new AppIconView(40), new TextLabel(times.join(QStringLiteral("・")), 13,
+                                                           QFont::Normal, namedColor(NamedColor::SecondaryText))}));
+    frame->addContent(labels);
+    return frame;
 }
 
 void KitShowcase::paintEvent(QPaintEvent *)

@@ -22,6 +22,8 @@ struct SnapshotImage
     QSize size;
     // The view, made for the appearance the image is drawn in.
     std::function<std::unique_ptr<QWidget>(AppModel &model, const QString &appearance)> make;
+    // What the image changed in the model, undone once it is written.
+    std::function<void(AppModel &model)> after = {};
 };
 
 // "light", then "dark".

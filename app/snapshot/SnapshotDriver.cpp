@@ -52,6 +52,8 @@ QCoro::Task<> renderAll(const QList<SnapshotImage> &images, AppModel &model, QSt
         const QString path = QDir(folder).filePath(appearance + image.suffix);
         const std::optional<QString> failed = co_await render(std::move(view), image.size, appearance, path);
         failures.add(failed);
+        if (image.after)
+            image.after(model);
     }
 }
 

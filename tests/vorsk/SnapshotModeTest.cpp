@@ -26,10 +26,14 @@ struct Expected
 
 // Every image whose views exist, in both appearances.
 const QList<Expected> expectedImages{
+    {QStringLiteral("light-system-support.png"), QSize(900, 380)},
     {QStringLiteral("light-kit.png"), QSize(900, 1100)},
     {QStringLiteral("light-kit-controls.png"), QSize(900, 1100)},
+    {QStringLiteral("light-kit-frame.png"), QSize(900, 700)},
+    {QStringLiteral("dark-system-support.png"), QSize(900, 380)},
     {QStringLiteral("dark-kit.png"), QSize(900, 1100)},
     {QStringLiteral("dark-kit-controls.png"), QSize(900, 1100)},
+    {QStringLiteral("dark-kit-frame.png"), QSize(900, 700)},
     {QStringLiteral("light-menubar-glyph.png"), QSize(420, 104)},
     {QStringLiteral("dark-menubar-glyph.png"), QSize(420, 104)},
 };
