@@ -48,10 +48,12 @@ struct RunResult
 class SnapshotModeTest : public TempHome
 {
 protected:
-    RunResult run(const QStringList &arguments)
+    RunResult run(const QStringList &arguments, const QString &temporaryFolder = {})
     {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!temporaryFolder.isEmpty())
+            environment.insert(QStringLiteral("TMPDIR"), temporaryFolder);
         // Whatever platform the test has, the run draws offscreen by itself.
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         program.setProcessEnvironment(environment);
@@ -162,6 +164,31 @@ TEST_F(SnapshotModeTest, AnImageThatCannotBeWrittenIsReportedAndTheOthersAreStil
     EXPECT_TRUE(lines.first().contains(blocked)) << result.err.toStdString();
     for (const Expected &e : expectedImages.mid(1))
         EXPECT_FALSE(QImage(QDir(folder).filePath(e.name)).isNull()) << e.name.toStdString();
+}
+
+TEST_F(SnapshotModeTest, WithoutAFolderTheImagesGoIntoTheSystemTemporaryFolder)
+{
+    const QString temporary = path(QStringLiteral("system-temp"));
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const RunResult result = run({QStringLiteral("--snapshot")}, temporary);
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, QStringLiteral("snapshots saved to ") + temporary + u'\n');
+    for (const Expected &e : expectedImages)
+        EXPECT_TRUE(QFile::exists(QDir(temporary).filePath(e.name))) << e.name.toStdString();
+    // The run's own throw-away folder inside it is gone again.
+    QStringList left = QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList()) << left.join(u' ').toStdString();
+}
+
+TEST_F(SnapshotModeTest, TheEditorDemonstrationIsNotAvailableYetAndSaysSo)
+{
+    const QString folder = path(QStringLiteral("editor"));
+    const RunResult result =
+        run({QStringLiteral("--snapshot=") + folder, QStringLiteral("--richmenu-only"), QStringLiteral("--editor-demo")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.isEmpty());
+    EXPECT_TRUE(result.err.contains(QStringLiteral("--editor-demo"))) << result.err.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
 }
 
 TEST_F(SnapshotModeTest, RichMenuOnlyEndsAfterTheRichMenuImages)
