@@ -1,11 +1,9 @@
 #include "core/ai/ModelServerClient.h"
 
 #include "core/ai/SchemaCheck.h"
+#include "core/util/Abandon.h"
 #include "core/util/Json.h"
 
-#include "core/util/ReplyDone.h"
-
-#include <QCoro/QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkCookie>
@@ -123,7 +121,9 @@ ModelServerClient::ModelServerClient(ModelServerConfig config, QObject *parent)
 
 ModelServerClient::~ModelServerClient()
 {
-    m_alive->store(false);
+    // While the network manager, the timer and the settings still exist: the
+    // resumed coroutines unwind through them.
+    m_waits.end();
 }
 
 void ModelServerClient::setConfig(ModelServerConfig config)
@@ -145,13 +145,17 @@ QCoro::Task<ModelState> ModelServerClient::knownState()
 
 QCoro::Task<ModelState> ModelServerClient::refreshState()
 {
+    const Waits::Watch watch = m_waits.watch();
     if (m_probing) {
         // Two probe time-outs plus a margin: the probe makes at most two requests.
-        co_await qCoro(this, &ModelServerClient::probeFinished,
-                       std::chrono::milliseconds(2 * std::max(m_config.probeTimeoutMs, 0) + 1000));
+        const auto patience = std::chrono::milliseconds(2 * std::max(m_config.probeTimeoutMs, 0) + 1000);
+        auto joining = m_waits.signal(this, &ModelServerClient::probeFinished, patience);
+        co_await joining;
     } else {
         co_await runProbe();
     }
+    if (watch.ended())
+        co_await Abandon{}; // as a request: the caller's frames never run on what is gone
     co_return m_state;
 }
 
@@ -160,9 +164,12 @@ QCoro::Task<> ModelServerClient::runProbe()
     if (m_probing)
         co_return;
     m_probing = true;
+    const Waits::Watch watch = m_waits.watch();
     for (;;) {
         const quint64 generation = m_configGeneration;
         const ModelState probed = co_await probeOnce();
+        if (watch.ended())
+            co_return; // the client is being destroyed
         if (generation == m_configGeneration) {
             setState(probed);
             break;
@@ -180,6 +187,8 @@ QCoro::Task<ModelState> ModelServerClient::probeOnce()
 
     const HttpResult models =
         co_await send(QByteArrayLiteral("GET"), endpoint(QStringLiteral("/models")), QByteArray(), m_config.probeTimeoutMs, CancellationToken());
+    if (models.abandoned)
+        co_return ModelState::Unknown;
     if (models.status == 0)
         co_return ModelState::NotReachable;
     if (models.status == 503)
@@ -202,6 +211,8 @@ QCoro::Task<ModelState> ModelServerClient::probeOnce()
         co_return ModelState::ModelNotReady;
 
     const HttpResult health = co_await send(QByteArrayLiteral("GET"), healthUrl(), QByteArray(), m_config.probeTimeoutMs, CancellationToken());
+    if (health.abandoned)
+        co_return ModelState::Unknown;
     if (health.status == 503)
         co_return ModelState::ModelNotReady;
     co_return ModelState::Available;
@@ -290,12 +301,14 @@ QCoro::Task<ModelServerClient::HttpResult> ModelServerClient::send(QByteArray ve
         if (watched && watched->isRunning())
             watched->abort();
     });
-    auto waiting = awaitReply(raw, m_alive);
-    const bool finished = co_await waiting;
-    if (!finished) {
-        // Deleted by someone else while the client lives on.
+    auto waiting = m_waits.reply(raw);
+    const bool awaited = co_await waiting;
+    if (!awaited || !watched) {
+        // Deleted by someone else while the client lives on, or about to go with
+        // the client's network manager: either way not ours to delete.
         (void)reply.release();
-        result.gone = true;
+        result.abandoned = !awaited;
+        result.gone = awaited;
         co_return result;
     }
 
@@ -315,6 +328,8 @@ QCoro::Task<Expected<QByteArray, ModelError>> ModelServerClient::post(QString pa
         co_return unexpected(ModelError{ModelError::Kind::AssetsUnavailable, QStringLiteral("尚未設定模型伺服器位址")});
 
     const HttpResult http = co_await send(QByteArrayLiteral("POST"), endpoint(path), body, m_config.requestTimeoutMs, cancel);
+    if (http.abandoned)
+        co_await Abandon{}; // the caller's frames never run on what went with the client
     if (http.gone)
         co_return unexpected(ModelError{ModelError::Kind::Cancelled, QStringLiteral("請求已取消")});
     std::optional<ModelError> failure;

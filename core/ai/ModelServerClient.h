@@ -14,9 +14,8 @@
 #include "core/ai/LanguageModel.h"
 #include "core/ai/ModelServerConfig.h"
 #include "core/util/LowDelayNetwork.h"
+#include "core/util/Waits.h"
 
-#include <atomic>
-#include <memory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
@@ -75,7 +74,8 @@ private:
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
         QString errorString;
         bool cancelled = false;
-        bool gone = false; // the reply went with the client before it finished
+        bool gone = false;      // the reply was deleted by someone else before it finished
+        bool abandoned = false; // the client is being destroyed
     };
 
     QCoro::Task<HttpResult> send(QByteArray verb, QUrl url, QByteArray body, int timeoutMs, CancellationToken cancel);
@@ -95,9 +95,9 @@ private:
     QString modelName(const QString &configured) const;
 
     ModelServerConfig m_config;
-    // False once the client is being destroyed: a request it was awaiting then
-    // never resumes its callers.
-    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    // Ended first thing in the destructor: a probe under way then ends without a
+    // word, and a request (or a wait for the probe) never resumes its callers.
+    Waits m_waits;
     // Children of the client, so they move with it to another thread.
     LowDelayNetwork m_network{this};
     QTimer m_probeTimer{this};

@@ -7,7 +7,6 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 
-#include <QCoro/QCoroTimer>
 
 namespace Ostrel {
 
@@ -40,7 +39,11 @@ HealthChecker::HealthChecker(double intervalSeconds, int failureThreshold, Handl
 {
 }
 
-HealthChecker::~HealthChecker() = default;
+HealthChecker::~HealthChecker()
+{
+    // While the network manager still exists: a probe under way unwinds through it.
+    m_waits.end();
+}
 
 void HealthChecker::setPublicURL(const std::optional<QUrl> &url)
 {
@@ -72,13 +75,15 @@ void HealthChecker::setLocalServerCheck(LocalProbe probe, Handler onLocalServerD
 
 QCoro::Task<void> HealthChecker::runLoop(quint64 generation)
 {
-    // The loop holds the checker weakly: it ends when the checker is gone.
+    // The loop holds the checker weakly: it ends when the checker goes, at once
+    // (the checker ends its waits first thing in its destructor).
     QPointer<HealthChecker> self(this);
-    while (self && self->m_loopGeneration == generation) {
+    const Waits::Watch watch = m_waits.watch();
+    while (self && !watch.ended() && self->m_loopGeneration == generation) {
         const auto pause = std::chrono::milliseconds(qint64(qMax(0.0, self->m_interval) * 1000.0));
-        auto sleeping = QCoro::sleepFor(pause);
-        co_await sleeping;
-        if (!self || self->m_loopGeneration != generation)
+        auto sleeping = self->m_waits.sleep(pause);
+        const bool slept = co_await sleeping;
+        if (!slept || !self || self->m_loopGeneration != generation)
             break;
         auto checking = self->checkNow(QStringLiteral("定時"));
         co_await checking;
@@ -92,9 +97,9 @@ QCoro::Task<bool> HealthChecker::checkNow(QString trigger)
     QPointer<HealthChecker> self(this);
     const QNetworkRequest request = HttpFetch::request(healthURL(*m_publicURL));
     const QByteArray verb("GET");
-    auto sending = HttpFetch::send(*m_client, verb, request, {}, requestTimeout);
+    auto sending = HttpFetch::send(*m_client, verb, request, {}, requestTimeout, &m_waits);
     const HttpFetch::Result answer = co_await sending;
-    if (!self)
+    if (!self || answer.ended)
         co_return false;
 
     const bool healthy =

@@ -13,10 +13,12 @@
 // reached, and the tunnel is left alone.
 //
 // A serialized service: a QObject whose operations run on its own thread and
-// interleave only while a probe or a handler is awaited.
+// interleave only while a probe or a handler is awaited. Destroying it ends the
+// loop and any probe of its own under way at once.
 
 #include "core/foundation/EventLog.h"
 #include "core/server/HealthResult.h"
+#include "core/util/Waits.h"
 
 #include <QObject>
 #include <QUrl>
@@ -100,6 +102,8 @@ private:
     LocalProbe m_localProbe;
     Handler m_onLocalServerDown;
     Clock m_clock;
+    // The loop's pauses and the probes' replies; ended when the checker goes.
+    Waits m_waits;
 };
 
 } // namespace Ostrel

@@ -2,6 +2,7 @@
 
 #include "core/util/LowDelayNetwork.h"
 #include "core/util/ReplyDone.h"
+#include "core/util/Waits.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -59,7 +60,7 @@ QString timeoutText()
 }
 
 QCoro::Task<Result> send(QNetworkAccessManager &client, QByteArray verb, QNetworkRequest request, QByteArray body,
-                         std::chrono::milliseconds timeout)
+                         std::chrono::milliseconds timeout, Waits *waits)
 {
     QElapsedTimer clock;
     clock.start();
@@ -78,11 +79,23 @@ QCoro::Task<Result> send(QNetworkAccessManager &client, QByteArray verb, QNetwor
     });
     timer->start(timeout);
 
-    ReplyDone done{reply};
-    co_await done;
+    bool awaited = true;
+    if (waits) {
+        auto waiting = waits->reply(reply);
+        awaited = co_await waiting;
+    } else {
+        ReplyDone done{reply};
+        co_await done;
+    }
 
     Result result;
     result.elapsedMs = clock.elapsed();
+    if (!awaited) {
+        result.ended = true;
+        result.error = QNetworkReply::OperationCanceledError;
+        result.errorText = QStringLiteral("連線已中止");
+        co_return result;
+    }
     if (state->gone) {
         result.error = QNetworkReply::OperationCanceledError;
         result.errorText = QStringLiteral("連線已中止");

@@ -20,6 +20,10 @@
 
 class QNetworkAccessManager;
 
+namespace Ostrel {
+class Waits;
+}
+
 namespace Ostrel::HttpFetch {
 
 struct Result
@@ -31,6 +35,7 @@ struct Result
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorText;
     qint64 elapsedMs = 0; // from just before sending to the answer or the failure
+    bool ended = false;   // the caller's waits were ended: its owner is being destroyed
 
     bool answered() const { return status.has_value(); }
     std::optional<QByteArray> header(QByteArrayView name) const;
@@ -41,9 +46,11 @@ struct Result
 QNetworkRequest request(const QUrl &url);
 
 // Sends and awaits the outcome; never throws. The manager must live on the
-// calling thread and outlive the call.
+// calling thread and outlive the call. With `waits`, the await is one of the
+// owner's waits: when the owner ends them, the call returns at once with
+// `ended` (the reply then goes with its manager).
 QCoro::Task<Result> send(QNetworkAccessManager &client, QByteArray verb, QNetworkRequest request, QByteArray body,
-                         std::chrono::milliseconds timeout);
+                         std::chrono::milliseconds timeout, Waits *waits = nullptr);
 
 // A manager for a short run of requests (a probe), proxy-free for loopback. It
 // is handed to the event loop for deletion, so that it never dies inside the

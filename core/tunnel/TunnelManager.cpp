@@ -16,9 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
-#include <QTimer>
 
-#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 
@@ -72,6 +70,7 @@ TunnelManager::TunnelManager(qint64 localPort, qint64 metricsPort, QString execu
 
 TunnelManager::~TunnelManager()
 {
+    m_waits.end();
     // A QProcess still running when destroyed is killed and reaped by Qt itself.
     for (QProcess *child : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
         child->disconnect(this);
@@ -156,16 +155,9 @@ bool TunnelManager::ownsRunningChild(quint64 generation) const
     return m_process && m_generation == generation && m_process->state() == QProcess::Running;
 }
 
-QCoro::Task<> TunnelManager::pause(std::chrono::milliseconds duration)
+QCoro::Task<bool> TunnelManager::pause(std::chrono::milliseconds duration)
 {
-    // The timer is ours: when the supervisor goes away the wait never resumes,
-    // instead of resuming into a destroyed object.
-    QPointer<QTimer> timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->start(duration);
-    co_await timer.data();
-    if (timer)
-        timer->deleteLater();
+    return m_waits.sleep(duration);
 }
 
 // ---- start, stop, restart ----------------------------------------------------
@@ -267,8 +259,11 @@ QCoro::Task<> TunnelManager::stop()
         disconnect(child, &QProcess::readyReadStandardOutput, this, nullptr);
         if (child->state() != QProcess::NotRunning) {
             child->terminate();
-            for (int i = 0; i < m_options.timings.stopChecks && child && child->state() != QProcess::NotRunning; ++i)
-                co_await pause(m_options.timings.stopCheckInterval);
+            for (int i = 0; i < m_options.timings.stopChecks && child && child->state() != QProcess::NotRunning; ++i) {
+                const bool paused = co_await pause(m_options.timings.stopCheckInterval);
+                if (!paused)
+                    co_return; // the destructor ends the child
+            }
             if (child && child->state() != QProcess::NotRunning)
                 child->kill(); // considered gone from here on; its exit report will be ignored
         }
@@ -295,7 +290,10 @@ QCoro::Task<> TunnelManager::restart(QString reason)
 QCoro::Task<bool> TunnelManager::stopForRestart(QString reason)
 {
     m_log.warning(kTunnel, QStringLiteral("重新啟動 cloudflared：") + reason);
+    const Waits::Watch watch = m_waits.watch();
     co_await stop();
+    if (watch.ended())
+        co_return false;
     if (m_process)
         co_return false; // a later start() has already launched the next child
     setState(TunnelState::restarting(reason));
@@ -355,8 +353,8 @@ QCoro::Task<> TunnelManager::handleTermination(quint64 generation, int code)
     }
 
     const auto delay = std::chrono::milliseconds(qint64(double(delaySeconds) * 1000.0 * m_options.timings.backoffScale));
-    co_await pause(delay);
-    if (m_intentionalStop)
+    const bool paused = co_await pause(delay);
+    if (!paused || m_intentionalStop)
         co_return;
     if (m_generation != generation)
         co_return; // launched meanwhile; that child's own exit schedules its own relaunch
@@ -371,8 +369,8 @@ QCoro::Task<bool> TunnelManager::killStaleProcesses()
     if (StaleTunnelProcesses::signalLeftovers(processes, m_localPort, m_metricsPort, m_log)) {
         // Not a blocking sleep: the supervisor may share its thread with others.
         // Whatever ran meanwhile is checked below.
-        co_await pause(m_options.timings.stalePause);
-        if (m_process || m_intentionalStop)
+        const bool paused = co_await pause(m_options.timings.stalePause);
+        if (!paused || m_process || m_intentionalStop)
             co_return false;
     }
     StaleTunnelProcesses::removePidFile();
@@ -421,13 +419,14 @@ QCoro::Task<std::optional<QString>> TunnelManager::fetchHostnameFromMetrics()
 QCoro::Task<bool> TunnelManager::waitForHostname(quint64 generation)
 {
     const QPointer<TunnelManager> self(this);
+    const Waits::Watch watch = m_waits.watch();
     const QDeadlineTimer deadline(m_options.timings.hostnameWait);
     while (!deadline.hasExpired() && ownsRunningChild(generation)) {
         if (m_state.isRunning() || m_pendingURL)
             co_return false;
         if (m_metricsReady) {
             const auto host = co_await fetchHostnameFromMetrics();
-            if (!self)
+            if (!self || watch.ended())
                 co_return false;
             if (host && ownsRunningChild(generation)) {
                 const QUrl url(QStringLiteral("https://") + *host, QUrl::StrictMode);
@@ -439,7 +438,9 @@ QCoro::Task<bool> TunnelManager::waitForHostname(quint64 generation)
             if (m_pendingURL || m_state.isRunning())
                 co_return false;
         }
-        co_await pause(m_options.timings.hostnameLookInterval);
+        const bool paused = co_await pause(m_options.timings.hostnameLookInterval);
+        if (!paused)
+            co_return false;
     }
     if (m_state.isRunning() || m_pendingURL)
         co_return false;

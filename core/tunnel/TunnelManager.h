@@ -12,11 +12,13 @@
 // one nor schedule another launch.
 //
 // Destroying the supervisor ends a child still running (its owner calls stop()
-// first); waits still pending at that moment never resume.
+// first) and ends its own waits at once: a start(), stop() or restart() still
+// under way then returns without touching the supervisor again.
 
 #include "core/tunnel/OutputLineSplitter.h"
 #include "core/tunnel/TunnelOptions.h"
 #include "core/tunnel/TunnelState.h"
+#include "core/util/Waits.h"
 
 #include <QObject>
 #include <QPointer>
@@ -96,7 +98,8 @@ Q_SIGNALS:
 private:
     void setState(TunnelState state);
     bool ownsRunningChild(quint64 generation) const;
-    QCoro::Task<> pause(std::chrono::milliseconds duration);
+    // False when the supervisor is being destroyed: the caller returns at once.
+    QCoro::Task<bool> pause(std::chrono::milliseconds duration);
 
     // Sweeps leftover tool processes before a launch; false when a stop() or another
     // launch came in during the pause, so this start() must not launch.
@@ -136,6 +139,7 @@ private:
     bool m_metricsReady = false;
     std::optional<QUrl> m_pendingURL;
     TunnelState m_state;
+    Waits m_waits; // ended first thing in the destructor
 };
 
 } // namespace Ostrel
