@@ -126,6 +126,27 @@ void planRecipients(benchmark::State &state)
 }
 BENCHMARK(planRecipients)->Unit(benchmark::kMillisecond);
 
+// The first plan of a broadcast: 100,000 new rows each round, each round for
+// another broadcast beside the ones planned before.
+void planNewRecipients(benchmark::State &state)
+{
+    auto store = openStore(QStringLiteral("plan-new"));
+    const QStringList &ids = hundredThousand();
+    const QStringList send = ids.mid(0, 90000);
+    const QStringList hold = ids.mid(90000);
+    CallTimes times;
+    int round = 0;
+    for (auto _ : state) {
+        const QString broadcastId = QStringLiteral("new-%1").arg(round++);
+        times.time([&] {
+            if (!store->planRecipients(broadcastId, send, hold))
+                state.SkipWithError("plan failed");
+        });
+    }
+    times.report(state);
+}
+BENCHMARK(planNewRecipients)->Unit(benchmark::kMillisecond);
+
 // Marking batches of 500 (LINE's multicast size) among 100,000 rows.
 void markRecipients(benchmark::State &state)
 {

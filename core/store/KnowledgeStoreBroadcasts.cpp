@@ -89,54 +89,125 @@ void KnowledgeStore::deleteBroadcast(const QString &id)
 DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const QStringList &send,
                                               const QStringList &hold)
 {
+    // The plan replaces every row not yet delivered. The rows it ends with are
+    // those of deleting them and inserting the plan; only the writing is
+    // spared: a row the plan gives the same values stays as it is, a row it
+    // changes is updated in place, and only new users are inserted.
     return m_dbQueue->write([&](SqlConnection &db) {
-        // The retry keys of the pending recipients travel into their new rows.
-        QHash<QString, QString> keys;
+        // Every row of the broadcast by user: one lookup per planned user. The
+        // status is read as its kind, and a row as "clean" when it has no time
+        // and no error, as a newly planned row.
+        enum Kind : quint8 { Other, Sent, Pending, Held };
+        struct Existing
         {
-            SqlStatement select = db.prepare(QStringLiteral("SELECT userId, batchKey FROM broadcast_recipient WHERE "
-                                                            "broadcastId = ? AND status = 'pending' AND batchKey != ''"));
+            qint64 position = 0;
+            Kind kind = Other;
+            bool clean = false;
+            bool planned = false;
+            QString batchKey;
+        };
+        QHash<QString, Existing> existing;
+        existing.reserve(send.size() + hold.size());
+        qint64 position = 0; // after the last delivered row
+        {
+            SqlStatement select = db.prepare(QStringLiteral(
+                "SELECT userId, position, CASE status WHEN 'sent' THEN 1 WHEN 'pending' THEN 2 WHEN 'held' THEN 3 "
+                "ELSE 0 END, sentAt IS NULL AND error = '', batchKey FROM broadcast_recipient WHERE broadcastId = ?"));
             select.bind(broadcastId);
-            while (select.step())
-                keys.insert(select.text(0), select.text(1));
+            while (select.step()) {
+                Existing row;
+                row.position = select.int64(1);
+                row.kind = Kind(select.int64(2));
+                row.clean = select.int64(3) != 0;
+                row.batchKey = select.text(4);
+                if (row.kind == Sent)
+                    position = std::max(position, row.position + 1);
+                existing.insert(select.text(0), std::move(row));
+            }
         }
-        db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ? AND status != 'sent'"))
-            .bind(broadcastId)
-            .run();
+
+        struct Row
+        {
+            const QString *userId;
+            qint64 position;
+            const QString *status;
+            QString key;
+        };
+        std::vector<Row> inserted;
+        std::vector<Row> updated;
+        const QString pending = enumToString(BroadcastRecipient::Status::Pending);
+        const QString held = enumToString(BroadcastRecipient::Status::Held);
+        qsizetype kept = 0;
         // Delivered users are never planned again; a user listed twice keeps the
         // first listing instead of breaking the table's key (which would roll the
         // whole plan back and leave the previous one in force).
-        QSet<QString> taken;
-        {
-            SqlStatement select = db.prepare(QStringLiteral("SELECT userId FROM broadcast_recipient WHERE broadcastId = ?"));
-            select.bind(broadcastId);
-            while (select.step())
-                taken.insert(select.text(0));
-        }
-        qint64 position = 0;
-        {
-            SqlStatement select = db.prepare(
-                QStringLiteral("SELECT COALESCE(MAX(position), -1) FROM broadcast_recipient WHERE broadcastId = ?"));
-            select.bind(broadcastId);
-            position = select.step() ? select.int64(0) + 1 : 0;
-        }
-        // One statement for every row of the plan.
-        SqlStatement insert = db.prepare(QStringLiteral(
-            "INSERT INTO broadcast_recipient(broadcastId, userId, position, status, batchKey) VALUES (?, ?, ?, ?, ?)"));
-        const auto plan = [&](const QStringList &userIds, BroadcastRecipient::Status status) {
-            const QString statusName = enumToString(status);
+        const auto plan = [&](const QStringList &userIds, const QString &status, Kind kind) {
             for (const QString &userId : userIds) {
-                if (taken.contains(userId))
+                auto found = existing.find(userId);
+                if (found == existing.end()) {
+                    inserted.push_back({&userId, position++, &status, QString()});
+                    Existing planned;
+                    planned.planned = true; // a repeat of the user is skipped
+                    existing.insert(userId, std::move(planned));
                     continue;
-                taken.insert(userId);
-                const QString key =
-                    status == BroadcastRecipient::Status::Pending ? keys.value(userId) : QString();
-                insert.bindAll(broadcastId, userId, position, statusName, key).run();
-                insert.reset();
-                ++position;
+                }
+                if (found->kind == Sent || found->planned)
+                    continue;
+                found->planned = true;
+                ++kept;
+                // The retry keys of the pending recipients travel into their new
+                // rows; a new row would have no time and no error.
+                Row row{&userId, position++, &status,
+                        kind == Pending && found->kind == Pending ? found->batchKey : QString()};
+                if (found->position != row.position || found->kind != kind || !found->clean
+                    || found->batchKey != row.key)
+                    updated.push_back(std::move(row));
             }
         };
-        plan(send, BroadcastRecipient::Status::Pending);
-        plan(hold, BroadcastRecipient::Status::Held);
+        plan(send, pending, Pending);
+        plan(hold, held, Held);
+
+        if (kept == 0) {
+            db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ? AND status != 'sent'"))
+                .bind(broadcastId)
+                .run();
+        } else {
+            SqlStatement remove =
+                db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ? AND userId = ?"));
+            for (auto it = existing.cbegin(); it != existing.cend(); ++it) {
+                if (it->kind != Sent && !it->planned) {
+                    remove.bindAll(broadcastId, it.key()).run();
+                    remove.reset();
+                }
+            }
+        }
+        SqlStatement update = db.prepare(
+            QStringLiteral("UPDATE broadcast_recipient SET position = ?, status = ?, sentAt = NULL, error = '', "
+                           "batchKey = ? WHERE broadcastId = ? AND userId = ?"));
+        for (const Row &row : updated) {
+            update.bindAll(row.position, *row.status, row.key, broadcastId, *row.userId).run();
+            update.reset();
+        }
+        // Many rows per statement: each statement's own start and end (and its
+        // statement journal) would otherwise cost more than its row.
+        constexpr std::size_t rowsPerInsert = 200;
+        const auto insertSql = [](std::size_t count) {
+            QString sql = QStringLiteral(
+                "INSERT INTO broadcast_recipient(broadcastId, userId, position, status, batchKey) VALUES (?, ?, ?, ?, ?)");
+            for (std::size_t i = 1; i < count; ++i)
+                sql += QStringLiteral(", (?, ?, ?, ?, ?)");
+            return sql;
+        };
+        const QString fullInsert = insertSql(rowsPerInsert);
+        for (std::size_t start = 0; start < inserted.size(); start += rowsPerInsert) {
+            const std::size_t count = std::min(rowsPerInsert, inserted.size() - start);
+            SqlStatement insert = db.prepare(count == rowsPerInsert ? fullInsert : insertSql(count));
+            for (std::size_t i = start; i < start + count; ++i) {
+                const Row &row = inserted[i];
+                insert.bindAll(broadcastId, *row.userId, row.position, *row.status, row.key);
+            }
+            insert.run();
+        }
     });
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace Ostrel;
 using Status = BroadcastRecipient::Status;
 
@@ -195,6 +197,119 @@ TEST_F(BroadcastStoreTest, AFailedPlanLeavesThePreviousRowsAndSaysSo)
     }));
     EXPECT_FALSE(store->planRecipients(campaign, {B, C}, {}));
     EXPECT_EQ(rows(), QStringList{QStringLiteral("UA:0:pending:")});
+}
+
+} // namespace
+
+namespace {
+
+// The plan as defined, in the plain way: every undelivered row deleted, the
+// plan inserted row by row after the last delivered position, pending users
+// keeping the retry key they had.
+void definedPlan(KnowledgeStore &store, const QString &broadcastId, const QStringList &send, const QStringList &hold)
+{
+    ASSERT_TRUE(store.dbQueue().write([&](SqlConnection &db) {
+        QHash<QString, QString> keys;
+        SqlStatement select = db.prepare(QStringLiteral("SELECT userId, batchKey FROM broadcast_recipient WHERE "
+                                                        "broadcastId = ? AND status = 'pending' AND batchKey != ''"));
+        select.bind(broadcastId);
+        while (select.step())
+            keys.insert(select.text(0), select.text(1));
+        db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ? AND status != 'sent'"))
+            .bind(broadcastId)
+            .run();
+        QSet<QString> taken;
+        SqlStatement users = db.prepare(QStringLiteral("SELECT userId FROM broadcast_recipient WHERE broadcastId = ?"));
+        users.bind(broadcastId);
+        while (users.step())
+            taken.insert(users.text(0));
+        SqlStatement last = db.prepare(
+            QStringLiteral("SELECT COALESCE(MAX(position), -1) FROM broadcast_recipient WHERE broadcastId = ?"));
+        last.bind(broadcastId);
+        qint64 position = last.step() ? last.int64(0) + 1 : 0;
+        for (const auto &[ids, status] : {std::pair{send, QStringLiteral("pending")}, std::pair{hold, QStringLiteral("held")}}) {
+            for (const QString &userId : ids) {
+                if (taken.contains(userId))
+                    continue;
+                taken.insert(userId);
+                db.prepare(QStringLiteral("INSERT INTO broadcast_recipient(broadcastId, userId, position, status, "
+                                          "batchKey) VALUES (?, ?, ?, ?, ?)"))
+                    .bindAll(broadcastId, userId, position++, status,
+                             status == u"pending" ? keys.value(userId) : QString())
+                    .run();
+            }
+        }
+    }));
+}
+
+QStringList everyRecipientRow(KnowledgeStore &store)
+{
+    auto rows = store.dbQueue().read([](SqlConnection &db) {
+        QStringList list;
+        SqlStatement select = db.prepare(QStringLiteral(
+            "SELECT broadcastId, userId, position, status, COALESCE(sentAt, 'null'), error, batchKey "
+            "FROM broadcast_recipient ORDER BY broadcastId, userId"));
+        while (select.step()) {
+            QStringList fields;
+            for (int i = 0; i < 7; ++i)
+                fields.append(select.text(i));
+            list.append(fields.join(QLatin1Char('|')));
+        }
+        return list;
+    });
+    return rows.valueOr({QStringLiteral("unreadable")});
+}
+
+// Plans, deliveries, failures, retry keys and holds in random order on two
+// broadcasts: after every step the rows are those of the plain definition.
+TEST_F(BroadcastStoreTest, PlansLeaveTheRowsOfThePlainDefinition)
+{
+    auto opened = KnowledgeStore::open(path(QStringLiteral("reference.sqlite")), [this] { return now(); });
+    ASSERT_TRUE(opened);
+    const std::shared_ptr<KnowledgeStore> reference = std::move(opened).value();
+    std::mt19937 random(3);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const auto someUsers = [&](int most) {
+        QStringList users;
+        for (int i = pick(0, most); i > 0; --i)
+            users.append(QStringLiteral("U%1").arg(pick(0, 11))); // repeats included
+        return users;
+    };
+    const QStringList broadcasts = {QStringLiteral("b1"), QStringLiteral("b2")};
+    for (int step = 0; step < 400; ++step) {
+        const QString id = broadcasts.at(pick(0, 1));
+        const QStringList users = someUsers(8);
+        switch (pick(0, 5)) {
+        case 0:
+        case 1: {
+            const QStringList hold = someUsers(4);
+            ASSERT_TRUE(store->planRecipients(id, users, hold));
+            definedPlan(*reference, id, users, hold);
+            break;
+        }
+        case 2:
+            for (KnowledgeStore *s : {store.get(), reference.get()})
+                s->markRecipients(id, users, Status::Sent, QString(), now());
+            break;
+        case 3: {
+            // Failures, and now and then a row put back with an error text.
+            const Status status = step % 4 ? Status::Failed : step % 8 ? Status::Pending : Status::Held;
+            for (KnowledgeStore *s : {store.get(), reference.get()})
+                s->markRecipients(id, users, status, QStringLiteral("e%1").arg(step), now());
+            break;
+        }
+        case 4:
+            for (KnowledgeStore *s : {store.get(), reference.get()})
+                s->setBatchKey(id, users, step % 3 ? QStringLiteral("k%1").arg(step) : QString());
+            break;
+        default:
+            for (KnowledgeStore *s : {store.get(), reference.get()})
+                s->holdPendingRecipients(id);
+        }
+        advanceSeconds(1);
+        ASSERT_EQ(everyRecipientRow(*store), everyRecipientRow(*reference)) << "step " << step;
+    }
+    EXPECT_GT(scalar(QStringLiteral("SELECT COUNT(*) FROM broadcast_recipient WHERE status = 'sent'")), 0);
 }
 
 } // namespace
