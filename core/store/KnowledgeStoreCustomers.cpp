@@ -145,9 +145,10 @@ QStringList KnowledgeStore::allTags()
 QList<CustomerSummary> KnowledgeStore::customerSummaries()
 {
     // One query: the bookings are counted in one grouped pass, and each
-    // customer's latest delivered broadcast is one seek into the recipients'
-    // (userId, status, sentAt) index rather than a walk over every row sent to
-    // them.
+    // customer's latest delivered broadcast is one seek to the end of their
+    // range of the recipients' (userId, status, sentAt) index rather than a
+    // walk over every row sent to them (SQLite does not turn the MAX of a
+    // correlated subquery into that seek; the latest non-null time is the MAX).
     auto summaries = m_dbQueue->read([&](SqlConnection &db) {
         QList<CustomerSummary> list;
         SqlStatement select = db.prepare(QStringLiteral(
@@ -155,26 +156,33 @@ QList<CustomerSummary> KnowledgeStore::customerSummaries()
             "       COALESCE(p.displayName, '') AS displayName,\n"
             "       n.tags AS tags, COALESCE(n.blocked, 0) AS blocked,\n"
             "       COALESCE(b.bookings, 0) AS bookings, COALESCE(b.confirmed, 0) AS confirmed,\n"
-            "       (SELECT MAX(r.sentAt) FROM broadcast_recipient r WHERE r.userId = s.userId AND r.status = 'sent') "
-            "AS lastBroadcast\n"
+            "       (SELECT r.sentAt FROM broadcast_recipient r WHERE r.userId = s.userId AND r.status = 'sent'\n"
+            "          AND r.sentAt IS NOT NULL ORDER BY r.sentAt DESC LIMIT 1) AS lastBroadcast\n"
             "FROM customer_state s\n"
             "LEFT JOIN user_profile p ON p.userId = s.userId\n"
             "LEFT JOIN customer_note n ON n.userId = s.userId\n"
             "LEFT JOIN (SELECT userId, SUM(status != 'cancelled') AS bookings, SUM(status = 'confirmed') AS confirmed\n"
             "           FROM booking GROUP BY userId) b ON b.userId = s.userId"));
+        // Columns by position: finding each by name for each of the many rows
+        // costs more than reading it.
+        const int userId = select.column(u"userId"), displayName = select.column(u"displayName"),
+                  tags = select.column(u"tags"), blocked = select.column(u"blocked"),
+                  unfollowedAt = select.column(u"unfollowedAt"), firstSeenAt = select.column(u"firstSeenAt"),
+                  lastActiveAt = select.column(u"lastActiveAt"), bookings = select.column(u"bookings"),
+                  confirmed = select.column(u"confirmed"), lastBroadcast = select.column(u"lastBroadcast");
         while (select.step()) {
             CustomerSummary summary;
-            summary.userId = select.text(u"userId");
-            summary.displayName = select.text(u"displayName");
-            if (const std::optional<QString> tags = select.optText(u"tags"))
-                summary.tags = CustomerNote::splitTags(*tags);
-            summary.blacklisted = select.flag(u"blocked");
-            summary.unfollowedAt = select.optTime(u"unfollowedAt");
-            summary.firstSeenAt = select.time(u"firstSeenAt");
-            summary.lastActiveAt = select.time(u"lastActiveAt");
-            summary.bookingCount = select.int64(u"bookings");
-            summary.hasConfirmedBooking = select.int64(u"confirmed") > 0;
-            summary.lastBroadcastAt = select.optTime(u"lastBroadcast");
+            summary.userId = select.text(userId);
+            summary.displayName = select.text(displayName);
+            if (const std::optional<QString> tagText = select.optText(tags))
+                summary.tags = CustomerNote::splitTags(*tagText);
+            summary.blacklisted = select.flag(blocked);
+            summary.unfollowedAt = select.optTime(unfollowedAt);
+            summary.firstSeenAt = select.time(firstSeenAt);
+            summary.lastActiveAt = select.time(lastActiveAt);
+            summary.bookingCount = select.int64(bookings);
+            summary.hasConfirmedBooking = select.int64(confirmed) > 0;
+            summary.lastBroadcastAt = select.optTime(lastBroadcast);
             list.append(std::move(summary));
         }
         return list;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace Ostrel;
 
 namespace {
@@ -221,6 +224,56 @@ TEST_F(CustomersTest, SummariesMergeStateProfileNoteBookingsAndBroadcasts)
     const CustomerSummary expectedBob{bob,  QString(), {}, false, now().addSecs(10), now().addSecs(10),
                                       now().addSecs(10), 1, true, std::nullopt};
     EXPECT_EQ(summaries.at(1), expectedBob);
+}
+
+// The latest delivery of each customer, against the defined MAX over their
+// sent rows, with rows of other statuses that are later, sent rows without a
+// time (written by hand) and customers with no row.
+TEST_F(CustomersTest, LastBroadcastIsTheLatestSentTimeOfEachCustomer)
+{
+    std::mt19937 random(4);
+    QStringList customers;
+    for (int i = 0; i < 40; ++i) {
+        customers.append(QStringLiteral("U%1").arg((i * 17) % 40, 2, 10, QLatin1Char('0')));
+        store->touchCustomer(customers.last(), now().addSecs(i), std::nullopt);
+    }
+    ASSERT_TRUE(store->dbQueue().write([&](SqlConnection &db) {
+        for (int b = 0; b < 6; ++b) {
+            for (const QString &customer : std::as_const(customers)) {
+                const int roll = std::uniform_int_distribution<int>(0, 5)(random);
+                if (roll == 0)
+                    continue;
+                const QString status = roll <= 2 ? QStringLiteral("sent") : roll == 3 ? QStringLiteral("failed")
+                                                                                         : QStringLiteral("pending");
+                const int minutes = std::uniform_int_distribution<int>(0, 5000)(random);
+                const std::optional<QDateTime> sentAt =
+                    roll == 2 && minutes % 5 == 0 ? std::nullopt : std::optional<QDateTime>(now().addSecs(60 * minutes));
+                db.prepare(QStringLiteral("INSERT INTO broadcast_recipient(broadcastId, userId, position, status, "
+                                          "sentAt) VALUES (?, ?, 0, ?, ?)"))
+                    .bindAll(QStringLiteral("b%1").arg(b), customer, status, sentAt)
+                    .run();
+            }
+        }
+    }));
+    auto defined = store->dbQueue().read([](SqlConnection &db) {
+        QList<std::pair<QString, std::optional<QDateTime>>> rows;
+        SqlStatement select = db.prepare(QStringLiteral(
+            "SELECT s.userId, (SELECT MAX(r.sentAt) FROM broadcast_recipient r WHERE r.userId = s.userId AND "
+            "r.status = 'sent') FROM customer_state s"));
+        while (select.step())
+            rows.append({select.text(0), select.optTime(1)});
+        return rows;
+    });
+    ASSERT_TRUE(defined);
+    QList<std::pair<QString, std::optional<QDateTime>>> listed;
+    for (const CustomerSummary &summary : store->customerSummaries())
+        listed.append({summary.userId, summary.lastBroadcastAt});
+    // The list is in no particular order.
+    const auto byUser = [](const auto &a, const auto &b) { return a.first < b.first; };
+    std::sort(listed.begin(), listed.end(), byUser);
+    std::sort(defined->begin(), defined->end(), byUser);
+    EXPECT_EQ(listed, *defined);
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const auto &row) { return !row.second; }));
 }
 
 TEST_F(CustomersTest, LastInboundIsTheNewestCustomerMessage)
