@@ -4,6 +4,7 @@
 #include "app/ui/NamedColor.h"
 #include "app/ui/TextLabel.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace OstrelApp {
@@ -28,7 +29,13 @@ EmptyState::EmptyState(const QString &icon, const QString &title, const std::opt
         m_message->setAlignment(Qt::AlignHCenter);
         m_message->setWordWrap(true);
         m_message->setMaximumWidth(messageWidth);
-        column->addWidget(m_message, 0, Qt::AlignHCenter);
+        // Centred between stretches rather than by an alignment flag, so the
+        // column still asks the label for its wrapped height.
+        auto *centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(m_message, 100);
+        centred->addStretch(1);
+        column->addLayout(centred);
     }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 }

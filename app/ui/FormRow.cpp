@@ -27,11 +27,13 @@ FormRow::FormRow(const QString &label, const std::optional<QString> &help, Align
     m_label = new TextLabel(label, 13, QFont::Medium);
     m_label->setObjectName(QStringLiteral("formLabel"));
     m_label->setWordWrap(true);
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_label);
     if (help) {
         m_help = new TextLabel(*help, 11.5, QFont::Normal, namedColor(NamedColor::SecondaryText));
         m_help->setObjectName(QStringLiteral("formHelp"));
         m_help->setWordWrap(true);
+        m_help->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(m_help);
     }
     row->addWidget(m_column, 0, vertical);

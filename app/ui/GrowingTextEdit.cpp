@@ -17,7 +17,8 @@ GrowingTextEdit::GrowingTextEdit(int minHeight, std::optional<int> maxHeight, bo
 {
     EditorStyle::apply(this, minHeight, monospaced);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Without a maximum the editor is always as tall as its text.
+    setVerticalScrollBarPolicy(maxHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(document(), &QTextDocument::contentsChanged, this, &GrowingTextEdit::fit);
     fit();

@@ -18,14 +18,21 @@ QString lucidePath(const QString &name)
     return QStringLiteral(":/icons/lucide/") + name + QStringLiteral(".svg");
 }
 
-std::optional<IconProvider::Style> styleNamed(const QString &text)
+// "outline", "solid", "knockout" or "knockout@N" (N counted from 1).
+std::optional<IconProvider::Symbol> styleNamed(const QString &lucide, const QString &text)
 {
     if (text == u"outline")
-        return IconProvider::Style::Outline;
+        return IconProvider::Symbol{lucide, IconProvider::Style::Outline, 0};
     if (text == u"solid")
-        return IconProvider::Style::Solid;
+        return IconProvider::Symbol{lucide, IconProvider::Style::Solid, 0};
     if (text == u"knockout")
-        return IconProvider::Style::Knockout;
+        return IconProvider::Symbol{lucide, IconProvider::Style::Knockout, 0};
+    if (text.startsWith(u"knockout@")) {
+        bool ok = false;
+        const int n = text.mid(9).toInt(&ok);
+        if (ok && n >= 1)
+            return IconProvider::Symbol{lucide, IconProvider::Style::Knockout, n - 1};
+    }
     return std::nullopt;
 }
 
@@ -50,10 +57,8 @@ IconProvider::IconProvider()
         const QStringList columns = line.split(u'\t');
         if (columns.size() < 3)
             continue;
-        const auto style = styleNamed(columns.at(2));
-        if (!style)
-            continue;
-        m_symbols.insert(columns.at(0), Symbol{columns.at(1), *style});
+        if (const auto symbol = styleNamed(columns.at(1), columns.at(2)))
+            m_symbols.insert(columns.at(0), *symbol);
     }
 }
 
@@ -114,6 +119,36 @@ QByteArray IconProvider::tintedSvg(const QByteArray &svg, Style style, const QCo
     return text.toUtf8();
 }
 
+std::pair<QByteArray, QByteArray> IconProvider::knockoutLayers(const QByteArray &svg, const QColor &tint,
+                                                               int outerShape)
+{
+    // Every shape of a glyph is one self-closing tag.
+    static const QRegularExpression shape(
+        QStringLiteral("<(path|circle|rect|line|polyline|polygon|ellipse)\\b[^>]*/>"));
+    const QString text = QString::fromUtf8(tintedSvg(svg, Style::Outline, tint));
+    QString base;
+    QString marks;
+    qsizetype last = 0;
+    int index = 0;
+    auto it = shape.globalMatch(text);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        const QStringView between = QStringView(text).mid(last, match.capturedStart() - last);
+        base += between;
+        marks += between;
+        QString element = match.captured(0);
+        if (index == outerShape)
+            base += element.insert(match.capturedLength(1) + 1, QStringLiteral(" fill=\"") + tint.name() + u'"');
+        else
+            marks += element.insert(match.capturedLength(1) + 1, QStringLiteral(" stroke=\"#000000\""));
+        last = match.capturedEnd();
+        ++index;
+    }
+    base += QStringView(text).mid(last);
+    marks += QStringView(text).mid(last);
+    return {base.toUtf8(), marks.toUtf8()};
+}
+
 QPixmap IconProvider::pixmap(const QString &name, qreal size, const QColor &tint, qreal ratio) const
 {
     const auto entry = symbol(name);
@@ -126,11 +161,20 @@ QPixmap IconProvider::pixmap(const QString &name, qreal size, const QColor &tint
     const int device = int(std::ceil(size * ratio));
     QPixmap pixmap(device, device);
     pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(tintedSvg(lucideSvg(entry->lucide), entry->style, tint));
     {
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, device, device));
+        const QRectF area(0, 0, device, device);
+        if (entry->style == Style::Knockout) {
+            // The marks are holes in the filled shape, so the surface below shows
+            // through them, as on any background.
+            const auto [base, marks] = knockoutLayers(lucideSvg(entry->lucide), tint, entry->outerShape);
+            QSvgRenderer(base).render(&painter, area);
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            QSvgRenderer(marks).render(&painter, area);
+        } else {
+            QSvgRenderer(tintedSvg(lucideSvg(entry->lucide), entry->style, tint)).render(&painter, area);
+        }
     }
     pixmap.setDevicePixelRatio(ratio);
     m_cache.insert(key, new QPixmap(pixmap), device * device * 4);

@@ -23,13 +23,15 @@ public:
     enum class Style {
         Outline,  // the glyph as drawn
         Solid,    // every shape filled in the tint
-        Knockout, // the first shape filled in the tint, the others white on it
+        Knockout, // the first shape filled in the tint, the others cut out of it
     };
 
     struct Symbol
     {
         QString lucide;
         Style style = Style::Outline;
+        // Of a knockout glyph: which of its shapes (from 0) is the filled one.
+        int outerShape = 0;
     };
 
     static IconProvider &shared();
@@ -48,7 +50,12 @@ public:
 
     // The SVG of a Lucide glyph, tinted in the given style (also for the
     // rich-menu renderer, which draws whole glyphs by their Lucide names).
+    // (A knockout glyph as one SVG draws its marks white instead of cutting them out.)
     static QByteArray tintedSvg(const QByteArray &svg, Style style, const QColor &tint);
+    // A knockout glyph's two layers: its first shape filled in the tint, and the
+    // other shapes, which are cut out of the first where drawn.
+    static std::pair<QByteArray, QByteArray> knockoutLayers(const QByteArray &svg, const QColor &tint,
+                                                            int outerShape = 0);
     // The stored SVG of a Lucide glyph; empty when it is not built in.
     static QByteArray lucideSvg(const QString &lucideName);
 

@@ -41,11 +41,15 @@ TEST(IconProviderTest, GlyphsAreTintedInTheirStyle)
     // Solid: filled.
     const QPixmap solid = icons.pixmap(QStringLiteral("heart.fill"), 48, red, 1);
     EXPECT_TRUE(KitTest::near(centre(solid), red));
-    // Knockout: a filled circle with a white check on it.
-    const QPixmap knockout = icons.pixmap(QStringLiteral("checkmark.circle.fill"), 48, red, 1);
-    EXPECT_TRUE(KitTest::contains(knockout.toImage(), red));
-    EXPECT_TRUE(KitTest::contains(knockout.toImage(), Qt::white));
-    EXPECT_TRUE(KitTest::near(knockout.toImage().pixelColor(24, 10), red)); // inside the circle, above the check
+    // Knockout: a filled circle with the check cut out of it, also in white
+    // (the badges' glyphs), where the check shows what lies below.
+    for (const QColor &tint : {red, QColor(Qt::white)}) {
+        const QImage knockout = icons.pixmap(QStringLiteral("checkmark.circle.fill"), 48, tint, 1).toImage();
+        EXPECT_TRUE(KitTest::near(knockout.pixelColor(24, 10), tint)); // inside the circle, above the check
+        // The check's corner (10.5, 14.5 of the 24-unit glyph) is a hole.
+        EXPECT_LT(knockout.pixelColor(21, 29).alpha(), 40) << KitTest::describe(knockout.pixelColor(21, 29));
+        EXPECT_EQ(knockout.pixelColor(1, 1).alpha(), 0);
+    }
     // The same request in another colour is another pixmap.
     EXPECT_FALSE(KitTest::contains(icons.pixmap(QStringLiteral("heart.fill"), 48, Qt::blue, 1).toImage(), red));
 }
@@ -63,6 +67,37 @@ TEST(IconProviderTest, PixmapsFollowThePixelRatioAndUnknownNamesDrawNothing)
     // A Lucide name that the table does not list is drawn as that glyph.
     ASSERT_TRUE(icons.symbol(QStringLiteral("circle-check")));
     EXPECT_EQ(icons.symbol(QStringLiteral("circle-check"))->lucide, QStringLiteral("circle-check"));
+}
+
+TEST(IconProviderTest, KnockoutLayersSplitTheFirstShapeFromTheMarks)
+{
+    const QByteArray svg = "<svg stroke=\"currentColor\" fill=\"none\">\n  <circle cx=\"12\" cy=\"12\" r=\"10\" />\n"
+                           "  <path d=\"m9 12 2 2 4-4\" />\n</svg>";
+    const auto [base, marks] = IconProvider::knockoutLayers(svg, QColor(0x12, 0x34, 0x56));
+    EXPECT_TRUE(base.contains("<circle fill=\"#123456\""));
+    EXPECT_FALSE(base.contains("<path"));
+    EXPECT_TRUE(marks.contains("<path stroke=\"#000000\""));
+    EXPECT_FALSE(marks.contains("<circle"));
+    // The outer shape may be another than the first.
+    const auto [second, rest] = IconProvider::knockoutLayers(svg, Qt::red, 1);
+    EXPECT_TRUE(second.contains("<path fill=\"#ff0000\""));
+    EXPECT_TRUE(rest.contains("<circle stroke=\"#000000\""));
+}
+
+TEST(IconProviderTest, EveryKnockoutGlyphFillsItsOuterShape)
+{
+    // Filled means most of the glyph's box is covered, whatever shape is outer.
+    const auto &icons = IconProvider::shared();
+    for (const QString &name : icons.symbolNames()) {
+        if (icons.symbol(name)->style != IconProvider::Style::Knockout)
+            continue;
+        const QImage image = icons.pixmap(name, 48, Qt::black, 1).toImage();
+        int covered = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x)
+                covered += image.pixelColor(x, y).alpha() > 128;
+        EXPECT_GT(covered, 48 * 48 / 3) << name.toStdString();
+    }
 }
 
 TEST(IconProviderTest, TintingReplacesTheCurrentColourAndFillsByStyle)

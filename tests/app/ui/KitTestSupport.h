@@ -5,6 +5,7 @@
 
 #include "app/ui/Appearance.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLayout>
 #include <QWidget>
@@ -33,6 +34,11 @@ inline QImage render(QWidget &widget, QSize size = {})
     if (auto *layout = widget.layout())
         layout->activate();
     widget.resize(size.isValid() ? size : widget.sizeHint());
+    if (auto *layout = widget.layout())
+        layout->activate();
+    // Widgets that fit themselves to the new width (growing editors) ask for
+    // another pass through posted layout requests.
+    QCoreApplication::processEvents();
     if (auto *layout = widget.layout())
         layout->activate();
     QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
