@@ -6,6 +6,7 @@
 #include "app/model/AppModel.h"
 #include "app/snapshot/SnapshotDriver.h"
 #include "app/tray/TrayController.h"
+#include "app/ui/Appearance.h"
 #include "core/foundation/AppPaths.h"
 #include "core/foundation/EventLog.h"
 #include "core/tunnel/TunnelManager.h"
@@ -53,6 +54,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(VORSK_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("quarmel.com"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The house style, light or dark as the desktop asks, following its changes.
+    OstrelApp::Appearance::shared().installOnApplication();
+    OstrelApp::Appearance::shared().followDesktop();
 
     OstrelApp::SingleInstance instance(QDBusConnection::sessionBus());
     if (instance.claim(options.page.value_or(QString())) == OstrelApp::SingleInstance::Role::Secondary)

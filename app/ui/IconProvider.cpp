@@ -40,8 +40,10 @@ std::optional<IconProvider::Symbol> styleNamed(const QString &lucide, const QStr
 
 IconProvider &IconProvider::shared()
 {
-    static IconProvider instance;
-    return instance;
+    // Never destroyed: its cached pixmaps must not outlive the application
+    // object by being freed in the static destructors after it.
+    static IconProvider *instance = new IconProvider;
+    return *instance;
 }
 
 IconProvider::IconProvider()
