@@ -4,6 +4,11 @@
 // records every request and answers each with what the script says, or holds it
 // without answer until released. One request per connection; every answer
 // closes its connection. Lives on the thread that created it.
+//
+// With useTls() it speaks HTTPS with a self-signed certificate for 127.0.0.1
+// that trustLoopbackCertificate() makes the process's TLS connections accept.
+// An answer may also stop part-way (a truncated body), pause part-way until
+// resumePaused(), or leave out its length (the close ends the body).
 
 #include <QByteArray>
 #include <QHash>
@@ -13,6 +18,8 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QTcpSocket;
 
@@ -38,11 +45,22 @@ public:
         QList<std::pair<QByteArray, QByteArray>> headers;
         bool hold = false;  // keep the request open without answer until releaseHeld()
         bool drop = false;  // close the connection without answer
+        // Only this many bytes of the body are sent before the connection closes,
+        // while the full length is announced.
+        std::optional<qsizetype> cutAfter{};
+        // This many bytes of the body are sent, the rest at resumePaused().
+        std::optional<qsizetype> pauseAfter{};
+        bool noLength = false; // no Content-Length: the close ends the body
     };
 
     using Script = std::function<Reply(const Received &)>;
 
     explicit HttpStandIn(Script script = {}, QObject *parent = nullptr);
+    ~HttpStandIn() override;
+    // From now on HTTPS on a new port, with the loopback certificate.
+    bool useTls();
+    // Adds the loopback certificate to the process's trusted authorities.
+    static void trustLoopbackCertificate();
     // Listens on an exact port; false when it cannot be bound.
     bool listenOn(quint16 port);
 
@@ -55,6 +73,9 @@ public:
     int heldCount() const { return int(m_held.size()); }
     // Answers every held request with `reply`.
     void releaseHeld(const Reply &reply);
+    // Answers paused part-way; sends the rest of each.
+    int pausedCount() const { return int(m_paused.size()); }
+    void resumePaused();
 
     // A script that answers every request with one status and body.
     static Script always(int status, QByteArray body = {});
@@ -66,7 +87,11 @@ private:
     void read(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const Reply &reply);
 
-    QTcpServer m_server;
+    void listen(quint16 port);
+
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
+    QHash<QTcpSocket *, QByteArray> m_paused; // the rest of each paused answer
     Script m_script;
     QList<Received> m_received;
     QHash<QTcpSocket *, QByteArray> m_buffers;

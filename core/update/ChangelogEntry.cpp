@@ -1,0 +1,10 @@
+#include "core/update/ChangelogEntry.h"
+
+namespace Ostrel {
+
+QString ChangelogEntry::Item::id() const
+{
+    return enumToString(category) + text;
+}
+
+} // namespace Ostrel
