@@ -93,6 +93,7 @@ int main(int argc, char *argv[])
 
     OstrelApp::TrayController tray(model);
     QObject::connect(&tray, &OstrelApp::TrayController::quitRequested, qApp, requestQuit);
+    QObject::connect(&model, &OstrelApp::AppModel::quitRequested, qApp, requestQuit);
     tray.start();
     QObject::connect(&instance, &OstrelApp::SingleInstance::showRequested, &tray, &OstrelApp::TrayController::showRequested);
     if (options.openWindow) {

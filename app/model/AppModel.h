@@ -15,6 +15,7 @@
 #include "app/model/AccountRuntime.h"
 #include "app/model/EngineHost.h"
 #include "app/model/Page.h"
+#include "app/model/UpdateState.h"
 #include "app/model/WebhookRoutes.h"
 #include "core/ai/AIEngine.h"
 #include "core/ai/ModelAvailability.h"
@@ -36,6 +37,8 @@
 #include "core/tunnel/TunnelManager.h"
 #include "core/tunnel/TunnelOptions.h"
 #include "core/tunnel/TunnelState.h"
+#include "core/update/ChangelogEntry.h"
+#include "core/update/UpdateClient.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -90,6 +93,10 @@ struct AppModelOptions
     std::optional<QDBusConnection> sleepBus;
     // Whether the network path is watched (tests report changes themselves).
     bool watchNetwork = true;
+    // The running version; none: the build's.
+    std::optional<QString> appVersion;
+    // The hosts packages may come from; none: the update service's.
+    std::optional<QSet<QString>> updateHosts;
 };
 
 // Which switch of an account's alert settings governs an owner alert.
@@ -120,6 +127,7 @@ public:
         Media = 1u << 15,
         Notifications = 1u << 16,
         AccountData = 1u << 17, // some runtime's published state
+        Updates = 1u << 18,     // updateStatus, updateDownload, updateCheckedAt, remoteChangelog
     };
     Q_DECLARE_FLAGS(Aspects, Aspect)
 
@@ -187,6 +195,10 @@ public:
     bool supportsTraditionalChinese() const { return m_supportsTraditionalChinese; }
     const std::optional<Ostrel::HealthResult> &lastHealth() const { return m_lastHealth; }
     const std::optional<Ostrel::ProcessedRecord> &verificationRecord() const { return m_verificationRecord; }
+    const UpdateStatus &updateStatus() const { return m_updateStatus; }
+    const UpdateDownload &updateDownload() const { return m_updateDownload; }
+    const std::optional<QDateTime> &updateCheckedAt() const { return m_updateCheckedAt; }
+    const QList<Ostrel::ChangelogEntry> &remoteChangelog() const { return m_remoteChangelog; }
 
     // The settings pages edit these working copies; saving writes them.
     void setGlobal(const Ostrel::GlobalSettings &global);
@@ -359,16 +371,43 @@ public:
     void setLoginItem(bool on);
     QCoro::Task<QString> runModelSmokeTest();
 
+    // Updates. The running version is the build's (the project version).
+    static QString buildVersion();
+    QString appVersion() const;
+    // The release notes shipped with the program, read once per process.
+    static const QList<Ostrel::ChangelogEntry> &changelogEntries();
+    // The fetched release notes once a check brought some, else the shipped ones.
+    const QList<Ostrel::ChangelogEntry> &displayedChangelog() const;
+    // The shipped notes of the running version until their card was dismissed.
+    std::optional<Ostrel::ChangelogEntry> whatsNewEntry() const;
+    void dismissWhatsNew();
+    // The daily check of the job loop.
+    QCoro::Task<> checkForUpdatesIfDue();
+    QCoro::Task<> checkForUpdates(bool userInitiated);
+    // Downloads the offered version into the Downloads folder.
+    QCoro::Task<> downloadUpdate();
+    // The downloaded package selected in the file manager.
+    void revealDownloadedUpdate();
+    // Hands the downloaded package to the system's installer and quits 1.5 s later.
+    void openDownloadedUpdateAndQuit();
+    void setAutoCheckUpdates(bool on);
+
     // Runs once the credential load of start-up has been applied (tests).
     bool credentialsApplied() const { return m_credentialsApplied; }
 
 Q_SIGNALS:
     void changed(OstrelApp::AppModel::Aspects aspects);
+    // The program is to quit (after handing an update to the installer); the
+    // entry stops the service first, as for any other quit.
+    void quitRequested();
 
 private:
     // One field into the account's working copy, its saved copy and its file,
     // leaving the working copy's other unsaved edits alone.
     void applyField(AccountRuntime &rt, const std::function<void(Ostrel::AppSettings &)> &change);
+    // The same for one field of the global settings.
+    void applyGlobalField(const std::function<void(Ostrel::GlobalSettings &)> &change);
+    Ostrel::UpdateClient updateClient();
     QCoro::Task<> ensureProcessor(AccountRuntime *runtime);
     QCoro::Task<> buildProcessor(AccountRuntime *runtime);
     void registerRoute(AccountRuntime &runtime);
@@ -478,6 +517,14 @@ private:
     bool m_supportsTraditionalChinese = false;
     std::optional<Ostrel::HealthResult> m_lastHealth;
     std::optional<Ostrel::ProcessedRecord> m_verificationRecord;
+    UpdateStatus m_updateStatus;
+    UpdateDownload m_updateDownload;
+    std::optional<QDateTime> m_updateCheckedAt;
+    QList<Ostrel::ChangelogEntry> m_remoteChangelog;
+    // When the last automatic check of this run began.
+    std::optional<QDateTime> m_lastAutoUpdateCheck;
+    std::unique_ptr<QNetworkAccessManager> m_updateNetwork;
+    quint64 m_downloadGeneration = 0; // moves on with every download and every new offer
 
     Aspects m_pending;
     bool m_flushPosted = false;

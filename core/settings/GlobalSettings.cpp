@@ -26,6 +26,7 @@ QJsonObject GlobalSettings::toJson() const
         {QStringLiteral("lastSeenVersion"), lastSeenVersion},
         {QStringLiteral("autoCheckUpdates"), autoCheckUpdates},
         {QStringLiteral("notifiedUpdateVersion"), notifiedUpdateVersion},
+        {QStringLiteral("updateManifestURL"), updateManifestURL},
         {QStringLiteral("modelServerURL"), modelServerURL},
         {QStringLiteral("chatModel"), chatModel},
         {QStringLiteral("embeddingModel"), embeddingModel},
@@ -69,6 +70,7 @@ std::optional<GlobalSettings> GlobalSettings::fromJson(const QJsonValue &value)
     settings.lastSeenVersion = r.string(u"lastSeenVersion");
     settings.autoCheckUpdates = r.boolean(u"autoCheckUpdates");
     settings.notifiedUpdateVersion = r.string(u"notifiedUpdateVersion");
+    settings.updateManifestURL = r.string(u"updateManifestURL");
     settings.modelServerURL = r.string(u"modelServerURL");
     settings.chatModel = r.string(u"chatModel");
     settings.embeddingModel = r.string(u"embeddingModel");

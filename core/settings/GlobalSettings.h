@@ -38,6 +38,10 @@ struct GlobalSettings
     QString lastSeenVersion{};
     bool autoCheckUpdates = true;
     QString notifiedUpdateVersion{};
+    // Where the update check fetches the version document; the release notes
+    // lie next to it. Packages come only from the update service's own hosts,
+    // whatever this says.
+    QString updateManifestURL = QStringLiteral("https://www.quarmel.com/tools/vorsk/version.json");
     // The local OpenAI-compatible model server that answers in place of a model
     // built into the system.
     QString modelServerURL = QStringLiteral("http://127.0.0.1:8080/v1");

@@ -57,6 +57,7 @@ protected:
         global.cloudflaredPath = QDir(home()).filePath(QStringLiteral("no-such-cloudflared"));
         global.healthCheckIntervalSeconds = 3600;
         global.keepAwake = false;
+        global.autoCheckUpdates = false; // the program never asks the real update service
         global.setupCompleted = true;
         global.modelServerURL = QStringLiteral("http://127.0.0.1:%1/v1").arg(freePort());
         writeFile(AppPaths::settingsFile(), Json::pretty(global.toJson()));

@@ -72,8 +72,8 @@ protected:
 
     // Machine settings for a model that must reach nothing outside the test: free
     // loopback ports, a tunnel tool that does not exist (the tunnel fails at once),
-    // a model server where nothing listens, no periodic health check and no
-    // keep-awake.
+    // a model server where nothing listens, no periodic health check, no
+    // keep-awake and no automatic update check.
     Ostrel::GlobalSettings quietGlobal() const
     {
         Ostrel::GlobalSettings g;
@@ -85,6 +85,8 @@ protected:
         g.healthCheckIntervalSeconds = 3600;
         g.keepAwake = false;
         g.modelServerURL = QStringLiteral("http://127.0.0.1:%1/v1").arg(TestSupport::freePort());
+        // The job loop never asks the real update service.
+        g.autoCheckUpdates = false;
         return g;
     }
 

@@ -98,7 +98,7 @@ TEST_F(GlobalSettingsStoreTest, LegacyPreventSleep)
         << "the other values stay";
 }
 
-TEST_F(GlobalSettingsStoreTest, SavedFileIsSortedFromAutoCheckUpdatesToSetupCompleted)
+TEST_F(GlobalSettingsStoreTest, SavedFileIsSortedFromAutoCheckUpdatesToUpdateManifestURL)
 {
     GlobalSettingsStore store(file());
     ASSERT_TRUE(store.update([](GlobalSettings &s) {
@@ -110,7 +110,7 @@ TEST_F(GlobalSettingsStoreTest, SavedFileIsSortedFromAutoCheckUpdatesToSetupComp
     ASSERT_TRUE(object);
     const QStringList keys = object->keys();
     EXPECT_EQ(keys.first(), QStringLiteral("autoCheckUpdates"));
-    EXPECT_EQ(keys.last(), QStringLiteral("setupCompleted"));
+    EXPECT_EQ(keys.last(), QStringLiteral("updateManifestURL"));
     // The file itself lists them in that order.
     qsizetype previous = -1;
     for (const QString &key : keys) {

@@ -36,6 +36,7 @@ TEST(GlobalSettings, DefaultsEncodeWithoutTheAbsentTimes)
         {"replyDeadlineSeconds", 25},
         {"selectedAccountId", QString()},
         {"setupCompleted", false},
+        {"updateManifestURL", QStringLiteral("https://www.quarmel.com/tools/vorsk/version.json")},
     };
     EXPECT_EQ(json.size(), qsizetype(std::size(expected)));
     for (const auto &e : expected)
