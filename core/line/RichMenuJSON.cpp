@@ -40,9 +40,13 @@ QString alias(const QString &account, const QString &design, int tab)
 
 QJsonObject menu(const RichMenuDesign &design, int tabIndex, const QString &account)
 {
+    // Tab indexes come from stored designs: one that names no tab gives an empty
+    // object, which LINE refuses, instead of reading past the list.
+    if (tabIndex < 0 || tabIndex >= design.tabs.size())
+        return {};
     const int imageWidth = width(design.size);
     const int imageHeight = height(design.size);
-    const RichMenuTab &tab = design.tabs.at(tabIndex);
+    const RichMenuTab &tab = design.tabs[tabIndex];
     const auto aliasFor = [&](int index) { return alias(account, design.id, index); };
 
     QJsonArray areas;

@@ -16,7 +16,7 @@ inline constexpr int maxChatBarGraphemes = 14;
 inline constexpr int maxTabLabelGraphemes = 20;
 inline constexpr int aliasPartLength = 10;
 
-// The object of the tab at `tabIndex`, which must be one of the design's tabs.
+// The object of the tab at `tabIndex`; an empty object when the design has no such tab.
 QJsonObject menu(const RichMenuDesign &design, int tabIndex, const QString &account);
 
 // "vk-", the reduced account identifier, "-", the reduced design identifier,

@@ -33,6 +33,40 @@ QString label(RichMenuActionKind kind)
     return {};
 }
 
+QString help(RichMenuActionKind kind)
+{
+    switch (kind) {
+    case RichMenuActionKind::Message:
+        return QStringLiteral("顧客點了就像自己打字送出，Vorsk照一般流程回覆");
+    case RichMenuActionKind::Reply:
+        return QStringLiteral("聊天室不顯示顧客打字，直接回覆你指定的文字或內容組");
+    case RichMenuActionKind::Uri:
+        return QStringLiteral("網站、Google 地圖、電話撥號（tel:）等網址");
+    case RichMenuActionKind::Booking:
+        return QStringLiteral("直接進入預約收單流程");
+    case RichMenuActionKind::BookingDate:
+        return QStringLiteral("先跳出日期選擇器，選好後帶著日期進入預約流程");
+    case RichMenuActionKind::MyBookings:
+        return QStringLiteral("回覆這位顧客尚未完成的預約");
+    case RichMenuActionKind::Quote:
+        return QStringLiteral("直接進入詢價收單流程，問完需求後整理成詢價單給你報價");
+    case RichMenuActionKind::Handoff:
+        return QStringLiteral("轉給真人，通知店家並列入待處理轉人工");
+    case RichMenuActionKind::SwitchTab:
+        return QStringLiteral("換到分頁選單的另一頁（手機上直接切換，不經過Vorsk）");
+    case RichMenuActionKind::PassThrough:
+        return QStringLiteral("送出原本服務認得的文字，Vorsk自動略過不回覆");
+    case RichMenuActionKind::None:
+        return QStringLiteral("只是圖片，按了沒有反應");
+    }
+    return {};
+}
+
+bool worksWhenMacOff(RichMenuActionKind kind)
+{
+    return kind == RichMenuActionKind::Uri || kind == RichMenuActionKind::SwitchTab || kind == RichMenuActionKind::None;
+}
+
 QJsonObject RichMenuAction::toJson() const
 {
     return {

@@ -10,6 +10,12 @@ QJsonObject RichMenuArea::toJson() const
         {QStringLiteral("id"), id},
         {QStringLiteral("rect"), rect.toJson()},
         {QStringLiteral("title"), title},
+        {QStringLiteral("subtitle"), subtitle},
+        {QStringLiteral("icon"), icon},
+        {QStringLiteral("fill"), enumToString(fill)},
+        {QStringLiteral("colorHex"), colorHex},
+        {QStringLiteral("photo"), photo},
+        {QStringLiteral("circle"), circle},
         {QStringLiteral("action"), action.toJson()},
     };
 }
@@ -21,6 +27,12 @@ std::optional<RichMenuArea> RichMenuArea::fromJson(const QJsonValue &value)
     area.id = reader.string(u"id");
     area.rect = reader.record<RMRect>(u"rect");
     area.title = reader.string(u"title");
+    area.subtitle = reader.string(u"subtitle");
+    area.icon = reader.string(u"icon");
+    area.fill = reader.enumeration<CellFill>(u"fill");
+    area.colorHex = reader.string(u"colorHex");
+    area.photo = reader.string(u"photo");
+    area.circle = reader.boolean(u"circle");
     area.action = reader.record<RichMenuAction>(u"action");
     if (!reader.ok())
         return std::nullopt;

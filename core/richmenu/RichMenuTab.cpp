@@ -9,6 +9,7 @@ QJsonObject RichMenuTab::toJson() const
     return {
         {QStringLiteral("id"), id},
         {QStringLiteral("name"), name},
+        {QStringLiteral("layoutId"), layoutId},
         {QStringLiteral("areas"), Json::recordArray(areas)},
         {QStringLiteral("customImage"), customImage},
     };
@@ -20,6 +21,7 @@ std::optional<RichMenuTab> RichMenuTab::fromJson(const QJsonValue &value)
     RichMenuTab tab;
     tab.id = reader.string(u"id");
     tab.name = reader.string(u"name");
+    tab.layoutId = reader.string(u"layoutId");
     tab.areas = reader.records<RichMenuArea>(u"areas");
     tab.customImage = reader.string(u"customImage");
     if (!reader.ok())

@@ -3,13 +3,29 @@
 
 #include "core/store/KnowledgeStore.h"
 
-#include "core/util/Text.h"
+#include "core/foundation/EventLog.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
+
+#include <sqlite3.h>
+
+#include <functional>
 
 namespace Ostrel {
 
 namespace {
+
+template<class Record>
+std::optional<Record> decode(const std::optional<QString> &json)
+{
+    if (!json)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(json->toUtf8());
+    if (!document.isObject())
+        return std::nullopt;
+    return Record::fromJson(document.object());
+}
 
 template<class Record>
 QList<Record> decodeAll(SqlStatement &select)
@@ -17,13 +33,7 @@ QList<Record> decodeAll(SqlStatement &select)
     QList<Record> records;
     while (select.step()) {
         // A row whose JSON is missing or no longer decodes is left out.
-        const std::optional<QString> json = select.optText(0);
-        if (!json)
-            continue;
-        const QJsonDocument document = QJsonDocument::fromJson(json->toUtf8());
-        if (!document.isObject())
-            continue;
-        if (auto record = Record::fromJson(document.object()))
+        if (auto record = decode<Record>(select.optText(0)))
             records.append(std::move(*record));
     }
     return records;
@@ -32,6 +42,58 @@ QList<Record> decodeAll(SqlStatement &select)
 QString jsonText(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// Designs and decks are documents users keep and restore from backups. A row under
+// the same id that no longer decodes (written by another version, or damaged) is
+// never replaced silently: it is kept under an id of its own, which no record
+// carries, before the new record takes its place. Returns that id.
+std::optional<QString> keepUnreadableRowAside(SqlConnection &db, const QString &table, const QString &id,
+                                              const std::function<bool(const std::optional<QString> &)> &decodes)
+{
+    SqlStatement existing = db.prepare(QStringLiteral("SELECT json, updatedAt FROM ") + table + QStringLiteral(" WHERE id = ?"));
+    existing.bind(id);
+    if (!existing.step())
+        return std::nullopt;
+    const std::optional<QString> json = existing.optText(0);
+    if (decodes(json))
+        return std::nullopt;
+    const std::optional<QString> updatedAt = existing.optText(1);
+    existing.reset();
+
+    const QString stem = id + QStringLiteral(".unreadable-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1;; ++n) {
+        const QString aside = n == 1 ? stem : stem + u'-' + QString::number(n);
+        db.prepare(QStringLiteral("INSERT OR IGNORE INTO ") + table + QStringLiteral("(id, json, updatedAt) VALUES (?, ?, ?)"))
+            .bindAll(aside, json, updatedAt)
+            .run();
+        if (db.changes() > 0)
+            return aside;
+    }
+}
+
+// Writes the record whole, after checking that what is written reads back: a
+// document that would not decode would vanish from every list at the next read.
+template<class Record>
+DatabaseResult saveWhole(DatabaseQueue &queue, const QString &table, const Record &record, const QString &what)
+{
+    const QString json = jsonText(record.toJson());
+    if (!decode<Record>(json))
+        return unexpected(DatabaseError::fromSqlite(SQLITE_MISMATCH, what + QStringLiteral(" %1 的內容無法存成可讀回的資料").arg(record.id)));
+    std::optional<QString> keptAs;
+    auto written = queue.write([&](SqlConnection &db) {
+        keptAs = keepUnreadableRowAside(db, table, record.id, [](const std::optional<QString> &stored) {
+            return decode<Record>(stored).has_value();
+        });
+        db.prepare(QStringLiteral("INSERT OR REPLACE INTO ") + table + QStringLiteral("(id, json, updatedAt) VALUES (?, ?, ?)"))
+            .bindAll(record.id, json, record.updatedAt)
+            .run();
+    });
+    if (written && keptAs) {
+        EventLog::shared().warning(QStringLiteral("richmenu"),
+                                   QStringLiteral("%1 %2 原本的資料無法讀取，已另存為 %3").arg(what, record.id, *keptAs));
+    }
+    return written;
 }
 
 MediaAsset readAsset(const SqlStatement &row)
@@ -53,12 +115,7 @@ QList<RichMenuDesign> KnowledgeStore::richMenus()
 
 DatabaseResult KnowledgeStore::saveRichMenu(const RichMenuDesign &design)
 {
-    const QString json = jsonText(design.toJson());
-    return m_dbQueue->write([&](SqlConnection &db) {
-        db.prepare(QStringLiteral("INSERT OR REPLACE INTO rich_menu(id, json, updatedAt) VALUES (?, ?, ?)"))
-            .bindAll(design.id, json, design.updatedAt)
-            .run();
-    });
+    return saveWhole(*m_dbQueue, QStringLiteral("rich_menu"), design, QStringLiteral("圖文選單"));
 }
 
 void KnowledgeStore::deleteRichMenu(const QString &id)
@@ -97,12 +154,7 @@ std::optional<ContentDeck> KnowledgeStore::contentDeck(const QString &id)
 
 DatabaseResult KnowledgeStore::saveContentDeck(const ContentDeck &deck)
 {
-    const QString json = jsonText(deck.toJson());
-    return m_dbQueue->write([&](SqlConnection &db) {
-        db.prepare(QStringLiteral("INSERT OR REPLACE INTO content_deck(id, json, updatedAt) VALUES (?, ?, ?)"))
-            .bindAll(deck.id, json, deck.updatedAt)
-            .run();
-    });
+    return saveWhole(*m_dbQueue, QStringLiteral("content_deck"), deck, QStringLiteral("內容組"));
 }
 
 void KnowledgeStore::deleteContentDeck(const QString &id)
@@ -114,17 +166,10 @@ void KnowledgeStore::deleteContentDeck(const QString &id)
 
 std::optional<ContentDeck> KnowledgeStore::contentDeckMatchingKeyword(const QString &text)
 {
-    const QString message = Text::trimmedWhitespace(text);
-    if (message.isEmpty())
-        return std::nullopt;
-    // Equal whole messages, whatever the letter case and the character widths.
-    const QString folded = Text::foldWidthAndCase(message);
+    // Newest first: of two decks sharing a keyword, the one saved last answers.
     for (ContentDeck &deck : contentDecks()) {
-        for (const QString &keyword : deck.keywords) {
-            const QString trimmed = Text::trimmedWhitespace(keyword);
-            if (!trimmed.isEmpty() && Text::foldWidthAndCase(trimmed) == folded)
-                return std::move(deck);
-        }
+        if (deck.matches(text))
+            return std::move(deck);
     }
     return std::nullopt;
 }
