@@ -1,11 +1,13 @@
 #include "core/richmenu/RichMenuDesign.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace Ostrel;
