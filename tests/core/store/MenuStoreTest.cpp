@@ -115,6 +115,74 @@ TEST_F(MenuStoreTest, ADesignMissingAKeyIsInvisible)
     EXPECT_EQ(store->richMenuArea(QStringLiteral("A2")), std::nullopt);
 }
 
+TEST_F(MenuStoreTest, EveryFieldOfADesignIsKept)
+{
+    RichMenuDesign full = design(QStringLiteral("full0000"), 0, {QStringLiteral("A1"), QStringLiteral("A2")});
+    full.themeId = QStringLiteral("navy");
+    full.defaultTab = 0;
+    full.tabBarStyle = TabBarStyle::Folder;
+    full.status = RichMenuStatus::Published;
+    full.published = RichMenuPublished{{QStringLiteral("richmenu-1")}, {}, now()};
+    full.tabs[0].layoutId = QStringLiteral("L4");
+    full.tabs[0].areas[0].subtitle = QStringLiteral("副標");
+    full.tabs[0].areas[0].icon = QStringLiteral("clock");
+    full.tabs[0].areas[0].fill = CellFill::Photo;
+    full.tabs[0].areas[0].photo = QStringLiteral("img-1a2b3c4d.jpg");
+    full.tabs[0].areas[1].fill = CellFill::Color;
+    full.tabs[0].areas[1].colorHex = QStringLiteral("#112233");
+    full.tabs[0].areas[1].circle = true;
+    ASSERT_TRUE(store->saveRichMenu(full));
+    EXPECT_EQ(store->richMenus(), QList<RichMenuDesign>{full});
+}
+
+// A stored row that no longer reads (another version's, or damaged) is kept under
+// an id of its own when a record of the same id is saved, never replaced.
+TEST_F(MenuStoreTest, SavingKeepsAnUnreadableRowOfTheSameIdAside)
+{
+    RichMenuDesign stored = design(QStringLiteral("same0000"), 0, {QStringLiteral("A1")});
+    ASSERT_TRUE(store->saveRichMenu(stored));
+    QJsonObject older = stored.toJson();
+    older.remove(QStringLiteral("themeId"));
+    const QString olderText = QString::fromUtf8(QJsonDocument(older).toJson(QJsonDocument::Compact));
+    corrupt(QStringLiteral("rich_menu"), stored.id, olderText);
+    ASSERT_TRUE(store->richMenus().isEmpty());
+
+    RichMenuDesign replacement = design(QStringLiteral("same0000"), 30, {QStringLiteral("B1")});
+    ASSERT_TRUE(store->saveRichMenu(replacement));
+    EXPECT_EQ(store->richMenus(), QList<RichMenuDesign>{replacement});
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM rich_menu")), 2);
+    const auto kept = store->dbQueue().read([&](SqlConnection &db) {
+        SqlStatement select = db.prepare(QStringLiteral("SELECT id, json FROM rich_menu WHERE id <> 'same0000'"));
+        EXPECT_TRUE(select.step());
+        return std::pair{select.text(0), select.text(1)};
+    });
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->first.startsWith(QStringLiteral("same0000.unreadable-"))) << kept->first.toStdString();
+    EXPECT_EQ(kept->second, olderText);
+
+    // Saving again over a readable row replaces it as before; the kept row stays.
+    replacement.name = QStringLiteral("改名");
+    ASSERT_TRUE(store->saveRichMenu(replacement));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM rich_menu")), 2);
+
+    ASSERT_TRUE(store->saveContentDeck(deck(QStringLiteral("deck1"), 0, {})));
+    corrupt(QStringLiteral("content_deck"), QStringLiteral("deck1"), QStringLiteral("{not json"));
+    ASSERT_TRUE(store->saveContentDeck(deck(QStringLiteral("deck1"), 10, {QStringLiteral("新")})));
+    EXPECT_EQ(deckIds(), QStringList{QStringLiteral("deck1")});
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM content_deck WHERE json = '{not json'")), 1);
+}
+
+TEST_F(MenuStoreTest, ARecordThatWouldNotReadBackIsNotSaved)
+{
+    const RichMenuDesign stored = design(QStringLiteral("keep0000"), 0, {QStringLiteral("A1")});
+    ASSERT_TRUE(store->saveRichMenu(stored));
+    RichMenuDesign broken = stored;
+    broken.name = QStringLiteral("新名字");
+    broken.published = RichMenuPublished{{QStringLiteral("richmenu-1")}, {}, QDateTime()};
+    EXPECT_FALSE(store->saveRichMenu(broken));
+    EXPECT_EQ(store->richMenus(), QList<RichMenuDesign>{stored}) << "the stored design is left as it was";
+}
+
 // ---- content decks ------------------------------------------------------------------
 
 TEST_F(MenuStoreTest, DecksRoundTripAndAreFoundById)
