@@ -169,24 +169,22 @@ Card *form()
 {
     auto *card = new Card(Card::Header{QStringLiteral("表單列"), QStringLiteral("左側 190 點的標籤欄"),
                                        QStringLiteral("list.clipboard.fill"), namedColor(NamedColor::Teal)});
-    auto *body = new QWidget;
-    auto *layout = new QVBoxLayout(body);
-    layout->setContentsMargins(rowInset, 14, rowInset, 14);
-    layout->setSpacing(14);
+    // Rows bring their own insets; a form is rows and dividers, nothing between.
     auto *name = new QLineEdit(QStringLiteral("山嵐咖啡 大安店"));
     FieldStyle::apply(name);
-    layout->addWidget(new FormRow(QStringLiteral("店名"), QStringLiteral("顧客在回覆中看到的名稱"),
-                                  FormRow::Alignment::Center, name));
+    card->addRow(new FormRow(QStringLiteral("店名"), QStringLiteral("顧客在回覆中看到的名稱"),
+                             FormRow::Alignment::Center, name));
+    card->addRow(new CardDivider(rowInset));
     auto *token = new QLineEdit(QStringLiteral("U1111111111111111111111111111111a"));
     FieldStyle::apply(token, true);
-    layout->addWidget(new FormRow(QStringLiteral("通知對象"), std::nullopt, FormRow::Alignment::Center, token));
+    card->addRow(new FormRow(QStringLiteral("通知對象"), std::nullopt, FormRow::Alignment::Center, token));
+    card->addRow(new CardDivider(rowInset));
     auto *notes = new GrowingTextEdit(60, 160);
     notes->setPlainText(QStringLiteral("週一公休；國定假日照常營業。包場需提前七天預約，低消八千元，"
                                        "可自備蛋糕但需收清潔費兩百元。寵物請待在戶外座位區。"));
-    layout->addWidget(new FormRow(QStringLiteral("補充說明"),
-                                  QStringLiteral("很長的說明文字會自動換行，讓標籤欄跟著變高，不會被截斷。"),
-                                  FormRow::Alignment::Top, notes));
-    card->addRow(body);
+    card->addRow(new FormRow(QStringLiteral("補充說明"),
+                             QStringLiteral("很長的說明文字會自動換行，讓標籤欄跟著變高，不會被截斷。"),
+                             FormRow::Alignment::Top, notes));
     return card;
 }
 

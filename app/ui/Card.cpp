@@ -11,6 +11,22 @@
 
 namespace OstrelApp {
 
+namespace {
+
+// A card is as tall as its rows need at the width it gets. Its size hint is the
+// height at the widest, unwrapped layout, so a policy that caps the height at the
+// hint (Maximum) would clip rows that wrap (chips, wrapped labels) at a narrower
+// width; Minimum lets the column give it the height for its width, and the
+// card's own layout never asks for more than that.
+QSizePolicy cardPolicy(QSizePolicy::Policy horizontal)
+{
+    QSizePolicy policy(horizontal, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    return policy;
+}
+
+} // namespace
+
 Card::Card(QWidget *parent)
     : QWidget(parent)
 {
@@ -21,7 +37,7 @@ Card::Card(QWidget *parent)
     m_body->setContentsMargins(0, 0, 0, 0);
     m_body->setSpacing(0);
     column->addLayout(m_body);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    setSizePolicy(cardPolicy(QSizePolicy::Preferred));
 }
 
 Card::Card(Header header, QWidget *parent)
@@ -53,7 +69,7 @@ Card::Card(Header header, QWidget *parent)
     column->insertWidget(0, headerBox);
     column->insertWidget(1, new CardDivider(0, this));
     // A titled card fills the width of the column.
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    setSizePolicy(cardPolicy(QSizePolicy::Expanding));
 }
 
 void Card::setAccessory(QWidget *accessory)

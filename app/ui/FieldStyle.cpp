@@ -58,6 +58,14 @@ void FieldStyle::apply(QLineEdit *field, bool monospaced)
     field->installEventFilter(new SurfacePainter(field));
 }
 
+int FieldStyle::height(bool monospaced)
+{
+    QLineEdit probe;
+    apply(&probe, monospaced);
+    probe.ensurePolished();
+    return probe.sizeHint().height();
+}
+
 void EditorStyle::apply(QAbstractScrollArea *editor, int minHeight, bool monospaced)
 {
     editor->setFrameShape(QFrame::NoFrame);

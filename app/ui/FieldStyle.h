@@ -21,6 +21,9 @@ inline constexpr qreal fontSize = 13;
 inline constexpr qreal monospacedFontSize = 12.5;
 
 void apply(QLineEdit *field, bool monospaced = false);
+// How tall a single-line field in this style is: controls that sit beside
+// fields (steppers) take the same height.
+int height(bool monospaced = false);
 
 } // namespace FieldStyle
 

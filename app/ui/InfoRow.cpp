@@ -26,7 +26,10 @@ InfoRow::InfoRow(const QString &label, const QString &icon, QWidget *value, QWid
     m_label = new ElidedLabel(label, 13, QFont::Normal, namedColor(NamedColor::SecondaryText), this);
     m_label->setElideMode(Qt::ElideRight);
     m_label->setObjectName(QStringLiteral("infoLabel"));
-    m_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The caption is short and names the row: it keeps its whole text, and a
+    // value too long for the rest of the row is the one that gets cut.
+    m_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_label->setMinimumWidth(m_label->sizeHint().width());
     row->addWidget(m_label, 0, Qt::AlignVCenter);
     row->addSpacing(minimumGap);
     row->addStretch(1);

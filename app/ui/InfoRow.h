@@ -2,7 +2,8 @@
 
 // A read-only row of a card: an optional symbol and a caption at the left, the
 // value (a text, a pill, a button) at the right, at least 16 px apart. When both
-// do not fit they are cut rather than the gap shrinking.
+// do not fit the value is cut: the caption keeps its whole text and the gap its
+// 16 px.
 
 #include <QWidget>
 

@@ -1,5 +1,6 @@
 #include "app/ui/Stepper.h"
 
+#include "app/ui/FieldStyle.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/TextLabel.h"
 
@@ -28,18 +29,20 @@ Stepper::Stepper(double minimum, double maximum, double step, QWidget *parent)
     m_label->setObjectName(QStringLiteral("stepperValue"));
     row->addWidget(m_label, 0, Qt::AlignVCenter);
     auto *buttons = new QVBoxLayout;
-    buttons->setSpacing(1);
+    buttons->setSpacing(buttonGap);
+    // The pair is as tall as a field of the form beside it, each arrow half of it.
+    const QSize buttonSize(buttonWidth, (FieldStyle::height() - buttonGap) / 2);
     m_up = new KitButton(QString(), KitButton::Style::Bordered, this);
     m_up->setObjectName(QStringLiteral("stepperUp"));
     m_up->setSymbol(QStringLiteral("chevron.up"));
-    m_up->setSymbolSize(9);
-    m_up->setFixedSize(20, 12);
+    m_up->setSymbolSize(11);
+    m_up->setFixedSize(buttonSize);
     m_up->setFocusPolicy(Qt::NoFocus);
     m_down = new KitButton(QString(), KitButton::Style::Bordered, this);
     m_down->setObjectName(QStringLiteral("stepperDown"));
     m_down->setSymbol(QStringLiteral("chevron.down"));
-    m_down->setSymbolSize(9);
-    m_down->setFixedSize(20, 12);
+    m_down->setSymbolSize(11);
+    m_down->setFixedSize(buttonSize);
     m_down->setFocusPolicy(Qt::NoFocus);
     buttons->addWidget(m_up);
     buttons->addWidget(m_down);

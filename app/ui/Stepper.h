@@ -21,6 +21,9 @@ class Stepper : public QWidget
 public:
     using Formatter = std::function<QString(double)>;
 
+    static constexpr int buttonWidth = 22;
+    static constexpr int buttonGap = 1;
+
     Stepper(double minimum, double maximum, double step, QWidget *parent = nullptr);
 
     double value() const { return m_value; }
