@@ -7,16 +7,20 @@
 #include "app/ui/ElidedLabel.h"
 #include "app/ui/IconView.h"
 #include "app/ui/EmptyState.h"
+#include "app/ui/FlowLayout.h"
 #include "app/ui/IconBadge.h"
 #include "app/ui/InfoRow.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/StatTile.h"
+#include "app/ui/TagChip.h"
+#include "app/ui/TagEditor.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
 
 #include "KitTestSupport.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -104,6 +108,54 @@ TEST(CardTest, SurfacesUseTheCardFillAndBorderOfEachAppearance)
     }
 }
 
+// Cards in a page column, as the pages hold them: the column decides the width
+// and the card's height follows from it.
+TEST(CardTest, RowsThatWrapGetTheirWholeHeightAtANarrowWidth)
+{
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+
+    auto *chipsCard = new Card(Card::Header{QStringLiteral("標籤"), std::nullopt, std::nullopt, {}});
+    auto *chips = new QWidget;
+    auto *flow = new FlowLayout(8, chips);
+    flow->setContentsMargins(18, 12, 18, 12);
+    for (int i = 0; i < 16; ++i)
+        flow->addWidget(new TagChip(QStringLiteral("常客標籤%1").arg(i), namedColor(NamedColor::Blue), i == 0));
+    chipsCard->addRow(chips);
+    auto *divider = new CardDivider(18);
+    chipsCard->addRow(divider);
+    auto *after = bodyRow(QStringLiteral("之後的列"));
+    chipsCard->addRow(after);
+    column->addWidget(chipsCard);
+
+    auto *editorCard = new Card(Card::Header{QStringLiteral("標籤編輯"), std::nullopt, std::nullopt, {}});
+    QStringList tags;
+    for (int i = 0; i < 10; ++i)
+        tags.append(QStringLiteral("已選標籤%1").arg(i));
+    auto *editor = new TagEditor(tags, QStringLiteral("新增標籤"), namedColor(NamedColor::Purple));
+    editorCard->addRow(editor);
+    column->addWidget(editorCard);
+    column->addStretch(1);
+
+    for (int width : {900, 420, 300}) {
+        SCOPED_TRACE(width);
+        KitTest::render(page, QSize(width, 2000));
+        ASSERT_GT(flow->heightForWidth(chips->width()), flow->sizeHint().height()) << "the chips must wrap";
+        EXPECT_GE(chips->height(), flow->heightForWidth(chips->width()));
+        EXPECT_GE(chipsCard->height(), chipsCard->heightForWidth(width));
+        // Nothing runs into the divider or past the card's last row.
+        for (QWidget *chip : chips->findChildren<TagChip *>())
+            EXPECT_LE(chip->mapTo(chipsCard, QPoint(0, chip->height())).y(), divider->mapTo(chipsCard, QPoint()).y());
+        EXPECT_LE(after->geometry().bottom(), chipsCard->height());
+
+        EXPECT_GE(editor->height(), editor->heightForWidth(editor->width()));
+        EXPECT_GE(editor->input()->height(), editor->input()->sizeHint().height());
+        EXPECT_LE(editor->input()->mapTo(editorCard, QPoint(0, editor->input()->height())).y(), editorCard->height());
+    }
+}
+
 TEST(CardTest, DividerStartsAtItsInset)
 {
     KitTest::ForcedAppearance dark(KitTest::Scheme::Dark);
@@ -127,6 +179,28 @@ TEST(InfoRowTest, KeepsSixteenPixelsBetweenLabelAndValueAndCutsBoth)
     EXPECT_GE(row.value()->geometry().left() - row.label()->geometry().right() - 1, 16);
     auto *value = static_cast<ElidedLabel *>(row.value());
     EXPECT_NE(value->shownText(), value->text());
+}
+
+TEST(InfoRowTest, TheCaptionKeepsItsWholeTextAndAFullWidthValueIsCut)
+{
+    const QString value = QStringLiteral(
+        "這是一段很長的顧客留言，說明想在週末下午包場辦讀書會，需要提供投影機、延長線與每人一杯飲品，並詢問是否能自備點心");
+    for (const QString &caption : {QStringLiteral("最後訊息"), QStringLiteral("Webhook 網址")}) {
+        SCOPED_TRACE(caption.toStdString());
+        InfoRow row(caption, QStringLiteral("text.bubble"), value);
+        const int captionWidth = int(std::ceil(QFontMetricsF(row.label()->font()).horizontalAdvance(caption)));
+        for (int width : {700, 400}) {
+            SCOPED_TRACE(width);
+            KitTest::render(row, QSize(width, row.sizeHint().height()));
+            EXPECT_EQ(row.label()->shownText(), caption);
+            EXPECT_GE(row.label()->width(), captionWidth);
+            EXPECT_LE(row.label()->width(), captionWidth + 1);
+            auto *shown = static_cast<ElidedLabel *>(row.value());
+            EXPECT_NE(shown->shownText(), shown->text());
+            EXPECT_GE(row.value()->geometry().left() - row.label()->geometry().right() - 1, InfoRow::minimumGap);
+            EXPECT_LE(row.value()->geometry().right(), width - 18 - 1);
+        }
+    }
 }
 
 TEST(StatTileTest, LongCaptionStaysOnOneLine)

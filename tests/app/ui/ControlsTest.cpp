@@ -2,6 +2,7 @@
 // shows out-of-range values unchanged, the growing editor, the middle-elided
 // label and the spinner: state, signals, keyboard and colours.
 #include "app/ui/ElidedLabel.h"
+#include "app/ui/FieldStyle.h"
 #include "app/ui/GrowingTextEdit.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/NamedColor.h"
@@ -13,6 +14,7 @@
 
 #include "KitTestSupport.h"
 
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,6 +101,27 @@ TEST(StepperTest, ShowsOutOfRangeValuesUnchangedAndStepsIntoTheRange)
     QTest::mouseClick(stepper.upButton(), Qt::LeftButton);
     EXPECT_EQ(stepper.value(), 10);
     EXPECT_EQ(spy.size(), 6);
+}
+
+TEST(StepperTest, ArrowsTogetherAreAsTallAsAFieldAndWideEnoughToHit)
+{
+    Stepper stepper(1, 20, 1);
+    KitTest::render(stepper);
+    QLineEdit field;
+    FieldStyle::apply(&field);
+    field.ensurePolished();
+    const int fieldHeight = field.sizeHint().height();
+    // A field: the 13 px line and 7 px above and below it, at the least.
+    ASSERT_GE(fieldHeight, 13 + 2 * 7);
+    for (KitButton *button : {stepper.upButton(), stepper.downButton()}) {
+        EXPECT_GE(button->geometry().width(), 22);
+        EXPECT_GE(button->geometry().height(), (fieldHeight - 1) / 2);
+    }
+    const int span = stepper.downButton()->geometry().bottom() - stepper.upButton()->geometry().top() + 1;
+    EXPECT_GE(span, fieldHeight - 1);
+    EXPECT_LE(span, fieldHeight);
+    EXPECT_LT(stepper.upButton()->geometry().bottom(), stepper.downButton()->geometry().top());
+    EXPECT_GE(stepper.height(), span);
 }
 
 TEST(GrowingTextEditTest, GrowsWithItsLinesBetweenMinimumAndMaximum)

@@ -1,9 +1,12 @@
 // Form rows (the 190 px column, help text, alignment, where the control
 // starts) and the field and editor styles.
+#include "app/ui/Card.h"
+#include "app/ui/CardDivider.h"
 #include "app/ui/FieldStyle.h"
 #include "app/ui/FormRow.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/KitFont.h"
+#include "app/ui/NamedColor.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
 
@@ -59,6 +62,36 @@ TEST(FormRowTest, TopAlignmentStartsTheColumnFivePixelsLowerAndLongLabelsWrap)
     // A fixed control sits at the column line, not centred.
     EXPECT_EQ(button->x(), 18 + 190 + 20);
     EXPECT_EQ(button->width(), button->sizeHint().width());
+}
+
+// A form inside a card: rows one under the other, only their own 14 px above
+// and below apart (and the divider between them), their column 18 px in.
+TEST(FormRowTest, RowsInACardAreTheirInsetsApart)
+{
+    Card card(Card::Header{QStringLiteral("表單"), std::nullopt, std::nullopt, {}});
+    QList<QLineEdit *> fields;
+    QList<FormRow *> rows;
+    for (const QString &label : {QStringLiteral("店名"), QStringLiteral("通知對象"), QStringLiteral("電話")}) {
+        if (!rows.isEmpty())
+            card.addRow(new CardDivider(18));
+        auto *field = new QLineEdit;
+        FieldStyle::apply(field);
+        fields.append(field);
+        rows.append(new FormRow(label, std::nullopt, FormRow::Alignment::Center, field));
+        card.addRow(rows.last());
+    }
+    KitTest::render(card, QSize(700, card.heightForWidth(700)));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(fields[i]->y(), 14);
+        EXPECT_EQ(rows[i]->height(), fields[i]->height() + 2 * 14);
+        EXPECT_EQ(rows[i]->labelColumn()->mapTo(&card, QPoint()).x(), 18);
+        EXPECT_EQ(fields[i]->mapTo(&card, QPoint()).x(), 18 + 190 + 20);
+    }
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const int gap = fields[i]->mapTo(&card, QPoint()).y()
+                        - fields[i - 1]->mapTo(&card, QPoint(0, fields[i - 1]->height())).y();
+        EXPECT_EQ(gap, 14 + 1 + 14);
+    }
 }
 
 TEST(FieldStyleTest, FieldsSitOnTheFieldSurfaceInTheirType)
