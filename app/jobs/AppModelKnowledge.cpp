@@ -190,13 +190,14 @@ QCoro::Task<ProcessingOutcome> AppModel::testAnswer(QString question)
     QPointer<AccountRuntime> rt(currentOrNull());
     if (!rt)
         co_return ProcessingOutcome{};
-    if (QPointer<MessageProcessor> processor = rt->processor()) {
-        auto call = [processor, question]() -> QCoro::Task<ProcessingOutcome> {
-            if (!processor)
-                co_return ProcessingOutcome{};
-            co_return co_await processor->answer(question, testConsoleUser);
-        };
-        co_return co_await ThreadHop::call(QThread::currentThread(), processor->thread(), std::move(call));
+    if (ProcessorHost *host = rt->processorHost()) {
+        // The host keeps its processor until the answer is in, even across a stop.
+        auto ask = [question](MessageProcessor &processor) { return processor.answer(question, testConsoleUser); };
+        std::optional<ProcessingOutcome> answered = co_await host->call(std::move(ask));
+        if (answered)
+            co_return std::move(*answered);
+        if (!rt)
+            co_return ProcessingOutcome{};
     }
     // No running processor (credentials missing or the service stopped): a
     // temporary one, never started, that sends nothing.

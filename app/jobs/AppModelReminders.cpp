@@ -2,9 +2,6 @@
 // runs. The account's processor renders, pushes and records each one.
 
 #include "app/model/AppModel.h"
-#include "core/util/ThreadHop.h"
-
-#include <QThread>
 
 namespace OstrelApp {
 
@@ -26,19 +23,16 @@ QDateTime dayBeforeDue(const QDateTime &start, int hour)
     return due.isValid() ? due : QDateTime();
 }
 
-// Awaits the processor's reminder on its own thread; false when the processor
-// is gone.
-QCoro::Task<bool> remind(QPointer<MessageProcessor> processor, Booking booking, QString kind)
+// Awaits the account's processor's reminder on the processor's thread; false
+// when the account has no processor (any more).
+QCoro::Task<bool> remind(QPointer<AccountRuntime> rt, Booking booking, QString kind)
 {
-    if (!processor)
+    ProcessorHost *const host = rt ? rt->processorHost() : nullptr;
+    if (!host)
         co_return false;
-    QThread *target = processor->thread();
-    auto call = [processor, booking, kind]() -> QCoro::Task<bool> {
-        if (!processor)
-            co_return false;
-        co_return co_await processor->sendReminder(booking, kind);
-    };
-    co_return co_await ThreadHop::call(QThread::currentThread(), target, std::move(call));
+    auto send = [booking, kind](MessageProcessor &processor) { return processor.sendReminder(booking, kind); };
+    const std::optional<bool> sent = co_await host->call(std::move(send));
+    co_return sent.value_or(false);
 }
 
 } // namespace
@@ -63,7 +57,6 @@ QCoro::Task<> AppModel::runRemindersIfDue()
             continue;
         const std::shared_ptr<KnowledgeStore> store = rt->store();
         const BookingSettings booking = rt->settings().booking;
-        const QPointer<MessageProcessor> processor = rt->processor();
 
         if (const std::optional<int> hour = booking.remindDayBeforeHour) {
             const QString kind = QString::fromUtf16(Booking::reminderDayBefore);
@@ -75,7 +68,7 @@ QCoro::Task<> AppModel::runRemindersIfDue()
                 if (!due.isValid())
                     continue;
                 if (now >= due && now < *start && now.secsTo(*start) > dayBeforeMinimumLeadSeconds) {
-                    co_await remind(processor, b, kind);
+                    co_await remind(rt, b, kind);
                     if (!self)
                         co_return;
                 } else if (now >= *start) {
@@ -92,7 +85,7 @@ QCoro::Task<> AppModel::runRemindersIfDue()
                     continue;
                 const QDateTime due = start->addSecs(-qint64(booking.remindHoursBefore) * 3600);
                 if (now >= due && now < *start) {
-                    co_await remind(processor, b, kind);
+                    co_await remind(rt, b, kind);
                     if (!self)
                         co_return;
                 } else if (now >= *start) {

@@ -179,6 +179,8 @@ public:
 
     Ostrel::MessageProcessor *processor() const { return m_processorHost ? m_processorHost->processor() : nullptr; }
     bool hasProcessor() const { return m_processorHost != nullptr; }
+    // Where calls into the processor from outside its queue go (ProcessorHost::call).
+    ProcessorHost *processorHost() const { return m_processorHost.get(); }
     // What the route table hands the server to queue a body at the processor.
     WebhookRoutes::Intake processorIntake() const
     {

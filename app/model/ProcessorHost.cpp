@@ -56,8 +56,14 @@ void ProcessorHost::closeInlet()
     m_inlet->processor = nullptr;
 }
 
+bool ProcessorHost::inUse() const
+{
+    return (m_processor && m_processor->isProcessing()) || m_calls->running > 0;
+}
+
 ProcessorHost::~ProcessorHost()
 {
+    m_calls->closed = true;
     if (!m_thread)
         return;
     // Never waits for the event in hand: it may need this very thread (the GUI
@@ -108,21 +114,22 @@ QCoro::Task<bool> ProcessorHost::retire(std::unique_ptr<ProcessorHost> host, std
 {
     if (!host)
         co_return true;
+    host->m_calls->closed = true;
     if (host->m_processor)
         host->m_processor->stop();
     std::chrono::milliseconds waited{0};
     // A customer's media file still coming in gets the same patience; one that
     // takes longer is cut off with a note in its message.
     const auto busy = [&host] {
-        return host->m_processor && (host->m_processor->isProcessing() || host->m_processor->isDownloading());
+        return host->inUse() || (host->m_processor && host->m_processor->isDownloading());
     };
     while (busy() && waited < patience) {
         co_await sleepFor(pollInterval);
         waited += pollInterval;
     }
-    if (host->m_processor && host->m_processor->isProcessing()) {
-        // Still inside one event (a slow model answer): finish in the background,
-        // unless the application ends first (endRetiring).
+    if (host->inUse()) {
+        // Still inside one event or an outside call (a slow model answer): finish
+        // in the background, unless the application ends first (endRetiring).
         auto &hosts = retiringHosts();
         hosts.push_back(Retiring{std::move(host)});
         ProcessorHost *const late = hosts.back().host.get();
@@ -134,7 +141,7 @@ QCoro::Task<bool> ProcessorHost::retire(std::unique_ptr<ProcessorHost> host, std
                                              [late](const Retiring &r) { return r.host.get() == late; });
                 if (it == list.end())
                     co_return; // ended by endRetiring
-                if (late->m_processor && late->m_processor->isProcessing())
+                if (late->inUse())
                     continue;
                 Retiring done = std::move(*it);
                 list.erase(it);

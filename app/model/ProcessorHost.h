@@ -7,12 +7,13 @@
 // callbacks' receivers) by moving its coroutines there and back.
 //
 // Retiring a host stops the processor (no event waiting in its queue is handled
-// any more), lets the event in hand finish, then destroys the processor and its
-// client on their thread and ends the thread.
+// any more), lets the event in hand and the outside calls under way finish, then
+// destroys the processor and its client on their thread and ends the thread.
 
 #include "core/line/LineClient.h"
 #include "core/processor/MessageProcessor.h"
 #include "app/model/WebhookRoutes.h"
+#include "core/util/ThreadHop.h"
 
 #include <QReadWriteLock>
 #include <QPointer>
@@ -20,8 +21,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 namespace OstrelApp {
 
@@ -34,10 +38,22 @@ public:
     ProcessorHost(Ostrel::MessageProcessor::Dependencies deps, Ostrel::LineClient::TokenProvider tokenProvider,
                   Ostrel::LineEndpoints endpoints);
     // Stops the processor and ends its thread without waiting for the event in
-    // hand, which stays in the journal (a retire() that was not awaited).
+    // hand, which stays in the journal (a retire() that was not awaited). An
+    // outside call under way never returns to its caller (only at quit).
     ~ProcessorHost();
 
     Ostrel::MessageProcessor *processor() const { return m_processor; }
+
+    // Runs `call(processor)` (a coroutine) on the processor's thread and awaits
+    // it: how a booking reminder or the knowledge tester reaches the processor
+    // from outside its queue. The host keeps the processor while such a call
+    // runs: retire() waits for it as for the event in hand. Nothing (and no
+    // call) once the host has begun to retire. Called on the GUI thread; the
+    // host itself may go while the call runs.
+    template<class Call>
+    using CallResult = typename std::invoke_result_t<Call &, Ostrel::MessageProcessor &>::value_type;
+    template<class Call>
+    QCoro::Task<std::optional<CallResult<Call>>> call(Call call);
 
     // The route table's intake: writes a decoded body to the processor's journal
     // from any thread and tells whether it was taken. A copy called after the
@@ -67,13 +83,57 @@ private:
         Ostrel::MessageProcessor *processor = nullptr;
     };
 
+    // The outside calls: counted while they run, refused once closed.
+    struct Calls
+    {
+        std::atomic<int> running = 0;
+        std::atomic<bool> closed = false;
+    };
+    class CallCount
+    {
+    public:
+        explicit CallCount(std::shared_ptr<Calls> calls)
+            : m_calls(std::move(calls))
+        {
+            ++m_calls->running;
+        }
+        ~CallCount() { --m_calls->running; }
+        Q_DISABLE_COPY_MOVE(CallCount)
+
+    private:
+        std::shared_ptr<Calls> m_calls;
+    };
+
     void finish();
     void closeInlet();
+    // The event in hand or an outside call: the processor must stay.
+    bool inUse() const;
 
     std::unique_ptr<QThread> m_thread;
     QPointer<Ostrel::MessageProcessor> m_processor;
     QPointer<Ostrel::LineClient> m_line;
     std::shared_ptr<Inlet> m_inlet = std::make_shared<Inlet>();
+    std::shared_ptr<Calls> m_calls = std::make_shared<Calls>();
 };
+
+template<class Call>
+QCoro::Task<std::optional<ProcessorHost::CallResult<Call>>> ProcessorHost::call(Call call)
+{
+    using Result = CallResult<Call>;
+    // Everything the call needs is taken before its first suspension: the host
+    // may be destroyed meanwhile, the count and the processor stay.
+    const QPointer<Ostrel::MessageProcessor> processor = m_processor;
+    if (m_calls->closed || !processor)
+        co_return std::nullopt;
+    const CallCount counted(m_calls);
+    QThread *const target = processor->thread();
+    auto onTarget = [processor, call = std::move(call)]() mutable -> QCoro::Task<Result> {
+        if (!processor) // destroyed with its thread at quit, before the call began
+            co_return Result{};
+        co_return co_await call(*processor);
+    };
+    Result result = co_await Ostrel::ThreadHop::call(QThread::currentThread(), target, std::move(onTarget));
+    co_return std::optional<Result>(std::move(result));
+}
 
 } // namespace OstrelApp

@@ -1,7 +1,7 @@
 // Booking reminders on the test's clock: when the day-before and hours-before
 // reminders come due, which are marked without sending once the booking began,
-// the once-a-minute rule, a failed push tried again, and nothing while the
-// service is stopped.
+// the once-a-minute rule, a failed push tried again, nothing while the service
+// is stopped, and a stop during a reminder's push.
 #include "JobsFixture.h"
 
 #include "core/booking/Booking.h"
@@ -9,6 +9,8 @@
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
 using OstrelApp::AppModel;
+using OstrelApp::AppModelOptions;
+using TestSupport::waitUntil;
 using TestSupport::runCoro;
 using TestSupport::StandInAnswer;
 
@@ -157,6 +159,44 @@ TEST_F(AppModelRemindersTest, NothingHappensWhileTheServiceIsStopped)
     EXPECT_EQ(customerPushes(), 0);
     EXPECT_TRUE(sent(rt, id).isEmpty());
     EXPECT_TRUE(rt.bookings().isEmpty()) << "nor is the list reloaded";
+}
+
+// A stop while a reminder's push is under way: the service stops (after its
+// patience), but the processor stays until the reminder is sent and recorded.
+TEST_F(AppModelRemindersTest, AStopDuringAReminderKeepsTheProcessorUntilTheReminderIsSent)
+{
+    AppModelOptions options;
+    options.timings.processorStopPatience = std::chrono::milliseconds(100);
+    AppModel &m = startWith({a}, 1, [](AppSettings &s) {
+        s.booking.enabled = true;
+        s.booking.askTime = true;
+        s.booking.remindDayBeforeHour = 18;
+        s.booking.remindHoursBefore = 0;
+    }, std::move(options));
+    AccountRuntime &rt = *m.runtime(a.id);
+    const qint64 id = book(rt, tomorrow, QStringLiteral("10:00"));
+    const QPointer<MessageProcessor> processor = rt.processor();
+    ASSERT_TRUE(processor);
+
+    line.onNext("POST", TestSupport::pushPath, StandInAnswer::json(200, {}).heldBack());
+    clock().setNow(QDateTime(today, QTime(18, 0, 30)));
+    bool reminded = false;
+    auto reminding = [&]() -> QCoro::Task<> {
+        co_await m.runRemindersIfDue();
+        reminded = true;
+    }();
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }, 15000));
+
+    ASSERT_TRUE(runCoro(m.stopService(), 15000));
+    EXPECT_FALSE(rt.hasProcessor());
+    EXPECT_TRUE(processor) << "kept while the reminder is under way";
+    EXPECT_FALSE(reminded);
+
+    line.releaseHeld();
+    EXPECT_TRUE(waitUntil([&] { return reminded; }, 15000));
+    EXPECT_EQ(sent(rt, id), QStringList{dayBefore}) << "sent and recorded by the stopped processor";
+    EXPECT_EQ(customerPushes(), 1);
+    EXPECT_TRUE(waitUntil([&] { return !processor; }, 15000)) << "destroyed once the reminder is over";
 }
 
 } // namespace

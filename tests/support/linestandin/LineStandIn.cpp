@@ -19,6 +19,9 @@
 #include <QWaitCondition>
 
 #include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace TestSupport {
 
@@ -137,6 +140,13 @@ StandInAnswer StandInAnswer::truncated() const
     return a;
 }
 
+StandInAnswer StandInAnswer::heldBack() const
+{
+    StandInAnswer a = *this;
+    a.held = true;
+    return a;
+}
+
 // ---- shared state -----------------------------------------------------------------
 
 struct LineStandIn::Shared
@@ -155,6 +165,7 @@ struct LineStandIn::Shared
     QSet<QString> usedReplyTokens;
     int inFlight = 0;
     int peakInFlight = 0;
+    int held = 0;
 
     static bool matches(const QString &pattern, const QString &path)
     {
@@ -238,6 +249,18 @@ public:
                 connection->socket->abort();
         }
         m_connections.clear();
+        m_held.clear();
+    }
+
+    void releaseHeld()
+    {
+        auto held = std::exchange(m_held, {});
+        {
+            QMutexLocker locker(&m_shared->lock);
+            m_shared->held = 0;
+        }
+        for (auto &respond : held)
+            respond();
     }
 
 private:
@@ -378,10 +401,17 @@ private:
         auto respond = [this, connection, answer, head = request.method == "HEAD"] {
             respondWith(connection, answer, head);
         };
-        if (answer.delayMs > 0)
+        if (answer.held) {
+            {
+                QMutexLocker locker(&m_shared->lock);
+                m_shared->held += 1;
+            }
+            m_held.push_back(respond);
+        } else if (answer.delayMs > 0) {
             QTimer::singleShot(answer.delayMs, this, respond);
-        else
+        } else {
             respond();
+        }
     }
 
     static QByteArray reason(int status)
@@ -467,6 +497,7 @@ private:
     QTcpServer m_api;
     QTcpServer m_data;
     QList<std::shared_ptr<Connection>> m_connections;
+    std::vector<std::function<void()>> m_held; // the answers the test holds back
 };
 
 // ---- the stand-in -----------------------------------------------------------------
@@ -594,6 +625,17 @@ bool LineStandIn::waitForRequests(int count, int timeoutMs) const
             return m_shared->requests.size() >= count;
     }
     return true;
+}
+
+int LineStandIn::heldCount() const
+{
+    QMutexLocker locker(&m_shared->lock);
+    return m_shared->held;
+}
+
+void LineStandIn::releaseHeld()
+{
+    QMetaObject::invokeMethod(m_server, [this] { m_server->releaseHeld(); }, Qt::BlockingQueuedConnection);
 }
 
 int LineStandIn::peakConcurrentRequests() const

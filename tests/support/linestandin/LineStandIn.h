@@ -74,6 +74,7 @@ struct StandInAnswer
     Mode mode = Mode::Answer;
     bool addRequestId = true; // a fresh "x-line-request-id" on accepted answers
     bool chunked = false;     // send the body in chunks, without a Content-Length
+    bool held = false;        // answered only when the test releases it (releaseHeld)
 
     static StandInAnswer json(int status, const QJsonObject &object);
     static StandInAnswer text(int status, QByteArray body, QByteArray contentType = QByteArrayLiteral("text/plain"));
@@ -87,6 +88,7 @@ struct StandInAnswer
     StandInAnswer withoutRequestId() const;
     StandInAnswer inChunks() const;
     StandInAnswer truncated() const;
+    StandInAnswer heldBack() const;
 };
 
 class LineStandIn
@@ -130,6 +132,10 @@ public:
     bool waitForRequests(int count, int timeoutMs = 5000) const;
     // The largest number of requests that were waiting for their answers at once.
     int peakConcurrentRequests() const;
+    // The requests whose held answer the test has not released yet.
+    int heldCount() const;
+    // Sends every held answer now.
+    void releaseHeld();
 
 private:
     struct Shared;
