@@ -1,18 +1,26 @@
 // The knowledge operations through the model on a real account database:
 // importing text, Markdown and PDF files (the PDFs in data/ were made with
 // Ghostscript's ps2pdf from the .ps files beside them; scanned.pdf has no text
-// layer), a pasted document that carries the system prompt, FAQ drafts, gaps,
-// the test question and usage reports.
+// layer), a pasted document that carries the system prompt, FAQ drafts, gaps
+// (one whose FAQ the database refuses), the test question (also across a stop
+// of the service), usage reports, the login item and the model's smoke test.
 #include "JobsFixture.h"
 
 #include "core/ai/SystemPromptExtractor.h"
+#include "core/platform/LoginItem.h"
+#include "modelstandin/ModelStandIn.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
 using OstrelApp::AppModel;
+using TestSupport::ModelStandIn;
 using TestSupport::runCoro;
+using TestSupport::waitUntil;
 
 namespace {
 
@@ -127,6 +135,23 @@ TEST_F(AppModelKnowledgeTest, DraftsFromAReplyAndFromAGapGroupAndResolvingTheGro
     FAQItem filled = fromGap;
     filled.answer = QStringLiteral("有，門口就有");
     const qsizetype open = rt.gaps().size();
+
+    // An FAQ the database refuses: logged, and the gap stays open.
+    ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_faq BEFORE INSERT ON faq BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }));
+    const auto refused = logSnapshot();
+    m.resolveGap(group, filled);
+    const QStringList errors = messagesSince(refused, QStringLiteral("kb"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("儲存 FAQ 失敗："))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("disk full"))) << errors.first().toStdString();
+    EXPECT_EQ(rt.gaps().size(), open);
+    EXPECT_TRUE(rt.faqs().isEmpty());
+    rt.reloadGaps();
+    EXPECT_EQ(rt.gaps().size(), open) << "nothing was marked in the database";
+    ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) { db.execute(QStringLiteral("DROP TRIGGER refuse_faq")); }));
+
     m.resolveGap(group, filled);
     EXPECT_EQ(rt.gaps().size(), open - 1);
     EXPECT_EQ(rt.faqs().size(), 1);
@@ -150,6 +175,93 @@ TEST_F(AppModelKnowledgeTest, TheTestQuestionIsAnsweredWithTheServiceStoppedAndU
 
     rt.store()->increment(QStringLiteral("received"), 3, QDateTime::currentDateTime());
     EXPECT_EQ(m.usageReport(UsagePeriod::Today, true), m.usageReport(UsagePeriod::Today, false));
+}
+
+// The test question goes to the running processor; a stop while the model is
+// still answering it stops the service but keeps the processor until the
+// answer is in.
+TEST_F(AppModelKnowledgeTest, AStopDuringTheTestQuestionKeepsTheProcessorUntilItIsAnswered)
+{
+    ModelStandIn model;
+    ASSERT_TRUE(model.listen());
+    GlobalSettings global = quietGlobal();
+    global.modelServerURL = model.baseUrl();
+    writeGlobal(global);
+    OstrelApp::AppModelOptions options;
+    options.timings.processorStopPatience = std::chrono::milliseconds(100);
+    AppModel &m = startWith({a}, 1, {}, std::move(options));
+    ASSERT_TRUE(waitUntil([&] { return m.ai().availability().isAvailable(); }, 10000));
+    AccountRuntime &rt = *m.runtime(a.id);
+    const QPointer<MessageProcessor> processor = rt.processor();
+    ASSERT_TRUE(processor);
+    model.queueReply("POST", QStringLiteral("/v1/chat/completions"),
+                     ModelStandIn::held(ModelStandIn::chatJson({{QStringLiteral("intent"), QStringLiteral("inquiry")},
+                                                                {QStringLiteral("confidence"), 0.9},
+                                                                {QStringLiteral("entities"), QJsonArray()}})));
+
+    std::optional<ProcessingOutcome> outcome;
+    auto asking = [&]() -> QCoro::Task<> { outcome = co_await m.testAnswer(QStringLiteral("你們有停車位嗎")); }();
+    ASSERT_TRUE(waitUntil([&] { return model.heldCount() == 1; }, 15000));
+
+    ASSERT_TRUE(runCoro(m.stopService(), 15000));
+    EXPECT_FALSE(rt.hasProcessor());
+    EXPECT_TRUE(processor) << "kept while the answer is under way";
+    EXPECT_FALSE(outcome.has_value());
+
+    model.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 15000));
+    EXPECT_TRUE(outcome->replyText.has_value()) << "the chain went on after the model's answer";
+    EXPECT_TRUE(line.requests().isEmpty()) << "nothing goes to LINE";
+    EXPECT_TRUE(waitUntil([&] { return !processor; }, 15000)) << "destroyed once the answer is in";
+}
+
+TEST_F(AppModelKnowledgeTest, TheLoginItemSwitchShowsWhatTheSystemHasEvenWhenAChangeFails)
+{
+    AppModel &m = startWith({a}, 0);
+    const QString entry = LoginItem::entryFile();
+    m.setLoginItem(true);
+    EXPECT_TRUE(m.loginItemEnabled());
+    EXPECT_EQ(m.loginItemStatus(), QStringLiteral("已啟用"));
+    EXPECT_TRUE(QFileInfo::exists(entry));
+    m.setLoginItem(false);
+    EXPECT_FALSE(m.loginItemEnabled());
+    EXPECT_EQ(m.loginItemStatus(), QStringLiteral("未註冊"));
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    // A file where the autostart folder belongs: the change fails and is
+    // logged, and the switch falls back to the system's state.
+    ASSERT_TRUE(QDir().rmdir(LoginItem::autostartDirectory()));
+    writeFile(LoginItem::autostartDirectory(), "not a folder");
+    const auto before = logSnapshot();
+    m.setLoginItem(true);
+    const QStringList errors = messagesSince(before, QStringLiteral("app"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("登入項目設定失敗：無法建立自動啟動資料夾 ")))
+        << errors.first().toStdString();
+    EXPECT_FALSE(m.loginItemEnabled());
+    EXPECT_EQ(m.loginItemStatus(), QStringLiteral("未註冊"));
+}
+
+TEST_F(AppModelKnowledgeTest, TheModelSmokeTestShowsSecondsWithOneDecimalAndTheTextOrTheFailure)
+{
+    ModelStandIn model;
+    ASSERT_TRUE(model.listen());
+    GlobalSettings global = quietGlobal();
+    global.modelServerURL = model.baseUrl();
+    writeGlobal(global);
+    AppModel &m = startWith({a}, 0);
+    model.queueReply("POST", QStringLiteral("/v1/chat/completions"), ModelStandIn::chatText(QStringLiteral("您好，我在")));
+    const std::optional<QString> timed = runCoro(m.runModelSmokeTest(), 30000);
+    ASSERT_TRUE(timed.has_value());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+\\.[0-9] 秒：您好，我在$")).match(*timed).hasMatch())
+        << timed->toStdString();
+    ASSERT_EQ(model.requests(QStringLiteral("/v1/chat/completions")).size(), 1);
+
+    model.queueReply("POST", QStringLiteral("/v1/chat/completions"), ModelStandIn::errorReply(500, QStringLiteral("overloaded")));
+    const std::optional<QString> failed = runCoro(m.runModelSmokeTest(), 30000);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_TRUE(failed->startsWith(QStringLiteral("失敗："))) << failed->toStdString();
+    EXPECT_GT(failed->size(), 3) << "with the reason";
 }
 
 } // namespace
