@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -42,7 +43,13 @@ ReadFile readForImport(const QString &path, const PdfText::Progress &progress)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {std::nullopt, QString()};
-    return {QString::fromUtf8(file.readAll()), extension == u"md" ? QStringLiteral("markdown") : QStringLiteral("text")};
+    // A file in another encoding has no text to offer: it is reported, not
+    // stored with its bytes turned into replacement characters.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(file.readAll());
+    if (decoder.hasError())
+        return {std::nullopt, QString()};
+    return {std::move(text), extension == u"md" ? QStringLiteral("markdown") : QStringLiteral("text")};
 }
 
 } // namespace
@@ -94,7 +101,7 @@ void AppModel::saveDocument(const KnowledgeDocument &document)
         applyField(*rt, [prompt](AppSettings &s) { s.rules.systemPrompt = prompt; });
         doc.content = split.knowledge;
         m_log.info(kbCategory, QStringLiteral("已從「") + doc.title + QStringLiteral("」套用系統指令（")
-                                   + QString::number(prompt.size()) + QStringLiteral(" 字）"));
+                                   + QString::number(Text::graphemeCount(prompt)) + QStringLiteral(" 字）"));
     }
     if (Text::trimmedWhitespace(doc.content).isEmpty())
         return;
@@ -151,7 +158,7 @@ QCoro::Task<> AppModel::importDocuments(QStringList paths, ImportProgress progre
         doc.createdAt = doc.updatedAt = QDateTime::currentDateTimeUtc();
         saveDocument(doc);
         m_log.info(kbCategory, QStringLiteral("已匯入 ") + info.fileName() + QStringLiteral("（")
-                                   + QString::number(read.text->size()) + QStringLiteral(" 字）"));
+                                   + QString::number(Text::graphemeCount(*read.text)) + QStringLiteral(" 字）"));
     }
 }
 

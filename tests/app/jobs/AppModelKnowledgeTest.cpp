@@ -8,6 +8,7 @@
 
 #include "core/ai/SystemPromptExtractor.h"
 #include "core/platform/LoginItem.h"
+#include "core/util/Text.h"
 #include "modelstandin/ModelStandIn.h"
 
 #include <QDir>
@@ -39,8 +40,9 @@ TEST_F(AppModelKnowledgeTest, ImportsPdfMarkdownAndTextAndReportsWhatCannotBeRea
 {
     AppModel &m = startWith({a}, 0);
     AccountRuntime &rt = *m.runtime(a.id);
-    writeFile(path(QStringLiteral("menu.MD")), "# 菜單\n拿鐵 120 元\n");
+    writeFile(path(QStringLiteral("menu.MD")), "# 菜單\n拿鐵 120 元\n蛋糕 🍰\n");
     writeFile(path(QStringLiteral("empty.txt")), "  \n\t\n");
+    writeFile(path(QStringLiteral("big5.txt")), "\xB5\xE6\xB3\xE6"); // "菜單" in Big5: no UTF-8 text
     writeFile(path(QStringLiteral("fake.pdf")), "this is no PDF");
     const auto before = logSnapshot();
     QStringList progress;
@@ -51,7 +53,7 @@ TEST_F(AppModelKnowledgeTest, ImportsPdfMarkdownAndTextAndReportsWhatCannotBeRea
     };
     EXPECT_TRUE(runCoro(m.importDocuments({fixture(QStringLiteral("menu.pdf")), path(QStringLiteral("menu.MD")),
                                            path(QStringLiteral("empty.txt")), fixture(QStringLiteral("scanned.pdf")),
-                                           path(QStringLiteral("fake.pdf"))},
+                                           path(QStringLiteral("fake.pdf")), path(QStringLiteral("big5.txt"))},
                                           heard),
                         30000));
     EXPECT_EQ(progress, (QStringList{QStringLiteral("menu.pdf 1/2"), QStringLiteral("menu.pdf 2/2"),
@@ -67,13 +69,13 @@ TEST_F(AppModelKnowledgeTest, ImportsPdfMarkdownAndTextAndReportsWhatCannotBeRea
     const auto md = std::find_if(docs.begin(), docs.end(), [](const auto &d) { return d.sourceType == u"markdown"; });
     ASSERT_NE(md, docs.end());
     EXPECT_EQ(md->title, QStringLiteral("menu"));
-    EXPECT_EQ(md->content, QStringLiteral("# 菜單\n拿鐵 120 元\n")) << "stored as read";
+    EXPECT_EQ(md->content, QStringLiteral("# 菜單\n拿鐵 120 元\n蛋糕 🍰\n")) << "stored as read";
     EXPECT_EQ(rt.documents().size(), 2) << "the knowledge is reloaded";
 
     const QStringList logged = messagesSince(before, QStringLiteral("kb"));
-    EXPECT_TRUE(logged.contains(QStringLiteral("已匯入 menu.pdf（%1 字）").arg(pdf->content.size())));
-    EXPECT_TRUE(logged.contains(QStringLiteral("已匯入 menu.MD（14 字）")));
-    for (const char *name : {"empty.txt", "scanned.pdf", "fake.pdf"})
+    EXPECT_TRUE(logged.contains(QStringLiteral("已匯入 menu.pdf（%1 字）").arg(Text::graphemeCount(pdf->content))));
+    EXPECT_TRUE(logged.contains(QStringLiteral("已匯入 menu.MD（19 字）"))) << "characters as a reader counts them";
+    for (const char *name : {"empty.txt", "scanned.pdf", "fake.pdf", "big5.txt"})
         EXPECT_TRUE(logged.contains(QStringLiteral("無法讀取 ") + QString::fromUtf8(name))) << name;
 }
 
