@@ -7,8 +7,8 @@
 // callbacks' receivers) by moving its coroutines there and back.
 //
 // Retiring a host stops the processor (no event waiting in its queue is handled
-// any more), lets the event in hand and the outside calls under way finish, then
-// destroys the processor and its client on their thread and ends the thread.
+// any more), lets the events in hand and the outside calls under way finish,
+// then destroys the processor and its client on their thread and ends the thread.
 
 #include "core/line/LineClient.h"
 #include "core/processor/MessageProcessor.h"
@@ -60,7 +60,7 @@ public:
     // host has retired takes nothing.
     WebhookRoutes::Intake intake() const;
 
-    // Stops the processor and, once the event in hand is done (or `patience` has
+    // Stops the processor and, once the events in hand are done (or `patience` has
     // passed, after which the rest happens in the background), destroys it and
     // ends its thread. True when everything ended within the patience. What the
     // processor uses of its account is shared with it, so the account may go

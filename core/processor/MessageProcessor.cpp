@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QTime>
 
 #include <QCoro/QCoroTimer>
@@ -57,39 +58,78 @@ QCoro::Task<void> awaitCallback(QThread *home, Handler handler, QPointer<QObject
 
 } // namespace
 
-// The consumer's wait for work. Ready when the consumer was stopped, or when an
-// event is waiting (in memory or in the journal) and no other consumer is still
-// inside an event (a consumer stopped mid-event finishes it before a new one
-// may begin).
-class MessageProcessor::NextEvent
+// The reader's wait for work. Ready when the reader's run was stopped; else,
+// for the first wait of a run (`fresh`), once no lane of an earlier run is
+// still inside an event (what such a lane leaves is read again from the
+// beginning, so nothing is taken twice); after that, when events were written
+// to the journal and there is room for more in memory.
+class MessageProcessor::NextRead
 {
 public:
-    NextEvent(MessageProcessor *processor, std::shared_ptr<std::atomic<bool>> stopped)
-        : m_processor(processor), m_stopped(std::move(stopped))
+    NextRead(MessageProcessor *processor, std::shared_ptr<Run> run, bool fresh)
+        : m_processor(processor), m_run(std::move(run)), m_fresh(fresh)
     {
     }
 
-    bool await_ready() const { return ready(); }
+    bool await_ready() const { return ready(m_processor, m_run.get(), m_fresh); }
     void await_suspend(std::coroutine_handle<> waiter)
     {
         m_processor->m_waiter = waiter;
-        m_processor->m_waiterStopped = m_stopped;
+        m_processor->m_waiterRun = m_run;
+        m_processor->m_waiterFresh = m_fresh;
     }
-    // False when the consumer was stopped.
-    bool await_resume() const { return !m_stopped->load(); }
+    // False when the run was stopped.
+    bool await_resume() const { return !m_run->stopped.load(); }
 
-    bool ready() const
+    static bool ready(const MessageProcessor *processor, const Run *run, bool fresh)
     {
-        if (m_stopped->load())
+        if (!run || run->stopped.load())
             return true;
-        if (m_processor->m_handling)
-            return false;
-        return !m_processor->m_pending.empty() || m_processor->m_queueDepth.load() > 0;
+        if (fresh)
+            return processor->m_lanes.isEmpty();
+        return processor->m_moreInJournal.load() && processor->m_taken < maxTaken;
     }
 
 private:
     MessageProcessor *m_processor;
-    std::shared_ptr<std::atomic<bool>> m_stopped;
+    std::shared_ptr<Run> m_run;
+    bool m_fresh;
+};
+
+// Waits for an answer of the journal's writer thread and goes on with it on the
+// processor's thread; abandoned when the processor went away meanwhile.
+template<class T>
+class MessageProcessor::JournalAnswer
+{
+public:
+    using Start = std::function<void(std::function<void(T)>)>;
+
+    JournalAnswer(const MessageProcessor &processor, Start start)
+        : m_mailbox(processor.m_mailbox), m_alive(processor.m_alive), m_start(std::move(start))
+    {
+    }
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        m_start([answer = m_answer, mailbox = m_mailbox, alive = m_alive, waiter](T value) {
+            answer->emplace(std::move(value));
+            QMetaObject::invokeMethod(
+                mailbox.get(),
+                [alive, waiter] {
+                    if (alive->load())
+                        waiter.resume();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    T await_resume() { return std::move(**m_answer); }
+
+private:
+    std::shared_ptr<std::optional<T>> m_answer = std::make_shared<std::optional<T>>();
+    std::shared_ptr<QObject> m_mailbox;
+    std::shared_ptr<std::atomic<bool>> m_alive;
+    Start m_start;
 };
 
 MessageProcessor::MessageProcessor(Dependencies deps, QObject *parent) : QObject(parent), m_deps(std::move(deps))
@@ -109,11 +149,14 @@ MessageProcessor::MessageProcessor(Dependencies deps, QObject *parent) : QObject
 MessageProcessor::~MessageProcessor()
 {
     m_destroying = true;
+    m_alive->store(false);
     {
         QMutexLocker lock(&m_queueLock);
         m_accepting = false;
-        if (m_consumerStopped)
-            m_consumerStopped->store(true);
+        if (m_run) {
+            m_run->stopped.store(true);
+            m_run.reset();
+        }
     }
     // Downloads cut off here never finish: their messages say so.
     for (auto it = m_downloads->cbegin(); it != m_downloads->cend(); ++it) {
@@ -123,8 +166,8 @@ MessageProcessor::~MessageProcessor()
             m_deps.store->updateMessage(it.key(), attachment.text(), attachment.source());
     }
     m_downloads->clear();
-    // A consumer waiting for its next event ends here; it touches nothing after
-    // learning that it was stopped. Whatever was not handled stays in the journal.
+    // A reader waiting for work ends here; it touches nothing after learning
+    // that it was stopped. Whatever was not handled stays in the journal.
     if (auto waiter = std::exchange(m_waiter, {}))
         waiter.resume();
 }
@@ -243,31 +286,29 @@ void MessageProcessor::start()
         QMetaObject::invokeMethod(this, &MessageProcessor::start, Qt::BlockingQueuedConnection);
         return;
     }
-    std::shared_ptr<std::atomic<bool>> stopped;
+    std::shared_ptr<Run> run;
     {
         QMutexLocker lock(&m_queueLock);
-        if (m_consumerStopped || !m_journal)
+        if (m_run || !m_journal)
             return;
-        stopped = std::make_shared<std::atomic<bool>>(false);
-        m_consumerStopped = stopped;
+        run = std::make_shared<Run>();
+        m_run = run;
         m_accepting = true;
     }
-    // A consumer stopped while it waited, whose wake-up has not run yet, ends now
+    // Answers of the journal's writer thread come back through it; it belongs to
+    // the processor's thread, which this is.
+    if (!m_mailbox)
+        m_mailbox = std::shared_ptr<QObject>(new QObject, [](QObject *mailbox) { mailbox->deleteLater(); });
+    // A reader stopped while it waited, whose wake-up has not run yet, ends now
     // instead of waiting on forever behind the new one.
     if (auto waiter = std::exchange(m_waiter, {})) {
-        m_waiterStopped.reset();
+        m_waiterRun.reset();
         waiter.resume();
-    }
-    // The new consumer reads the journal from its beginning: what an earlier
-    // run left unanswered comes first. A consumer still inside an event keeps
-    // the new one waiting until it is done, so nothing is taken twice.
-    if (!m_handling) {
-        m_pending.clear();
-        m_lastSeq = 0;
     }
     (void)m_journal->flush();
     m_queueDepth.store(int(std::min<qint64>(m_journal->waiting(), std::numeric_limits<int>::max())));
-    m_consumer.emplace(consume(std::move(stopped)));
+    m_moreInJournal.store(true);
+    m_reader.emplace(readJournal(std::move(run)));
 }
 
 void MessageProcessor::stop()
@@ -275,23 +316,18 @@ void MessageProcessor::stop()
     {
         QMutexLocker lock(&m_queueLock);
         m_accepting = false;
-        if (m_consumerStopped) {
-            m_consumerStopped->store(true);
-            m_consumerStopped.reset();
+        if (m_run) {
+            m_run->stopped.store(true);
+            m_run.reset();
         }
     }
-    wakeConsumer();
+    wakeReader();
 }
 
 bool MessageProcessor::isRunning() const
 {
     QMutexLocker lock(&m_queueLock);
     return m_accepting;
-}
-
-bool MessageProcessor::consumerStopped() const
-{
-    return m_handlingStopped && m_handlingStopped->load();
 }
 
 bool MessageProcessor::enqueue(const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward)
@@ -304,9 +340,11 @@ bool MessageProcessor::enqueue(const LineWebhookBody &body, std::shared_ptr<cons
     if (body.events.isEmpty())
         return true;
     const QDateTime receivedAt = Instant::now();
-    // Counted before the write: the consumer may take an event as soon as it is
-    // on disk, and a depth that went below zero meanwhile would stay too high.
+    // Counted before the write: a lane may begin an event as soon as it is on
+    // disk, and a depth that went below zero meanwhile would stay too high.
     const int count = int(body.events.size());
+    m_appending.fetch_add(1);
+    const auto written = qScopeGuard([this] { m_appending.fetch_sub(1); });
     m_queueDepth.fetch_add(count);
     const auto appended = m_journal->append(body.events, receivedAt);
     if (!appended) {
@@ -333,8 +371,10 @@ bool MessageProcessor::enqueue(const LineWebhookBody &body, std::shared_ptr<cons
         m_queueDepth.fetch_sub(repeated);
     for (const QString &id : std::as_const(repeats))
         noteRepeat(id);
-    if (repeated < count)
-        wakeConsumer();
+    if (repeated < count) {
+        m_moreInJournal.store(true);
+        wakeReader();
+    }
     return true;
 }
 
@@ -343,122 +383,173 @@ void MessageProcessor::noteRepeat(const QString &eventId)
     m_repeats->warn(QStringLiteral("repeat"), QStringLiteral("重複事件"), u"重複事件 " + eventId + u"，略過");
 }
 
-void MessageProcessor::wakeConsumer()
+void MessageProcessor::wakeReader()
 {
     // Always through the event loop of the processor's thread: the waiting
-    // consumer resumes there, never inside the caller of enqueue or stop.
+    // reader resumes there, never inside the caller of enqueue or stop.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!m_waiter)
+            if (!m_waiter || !NextRead::ready(this, m_waiterRun.get(), m_waiterFresh))
                 return;
-            NextEvent probe(this, m_waiterStopped);
-            if (!probe.ready())
-                return;
-            m_waiterStopped.reset();
+            m_waiterRun.reset();
             std::exchange(m_waiter, {}).resume();
         },
         Qt::QueuedConnection);
 }
 
-bool MessageProcessor::refill()
+QString MessageProcessor::laneKey(const LineEvent &event)
 {
-    if (!m_pending.empty())
-        return true;
-    auto read = m_journal->next(m_lastSeq, journalBatch);
-    if (!read) {
-        log(LogLevel::Error, QStringLiteral("queue"), tag() + u"無法讀取 webhook 收件紀錄：" + read.error().message);
-        return false;
-    }
-    for (WebhookJournal::Entry &entry : *read) {
-        m_lastSeq = entry.seq;
-        m_pending.push_back(Pending{entry.seq, std::move(entry.event), entry.receivedAt, entry.stage});
-    }
-    return true;
+    // Events without a customer are dropped when their turn comes; they share
+    // a lane of their own (no customer ID is empty).
+    if (event.source && event.source->type == u"user" && event.source->userId)
+        return *event.source->userId;
+    return QString();
 }
 
-QCoro::Task<void> MessageProcessor::consume(std::shared_ptr<std::atomic<bool>> stopped)
+QCoro::Task<DatabaseExpected<QList<WebhookJournal::Entry>>> MessageProcessor::journalNext(qint64 afterSeq, int limit)
 {
+    JournalAnswer<DatabaseExpected<QList<WebhookJournal::Entry>>> reading(
+        *this, [journal = m_journal, afterSeq, limit](auto done) { journal->nextThen(afterSeq, limit, std::move(done)); });
+    co_return co_await reading;
+}
+
+QCoro::Task<DatabaseResult> MessageProcessor::journalFlushed()
+{
+    JournalAnswer<DatabaseResult> flushing(*this, [journal = m_journal](auto done) { journal->flushThen(std::move(done)); });
+    co_return co_await flushing;
+}
+
+QCoro::Task<void> MessageProcessor::readJournal(std::shared_ptr<Run> run)
+{
+    if (co_await NextRead(this, run, true)) {
+        // From the beginning: what an earlier run left unanswered comes first.
+        m_lastSeq = 0;
+        m_taken = 0;
+        for (;;) {
+            if (!co_await NextRead(this, run, false))
+                break;
+            m_moreInJournal.store(false);
+            const int limit = std::min(journalBatch, maxTaken - m_taken);
+            const qint64 after = m_lastSeq;
+            auto read = co_await journalNext(after, limit);
+            if (run->stopped.load())
+                break;
+            if (!read) {
+                // The journal could not be read (the disk, most likely): try again
+                // shortly instead of ending the account's processing.
+                log(LogLevel::Error, QStringLiteral("queue"), tag() + u"無法讀取 webhook 收件紀錄：" + read.error().message);
+                co_await QCoro::sleepFor(std::chrono::seconds(1));
+                m_moreInJournal.store(true);
+                continue;
+            }
+            if (read->size() >= limit)
+                m_moreInJournal.store(true); // there may be more
+            if (read->isEmpty() && m_taken == 0) {
+                // Nothing waits although the depth may say so (a damaged row that
+                // the journal dropped): unless a write is under way, which counted
+                // its events before they reached the disk, the depth drifted.
+                int depth = m_queueDepth.load();
+                if (depth != 0 && m_appending.load() == 0)
+                    m_queueDepth.compare_exchange_strong(depth, 0);
+            }
+            for (WebhookJournal::Entry &entry : *read) {
+                m_lastSeq = entry.seq;
+                const QString key = laneKey(entry.event);
+                auto lane = m_lanes.find(key);
+                const bool idle = lane == m_lanes.end();
+                if (idle)
+                    lane = m_lanes.insert(key, Lane{});
+                lane->events.push_back(Pending{entry.seq, std::move(entry.event), entry.receivedAt, entry.stage});
+                ++m_taken;
+                // The lane begins at once, and may even finish before this returns.
+                if (idle) {
+                    auto started = runLane(key, run);
+                    Q_UNUSED(started);
+                }
+            }
+        }
+    }
+    run->readerDone = true;
+    afterStop(run);
+}
+
+QCoro::Task<void> MessageProcessor::runLane(QString key, std::shared_ptr<Run> run)
+{
+    m_busy.fetch_add(1);
     for (;;) {
-        if (!co_await NextEvent(this, stopped))
+        // Looked up again after every event: the table changes while one is handled.
+        auto lane = m_lanes.find(key);
+        if (lane == m_lanes.end() || lane->events.empty() || run->stopped.load())
             break;
-        if (!refill()) {
-            // The journal could not be read (the disk, most likely): try again
-            // shortly instead of ending the account's processing.
-            co_await QCoro::sleepFor(std::chrono::seconds(1));
-            continue;
+        Pending next = std::move(lane->events.front());
+        lane->events.pop_front();
+        EventRun current{.seq = next.seq, .stage = next.stage, .run = run};
+        const std::optional<QString> eventId = next.event.webhookEventId;
+        co_await process(current, std::move(next.event), std::move(next.receivedAt));
+        --m_taken;
+        if (current.interrupted) {
+            // Unanswered, and still in the journal, with the customer's later
+            // events behind it: the next start reads them all again.
+            break;
         }
-        if (m_pending.empty()) {
-            // Nothing to read although the depth said so: the depth drifted.
-            m_queueDepth.store(0);
-            continue;
-        }
-        Pending next = std::move(m_pending.front());
-        m_pending.pop_front();
-        m_handling = true;
-        m_handlingStopped = stopped;
-        m_currentSeq = next.seq;
-        m_currentStage = next.stage;
-        m_interrupted = false;
+        // Handled: only now is the identifier recorded, so an event cut off by
+        // a crash is not taken for a repetition when it is read back.
+        if (eventId)
+            (void)m_deps.store->markEventProcessed(*eventId);
+        m_journal->complete(current.seq);
         {
             QMutexLocker lock(&m_queueLock);
-            m_currentForward = m_receipts.take(next.seq);
+            m_receipts.remove(current.seq);
         }
-        const std::optional<QString> eventId = next.event.webhookEventId;
-        co_await process(std::move(next.event), std::move(next.receivedAt));
-        if (m_interrupted) {
-            // Unanswered, and still in the journal: whoever reads next starts
-            // from the beginning again, so this event comes first.
-            m_pending.clear();
-            m_lastSeq = 0;
-        } else {
-            // Handled: only now is the identifier recorded, so an event cut off by
-            // a crash is not taken for a repetition when it is read back.
-            if (eventId)
-                (void)m_deps.store->markEventProcessed(*eventId);
-            m_journal->complete(next.seq);
-        }
-        m_currentForward.reset();
-        m_currentSeq = 0;
-        m_handlingStopped.reset();
-        m_handling = false;
-        // A consumer started after this one was stopped may be waiting for it.
-        wakeConsumer();
-        if (stopped->load())
-            break;
+        wakeReader();
     }
-    // Stopped. The current consumer of a restarted processor owns the rest, and
-    // a processor being destroyed records nothing more.
-    bool restarted = false;
+    // Events of the lane not begun (after a stop) stay in the journal.
+    if (auto lane = m_lanes.find(key); lane != m_lanes.end()) {
+        m_taken -= int(lane->events.size());
+        m_lanes.erase(lane);
+    }
+    m_busy.fetch_sub(1);
+    // A reader of a later run may be waiting for the lanes of this one.
+    wakeReader();
+    afterStop(run);
+}
+
+void MessageProcessor::afterStop(const std::shared_ptr<Run> &run)
+{
+    if (!run->stopped.load() || !run->readerDone || run->recorded || m_destroying || !m_lanes.isEmpty())
+        return;
+    // A processor started again owns the rest: its reader reads it all anew.
     {
         QMutexLocker lock(&m_queueLock);
-        restarted = m_consumerStopped != nullptr;
+        if (m_run)
+            return;
     }
-    if (!m_handling && !restarted && !m_destroying)
-        recordBuffered();
+    run->recorded = true;
+    recordBuffered();
 }
 
 void MessageProcessor::recordBuffered()
 {
     // Busy while it records, so that whoever waits for the processor to go idle
     // before it releases the account waits for this too.
-    m_isProcessing = true;
-    m_handling = true;
+    m_busy.fetch_add(1);
     QElapsedTimer clock;
     clock.start();
+    qint64 after = 0;
     while (std::chrono::milliseconds(clock.elapsed()) < recordingTime) {
-        if (m_pending.empty() && (!refill() || m_pending.empty()))
+        auto read = m_journal->next(after, journalBatch);
+        if (!read || read->isEmpty())
             break;
-        Pending next = std::move(m_pending.front());
-        m_pending.pop_front();
-        recordOnly(next);
+        for (const WebhookJournal::Entry &entry : std::as_const(*read)) {
+            if (std::chrono::milliseconds(clock.elapsed()) >= recordingTime)
+                break;
+            after = entry.seq;
+            recordOnly(Pending{entry.seq, entry.event, entry.receivedAt, entry.stage});
+        }
     }
     // What was read stays in the journal; the next start reads it again.
-    m_pending.clear();
-    m_lastSeq = 0;
-    m_handling = false;
-    m_isProcessing = false;
-    wakeConsumer();
+    m_busy.fetch_sub(1);
 }
 
 void MessageProcessor::recordOnly(const Pending &pending)
@@ -495,12 +586,12 @@ void MessageProcessor::recordOnly(const Pending &pending)
     }
 }
 
-void MessageProcessor::advanceStage(WebhookJournal::Stage stage)
+void MessageProcessor::advanceStage(EventRun &current, WebhookJournal::Stage stage)
 {
-    if (m_currentSeq == 0 || m_currentStage >= stage)
+    if (current.seq == 0 || current.stage >= stage)
         return;
-    m_currentStage = stage;
-    m_journal->advance(m_currentSeq, stage);
+    current.stage = stage;
+    m_journal->advance(current.seq, stage);
 }
 
 // ---- records ---------------------------------------------------------------------
@@ -524,14 +615,15 @@ void MessageProcessor::emitSilent(const QString &userId, const QString &question
 
 // ---- reply tokens ------------------------------------------------------------------
 
-void MessageProcessor::rememberReplyToken(const LineEvent &event, const QString &userId, const QDateTime &receivedAt)
+void MessageProcessor::rememberReplyToken(const EventRun &current, const LineEvent &event, const QString &userId,
+                                          const QDateTime &receivedAt)
 {
     if (!event.replyToken)
         return;
     if (event.type != u"message" && event.type != u"postback" && event.type != u"follow")
         return;
     const AppSettings settings = currentSettings();
-    if (m_currentTokenUsed || !settings.forward.validURLs().isEmpty()) {
+    if (current.tokenUsed || !settings.forward.validURLs().isEmpty()) {
         bool removed = false;
         {
             QMutexLocker lock(&m_tokenLock);

@@ -6,19 +6,25 @@
 //
 // A serialized service. The object lives on one thread (its owner moves it to a
 // worker thread, off the GUI thread) and its operations run there as coroutines
-// that interleave only at co_await. One consumer takes the events from an
-// unbounded queue one at a time, in arrival order, and awaits the whole handling
-// of each before it takes the next. Services that live on other threads (the
+// that interleave only at co_await. Services that live on other threads (the
 // account's LINE client, the shared language-model engine, the callbacks'
 // receivers on the GUI thread) are reached by moving the coroutine to their
 // thread for the call and back again (ThreadHop).
 //
 // The queue is the account's webhook journal (WebhookJournal): enqueue writes the
-// events to it, on disk, and the consumer reads them back in order, a few at a
+// events to it, on disk, and a reader takes them back in order, a few at a
 // time, so a backlog costs disk and not memory, and events that a stop, a quit
 // or a crash left unanswered are handled at the next start. An event leaves the
 // journal when its handling has ended, and its identifier is recorded as
 // handled only then.
+//
+// Each customer has a lane: the reader hands every event to the lane of the
+// customer who sent it, and a lane handles its events one at a time, in arrival
+// order, awaiting the whole handling of each before it takes the next. Lanes of
+// different customers proceed side by side, so an answer that is ready (an FAQ
+// entry) never waits behind another customer's model answer; model calls still
+// pass the engine's own gate. At most `maxTaken` events are held in memory at a
+// time.
 //
 // Thread-safe from any thread: enqueue, start, stop, isRunning, takeReplyToken,
 // queueDepth, isProcessing and the handler setters. The other operations are
@@ -166,11 +172,11 @@ public:
     // journal still holds; nothing when already running. From another thread it
     // waits for the processor's thread, which must be running.
     void start();
-    // Closes the queue: later enqueues are refused; the event in hand sends
-    // nothing more; the events already taken from the journal are still counted
-    // and their messages stored (for at most `recordingTime`), without an
-    // answer; everything unanswered stays in the journal for the next start.
-    // A stopped processor can be started again.
+    // Closes the queue: later enqueues are refused; the events in hand (one per
+    // customer at most) send nothing more; once they are done, the events still
+    // waiting are counted and their messages stored (for at most
+    // `recordingTime`), without an answer; everything unanswered stays in the
+    // journal for the next start. A stopped processor can be started again.
     void stop();
     bool isRunning() const;
 
@@ -180,6 +186,8 @@ public:
     static constexpr std::chrono::milliseconds repeatWindow{60000};
     // Events read from the journal at a time.
     static constexpr int journalBatch = 64;
+    // Events taken from the journal and not yet handled, across all lanes.
+    static constexpr int maxTaken = 1024;
 
     // Stamps every event of the body with one receive time and writes them, in
     // order, to the journal; returns once they are on disk. False, with nothing
@@ -191,10 +199,10 @@ public:
 
     const std::shared_ptr<WebhookJournal> &journal() const { return m_journal; }
 
-    // Events queued and not yet taken by the consumer.
+    // Events queued whose handling has not begun.
     int queueDepth() const { return m_queueDepth.load(); }
-    // An event is being handled.
-    bool isProcessing() const { return m_isProcessing.load(); }
+    // An event is being handled (or, after a stop, the waiting ones recorded).
+    bool isProcessing() const { return m_busy.load() > 0; }
     // Customers' media files are being fetched.
     bool isDownloading() const { return m_downloadCount.load() > 0; }
 
@@ -229,6 +237,35 @@ private:
         WebhookJournal::Stage stage = WebhookJournal::Stage::Received;
     };
 
+    // The reader and the lanes of one start; stop() ends them.
+    struct Run
+    {
+        std::atomic<bool> stopped{false};
+        bool readerDone = false; // the processor's thread only
+        bool recorded = false;   // after the stop, the waiting events were recorded
+    };
+
+    // One customer's events taken from the journal, oldest first; the front one
+    // is in hand while the lane runs.
+    struct Lane
+    {
+        std::deque<Pending> events;
+    };
+
+    // Where the handling of one event stands (the event in hand of one lane).
+    struct EventRun
+    {
+        qint64 seq = 0;
+        WebhookJournal::Stage stage = WebhookJournal::Stage::Received;
+        std::shared_ptr<Run> run;
+        std::shared_ptr<const ForwardReceipt> forward{};
+        bool interrupted = false; // cut off by a stop: it stays in the journal
+        bool tokenUsed = false;   // a reply with the event's token was tried
+
+        bool reached(WebhookJournal::Stage s) const { return stage >= s; }
+        bool stopped() const { return run && run->stopped.load(); }
+    };
+
     struct KeptToken
     {
         QString token;
@@ -244,35 +281,43 @@ private:
         bool hasReceiver = false;
     };
 
-    class NextEvent;
-    friend class NextEvent;
+    class NextRead;
+    friend class NextRead;
+    template<class T>
+    class JournalAnswer;
 
     // ---- queue -------------------------------------------------------------------
-    QCoro::Task<void> consume(std::shared_ptr<std::atomic<bool>> stopped);
-    // Tops up the events in memory from the journal; false when it could not be read.
-    bool refill();
-    // After a stop: counts and stores what was taken but not handled.
+    // Reads the journal in order and hands each event to its customer's lane.
+    QCoro::Task<void> readJournal(std::shared_ptr<Run> run);
+    // Hands events of one customer over one after another.
+    QCoro::Task<void> runLane(QString key, std::shared_ptr<Run> run);
+    // The journal's answers, awaited without holding up the processor's thread.
+    QCoro::Task<DatabaseExpected<QList<WebhookJournal::Entry>>> journalNext(qint64 afterSeq, int limit);
+    QCoro::Task<DatabaseResult> journalFlushed();
+    // The lane an event belongs to: its customer's, or one for events without one.
+    static QString laneKey(const LineEvent &event);
+    // Once a stopped run's reader and lanes are done: counts and stores what is
+    // still waiting (unless the processor was started again or is going away).
+    void afterStop(const std::shared_ptr<Run> &run);
     void recordBuffered();
     void recordOnly(const Pending &pending);
     // Moves the journal's mark of the event in hand.
-    void advanceStage(WebhookJournal::Stage stage);
-    bool reached(WebhookJournal::Stage stage) const { return m_currentStage >= stage; }
+    void advanceStage(EventRun &current, WebhookJournal::Stage stage);
     // A repeated delivery; the first of a burst is logged, the rest counted.
     void noteRepeat(const QString &eventId);
-    void wakeConsumer();
-    // The consumer handling the current event was stopped.
-    bool consumerStopped() const;
+    void wakeReader();
 
     // ---- records and reply tokens ------------------------------------------------
     void emitRecord(const ProcessedRecord &record);
     void emitSilent(const QString &userId, const QString &question, ProcessingOutcome::Kind kind, const QString &source);
-    void rememberReplyToken(const LineEvent &event, const QString &userId, const QDateTime &receivedAt);
+    void rememberReplyToken(const EventRun &current, const LineEvent &event, const QString &userId,
+                            const QDateTime &receivedAt);
     void notifyReplyWindow(const QString &userId, std::optional<QDateTime> until);
 
     // ---- event routing -------------------------------------------------------------
-    QCoro::Task<void> process(LineEvent event, QDateTime receivedAt);
-    QCoro::Task<void> processTextChain(const LineEvent &event, const QString &userId, const QString &text,
-                                       const AppSettings &settings, const QDateTime &receivedAt);
+    QCoro::Task<void> process(EventRun &current, LineEvent event, QDateTime receivedAt);
+    QCoro::Task<void> processTextChain(EventRun &current, const LineEvent &event, const QString &userId,
+                                       const QString &text, const AppSettings &settings, const QDateTime &receivedAt);
     void startLoadingAnimation(const QString &userId);
 
     // ---- media -------------------------------------------------------------------
@@ -307,7 +352,7 @@ private:
     static QCoro::Task<void> downloadMedia(MediaDownload job);
 
     // ---- postbacks and profiles ----------------------------------------------------
-    QCoro::Task<void> handlePostback(LineEvent event, QString userId, QDateTime receivedAt);
+    QCoro::Task<void> handlePostback(EventRun &current, LineEvent event, QString userId, QDateTime receivedAt);
     QCoro::Task<void> ensureProfile(QString userId);
 
     // ---- answer chain ----------------------------------------------------------------
@@ -340,8 +385,8 @@ private:
     void makeConversations();
 
     // ---- delivery and owners -------------------------------------------------------
-    QCoro::Task<void> deliver(ProcessingOutcome outcome, LineEvent event, QString userId, QString question,
-                              QDateTime receivedAt, bool logConversation);
+    QCoro::Task<void> deliver(EventRun &current, ProcessingOutcome outcome, LineEvent event, QString userId,
+                              QString question, QDateTime receivedAt, bool logConversation);
     QCoro::Task<LineResult<void>> sendReply(QString replyToken, QList<LineOutgoing> messages);
     // Until the receipt is settled or its patience (the forwarder's whole retry
     // schedule) has passed.
@@ -352,7 +397,7 @@ private:
     // also after a restart, so LINE takes it once.
     static QUuid pushRetryKey(const LineEvent &event);
     // Marks, on disk, that a send of the event in hand is about to go out.
-    void markSending(WebhookJournal::Stage stage);
+    QCoro::Task<void> markSending(EventRun &current, WebhookJournal::Stage stage);
     QCoro::Task<LineResult<void>> sendPushTexts(QString to, QStringList texts, QList<QuickReply> quickReplies);
     QCoro::Task<void> notifyOwners(QString userId, QString question, QString reason);
     QCoro::Task<std::optional<ProcessingOutcome>> handleAttendanceReply(QString text, QString userId);
@@ -396,27 +441,30 @@ private:
     QHash<qint64, std::shared_ptr<const ForwardReceipt>> m_receipts;
     // Repeated deliveries: the first of a burst is logged, the rest summed up.
     WarningThrottle *m_repeats = nullptr; // a child
-    
-    std::shared_ptr<std::atomic<bool>> m_consumerStopped; // of the running consumer; null when none
+    std::shared_ptr<Run> m_run; // the running one; null when stopped
+
+    // Events were written to the journal since the reader last looked.
+    std::atomic<bool> m_moreInJournal{false};
 
     // The processor's thread only.
-    std::coroutine_handle<> m_waiter{};                   // the consumer waiting for an event
-    std::shared_ptr<std::atomic<bool>> m_waiterStopped{}; // that consumer's stop flag
-    std::shared_ptr<std::atomic<bool>> m_handlingStopped{}; // the stop flag of the consumer inside an event
-    bool m_handling = false;                              // a consumer is inside process()
-    std::deque<Pending> m_pending;                        // taken from the journal, not yet handled
-    qint64 m_lastSeq = 0;                                 // the last sequence number taken into m_pending
-    qint64 m_currentSeq = 0;                              // of the event in hand
-    WebhookJournal::Stage m_currentStage = WebhookJournal::Stage::Received;
-    bool m_interrupted = false;                           // the event in hand was cut off by a stop
+    std::coroutine_handle<> m_waiter{};      // the reader waiting for work
+    std::shared_ptr<Run> m_waiterRun{};      // that reader's run
+    bool m_waiterFresh = false;              // and whether it waits for an earlier run's lanes
+    QHash<QString, Lane> m_lanes;            // the lanes under way, by customer
+    int m_taken = 0;                         // events in the lanes (in hand or waiting)
+    qint64 m_lastSeq = 0;                    // the last sequence number taken from the journal
     bool m_destroying = false;
-    std::optional<QCoro::Task<void>> m_consumer{};
-    bool m_currentTokenUsed = false;
-    std::shared_ptr<const ForwardReceipt> m_currentForward{}; // of the event being handled
+    // Where the journal's writer thread hands its answers over (created on the
+    // processor's thread at the first start), and whether the processor is
+    // still there to take them.
+    std::shared_ptr<QObject> m_mailbox{};
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    std::optional<QCoro::Task<void>> m_reader{};
     bool m_modelUnavailableNotified = false;
 
     std::atomic<int> m_queueDepth{0};
-    std::atomic<bool> m_isProcessing{false};
+    std::atomic<int> m_appending{0}; // enqueues writing to the journal
+    std::atomic<int> m_busy{0}; // lanes under way, and the recording after a stop
     std::shared_ptr<std::atomic<int>> m_downloadCounter = std::make_shared<std::atomic<int>>(0);
     std::atomic<int> &m_downloadCount = *m_downloadCounter;
 

@@ -10,6 +10,7 @@
 #include "core/store/KnowledgeStore.h"
 #include "core/util/Instant.h"
 
+#include <QMutexLocker>
 #include <QUuid>
 
 #include <QCoro/QCoroTimer>
@@ -80,14 +81,15 @@ QUuid MessageProcessor::pushRetryKey(const LineEvent &event)
     return QUuid::createUuidV5(space, *event.webhookEventId);
 }
 
-void MessageProcessor::markSending(WebhookJournal::Stage stage)
+QCoro::Task<void> MessageProcessor::markSending(EventRun &current, WebhookJournal::Stage stage)
 {
-    if (m_currentSeq == 0 || m_currentStage >= stage)
-        return;
-    advanceStage(stage);
+    if (current.seq == 0 || current.stage >= stage)
+        co_return;
+    advanceStage(current, stage);
     // On disk before the request leaves: a crash after it must not send again
-    // what may have arrived.
-    (void)m_journal->flush();
+    // what may have arrived. The other lanes go on meanwhile, and their marks
+    // share the commit.
+    (void)co_await journalFlushed();
 }
 
 QCoro::Task<LineResult<void>> MessageProcessor::sendPush(QString to, QList<LineOutgoing> messages,
@@ -112,14 +114,15 @@ QCoro::Task<LineResult<void>> MessageProcessor::sendPushTexts(QString to, QStrin
                                        [&] { return line->push(to, texts, quickReplies, retryKey); });
 }
 
-QCoro::Task<void> MessageProcessor::deliver(ProcessingOutcome outcome, LineEvent event, QString userId,
-                                            QString question, QDateTime receivedAt, bool logConversation)
+QCoro::Task<void> MessageProcessor::deliver(EventRun &current, ProcessingOutcome outcome, LineEvent event,
+                                            QString userId, QString question, QDateTime receivedAt,
+                                            bool logConversation)
 {
     // A stopped processor answers nobody and hands nothing over: the service
     // stopped or the account was removed while this event was on its way.
-    if (consumerStopped()) {
+    if (current.stopped()) {
         // The event stays in the journal and is answered at the next start.
-        m_interrupted = true;
+        current.interrupted = true;
         log(LogLevel::Info, s_queue, tag() + u"服務已停止，不再回覆 …" + userId.right(6));
         co_return;
     }
@@ -133,12 +136,12 @@ QCoro::Task<void> MessageProcessor::deliver(ProcessingOutcome outcome, LineEvent
         const double age = receivedAt.msecsTo(Instant::now()) / 1000.0;
         const double deadline = m_deps.global ? m_deps.global->current().replyDeadlineSeconds : 25.0;
         // How far an earlier run of this event got before a crash cut it off.
-        const bool wasReplying = m_currentStage == WebhookJournal::Stage::Replying;
-        const bool wasPushing = m_currentStage == WebhookJournal::Stage::Pushing;
+        const bool wasReplying = current.stage == WebhookJournal::Stage::Replying;
+        const bool wasPushing = current.stage == WebhookJournal::Stage::Pushing;
         bool push = true;
         if (event.replyToken && !wasPushing && (age < deadline || wasReplying)) {
-            m_currentTokenUsed = true;
-            markSending(WebhookJournal::Stage::Replying);
+            current.tokenUsed = true;
+            co_await markSending(current, WebhookJournal::Stage::Replying);
             const auto replied = co_await sendReply(*event.replyToken, messages);
             if (replied) {
                 route = DeliveryRoute::Reply;
@@ -152,8 +155,12 @@ QCoro::Task<void> MessageProcessor::deliver(ProcessingOutcome outcome, LineEvent
             } else {
                 const LineAPIError &error = replied.error();
                 bool answeredElsewhere = false;
-                if (error.isInvalidReplyToken() && !settings.forward.validURLs().isEmpty() && m_currentForward) {
-                    const std::shared_ptr<const ForwardReceipt> receipt = m_currentForward;
+                std::shared_ptr<const ForwardReceipt> receipt;
+                if (error.isInvalidReplyToken() && !settings.forward.validURLs().isEmpty()) {
+                    QMutexLocker lock(&m_queueLock);
+                    receipt = m_receipts.value(current.seq);
+                }
+                if (receipt) {
                     auto settling = awaitSettled(receipt);
                     co_await settling;
                     answeredElsewhere = receipt->delivered();
@@ -174,7 +181,7 @@ QCoro::Task<void> MessageProcessor::deliver(ProcessingOutcome outcome, LineEvent
                 u"處理耗時 " + QString::number(age, 'f', 1) + u" 秒，超過門檻改用 Push");
         }
         if (push) {
-            markSending(WebhookJournal::Stage::Pushing);
+            co_await markSending(current, WebhookJournal::Stage::Pushing);
             const std::optional<QUuid> retryKey = pushRetryKey(event);
             const auto pushed = co_await sendPush(userId, messages, retryKey);
             // LINE already took this push (an earlier run's, cut off by a crash).

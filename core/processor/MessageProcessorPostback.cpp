@@ -51,7 +51,8 @@ QString bookingDateSentence(const std::optional<QMap<QString, QString>> &params)
 
 } // namespace
 
-QCoro::Task<void> MessageProcessor::handlePostback(LineEvent event, QString userId, QDateTime receivedAt)
+QCoro::Task<void> MessageProcessor::handlePostback(EventRun &current, LineEvent event, QString userId,
+                                                  QDateTime receivedAt)
 {
     const AppSettings settings = currentSettings();
     KnowledgeStore &store = *m_deps.store;
@@ -90,14 +91,14 @@ QCoro::Task<void> MessageProcessor::handlePostback(LineEvent event, QString user
             LineOutgoing::text(QStringLiteral("不好意思，這個按鈕的內容已經更新了，請重新打開選單再點一次 🙏"))};
         ProcessingOutcome outcome = content(s_menuButton, QStringLiteral("postback:missing"), std::move(apology));
         const QString question = s_menuPrefix + s_menuButton;
-        co_await deliver(std::move(outcome), event, userId, question, receivedAt, true);
+        co_await deliver(current, std::move(outcome), event, userId, question, receivedAt, true);
     };
     const auto sendContent = [&](const QString &label, const QString &source,
                                  QList<LineOutgoing> messages) -> QCoro::Task<void> {
         record(label);
         ProcessingOutcome outcome = content(label, source, std::move(messages));
         const QString question = s_menuPrefix + label;
-        co_await deliver(std::move(outcome), event, userId, question, receivedAt, true);
+        co_await deliver(current, std::move(outcome), event, userId, question, receivedAt, true);
     };
 
     switch (code->kind()) {
@@ -209,7 +210,7 @@ QCoro::Task<void> MessageProcessor::handlePostback(LineEvent event, QString user
         }
         (void)store.appendMessage(userId, QStringLiteral("user"), sentence, s_postback);
         ProcessingOutcome outcome = co_await answer(sentence, userId);
-        co_await deliver(std::move(outcome), event, userId, sentence, receivedAt, true);
+        co_await deliver(current, std::move(outcome), event, userId, sentence, receivedAt, true);
         co_return;
     }
 
@@ -225,7 +226,7 @@ QCoro::Task<void> MessageProcessor::handlePostback(LineEvent event, QString user
                                   .source = QStringLiteral("handoff"),
                                   .elapsed = 0,
                                   .notes = {QStringLiteral("圖文選單：找真人")}};
-        co_await deliver(std::move(outcome), event, userId, label, receivedAt, true);
+        co_await deliver(current, std::move(outcome), event, userId, label, receivedAt, true);
         co_return;
     }
     }

@@ -23,11 +23,9 @@ QString lastSix(const QString &userId)
 
 } // namespace
 
-QCoro::Task<void> MessageProcessor::process(LineEvent event, QDateTime receivedAt)
+QCoro::Task<void> MessageProcessor::process(EventRun &current, LineEvent event, QDateTime receivedAt)
 {
-    // Busy first, then one fewer waiting: a reader never sees the processor idle
-    // while it holds an event.
-    m_isProcessing = true;
+    // One fewer waiting: the lane that holds the event keeps the processor busy.
     int depth = m_queueDepth.load();
     while (!m_queueDepth.compare_exchange_weak(depth, std::max(depth - 1, 0))) {
     }
@@ -37,33 +35,25 @@ QCoro::Task<void> MessageProcessor::process(LineEvent event, QDateTime receivedA
     const AppSettings settings = currentSettings();
     KnowledgeStore &store = *m_deps.store;
 
-    // The identifier is recorded once the event's handling has ended (the
-    // consumer does it); a repetition that is still waiting in the journal was
-    // never written a second time, so what remains to drop here is LINE's
-    // delivery of an event handled earlier.
+    // The identifier is recorded once the event's handling has ended (its lane
+    // does it); a repetition that is still waiting in the journal was never
+    // written a second time, so what remains to drop here is LINE's delivery of
+    // an event handled earlier.
     if (event.webhookEventId && store.hasProcessedEvent(*event.webhookEventId)) {
         noteRepeat(*event.webhookEventId);
-        m_isProcessing = false;
         co_return;
     }
 
-    if (event.mode == u"standby") {
-        m_isProcessing = false;
+    if (event.mode == u"standby")
         co_return;
-    }
 
     if (!event.source || event.source->type != u"user" || !event.source->userId) {
         log(LogLevel::Debug, s_queue, u"忽略非一對一事件：" + event.type);
-        m_isProcessing = false;
         co_return;
     }
     const QString userId = *event.source->userId;
-    const auto finish = [&] {
-        rememberReplyToken(event, userId, receivedAt);
-        m_isProcessing = false;
-    };
+    const auto finish = [&] { rememberReplyToken(current, event, userId, receivedAt); };
 
-    m_currentTokenUsed = false;
 
     if (event.type == u"unfollow") {
         store.touchCustomer(userId, Instant::now(), true);
@@ -73,12 +63,12 @@ QCoro::Task<void> MessageProcessor::process(LineEvent event, QDateTime receivedA
     }
 
     // An event read back after a stop or a crash is not counted twice.
-    if (!reached(WebhookJournal::Stage::Counted))
+    if (!current.reached(WebhookJournal::Stage::Counted))
         store.increment(QStringLiteral("received"), 1, Instant::now());
     co_await ensureProfile(userId);
     store.touchCustomer(userId, Instant::now(),
                         event.type == u"follow" ? std::optional<bool>(false) : std::optional<bool>());
-    advanceStage(WebhookJournal::Stage::Counted);
+    advanceStage(current, WebhookJournal::Stage::Counted);
 
     if (event.type == u"follow") {
         if (settings.forward.validURLs().isEmpty() || settings.forward.welcomeWhenForwarding) {
@@ -92,7 +82,7 @@ QCoro::Task<void> MessageProcessor::process(LineEvent event, QDateTime receivedA
                 .elapsed = 0,
                 .quickReplies = settings.quickRepliesFor(QStringLiteral("welcome")),
             };
-            co_await deliver(std::move(outcome), event, userId, QStringLiteral("(加入好友)"), receivedAt, true);
+            co_await deliver(current, std::move(outcome), event, userId, QStringLiteral("(加入好友)"), receivedAt, true);
         } else {
             log(LogLevel::Info, s_queue, tag() + u"有 Webhook 轉發，加入好友的歡迎訊息交給原本的服務");
         }
@@ -101,7 +91,7 @@ QCoro::Task<void> MessageProcessor::process(LineEvent event, QDateTime receivedA
     }
 
     if (event.type == u"postback") {
-        co_await handlePostback(event, userId, receivedAt);
+        co_await handlePostback(current, event, userId, receivedAt);
         finish();
         co_return;
     }
@@ -117,7 +107,7 @@ QCoro::Task<void> MessageProcessor::process(LineEvent event, QDateTime receivedA
         const QString text = event.message && event.message->text ? Text::trimmedWhitespace(*event.message->text)
                                                                      : QString();
         if (event.message && event.message->type == u"text" && !text.isEmpty()) {
-            co_await processTextChain(event, userId, text, settings, receivedAt);
+            co_await processTextChain(current, event, userId, text, settings, receivedAt);
         } else {
             log(LogLevel::Debug, s_queue,
                 u"忽略非文字訊息 " + (event.message ? event.message->type : QStringLiteral("?")));
@@ -130,8 +120,9 @@ QCoro::Task<void> MessageProcessor::process(LineEvent event, QDateTime receivedA
     finish();
 }
 
-QCoro::Task<void> MessageProcessor::processTextChain(const LineEvent &event, const QString &userId, const QString &text,
-                                                     const AppSettings &settings, const QDateTime &receivedAt)
+QCoro::Task<void> MessageProcessor::processTextChain(EventRun &current, const LineEvent &event, const QString &userId,
+                                                     const QString &text, const AppSettings &settings,
+                                                     const QDateTime &receivedAt)
 {
     KnowledgeStore &store = *m_deps.store;
 
@@ -139,15 +130,15 @@ QCoro::Task<void> MessageProcessor::processTextChain(const LineEvent &event, con
     // is handled like a customer's.
     if (AppSettings::parseUserIds(settings.handoffNotifyUserIds).contains(userId)) {
         if (auto outcome = co_await handleOwnerCommand(text, userId)) {
-            co_await deliver(std::move(*outcome), event, userId, text, receivedAt, false);
+            co_await deliver(current, std::move(*outcome), event, userId, text, receivedAt, false);
             co_return;
         }
     }
 
     if (settings.forward.isIgnored(text)) {
-        if (!reached(WebhookJournal::Stage::Stored))
+        if (!current.reached(WebhookJournal::Stage::Stored))
             (void)store.appendMessage(userId, QStringLiteral("user"), text, QStringLiteral("ignored"));
-        advanceStage(WebhookJournal::Stage::Stored);
+        advanceStage(current, WebhookJournal::Stage::Stored);
         log(LogLevel::Info, s_queue,
             tag() + u"「" + Text::prefixGraphemes(text, 20) + u"」屬於不回應的關鍵字，Vorsk不回覆");
         emitSilent(userId, text, ProcessingOutcome::Kind::Ignored, QStringLiteral("ignoredKeyword"));
@@ -156,9 +147,9 @@ QCoro::Task<void> MessageProcessor::processTextChain(const LineEvent &event, con
 
     // Stored once, also when the answer is cut off by a stop and the event is
     // read back at the next start.
-    if (!reached(WebhookJournal::Stage::Stored))
+    if (!current.reached(WebhookJournal::Stage::Stored))
         (void)store.appendMessage(userId, QStringLiteral("user"), text, QString());
-    advanceStage(WebhookJournal::Stage::Stored);
+    advanceStage(current, WebhookJournal::Stage::Stored);
 
     if (store.customerNote(userId).blocked) {
         log(LogLevel::Info, s_queue, tag() + u"黑名單顧客 …" + lastSix(userId) + u" 來訊，不回覆，只通知店家");
@@ -170,7 +161,7 @@ QCoro::Task<void> MessageProcessor::processTextChain(const LineEvent &event, con
     }
 
     if (auto outcome = co_await handleAttendanceReply(text, userId)) {
-        co_await deliver(std::move(*outcome), event, userId, text, receivedAt, true);
+        co_await deliver(current, std::move(*outcome), event, userId, text, receivedAt, true);
         co_return;
     }
 
@@ -195,13 +186,13 @@ QCoro::Task<void> MessageProcessor::processTextChain(const LineEvent &event, con
             .elapsed = 0,
             .messages = FlexBuilder::messages(*deck, 1, 0, {}),
         };
-        co_await deliver(std::move(outcome), event, userId, text, receivedAt, true);
+        co_await deliver(current, std::move(outcome), event, userId, text, receivedAt, true);
         co_return;
     }
 
     startLoadingAnimation(userId);
     ProcessingOutcome outcome = co_await answer(text, userId);
-    co_await deliver(std::move(outcome), event, userId, text, receivedAt, true);
+    co_await deliver(current, std::move(outcome), event, userId, text, receivedAt, true);
 }
 
 void MessageProcessor::startLoadingAnimation(const QString &userId)

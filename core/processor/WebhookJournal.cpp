@@ -94,6 +94,8 @@ struct WebhookJournal::Op
     std::optional<DatabaseError> failure;
     // Whether a caller waits for this one (queued marks have no one to tell).
     bool awaited = false;
+    // Told on the writer thread once the op is done (a caller that does not wait).
+    std::function<void(Op &)> then{};
 };
 
 DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QString &path)
@@ -181,6 +183,12 @@ void WebhookJournal::run()
             }
         }
         m_done.notify_all();
+        lock.unlock();
+        for (const auto &op : ops) {
+            if (op->then)
+                op->then(*op);
+        }
+        lock.lock();
     }
 }
 
@@ -341,6 +349,33 @@ void WebhookJournal::complete(qint64 seq)
 {
     auto op = std::make_shared<Op>();
     op->what = Op::Complete{seq};
+    submit(std::move(op));
+}
+
+void WebhookJournal::nextThen(qint64 afterSeq, int limit,
+                              std::function<void(DatabaseExpected<QList<Entry>>)> done)
+{
+    auto op = std::make_shared<Op>();
+    op->what = Op::Read{afterSeq, limit, {}};
+    op->then = [done = std::move(done)](Op &finished) {
+        if (finished.failure)
+            done(unexpected(*finished.failure));
+        else
+            done(std::move(std::get<Op::Read>(finished.what).result));
+    };
+    submit(std::move(op));
+}
+
+void WebhookJournal::flushThen(std::function<void(DatabaseResult)> done)
+{
+    auto op = std::make_shared<Op>();
+    op->what = Op::Flush{};
+    op->then = [done = std::move(done)](Op &finished) {
+        if (finished.failure)
+            done(unexpected(*finished.failure));
+        else
+            done({});
+    };
     submit(std::move(op));
 }
 

@@ -25,6 +25,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,12 @@ public:
 
     // Waits until everything queued so far is committed.
     DatabaseResult flush();
+
+    // The same as next() and flush(), without waiting: `done` is called on the
+    // journal's writer thread with the answer, so it must only hand the answer
+    // over (to a thread that waits for it) and return.
+    void nextThen(qint64 afterSeq, int limit, std::function<void(DatabaseExpected<QList<Entry>>)> done);
+    void flushThen(std::function<void(DatabaseResult)> done);
 
     // Events waiting (written and not yet completed).
     qint64 waiting() const;

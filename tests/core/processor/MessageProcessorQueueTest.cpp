@@ -40,11 +40,14 @@ TEST_F(MessageProcessorQueueTest, EventsBeforeStartOrAfterStopAreDropped)
     EXPECT_FALSE(store->hasProcessedEvent(QStringLiteral("e1")));
 }
 
+// Each customer's events of one body in the order of the body, all with the
+// body's one receive time. (Different customers' events proceed side by side,
+// so only each customer's own order is kept.)
 TEST_F(MessageProcessorQueueTest, OneBodyIsHandledInOrderWithOneReceiveTime)
 {
-    const QStringList users{userId(1), userId(2), userId(3)};
-    for (const QString &user : users)
-        putInHumanMode(user);
+    const QStringList users{userId(1), userId(2), userId(1)};
+    putInHumanMode(userId(1));
+    putInHumanMode(userId(2));
     QList<LineEvent> events;
     for (int i = 0; i < 3; ++i)
         events.append(textEvent(users[i], QStringLiteral("第%1則").arg(i + 1), QStringLiteral("e%1").arg(i),
@@ -53,17 +56,20 @@ TEST_F(MessageProcessorQueueTest, OneBodyIsHandledInOrderWithOneReceiveTime)
     body.events = events;
     processor->enqueue(body);
     const int depthAfterEnqueue = processor->queueDepth();
-    EXPECT_GE(depthAfterEnqueue, 2); // the consumer may already hold the first
+    EXPECT_GE(depthAfterEnqueue, 1); // the lanes may already hold some
     EXPECT_LE(depthAfterEnqueue, 3);
     settle();
     EXPECT_EQ(processor->queueDepth(), 0);
 
     ASSERT_EQ(records.size(), 3);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(records[i].userId, users[i]);
-        EXPECT_EQ(records[i].question, QStringLiteral("第%1則").arg(i + 1));
-        EXPECT_EQ(records[i].outcome.kind, ProcessingOutcome::Kind::HumanMode);
+    QStringList first;
+    QStringList second;
+    for (const ProcessedRecord &record : std::as_const(records)) {
+        EXPECT_EQ(record.outcome.kind, ProcessingOutcome::Kind::HumanMode);
+        (record.userId == userId(1) ? first : second).append(record.question);
     }
+    EXPECT_EQ(first, (QStringList{QStringLiteral("第1則"), QStringLiteral("第3則")}));
+    EXPECT_EQ(second, QStringList{QStringLiteral("第2則")});
     // Each kept token's window ends 50 s after the one receive time of the body.
     ASSERT_TRUE(waitUntil([&] { return windowCalls.size() == 3; }));
     EXPECT_TRUE(windowCalls[0].second.has_value());
