@@ -11,12 +11,9 @@
 #include <libsecret/secret.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace Ostrel {
@@ -43,6 +40,13 @@ const SecretSchema *schema()
 // Every libsecret call of the process runs on this one thread, one after the
 // other: libsecret's synchronous calls are not safe when made from several
 // threads at once, and the GUI and the webhook server must never make them.
+//
+// The thread runs a GLib main loop over a context of its own, which is its
+// thread-default context from the start. libsecret's service object is created
+// here, so the keyring's D-Bus signals (another client adding or removing an
+// item) are dispatched here too, between two calls; over the global default
+// context they would be dispatched on the GUI thread (Qt's event loop iterates
+// it), inside libsecret's objects while this thread uses them.
 class KeyringThread
 {
 public:
@@ -68,18 +72,27 @@ public:
 
     bool isCurrent() const { return std::this_thread::get_id() == m_id; }
 
-    // Queues `work` on the keyring thread without waiting for it.
+    // Queues `work` on the keyring thread without waiting for it. Work runs in
+    // the order it was queued (sources of one priority are dispatched in the
+    // order they were attached).
     void post(std::function<void()> work)
     {
-        {
-            std::lock_guard locker(m_lock);
-            m_queue.push_back(std::move(work));
-        }
-        m_wake.notify_one();
+        GSource *source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()> *>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(work)),
+            [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
+        g_source_attach(source, m_context);
+        g_source_unref(source);
     }
 
 private:
-    KeyringThread()
+    KeyringThread() : m_context(g_main_context_new())
     {
         std::thread worker([this] { loop(); });
         m_id = worker.get_id();
@@ -88,21 +101,12 @@ private:
 
     void loop()
     {
-        for (;;) {
-            std::function<void()> work;
-            {
-                std::unique_lock locker(m_lock);
-                m_wake.wait(locker, [this] { return !m_queue.empty(); });
-                work = std::move(m_queue.front());
-                m_queue.pop_front();
-            }
-            work();
-        }
+        g_main_context_push_thread_default(m_context);
+        GMainLoop *const mainLoop = g_main_loop_new(m_context, FALSE);
+        g_main_loop_run(mainLoop); // never quits
     }
 
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_queue;
+    GMainContext *const m_context;
     std::thread::id m_id;
 };
 
@@ -566,9 +570,16 @@ Expected<void, KeychainStore::KeychainError> KeychainStore::checkOnKeyringThread
     auto service = connectService();
     if (!service)
         return unexpected(service.error());
-    // A connection made earlier may be cached by libsecret; ask the service itself.
+    // A connection made earlier may be cached by libsecret; ask the service
+    // itself. Not by loading its collections: loaded collections stay on the
+    // shared service object and reload their items whenever any client changes
+    // the keyring, which libsecret gets wrong when changes come quickly (its
+    // tasks complete twice).
+    // A search that finds nothing is a round trip that leaves nothing behind.
+    const TablePtr attrs = attributes(QStringLiteral("availability-check"), nullptr);
     GError *raw = nullptr;
-    secret_service_load_collections_sync(service->get(), nullptr, &raw);
+    const ItemListPtr found(secret_service_search_sync(service->get(), schema(), attrs.get(), SECRET_SEARCH_NONE,
+                                                       nullptr, &raw));
     const ErrorPtr error(raw);
     if (error)
         return unexpected(toKeychainError(error.get()));

@@ -34,9 +34,12 @@ GHashTable *attributes(const QString &service, const QString &account)
     return secret_attributes_build(schema(), "service", s.constData(), "account", a.constData(), nullptr);
 }
 
+// A service object of the probe's own, never the process's shared one: that one
+// belongs to the store's keyring thread, and libsecret's objects must not be
+// used from two threads.
 SecretService *connect()
 {
-    return secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+    return secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
 }
 
 const QString secretsService = QStringLiteral("org.freedesktop.secrets");
