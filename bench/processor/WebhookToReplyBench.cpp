@@ -1,10 +1,19 @@
 // The way of a webhook as LINE and the customer see it, over loopback: the real
-// webhook server, one account's processor on its worker thread, its LINE client
-// and the Messaging API stand-in, over a real database file.
+// webhook server, one account's processor on its worker thread with its
+// journal on disk, its LINE client and the Messaging API stand-in, over a real
+// database file.
 //
 // BM_FaqReply: from the first byte of POST /webhook to the arrival of the reply
 // at the stand-in, for a question the account's FAQ answers (no model), with 1
 // and with 50 customers writing at the same moment. Reports p50 and p99.
+//
+// BM_Throughput: how many FAQ questions of 50 customers one account answers per
+// second, from the first POST /webhook to the last reply at the stand-in
+// (bodies of 10 events, 8 connections at once).
+//
+// BM_FaqWhileModelBusy: FAQ replies of other customers, one after another,
+// while 20 customers wait for model answers (3 s each, two at a time in the
+// engine's gate). Reports p50 and p99.
 //
 // BM_Intake: how long POST /webhook takes to be answered (200), one request
 // after another, while the processor is idle and while it is saturated by model
@@ -17,6 +26,7 @@
 #include "core/line/LineClient.h"
 #include "core/line/LineSignature.h"
 #include "core/processor/MessageProcessor.h"
+#include "core/processor/WebhookJournal.h"
 #include "core/server/WebhookServer.h"
 #include "core/settings/GlobalSettingsStore.h"
 #include "core/settings/SettingsStore.h"
@@ -80,9 +90,9 @@ bool spinUntil(Predicate done, int timeoutMs)
     return done();
 }
 
-QByteArray webhookBody(const QString &user, const QString &text, const QString &eventId, const QString &replyToken)
+QJsonObject webhookEvent(const QString &user, const QString &text, const QString &eventId, const QString &replyToken)
 {
-    const QJsonObject event{
+    return QJsonObject{
         {QStringLiteral("type"), QStringLiteral("message")},
         {QStringLiteral("mode"), QStringLiteral("active")},
         {QStringLiteral("timestamp"), QDateTime::currentMSecsSinceEpoch()},
@@ -94,9 +104,18 @@ QByteArray webhookBody(const QString &user, const QString &text, const QString &
                                                 {QStringLiteral("type"), QStringLiteral("text")},
                                                 {QStringLiteral("text"), text}}},
     };
+}
+
+QByteArray webhookBody(const QJsonArray &events)
+{
     const QJsonObject body{{QStringLiteral("destination"), QStringLiteral("Ubench")},
-                           {QStringLiteral("events"), QJsonArray{event}}};
+                           {QStringLiteral("events"), events}};
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+QByteArray webhookBody(const QString &user, const QString &text, const QString &eventId, const QString &replyToken)
+{
+    return webhookBody(QJsonArray{webhookEvent(user, text, eventId, replyToken)});
 }
 
 QByteArray signedRequest(const QByteArray &body)
@@ -166,6 +185,7 @@ public:
         for (int i = 0; i < 10000 && modelClient->state() != ModelState::Available; ++i)
             QThread::msleep(1);
 
+        journal = WebhookJournal::open(m_dir.filePath(QStringLiteral("intake.sqlite"))).value();
         worker.start();
         client = new LineClient([] { return std::optional<QString>(QStringLiteral("token")); }, line.endpoints(),
                                 log.get());
@@ -177,6 +197,7 @@ public:
         deps.line = client;
         deps.log = log.get();
         deps.accountName = QStringLiteral("測試店");
+        deps.journal = journal;
         processor = new MessageProcessor(deps);
         client->moveToThread(&worker);
         processor->moveToThread(&worker);
@@ -184,12 +205,11 @@ public:
 
         MessageProcessor *p = processor;
         WebhookResolver resolver = [p](const std::optional<QString> &) -> std::optional<WebhookTarget> {
-            return WebhookTarget{fixedSecret(secret),
-                                 [p](LineWebhookBody body) -> QCoro::Task<void> {
-                                     p->enqueue(body);
-                                     co_return;
-                                 },
-                                 {}};
+            WebhookTarget target;
+            target.secret = fixedSecret(secret);
+            // As the application wires it: on disk before the server answers.
+            target.intake = [p](const LineWebhookBody &body) { return p->enqueue(body); };
+            return target;
         };
         server = std::make_unique<WebhookServer>(0, std::move(resolver), *log);
         bool started = false;
@@ -236,6 +256,7 @@ public:
     std::shared_ptr<SettingsStore> settings;
     std::unique_ptr<GlobalSettingsStore> global;
     std::shared_ptr<KnowledgeStore> store;
+    std::shared_ptr<WebhookJournal> journal;
     LineStandIn line;
     QThread modelThread;
     QObject modelAnchor;
@@ -330,6 +351,121 @@ void BM_FaqReply(benchmark::State &state)
     state.counters["samples"] = double(latencies.size());
 }
 
+// The replies the stand-in received with one of the tokens, counted.
+int repliesWith(const Bench &b, const QString &tokenPrefix)
+{
+    int count = 0;
+    for (const auto &reply : b.line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply"))) {
+        if (reply.json().value(QStringLiteral("replyToken")).toString().startsWith(tokenPrefix))
+            ++count;
+    }
+    return count;
+}
+
+// Sends one webhook and waits for its 200.
+bool post(const Bench &b, const QByteArray &request)
+{
+    LoopbackClient client;
+    client.connect(b.port());
+    client.send(request);
+    const auto answer = client.read();
+    return answer && answer->status == 200;
+}
+
+void BM_Throughput(benchmark::State &state)
+{
+    Bench &b = bench();
+    constexpr int customers = 50;
+    constexpr int eventsPerBody = 10;
+    constexpr int bodies = 300;
+    constexpr int connections = 8;
+    double eventsPerSecond = 0;
+    for (auto _ : state) {
+        waitIdle(b);
+        b.line.clearRequests();
+        const QString run = QStringLiteral("tp%1-").arg(b.nextId());
+        std::vector<QByteArray> requests;
+        for (int n = 0; n < bodies; ++n) {
+            QJsonArray events;
+            for (int e = 0; e < eventsPerBody; ++e) {
+                const int serial = n * eventsPerBody + e;
+                const QString id = run + QString::number(serial);
+                events.append(webhookEvent(userId(2000 + serial % customers), faqQuestion, id, u"tok-" + id));
+            }
+            requests.push_back(signedRequest(webhookBody(events)));
+        }
+        std::atomic<int> next{0};
+        std::atomic<bool> failed{false};
+        const auto start = Clock::now();
+        std::vector<std::thread> senders;
+        for (int c = 0; c < connections; ++c) {
+            senders.emplace_back([&] {
+                for (int n = next++; n < bodies; n = next++) {
+                    if (!post(b, requests[size_t(n)]))
+                        failed.store(true);
+                }
+            });
+        }
+        for (auto &sender : senders)
+            sender.join();
+        const int total = bodies * eventsPerBody;
+        const QString prefix = u"tok-" + run;
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (repliesWith(b, prefix) < total && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (failed.load() || repliesWith(b, prefix) < total) {
+            state.SkipWithError("not every event was answered");
+            return;
+        }
+        eventsPerSecond = total / seconds;
+    }
+    state.counters["events_per_s"] = eventsPerSecond;
+    waitIdle(b);
+}
+
+void BM_FaqWhileModelBusy(benchmark::State &state)
+{
+    Bench &b = bench();
+    constexpr int waiting = 20;
+    constexpr int samples = 200;
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        waitIdle(b);
+        b.line.clearRequests();
+        for (int i = 0; i < waiting; ++i) {
+            const QString id = b.nextId();
+            if (!post(b, signedRequest(webhookBody(userId(7000 + i), modelQuestion, id, QStringLiteral("m-") + id)))) {
+                state.SkipWithError("the webhook was not accepted");
+                return;
+            }
+        }
+        // Twenty questions, two calls each at 3 s, two at a time: the model is
+        // busy for about a minute; the samples take a few seconds.
+        for (int i = 0; i < samples; ++i) {
+            const QString id = b.nextId();
+            const QString token = QStringLiteral("f-") + id;
+            const QByteArray request = signedRequest(webhookBody(userId(8000 + i % 50), faqQuestion, id, token));
+            const auto start = Clock::now();
+            if (!post(b, request)) {
+                state.SkipWithError("the webhook was not accepted");
+                return;
+            }
+            const auto deadline = start + std::chrono::seconds(60);
+            while (repliesWith(b, token) == 0 && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (repliesWith(b, token) == 0) {
+                state.SkipWithError("an FAQ reply did not arrive");
+                return;
+            }
+            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    state.counters["p50_ms"] = percentile(latencies, 0.50);
+    state.counters["p99_ms"] = percentile(latencies, 0.99);
+    waitIdle(b);
+}
+
 // POST /webhook answered, one after another; `saturated` first fills the
 // processor with model questions.
 void BM_Intake(benchmark::State &state)
@@ -378,6 +514,8 @@ void BM_Intake(benchmark::State &state)
 }
 
 BENCHMARK(BM_FaqReply)->Arg(1)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Throughput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FaqWhileModelBusy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Intake)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
