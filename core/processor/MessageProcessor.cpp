@@ -343,7 +343,10 @@ bool MessageProcessor::enqueue(const LineWebhookBody &body, std::shared_ptr<cons
     // Counted before the write: a lane may begin an event as soon as it is on
     // disk, and a depth that went below zero meanwhile would stay too high.
     const int count = int(body.events.size());
+    // In this order: a reader that finds no write under way and then the same
+    // count of begun writes after its read missed none.
     m_appending.fetch_add(1);
+    m_appendsBegun.fetch_add(1);
     const auto written = qScopeGuard([this] { m_appending.fetch_sub(1); });
     m_queueDepth.fetch_add(count);
     const auto appended = m_journal->append(body.events, receivedAt);
@@ -432,6 +435,9 @@ QCoro::Task<void> MessageProcessor::readJournal(std::shared_ptr<Run> run)
             m_moreInJournal.store(false);
             const int limit = std::min(journalBatch, maxTaken - m_taken);
             const qint64 after = m_lastSeq;
+            // Whether this read sees every write that was counted in the depth.
+            const quint64 appendsBefore = m_appendsBegun.load();
+            const bool noneWriting = m_appending.load() == 0;
             auto read = co_await journalNext(after, limit);
             if (run->stopped.load())
                 break;
@@ -445,13 +451,11 @@ QCoro::Task<void> MessageProcessor::readJournal(std::shared_ptr<Run> run)
             }
             if (read->size() >= limit)
                 m_moreInJournal.store(true); // there may be more
-            if (read->isEmpty() && m_taken == 0) {
+            if (read->isEmpty() && m_taken == 0 && noneWriting && m_appendsBegun.load() == appendsBefore) {
                 // Nothing waits although the depth may say so (a damaged row that
-                // the journal dropped): unless a write is under way, which counted
-                // its events before they reached the disk, the depth drifted.
-                int depth = m_queueDepth.load();
-                if (depth != 0 && m_appending.load() == 0)
-                    m_queueDepth.compare_exchange_strong(depth, 0);
+                // the journal dropped), and no write, which counts its events
+                // before they reach the disk, began before the read or since.
+                m_queueDepth.store(0);
             }
             for (WebhookJournal::Entry &entry : *read) {
                 m_lastSeq = entry.seq;

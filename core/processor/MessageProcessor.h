@@ -463,7 +463,8 @@ private:
     bool m_modelUnavailableNotified = false;
 
     std::atomic<int> m_queueDepth{0};
-    std::atomic<int> m_appending{0}; // enqueues writing to the journal
+    std::atomic<int> m_appending{0};         // enqueues writing to the journal
+    std::atomic<quint64> m_appendsBegun{0};  // enqueues that began writing, ever
     std::atomic<int> m_busy{0}; // lanes under way, and the recording after a stop
     std::shared_ptr<std::atomic<int>> m_downloadCounter = std::make_shared<std::atomic<int>>(0);
     std::atomic<int> &m_downloadCount = *m_downloadCounter;
