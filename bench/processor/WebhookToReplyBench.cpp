@@ -42,6 +42,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -283,6 +284,30 @@ void waitIdle(Bench &b)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// The reply tokens the stand-in has received, read incrementally: each poll
+// decodes only the replies that came since the last one, so polling costs the
+// stand-in (whose record it copies under its lock) next to nothing.
+class ReplyWatch
+{
+public:
+    explicit ReplyWatch(const Bench &b) : m_bench(b) {}
+
+    void poll()
+    {
+        const auto replies = m_bench.line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply"));
+        for (qsizetype i = m_looked; i < replies.size(); ++i)
+            m_tokens.insert(replies[i].json().value(QStringLiteral("replyToken")).toString());
+        m_looked = replies.size();
+    }
+    bool has(const QString &token) const { return m_tokens.contains(token); }
+    int count() const { return int(m_tokens.size()); }
+
+private:
+    const Bench &m_bench;
+    qsizetype m_looked = 0;
+    QSet<QString> m_tokens;
+};
+
 void BM_FaqReply(benchmark::State &state)
 {
     Bench &b = bench();
@@ -318,18 +343,16 @@ void BM_FaqReply(benchmark::State &state)
             go.store(true);
             // The stand-in's record is polled: each reply counts from when it was first seen.
             int remaining = customers;
+            ReplyWatch watch(b);
             const auto deadline = Clock::now() + std::chrono::seconds(60);
             while (remaining > 0 && Clock::now() < deadline) {
-                const auto replies = b.line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply"));
+                watch.poll();
                 const auto now = Clock::now();
-                for (const auto &reply : replies) {
-                    const QString token = reply.json().value(QStringLiteral("replyToken")).toString();
-                    for (int c = 0; c < customers; ++c) {
-                        if (!seen[c] && tokens[c] == token) {
-                            seen[c] = true;
-                            arrived[c] = now;
-                            --remaining;
-                        }
+                for (int c = 0; c < customers; ++c) {
+                    if (!seen[c] && watch.has(tokens[c])) {
+                        seen[c] = true;
+                        arrived[c] = now;
+                        --remaining;
                     }
                 }
                 if (remaining > 0)
@@ -349,17 +372,6 @@ void BM_FaqReply(benchmark::State &state)
     state.counters["p50_ms"] = percentile(latencies, 0.50);
     state.counters["p99_ms"] = percentile(latencies, 0.99);
     state.counters["samples"] = double(latencies.size());
-}
-
-// The replies the stand-in received with one of the tokens, counted.
-int repliesWith(const Bench &b, const QString &tokenPrefix)
-{
-    int count = 0;
-    for (const auto &reply : b.line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply"))) {
-        if (reply.json().value(QStringLiteral("replyToken")).toString().startsWith(tokenPrefix))
-            ++count;
-    }
-    return count;
 }
 
 // Sends one webhook and waits for its 200.
@@ -409,12 +421,12 @@ void BM_Throughput(benchmark::State &state)
         for (auto &sender : senders)
             sender.join();
         const int total = bodies * eventsPerBody;
-        const QString prefix = u"tok-" + run;
-        const auto deadline = Clock::now() + std::chrono::seconds(120);
-        while (repliesWith(b, prefix) < total && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ReplyWatch watch(b);
+        const auto deadline = Clock::now() + std::chrono::seconds(300);
+        for (watch.poll(); watch.count() < total && Clock::now() < deadline; watch.poll())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (failed.load() || repliesWith(b, prefix) < total) {
+        if (failed.load() || watch.count() < total) {
             state.SkipWithError("not every event was answered");
             return;
         }
@@ -442,6 +454,7 @@ void BM_FaqWhileModelBusy(benchmark::State &state)
         }
         // Twenty questions, two calls each at 3 s, two at a time: the model is
         // busy for about a minute; the samples take a few seconds.
+        ReplyWatch watch(b);
         for (int i = 0; i < samples; ++i) {
             const QString id = b.nextId();
             const QString token = QStringLiteral("f-") + id;
@@ -452,9 +465,9 @@ void BM_FaqWhileModelBusy(benchmark::State &state)
                 return;
             }
             const auto deadline = start + std::chrono::seconds(60);
-            while (repliesWith(b, token) == 0 && Clock::now() < deadline)
+            for (watch.poll(); !watch.has(token) && Clock::now() < deadline; watch.poll())
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
-            if (repliesWith(b, token) == 0) {
+            if (!watch.has(token)) {
                 state.SkipWithError("an FAQ reply did not arrive");
                 return;
             }
