@@ -18,6 +18,7 @@
 #include "core/store/KnowledgeStore.h"
 
 #include "LineStandIn.h"
+#include "SpinUntil.h"
 #include "modelstandin/ModelStandIn.h"
 
 #include <QCoreApplication>
@@ -91,7 +92,7 @@ public:
         ModelServerConfig config;
         config.baseUrl = model.baseUrl();
         modelClient = std::make_unique<ModelServerClient>(config);
-        spinUntil([this] { return modelClient->state() == ModelState::Available; }, 10'000);
+        BenchSupport::spinUntil([this] { return modelClient->state() == ModelState::Available; }, 10'000);
         engine = std::make_unique<AIEngine>(*modelClient, 15.0, *log);
 
         worker.start();
@@ -123,22 +124,6 @@ public:
         }, Qt::BlockingQueuedConnection);
         worker.quit();
         worker.wait();
-    }
-
-    template<class Predicate>
-    static bool spinUntil(Predicate done, int timeoutMs)
-    {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-        poll.start(1);
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        if (!done())
-            loop.exec();
-        return done();
     }
 
     LineWebhookBody burst(int size)
@@ -200,7 +185,7 @@ void BM_ProcessBurst(benchmark::State &state)
         memoryPeak = memoryBefore;
         a.processor->enqueue(body);
         int polls = 0;
-        const bool finished = Account::spinUntil(
+        const bool finished = BenchSupport::spinUntil(
             [&] {
                 peakDepth = std::max(peakDepth, a.processor->queueDepth());
                 memoryPeak = std::max(memoryPeak, residentMegabytes());

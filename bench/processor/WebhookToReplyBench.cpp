@@ -33,6 +33,7 @@
 #include "core/store/KnowledgeStore.h"
 
 #include "LineStandIn.h"
+#include "SpinUntil.h"
 #include "LoopbackClient.h"
 #include "modelstandin/ModelStandIn.h"
 
@@ -73,22 +74,6 @@ constexpr int modelLatencyMs = 3000;
 QString userId(int n)
 {
     return u'U' + QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0'));
-}
-
-template<class Predicate>
-bool spinUntil(Predicate done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    if (!done())
-        loop.exec();
-    return done();
 }
 
 QJsonObject webhookEvent(const QString &user, const QString &text, const QString &eventId, const QString &replyToken)
@@ -219,7 +204,7 @@ public:
             started = result.hasValue();
         };
         auto running = starting();
-        spinUntil([&] { return started; }, 20'000);
+        BenchSupport::spinUntil([&] { return started; }, 20'000);
     }
 
     ~Bench()
