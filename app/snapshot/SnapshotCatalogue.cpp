@@ -1,11 +1,13 @@
 #include "app/snapshot/SnapshotCatalogue.h"
 
+#include "app/model/PageCatalogue.h"
 #include "app/snapshot/KitShowcase.h"
 #include "app/snapshot/SnapshotRenderer.h"
 #include "app/snapshot/StatusGlyphRow.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/PageScaffold.h"
 #include "app/ui/SupportCard.h"
+#include "app/window/PageSwitch.h"
 
 namespace OstrelApp::SnapshotRenderer {
 
@@ -17,18 +19,29 @@ const QStringList &appearances()
 
 namespace {
 
-// The system page's entry of the page catalogue.
 PageHeader::Info systemPage()
 {
-    return {QStringLiteral("gearshape.fill"), namedColor(NamedColor::Gray), QStringLiteral("系統"),
-            QStringLiteral("開機啟動、模型、Tunnel 與資料")};
+    return PageCatalogue::headerInfo(Page::System);
 }
 
 } // namespace
 
+QList<SnapshotImage> pageSweepImages()
+{
+    QList<SnapshotImage> images;
+    for (const Page page : PageCatalogue::allPages()) {
+        images.append({QStringLiteral("-page-") + PageCatalogue::name(page) + QStringLiteral(".png"), QSize(940, 720),
+                       [page](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
+                           return std::unique_ptr<QWidget>(makePageView(page, model));
+                       }});
+    }
+    return images;
+}
+
 QList<SnapshotImage> perAppearanceImages()
 {
-    return {
+    QList<SnapshotImage> images = pageSweepImages();
+    images += QList<SnapshotImage>{
         {QStringLiteral("-system-support.png"), QSize(900, 380),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
              auto frame = std::make_unique<PageScaffold>(model, systemPage(), false);
@@ -53,6 +66,7 @@ QList<SnapshotImage> perAppearanceImages()
          },
          [](AppModel &model) { model.revertSettings(); }},
     };
+    return images;
 }
 
 QList<SnapshotImage> glyphImages()

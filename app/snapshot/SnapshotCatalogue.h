@@ -29,7 +29,11 @@ struct SnapshotImage
 // "light", then "dark".
 const QStringList &appearances();
 
-// The images of single pages, sheets and cards written in each appearance pass.
+// Every page of the catalogue as the page switch makes it: "-page-<name>.png".
+QList<SnapshotImage> pageSweepImages();
+
+// The images of single pages, sheets and cards written in each appearance pass,
+// the page sweep first.
 QList<SnapshotImage> perAppearanceImages();
 
 // The tray icon's four status drawings in one row: "-menubar-glyph.png".

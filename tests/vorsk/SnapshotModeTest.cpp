@@ -24,19 +24,34 @@ struct Expected
     QSize size;
 };
 
+// The page sweep: every page of the main window, in both appearances.
+const QStringList pageNames{QStringLiteral("overview"),  QStringLiteral("chat"),      QStringLiteral("bookings"),
+                            QStringLiteral("quotes"),    QStringLiteral("usage"),     QStringLiteral("knowledge"),
+                            QStringLiteral("richMenu"),  QStringLiteral("broadcast"), QStringLiteral("shop"),
+                            QStringLiteral("rules"),     QStringLiteral("line"),      QStringLiteral("forward"),
+                            QStringLiteral("accounts"),  QStringLiteral("system"),    QStringLiteral("updates")};
+const QSize pageSize(940, 720);
+
 // Every image whose views exist, in both appearances.
-const QList<Expected> expectedImages{
-    {QStringLiteral("light-system-support.png"), QSize(900, 380)},
-    {QStringLiteral("light-kit.png"), QSize(900, 1100)},
-    {QStringLiteral("light-kit-controls.png"), QSize(900, 1100)},
-    {QStringLiteral("light-kit-frame.png"), QSize(900, 700)},
-    {QStringLiteral("dark-system-support.png"), QSize(900, 380)},
-    {QStringLiteral("dark-kit.png"), QSize(900, 1100)},
-    {QStringLiteral("dark-kit-controls.png"), QSize(900, 1100)},
-    {QStringLiteral("dark-kit-frame.png"), QSize(900, 700)},
-    {QStringLiteral("light-menubar-glyph.png"), QSize(420, 104)},
-    {QStringLiteral("dark-menubar-glyph.png"), QSize(420, 104)},
-};
+const QList<Expected> expectedImages = [] {
+    QList<Expected> images{
+        {QStringLiteral("light-system-support.png"), QSize(900, 380)},
+        {QStringLiteral("light-kit.png"), QSize(900, 1100)},
+        {QStringLiteral("light-kit-controls.png"), QSize(900, 1100)},
+        {QStringLiteral("light-kit-frame.png"), QSize(900, 700)},
+        {QStringLiteral("dark-system-support.png"), QSize(900, 380)},
+        {QStringLiteral("dark-kit.png"), QSize(900, 1100)},
+        {QStringLiteral("dark-kit-controls.png"), QSize(900, 1100)},
+        {QStringLiteral("dark-kit-frame.png"), QSize(900, 700)},
+        {QStringLiteral("light-menubar-glyph.png"), QSize(420, 104)},
+        {QStringLiteral("dark-menubar-glyph.png"), QSize(420, 104)},
+    };
+    for (const QString &appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        for (const QString &page : pageNames)
+            images.append({appearance + QStringLiteral("-page-") + page + QStringLiteral(".png"), pageSize});
+    }
+    return images;
+}();
 
 struct RunResult
 {

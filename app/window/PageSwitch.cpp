@@ -1,0 +1,53 @@
+#include "app/window/PageSwitch.h"
+
+#include "app/model/AppModel.h"
+#include "app/model/PageCatalogue.h"
+#include "app/ui/EmptyState.h"
+#include "app/ui/PageScaffold.h"
+
+#include <QCoreApplication>
+
+namespace OstrelApp {
+
+QWidget *makePendingPage(Page page, AppModel &model, QWidget *parent)
+{
+    auto *frame = new PageScaffold(model, PageCatalogue::headerInfo(page), false, nullptr, parent);
+    frame->setObjectName(QStringLiteral("page-") + PageCatalogue::name(page));
+    auto *empty = new EmptyState(PageCatalogue::icon(page),
+                                 QCoreApplication::translate("PageSwitch", "這一頁還沒有內容"),
+                                 QCoreApplication::translate("PageSwitch", "這個版本尚未提供這一頁的功能。"));
+    empty->setObjectName(QStringLiteral("pendingPage"));
+    frame->addContent(empty);
+    return frame;
+}
+
+QWidget *makePageView(Page page, AppModel &model, QWidget *parent)
+{
+    QWidget *view = nullptr;
+    switch (page) {
+    // One line per page view: case Page::X: view = new XPage(model, parent); break;
+    case Page::Overview:
+    case Page::Chat:
+    case Page::Bookings:
+    case Page::Quotes:
+    case Page::Usage:
+    case Page::Knowledge:
+    case Page::RichMenu:
+    case Page::Broadcast:
+    case Page::Shop:
+    case Page::Rules:
+    case Page::Line:
+    case Page::Forward:
+    case Page::Accounts:
+    case Page::System:
+    case Page::Updates:
+        break;
+    }
+    if (!view)
+        view = makePendingPage(page, model, parent);
+    if (view->objectName().isEmpty())
+        view->setObjectName(QStringLiteral("page-") + PageCatalogue::name(page));
+    return view;
+}
+
+} // namespace OstrelApp
