@@ -119,6 +119,11 @@ public:
     void updateMessage(qint64 id, const QString &text, const QString &source);
     // The customer's newest `limit` messages, oldest first.
     DatabaseExpected<QList<ConversationMessage>> recentMessages(const QString &userId, int limit);
+    // The customer's `limit` messages stored just before `before` (earlier
+    // createdAt, or the same instant and a smaller id), oldest first: the page
+    // that comes into view when a thread is scrolled back. `before` needs an id.
+    DatabaseExpected<QList<ConversationMessage>> messagesBefore(const QString &userId,
+                                                                const ConversationMessage &before, int limit);
     // The account's newest `limit` messages over all customers, oldest first.
     DatabaseExpected<QList<ConversationMessage>> recentConversations(int limit);
     // Deletes messages older than `days` days and processed event ids older than one day.

@@ -88,6 +88,26 @@ DatabaseExpected<QList<ConversationMessage>> KnowledgeStore::recentMessages(cons
     return newestMessages(userId, limit);
 }
 
+DatabaseExpected<QList<ConversationMessage>> KnowledgeStore::messagesBefore(const QString &userId,
+                                                                              const ConversationMessage &before,
+                                                                              int limit)
+{
+    return m_dbQueue->read([&](SqlConnection &db) {
+        QList<ConversationMessage> messages;
+        // The same order as the newest page, so pages join without a gap or an
+        // overlap even when several messages share one instant.
+        SqlStatement select = db.prepare(QStringLiteral(
+            "SELECT * FROM conversation_message WHERE userId = ? AND (createdAt < ? OR (createdAt = ? AND id < ?)) "
+            "ORDER BY createdAt DESC, id DESC LIMIT ?"));
+        select.bindAll(userId, before.createdAt, before.createdAt, before.id.value_or(0),
+                       qint64(std::max(0, limit)));
+        while (select.step())
+            messages.append(readMessage(select));
+        std::reverse(messages.begin(), messages.end());
+        return messages;
+    });
+}
+
 DatabaseExpected<QList<ConversationMessage>> KnowledgeStore::recentConversations(int limit)
 {
     return newestMessages(std::nullopt, limit);

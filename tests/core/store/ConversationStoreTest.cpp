@@ -78,6 +78,38 @@ TEST_F(ConversationStoreTest, RecentMessagesTakesTheNewestAndBreaksTimeTiesById)
     EXPECT_EQ(texts, (QStringList{QStringLiteral("三"), QStringLiteral("別人"), QStringLiteral("四")}));
 }
 
+TEST_F(ConversationStoreTest, PagesBackwardsJoinWithoutGapOrOverlapAcrossSharedInstants)
+{
+    // Seven messages of the customer, several in one instant, another customer's
+    // between them; pages of three walk back from the newest page to the first.
+    for (int i = 1; i <= 7; ++i) {
+        append(customer, QString::number(i));
+        if (i == 2)
+            append(other, QStringLiteral("別人"));
+        if (i % 3 == 0)
+            advanceSeconds(1);
+    }
+    auto newest = store->recentMessages(customer, 3);
+    ASSERT_TRUE(newest);
+    QStringList seen;
+    QList<ConversationMessage> page = *newest;
+    while (!page.isEmpty()) {
+        QStringList texts;
+        for (const auto &message : page)
+            texts.append(message.text);
+        seen = texts + seen;
+        auto older = store->messagesBefore(customer, page.first(), 3);
+        ASSERT_TRUE(older);
+        page = *older;
+    }
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                                 QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7")}));
+
+    auto none = store->messagesBefore(customer, newest->first(), 0);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->isEmpty());
+}
+
 TEST_F(ConversationStoreTest, UpdateMessageRewritesTextAndSourceAndIgnoresMissingRows)
 {
     const qint64 id = append(customer, QStringLiteral("〔圖片〕"), QStringLiteral("image"));
