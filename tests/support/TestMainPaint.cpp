@@ -1,0 +1,12 @@
+// GoogleTest entry for tests that paint (fonts, QPainter on images) without
+// widgets: a QGuiApplication on the offscreen platform.
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
