@@ -7,6 +7,8 @@
 #include "core/util/LowDelayNetwork.h"
 #include "core/util/Text.h"
 
+#include <QCoro/QCoroFuture>
+
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QUuid>
@@ -100,7 +102,12 @@ QCoro::Task<ForwardAttemptResult> AppModel::testForward(QString url, AccountRunt
     const QUrl target(Text::trimmedWhitespace(url), QUrl::StrictMode);
     if (!target.isValid() || target.scheme().isEmpty() || target.host().isEmpty())
         co_return failed(QStringLiteral("網址格式不正確"));
-    const QString secret = rt->keychain().get(KeychainStore::Key::ChannelSecret).value_or(QString());
+    // Awaited: the window stays live while the keyring answers.
+    const QFuture<std::optional<QString>> reading = rt->keychain().getAsync(KeychainStore::Key::ChannelSecret);
+    const std::optional<QString> stored = co_await reading;
+    if (!self || !rt)
+        co_return failed(QStringLiteral("網址格式不正確"));
+    const QString secret = stored.value_or(QString());
     if (secret.isEmpty())
         co_return failed(QStringLiteral("尚未設定 Channel Secret，無法簽章"));
     const QString destination = rt->botInfo() ? rt->botInfo()->userId : QString();

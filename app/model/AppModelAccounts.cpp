@@ -5,6 +5,8 @@
 #include "core/foundation/AppPaths.h"
 #include "core/util/Text.h"
 
+#include <QCoro/QCoroFuture>
+
 #include <QDir>
 #include <QFile>
 
@@ -35,8 +37,16 @@ QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runt
 
     // The token that will be in force is checked with LINE before anything is
     // stored, so a mistyped or rejected token never replaces a working one.
-    const QString candidate =
-        token.isEmpty() ? rt->keychain().get(KeychainStore::Key::ChannelAccessToken).value_or(QString()) : token;
+    // Keyring calls are awaited, never waited for: the window stays live while
+    // the keyring answers (or the desktop asks the user to unlock it).
+    QString candidate = token;
+    if (candidate.isEmpty()) {
+        const QFuture<std::optional<QString>> reading = rt->keychain().getAsync(KeychainStore::Key::ChannelAccessToken);
+        const std::optional<QString> stored = co_await reading;
+        if (!self || !rt)
+            co_return std::nullopt;
+        candidate = stored.value_or(QString());
+    }
     const auto verifier = std::make_shared<LineClient>(
         [candidate] { return candidate.isEmpty() ? std::optional<QString>() : std::optional<QString>(candidate); },
         m_accountEnvironment.lineEndpoints);
@@ -50,16 +60,30 @@ QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runt
         co_return description(info.error());
     }
 
+    // The keychain outlives the runtime for the awaits below (a copy, as the
+    // keyring thread's calls hold one too).
+    const KeychainStore keychain = rt->keychain();
     if (!secret.isEmpty()) {
-        if (auto stored = rt->keychain().set(secret, KeychainStore::Key::ChannelSecret); !stored)
+        const QFuture<Expected<void, KeychainStore::KeychainError>> storing =
+            keychain.setAsync(secret, KeychainStore::Key::ChannelSecret);
+        const auto stored = co_await storing;
+        if (!stored)
             co_return stored.error().description();
     }
     if (!token.isEmpty()) {
-        if (auto stored = rt->keychain().set(token, KeychainStore::Key::ChannelAccessToken); !stored)
+        const QFuture<Expected<void, KeychainStore::KeychainError>> storing =
+            keychain.setAsync(token, KeychainStore::Key::ChannelAccessToken);
+        const auto stored = co_await storing;
+        if (!stored)
             co_return stored.error().description();
     }
-    rt->applyCredentialFlags(rt->keychain().get(KeychainStore::Key::ChannelSecret).value_or(QString()),
-                             rt->keychain().get(KeychainStore::Key::ChannelAccessToken).value_or(QString()));
+    const QFuture<std::optional<QString>> readingSecret = keychain.getAsync(KeychainStore::Key::ChannelSecret);
+    const std::optional<QString> storedSecret = co_await readingSecret;
+    const QFuture<std::optional<QString>> readingToken = keychain.getAsync(KeychainStore::Key::ChannelAccessToken);
+    const std::optional<QString> storedToken = co_await readingToken;
+    if (!self || !rt)
+        co_return std::nullopt;
+    rt->applyCredentialFlags(storedSecret.value_or(QString()), storedToken.value_or(QString()));
     rt->setBotInfo(*info);
     m_log.info(lineCategory, u'[' + rt->account().name + QStringLiteral("] 憑證驗證成功：") + info->displayName);
     if (rt->account().name == firstAccountName || rt->account().name.isEmpty())
@@ -114,20 +138,34 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
     std::unique_ptr<AccountRuntime> owned = std::move(*created);
     QPointer<AccountRuntime> rt(owned.get());
 
-    // Verification: the runtime is not in the model yet.
-    const auto failure = [&]() -> std::optional<QString> {
-        const QString s = Text::trimmedWhitespace(secret);
-        const QString t = Text::trimmedWhitespace(token);
-        if (s.isEmpty() || t.isEmpty())
-            return QStringLiteral("請填入 Channel Secret 與 Access Token");
-        if (auto stored = owned->keychain().set(s, KeychainStore::Key::ChannelSecret); !stored)
-            return QStringLiteral("驗證失敗：") + stored.error().description();
-        if (auto stored = owned->keychain().set(t, KeychainStore::Key::ChannelAccessToken); !stored)
-            return QStringLiteral("驗證失敗：") + stored.error().description();
-        owned->applyCredentialFlags(s, t);
-        return std::nullopt;
-    }();
-    std::optional<QString> message = failure;
+    // Verification: the runtime is not in the model yet. The keyring's calls
+    // are awaited, so the window stays live while the keyring answers.
+    const KeychainStore keychain = owned->keychain();
+    std::optional<QString> message;
+    const QString s = Text::trimmedWhitespace(secret);
+    const QString t = Text::trimmedWhitespace(token);
+    if (s.isEmpty() || t.isEmpty()) {
+        message = QStringLiteral("請填入 Channel Secret 與 Access Token");
+    } else {
+        const QFuture<Expected<void, KeychainStore::KeychainError>> storingSecret =
+            keychain.setAsync(s, KeychainStore::Key::ChannelSecret);
+        const auto secretStored = co_await storingSecret;
+        if (!self)
+            co_return std::nullopt;
+        if (!secretStored) {
+            message = QStringLiteral("驗證失敗：") + secretStored.error().description();
+        } else {
+            const QFuture<Expected<void, KeychainStore::KeychainError>> storingToken =
+                keychain.setAsync(t, KeychainStore::Key::ChannelAccessToken);
+            const auto tokenStored = co_await storingToken;
+            if (!self)
+                co_return std::nullopt;
+            if (!tokenStored)
+                message = QStringLiteral("驗證失敗：") + tokenStored.error().description();
+            else
+                owned->applyCredentialFlags(s, t);
+        }
+    }
     if (!message) {
         const std::shared_ptr<LineClient> line = owned->line();
         const auto info = co_await line->botInfo();
@@ -147,8 +185,12 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
         }
     }
     if (message) {
-        owned->keychain().deleteKey(KeychainStore::Key::ChannelSecret);
-        owned->keychain().deleteKey(KeychainStore::Key::ChannelAccessToken);
+        const QFuture<void> deletingSecret = keychain.deleteKeyAsync(KeychainStore::Key::ChannelSecret);
+        co_await deletingSecret;
+        const QFuture<void> deletingToken = keychain.deleteKeyAsync(KeychainStore::Key::ChannelAccessToken);
+        co_await deletingToken;
+        if (!self)
+            co_return std::nullopt;
         const QString id = owned->accountId();
         const QString folder = owned->dataDirectory();
         owned.reset(); // closes the database before its folder goes

@@ -6,14 +6,18 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
+#include <QPromise>
 #include <QStringDecoder>
 
 #include <libsecret/secret.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace Ostrel {
@@ -77,11 +81,13 @@ public:
     // order they were attached).
     void post(std::function<void()> work)
     {
+        m_queued.fetch_add(1);
         GSource *source = g_idle_source_new();
         g_source_set_priority(source, G_PRIORITY_DEFAULT);
         g_source_set_callback(
             source,
             [](gpointer data) -> gboolean {
+                KeyringThread::instance().m_queued.fetch_sub(1);
                 (*static_cast<std::function<void()> *>(data))();
                 return G_SOURCE_REMOVE;
             },
@@ -90,6 +96,9 @@ public:
         g_source_attach(source, m_context);
         g_source_unref(source);
     }
+
+    // Work queued and not begun yet.
+    int queued() const { return m_queued.load(); }
 
 private:
     KeyringThread() : m_context(g_main_context_new())
@@ -108,7 +117,27 @@ private:
 
     GMainContext *const m_context;
     std::thread::id m_id;
+    std::atomic_int m_queued{0};
 };
+
+// Queues `work` on the keyring thread; the future carries its result.
+template<class Work>
+auto queued(Work work) -> QFuture<decltype(work())>
+{
+    using Result = decltype(work());
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    KeyringThread::instance().post([promise, work = std::move(work)]() mutable {
+        if constexpr (std::is_void_v<Result>) {
+            work();
+        } else {
+            promise->addResult(work());
+        }
+        promise->finish();
+    });
+    return future;
+}
 
 // How long an absent secret is remembered: a webhook for an account without a
 // channel secret (or with a keyring that does not answer) costs one keyring call
@@ -395,6 +424,55 @@ std::optional<QString> KeychainStore::get(Key key) const
     return reading.get();
 }
 
+std::optional<QString> KeychainStore::readOnKeyringThread(Key key) const
+{
+    const QString cacheKey = this->cacheKey(key);
+    quint64 changes = 0;
+    {
+        QMutexLocker locker(&cache().lock);
+        const auto found = cache().values.constFind(cacheKey);
+        if (found != cache().values.constEnd())
+            return *found;
+        const auto absent = cache().absent.constFind(cacheKey);
+        if (absent != cache().absent.constEnd() && !absent->hasExpired())
+            return std::nullopt;
+        changes = cache().changes;
+    }
+    const std::optional<QString> value = readFromKeyring(key);
+    QMutexLocker locker(&cache().lock);
+    if (cache().changes == changes) {
+        if (value)
+            cache().values.insert(cacheKey, *value);
+        else
+            cache().absent.insert(cacheKey, QDeadlineTimer(absentRememberedMs));
+    }
+    return value;
+}
+
+QFuture<std::optional<QString>> KeychainStore::getAsync(Key key) const
+{
+    {
+        QMutexLocker locker(&cache().lock);
+        const auto found = cache().values.constFind(cacheKey(key));
+        if (found != cache().values.constEnd())
+            return QtFuture::makeReadyFuture(std::optional<QString>(*found));
+        const auto absent = cache().absent.constFind(cacheKey(key));
+        if (absent != cache().absent.constEnd() && !absent->hasExpired())
+            return QtFuture::makeReadyFuture(std::optional<QString>());
+    }
+    return queued([store = *this, key] { return store.readOnKeyringThread(key); });
+}
+
+QFuture<Expected<void, KeychainStore::KeychainError>> KeychainStore::setAsync(const QString &value, Key key) const
+{
+    return queued([store = *this, value, key] { return store.writeToKeyring(value, key); });
+}
+
+QFuture<void> KeychainStore::deleteKeyAsync(Key key) const
+{
+    return queued([store = *this, key] { store.deleteFromKeyring(key); });
+}
+
 std::optional<QString> KeychainStore::readFromKeychain(Key key) const
 {
     return KeyringThread::instance().run([this, key] { return readFromKeyring(key); });
@@ -584,6 +662,50 @@ Expected<void, KeychainStore::KeychainError> KeychainStore::checkOnKeyringThread
     if (error)
         return unexpected(toKeychainError(error.get()));
     return {};
+}
+
+struct KeychainStore::Hold::State
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+};
+
+KeychainStore::Hold::Hold() : m_state(std::make_shared<State>())
+{
+    KeyringThread::instance().post([state = m_state] {
+        std::unique_lock locker(state->lock);
+        state->holding = true;
+        state->changed.notify_all();
+        state->changed.wait_for(locker, std::chrono::minutes(1), [&] { return state->released; });
+        state->holding = false;
+    });
+    std::unique_lock locker(m_state->lock);
+    m_state->changed.wait(locker, [&] { return m_state->holding; });
+}
+
+KeychainStore::Hold::~Hold()
+{
+    release();
+}
+
+bool KeychainStore::Hold::isHolding() const
+{
+    std::lock_guard locker(m_state->lock);
+    return m_state->holding;
+}
+
+bool KeychainStore::Hold::callWaiting() const
+{
+    return isHolding() && KeyringThread::instance().queued() > 0;
+}
+
+void KeychainStore::Hold::release()
+{
+    std::lock_guard locker(m_state->lock);
+    m_state->released = true;
+    m_state->changed.notify_all();
 }
 
 void KeychainStore::keepInProcessOnly()

@@ -19,17 +19,21 @@
 //
 // Every keyring call of the process runs on one thread of its own, one after the
 // other (libsecret's synchronous calls are not safe from several threads at once).
-// The calls below are synchronous for their caller, who waits for that thread,
-// and may come from any thread; the webhook server's thread and the GUI thread
-// should only read what is cached. They never spin a Qt event loop: libsecret
-// runs each call on a private GLib context of its own. On a locked keyring the
-// desktop may ask the user to unlock it, and the call waits for that answer.
+// get, set and deleteKey are synchronous for their caller, who waits for that
+// thread, and may come from any thread; the webhook server's thread and the GUI
+// thread should only read what is cached. They never spin a Qt event loop:
+// libsecret runs each call on a private GLib context of its own. On a locked
+// keyring the desktop may ask the user to unlock it, and the call waits for that
+// answer. The GUI thread's flows use the ...Async forms instead and co_await
+// them, so the window stays live while the keyring answers.
 
 #include "core/util/EnumStrings.h"
 #include "core/util/Expected.h"
 
+#include <QFuture>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace Ostrel {
@@ -83,6 +87,14 @@ public:
     // Deletes the key's item (the keyring's answer is ignored) and its cache entry.
     void deleteKey(Key key) const;
 
+    // get, set and deleteKey without waiting: the call is queued on the keyring
+    // thread and the future finishes when it is done. A coroutine that awaits the
+    // future (co_await) resumes on its own thread, through that thread's event
+    // loop. A cached secret gives a future that has already finished.
+    QFuture<std::optional<QString>> getAsync(Key key) const;
+    QFuture<Expected<void, KeychainError>> setAsync(const QString &value, Key key) const;
+    QFuture<void> deleteKeyAsync(Key key) const;
+
     // A non-empty channel secret and a non-empty channel access token.
     bool hasCredentials() const;
 
@@ -107,7 +119,37 @@ public:
     static void keepInProcessOnly();
     static bool isInProcessOnly();
 
+    // Holds the keyring thread between two calls, the way a call that waits for
+    // the desktop's unlock prompt holds it, until release() or destruction; the
+    // calls queued meanwhile wait behind it. Lets a test show that a flow goes on
+    // while its keyring call is pending.
+    class Hold
+    {
+    public:
+        // Returns once the thread is held, that is once every call queued before
+        // it has been made.
+        Hold();
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+        // Whether the thread is still held (a hold lets go by itself after a
+        // minute, so that a caller that wrongly waits for its call does not hang
+        // for ever).
+        bool isHolding() const;
+        // Whether a call has been queued behind the hold.
+        bool callWaiting() const;
+        void release();
+
+    private:
+        struct State;
+        std::shared_ptr<State> m_state;
+    };
+
 private:
+    // Read once it is this read's turn on the keyring thread: from the cache when
+    // a call queued before it has filled it, else from the keyring (then cached).
+    std::optional<QString> readOnKeyringThread(Key key) const;
     // Straight from the keyring, past the cache.
     std::optional<QString> readFromKeychain(Key key) const;
     // These run on the keyring thread only.

@@ -296,4 +296,18 @@ TEST_F(AppModelForwardingTest, TestingAURLChecksItBeforeAnythingIsSent)
     EXPECT_TRUE(logged[0].endsWith(QString::number(sent->latencyMs) + QStringLiteral("ms")));
 }
 
+// The secret that signs the test is read from the keyring without holding up
+// the window.
+TEST_F(AppModelForwardingTest, TestingAURLAwaitsTheKeyringWithoutHoldingUpTheWindow)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    // Gone from the keyring and from the cache, so the test has to ask the keyring.
+    KeychainStore(AppPaths::bundleIdentifier, a.keychainPrefix()).deleteKey(KeychainStore::Key::ChannelSecret);
+    const auto result = whileKeyringHeld([&] { return m.testForward(hookURL, &rt); });
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->message, QStringLiteral("尚未設定 Channel Secret，無法簽章"));
+}
+
 } // namespace

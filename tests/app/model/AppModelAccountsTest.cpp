@@ -142,6 +142,42 @@ TEST_F(AppModelAccountsTest, AVerifiedFirstAccountIsRenamedAndStartsTheService)
     EXPECT_TRUE(storedToken(rt).isEmpty());
 }
 
+// The keyring may be slow to answer (or wait for the user to unlock it): saving
+// and adding await it, and the window goes on meanwhile.
+TEST_F(AppModelAccountsTest, SavingAndAddingGoOnWhileTheKeyringIsSlowToAnswer)
+{
+    AppModel &m = start(options());
+    AccountRuntime &rt = m.current();
+    forgetCredentialsAfterwards(rt.account().keychainPrefix());
+    const auto saved = whileKeyringHeld([&] { return m.saveAndVerify(&rt, QStringLiteral("s"), QStringLiteral("t")); });
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, std::nullopt);
+    EXPECT_EQ(storedSecret(rt), QStringLiteral("s"));
+    EXPECT_EQ(storedToken(rt), QStringLiteral("t"));
+    EXPECT_TRUE(rt.hasCredentials());
+
+    line.onNext("GET", QStringLiteral("/v2/bot/info"),
+                StandInAnswer::json(200, bot(QStringLiteral("U0000000000000000000000000000b0t2"), QStringLiteral("二店"))));
+    const auto added = whileKeyringHeld(
+        [&] { return m.addAccount(QStringLiteral("二店"), QStringLiteral("s2"), QStringLiteral("t2"), nullptr, {}); });
+    ASSERT_EQ(storedAccounts().size(), 2);
+    forgetCredentialsAfterwards(storedAccounts().last().keychainPrefix());
+    ASSERT_TRUE(added);
+    EXPECT_EQ(*added, std::nullopt);
+    ASSERT_EQ(m.runtimes().size(), 2);
+    EXPECT_EQ(storedSecret(*m.runtimes().last()), QStringLiteral("s2"));
+    EXPECT_EQ(storedToken(*m.runtimes().last()), QStringLiteral("t2"));
+    EXPECT_TRUE(m.runtimes().last()->hasCredentials());
+
+    // A refused token: what was stored is taken out again, also without a wait.
+    line.setExpectedToken(QStringLiteral("only-this"));
+    const auto refused = whileKeyringHeld(
+        [&] { return m.addAccount(QStringLiteral("三店"), QStringLiteral("s3"), QStringLiteral("t3"), nullptr, {}); });
+    ASSERT_TRUE(refused && *refused);
+    EXPECT_TRUE((*refused)->startsWith(QStringLiteral("驗證失敗："))) << (*refused)->toStdString();
+    EXPECT_EQ(storedAccounts().size(), 2);
+}
+
 TEST_F(AppModelAccountsTest, AddingABotThatIsAlreadyAnAccountLeavesNoTrace)
 {
     const auto a = uniqueAccount(QStringLiteral("甲店"));

@@ -117,6 +117,31 @@ protected:
         }
     }
 
+    // Starts a flow of the model (startFlow returns its task) while the keyring
+    // thread is held, and checks that the GUI thread goes on while the flow's
+    // keyring call is pending: an event queued then is handled before the keyring
+    // answers. Then lets the keyring go and returns what the flow returned.
+    template<class StartFlow>
+    auto whileKeyringHeld(StartFlow startFlow)
+    {
+        auto hold = std::make_unique<Ostrel::KeychainStore::Hold>();
+        auto flow = startFlow();
+        EXPECT_TRUE(waitUntil([&] { return hold->callWaiting(); }, 30000)) << "the flow never asked the keyring";
+        bool handled = false;
+        bool keyringPendingThen = false;
+        QMetaObject::invokeMethod(
+            m_model.get(),
+            [&] {
+                handled = true;
+                keyringPendingThen = hold->callWaiting();
+            },
+            Qt::QueuedConnection);
+        EXPECT_TRUE(waitUntil([&] { return handled; }, 30000));
+        EXPECT_TRUE(keyringPendingThen) << "the GUI thread waited for the keyring";
+        hold.reset();
+        return runCoro(std::move(flow), 15000);
+    }
+
     // Cleans up whatever the model stores in the keyring for this account.
     void forgetCredentialsAfterwards(const QString &keychainPrefix) { m_keychainPrefixes.append(keychainPrefix); }
 

@@ -7,6 +7,9 @@
 #include "Coro.h"
 #include "KeyringProbe.h"
 
+#include <QCoro/QCoroFuture>
+
+#include <QCoreApplication>
 #include <QThread>
 #include <QUuid>
 
@@ -118,6 +121,57 @@ TEST_F(KeychainStoreTest, AQueuedWriteIsStored)
     store.setLater(QStringLiteral("queued"), Key::ChannelAccessToken);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return Probe::read(service, store.itemName(Key::ChannelAccessToken)) == "queued"; }));
     EXPECT_EQ(store.get(Key::ChannelAccessToken), QStringLiteral("queued"));
+}
+
+// The awaited forms leave the caller's thread free while the keyring thread is
+// busy, and resume the caller on its own thread with the keyring's answer.
+TEST_F(KeychainStoreTest, AwaitedCallsLeaveTheCallersThreadFreeAndResumeOnIt)
+{
+    ASSERT_TRUE(Probe::write(service, store.itemName(Key::ChannelAccessToken), "from-elsewhere"));
+    ASSERT_TRUE(store.set(QStringLiteral("old"), Key::MediaCredential).hasValue());
+    auto hold = std::make_unique<KeychainStore::Hold>();
+    const QFuture<std::optional<QString>> reading = store.getAsync(Key::ChannelAccessToken);
+    const QFuture<Expected<void, KeychainStore::KeychainError>> writing =
+        store.setAsync(QStringLiteral("typed"), Key::ChannelSecret);
+    const QFuture<void> deleting = store.deleteKeyAsync(Key::MediaCredential);
+    EXPECT_TRUE(hold->callWaiting());
+
+    QThread *const home = QThread::currentThread();
+    bool finished = false;
+    auto awaitAll = [&]() -> QCoro::Task<> {
+        const std::optional<QString> value = co_await reading;
+        EXPECT_EQ(QThread::currentThread(), home);
+        EXPECT_EQ(value, QStringLiteral("from-elsewhere"));
+        const Expected<void, KeychainStore::KeychainError> written = co_await writing;
+        EXPECT_TRUE(written.hasValue());
+        co_await deleting;
+        EXPECT_EQ(QThread::currentThread(), home);
+        finished = true;
+    };
+    QCoro::Task<> awaiting = awaitAll();
+
+    bool handled = false;
+    bool pendingThen = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            handled = true;
+            pendingThen = hold->callWaiting() && !finished;
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return handled; }));
+    EXPECT_TRUE(pendingThen);
+    hold.reset();
+    ASSERT_TRUE(TestSupport::runCoro(std::move(awaiting)));
+    EXPECT_TRUE(finished);
+
+    EXPECT_EQ(Probe::read(service, store.itemName(Key::ChannelSecret)), QByteArray("typed"));
+    EXPECT_TRUE(Probe::items(service, store.itemName(Key::MediaCredential)).isEmpty());
+    EXPECT_EQ(store.get(Key::MediaCredential), std::nullopt);
+    // What is cached answers at once, without a turn on the keyring thread.
+    const QFuture<std::optional<QString>> cached = store.getAsync(Key::ChannelSecret);
+    EXPECT_TRUE(cached.isFinished());
+    EXPECT_EQ(cached.result(), QStringLiteral("typed"));
 }
 
 TEST_F(KeychainStoreTest, ValuesReadOrWrittenAreServedFromTheCache)
