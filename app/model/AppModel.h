@@ -247,6 +247,12 @@ public:
     // the start made survives the stop.
     QCoro::Task<> startService();
     QCoro::Task<> stopService();
+    // The overview's manual checks: a public health check now, whose result
+    // becomes lastHealth (nothing without a health checker), and a restart of
+    // the tunnel (nothing without a tunnel supervisor). Both hold the service
+    // they use, so a stop meanwhile ends them normally.
+    QCoro::Task<> checkHealthNow(QString trigger);
+    QCoro::Task<> restartTunnel(QString reason);
     // Before the application quits: stops the service (tunnel, server, then the
     // processors, each finishing or leaving its event in hand in its journal).
     QCoro::Task<> shutDown();
@@ -283,6 +289,7 @@ public:
         bool loginItemEnabled = false;
         QString loginItemStatus;
         QList<Ostrel::LogEntry> logs;
+        std::optional<QDateTime> lastInboundAt;
     };
     void showDemoServiceState(const DemoServiceState &state);
 

@@ -17,6 +17,7 @@ void AppModel::showDemoServiceState(const DemoServiceState &state)
     assign(m_cloudflaredPath, state.cloudflaredPath, Aspect::Tool);
     assign(m_loginItemEnabled, state.loginItemEnabled, Aspect::LoginItem);
     assign(m_loginItemStatus, state.loginItemStatus, Aspect::LoginItem);
+    assign(m_lastInboundAt, state.lastInboundAt, Aspect::Inbound);
     m_logs = state.logs;
     markChanged(Aspect::Logs);
 }

@@ -342,4 +342,24 @@ QCoro::Task<std::optional<QString>> AppModel::resetEverything()
     co_return std::nullopt;
 }
 
+QCoro::Task<> AppModel::checkHealthNow(QString trigger)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<HealthChecker> health = m_health;
+    if (!health)
+        co_return;
+    co_await health->checkNow(trigger);
+    if (!self)
+        co_return;
+    assign(m_lastHealth, health->lastResult(), Aspect::Health);
+}
+
+QCoro::Task<> AppModel::restartTunnel(QString reason)
+{
+    const std::shared_ptr<TunnelManager> tunnel = m_tunnel;
+    if (!tunnel)
+        co_return;
+    co_await tunnel->restart(reason);
+}
+
 } // namespace OstrelApp

@@ -2,6 +2,7 @@
 // switch, and keep-awake with its power assertions.
 
 #include "app/model/AppModel.h"
+#include "app/ui/TimeFormat.h"
 
 #include <QLocale>
 
@@ -146,7 +147,7 @@ QString AppModel::keepAwakeLabel() const
     const QString suffix = m_global.keepDisplayAwake ? QStringLiteral("・螢幕保持開啟") : QString();
     if (!m_global.keepAwakeUntil)
         return QStringLiteral("無限期") + suffix;
-    return QStringLiteral("至 ") + QLocale().toString(m_global.keepAwakeUntil->toLocalTime().time(), QLocale::ShortFormat)
+    return QStringLiteral("至 ") + TimeFormat::shortTime(m_global.keepAwakeUntil->toLocalTime().time())
            + suffix;
 }
 

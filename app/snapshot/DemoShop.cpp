@@ -334,6 +334,7 @@ void seed(AppModel &model)
     };
     for (const ProcessedRecord &r : records)
         rt.addRecord(r);
+    service.lastInboundAt = now;
 
     service.logs = {
         LogEntry::make(LogLevel::Info, QStringLiteral("tunnel"), QStringLiteral("cloudflared 已啟動 pid 41822"),

@@ -1,6 +1,7 @@
 #include "app/snapshot/SnapshotCatalogue.h"
 
 #include "app/model/PageCatalogue.h"
+#include "app/snapshot/AccountSnapshots.h"
 #include "app/snapshot/KitShowcase.h"
 #include "app/snapshot/SnapshotRenderer.h"
 #include "app/snapshot/StatusGlyphRow.h"
@@ -66,6 +67,7 @@ QList<SnapshotImage> perAppearanceImages()
          },
          [](AppModel &model) { model.revertSettings(); }},
     };
+    images << accountImages();
     return images;
 }
 

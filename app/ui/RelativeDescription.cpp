@@ -1,5 +1,7 @@
 #include "app/ui/RelativeDescription.h"
 
+#include "app/ui/TimeFormat.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -28,7 +30,7 @@ QString relativeDescription(const std::optional<QDateTime> &date, const QDateTim
     const QLocale locale;
     const QDate day = date->toLocalTime().date();
     const QDate today = now.toLocalTime().date();
-    const QString time = locale.toString(date->toLocalTime().time(), QLocale::ShortFormat);
+    const QString time = TimeFormat::shortTime(date->toLocalTime().time(), locale);
     if (day == today)
         return tr("今天 ") + time;
     if (day == today.addDays(-1))

@@ -55,6 +55,50 @@ bool PowerAssertion::isDisplayActive() const
     return m_displayActive;
 }
 
+PowerAssertion::Availability PowerAssertion::availability() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_availability;
+}
+
+void PowerAssertion::probe()
+{
+    QMetaObject::invokeMethod(this, [this] {
+        const QString peer = QStringLiteral("org.freedesktop.DBus.Peer");
+        const QString ping = QStringLiteral("Ping");
+        const QDBusMessage system = QDBusMessage::createMethodCall(loginService, loginPath, peer, ping);
+        PendingCall::onFinished(QDBusConnection::systemBus().asyncCall(system), this,
+                                [this](const QDBusPendingCall &finished) {
+                                    learn(true, !finished.isError(), finished.error().message(), true);
+                                });
+        const QDBusMessage display = QDBusMessage::createMethodCall(screenSaverService, screenSaverPath, peer, ping);
+        PendingCall::onFinished(QDBusConnection::sessionBus().asyncCall(display), this,
+                                [this](const QDBusPendingCall &finished) {
+                                    learn(false, !finished.isError(), finished.error().message(), true);
+                                });
+    });
+}
+
+void PowerAssertion::learn(bool system, bool available, const QString &reason, bool fromProbe)
+{
+    bool changed = false;
+    {
+        QMutexLocker locker(&m_lock);
+        bool &answered = system ? m_systemAnswered : m_displayAnswered;
+        if (fromProbe && answered)
+            return;
+        if (!fromProbe)
+            answered = true;
+        Availability next = m_availability;
+        (system ? next.system : next.display) = available ? Support::Available : Support::Unavailable;
+        (system ? next.systemReason : next.displayReason) = available ? QString() : reason;
+        changed = next != m_availability;
+        m_availability = next;
+    }
+    if (changed)
+        Q_EMIT availabilityChanged();
+}
+
 void PowerAssertion::update(bool system, bool display)
 {
     Pending toRequest;
@@ -182,6 +226,7 @@ void PowerAssertion::handleSystemReply(const QDBusPendingCall &call)
     }
     if (fd >= 0)
         ::close(fd); // withdrawn while the request was on its way
+    learn(true, failure.isEmpty(), failure, false);
     if (!failure.isEmpty())
         logFailure(QStringLiteral("無法阻止系統閒置睡眠（logind）"), failure);
     if (changed)
@@ -196,9 +241,11 @@ void PowerAssertion::handleDisplayReply(const QDBusPendingCall &call)
             QMutexLocker locker(&m_lock);
             m_displayRequested = false;
         }
+        learn(false, false, reply.error().message(), false);
         logFailure(QStringLiteral("無法阻止螢幕關閉（螢幕保護程式）"), reply.error().message());
         return;
     }
+    learn(false, true, QString(), false);
     bool changed = false;
     {
         QMutexLocker locker(&m_lock);

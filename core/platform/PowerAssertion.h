@@ -43,6 +43,24 @@ public:
     bool isActive() const;
     bool isDisplayActive() const;
 
+    // Whether this desktop can keep the machine (logind) and the display (the
+    // screen saver service) awake, as far as is known: learnt from probe() and
+    // from every answer to a request; a refusal carries the bus's reason.
+    enum class Support { Unknown, Available, Unavailable };
+    struct Availability
+    {
+        Support system = Support::Unknown;
+        Support display = Support::Unknown;
+        QString systemReason;
+        QString displayReason;
+
+        friend bool operator==(const Availability &, const Availability &) = default;
+    };
+    Availability availability() const;
+    // Asks both services whether they answer (a D-Bus ping), without waiting and
+    // without asking for anything; availabilityChanged() follows what is learnt.
+    void probe();
+
     void update(bool system, bool display);
     // Holds the system assertion; the display assertion stays as it is.
     void enable();
@@ -51,6 +69,7 @@ public:
 Q_SIGNALS:
     // An assertion was granted or released.
     void assertionsChanged();
+    void availabilityChanged();
 
 private:
     struct Pending
@@ -69,6 +88,8 @@ private:
     void requestDisplay();
     void handleSystemReply(const QDBusPendingCall &call);
     void handleDisplayReply(const QDBusPendingCall &call);
+    // Records what an answer showed; `fromProbe` never overrides an answer to a request.
+    void learn(bool system, bool available, const QString &reason, bool fromProbe);
 
     mutable QMutex m_lock;
     int m_systemID = -1;       // the inhibitor's file descriptor while held
@@ -79,6 +100,9 @@ private:
     bool m_wantDisplay = false;
     bool m_systemRequested = false;  // an Inhibit call awaits its answer
     bool m_displayRequested = false;
+    Availability m_availability;
+    bool m_systemAnswered = false;  // a request (not a probe) was answered
+    bool m_displayAnswered = false;
 };
 
 } // namespace Ostrel

@@ -1,0 +1,40 @@
+#pragma once
+
+// An account's mark in lists: its initial, white and bold, on a rounded square
+// of the account's palette colour with the standard gradient. It follows the
+// runtime: a new name or colour redraws it.
+
+#include <QPointer>
+#include <QWidget>
+
+namespace OstrelApp {
+
+class AccountRuntime;
+
+class AccountAvatar final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    AccountAvatar(AccountRuntime &rt, qreal size, QWidget *parent = nullptr);
+
+    // The first user-perceived character of the name exactly as stored; "?" for
+    // an empty name.
+    static QString initial(const QString &name);
+
+    qreal avatarSize() const { return m_size; }
+    QColor color() const;
+    QString shownInitial() const;
+    qreal cornerRadius() const { return m_size * 0.28; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<AccountRuntime> m_rt;
+    qreal m_size;
+};
+
+} // namespace OstrelApp

@@ -1,0 +1,22 @@
+#pragma once
+
+// Times of day in the user's locale, as the pages show them. Qt 6.4's locale
+// data writes some formats with a day-period field ("B", as in zh_TW's "Bh:mm")
+// that Qt cannot format and prints as the letter itself; such a field is left
+// out (the hour is then the 24-hour one, which reads unambiguously).
+
+#include <QLocale>
+#include <QString>
+#include <QTime>
+
+namespace OstrelApp::TimeFormat {
+
+// Hours and minutes.
+QString shortTime(const QTime &time, const QLocale &locale = QLocale());
+// Hours, minutes and seconds, without a time zone.
+QString standardTime(const QTime &time, const QLocale &locale = QLocale());
+
+// The pattern without the day-period and time-zone fields (quoted text kept).
+QString cleanPattern(const QString &pattern, bool dropZone);
+
+} // namespace OstrelApp::TimeFormat
