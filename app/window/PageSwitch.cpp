@@ -2,6 +2,8 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/PageCatalogue.h"
+#include "app/pages/Accounts/AccountsPage.h"
+#include "app/pages/Overview/OverviewPage.h"
 #include "app/ui/EmptyState.h"
 #include "app/ui/PageScaffold.h"
 
@@ -27,6 +29,11 @@ QWidget *makePageView(Page page, AppModel &model, QWidget *parent)
     switch (page) {
     // One line per page view: case Page::X: view = new XPage(model, parent); break;
     case Page::Overview:
+        view = new OverviewPage(model, parent);
+        break;
+    case Page::Accounts:
+        view = new AccountsPage(model, parent);
+        break;
     case Page::Chat:
     case Page::Bookings:
     case Page::Quotes:
@@ -38,7 +45,6 @@ QWidget *makePageView(Page page, AppModel &model, QWidget *parent)
     case Page::Rules:
     case Page::Line:
     case Page::Forward:
-    case Page::Accounts:
     case Page::System:
     case Page::Updates:
         break;

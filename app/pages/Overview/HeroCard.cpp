@@ -71,10 +71,17 @@ private:
     DynamicColor m_color;
 };
 
+// The current account's registration; a model without accounts has none.
+LineSyncState currentSync(const AppModel &model)
+{
+    const AccountRuntime *rt = model.currentOrNull();
+    return rt ? rt->lineSync() : LineSyncState::notConfigured();
+}
+
 QString degradedDetail(const AppModel &model)
 {
     QStringList issues;
-    const LineSyncState &sync = model.current().lineSync();
+    const LineSyncState sync = currentSync(model);
     if (sync.is(LineSyncState::Kind::Synced) && !sync.webhookActive())
         issues << QCoreApplication::translate("HeroCard", "LINE 後台尚未開啟「Use webhook」");
     if (sync.is(LineSyncState::Kind::Failed))
@@ -148,7 +155,7 @@ PipelineNode::NodeState HeroCard::tunnelNodeState(const AppModel &model)
 PipelineNode::NodeState HeroCard::lineNodeState(const AppModel &model)
 {
     auto tr = [](const char *text) { return QCoreApplication::translate("HeroCard", text); };
-    const LineSyncState &sync = model.current().lineSync();
+    const LineSyncState sync = currentSync(model);
     switch (sync.kind()) {
     case LineSyncState::Kind::Synced:
         if (sync.webhookActive())

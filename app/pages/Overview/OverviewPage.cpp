@@ -294,6 +294,9 @@ QWidget *OverviewPage::makeStats()
 void OverviewPage::refresh()
 {
     refreshAccounts();
+    // The model always holds an account; until it has one there is nothing to show.
+    if (!m_model.currentOrNull())
+        return;
     refreshUrl();
     const Ostrel::DailyStats &stats = m_model.current().stats();
     const qint64 values[] = {stats.received, stats.replied, stats.faqHits, stats.generated, stats.handoffs,
