@@ -49,6 +49,16 @@ const QList<Expected> expectedImages = [] {
     for (const QString &appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
         for (const QString &page : pageNames)
             images.append({appearance + QStringLiteral("-page-") + page + QStringLiteral(".png"), pageSize});
+        // The overview with its status card in every overall status, the accounts page,
+        // the add-account sheet (also with a failure) and the keep-awake card.
+        images.append({appearance + QStringLiteral("-overview.png"), QSize(1000, 1420)});
+        for (const char *status : {"not-configured", "stopped", "starting", "syncing", "running", "degraded", "error"})
+            images.append({appearance + QStringLiteral("-hero-") + QLatin1String(status) + QStringLiteral(".png"),
+                           QSize(940, 280)});
+        images.append({appearance + QStringLiteral("-accounts.png"), QSize(1000, 1900)});
+        images.append({appearance + QStringLiteral("-add-account.png"), QSize(680, 560)});
+        images.append({appearance + QStringLiteral("-add-account-failed.png"), QSize(680, 560)});
+        images.append({appearance + QStringLiteral("-keep-awake.png"), QSize(940, 720)});
     }
     return images;
 }();

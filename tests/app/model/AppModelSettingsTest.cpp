@@ -2,6 +2,8 @@
 // keep-awake, against the real settings files of a throw-away support folder.
 #include "ModelFixture.h"
 
+#include "app/ui/TimeFormat.h"
+
 #include "core/settings/SettingsStore.h"
 
 #include <QDir>
@@ -236,8 +238,9 @@ TEST_F(AppModelSettingsTest, KeepAwakeLabel)
     EXPECT_EQ(m.keepAwakeLabel(), QStringLiteral("無限期"));
 
     m.setKeepAwake(true, 3600);
-    const QString time = QLocale().toString(m.global().keepAwakeUntil->toLocalTime().time(), QLocale::ShortFormat);
+    const QString time = OstrelApp::TimeFormat::shortTime(m.global().keepAwakeUntil->toLocalTime().time());
     EXPECT_EQ(m.keepAwakeLabel(), QStringLiteral("至 ") + time);
+    EXPECT_FALSE(m.keepAwakeLabel().contains(u'B')) << "no day-period letter";
 
     m.setKeepAwake(false);
     m.setKeepAwake(true);

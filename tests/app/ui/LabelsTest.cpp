@@ -3,6 +3,7 @@
 #include "app/ui/OutcomeDisplay.h"
 #include "app/ui/RelativeDescription.h"
 #include "app/ui/Theme.h"
+#include "app/ui/TimeFormat.h"
 
 #include <QSet>
 #include <QTimeZone>
@@ -90,12 +91,12 @@ TEST_F(RelativeDescriptionTest, FromJustNowToTheMonthAndDay)
     EXPECT_EQ(relativeDescription(ago(3599000), now), QStringLiteral("59 分鐘前"));
     // Across midnight, 30 minutes still reads in minutes.
     EXPECT_EQ(relativeDescription(at(2026, 12, 18, 23, 50), now), QStringLiteral("30 分鐘前"));
-    const QLocale locale;
     EXPECT_EQ(relativeDescription(at(2026, 12, 18, 22, 0), now),
-              QStringLiteral("昨天 ") + locale.toString(QTime(22, 0), QLocale::ShortFormat));
+              QStringLiteral("昨天 ") + TimeFormat::shortTime(QTime(22, 0)));
     const QDateTime noon = at(2026, 12, 19, 12, 0);
     EXPECT_EQ(relativeDescription(at(2026, 12, 19, 9, 5), noon),
-              QStringLiteral("今天 ") + locale.toString(QTime(9, 5), QLocale::ShortFormat));
+              QStringLiteral("今天 ") + TimeFormat::shortTime(QTime(9, 5)));
+    EXPECT_FALSE(relativeDescription(at(2026, 12, 19, 9, 5), noon).contains(u'B'));
     // Two calendar days back, less than 48 hours: one day.
     EXPECT_EQ(relativeDescription(at(2026, 12, 17, 13, 0), noon), QStringLiteral("1 天前"));
     EXPECT_EQ(relativeDescription(noon.addSecs(-6 * 86400), noon), QStringLiteral("6 天前"));
@@ -103,4 +104,25 @@ TEST_F(RelativeDescriptionTest, FromJustNowToTheMonthAndDay)
     EXPECT_FALSE(weekAgo.contains(QStringLiteral("天前")));
     EXPECT_TRUE(weekAgo.contains(QStringLiteral("12"))) << weekAgo.toStdString();
     EXPECT_FALSE(weekAgo.contains(QStringLiteral("2026")));
+}
+
+// Qt 6.4 writes zh_TW's times as "Bh:mm": its day-period field cannot be drawn
+// and came out as the letter B ("B13:27"); the pages leave it out.
+TEST(TimeFormatTest, TimesOfDayLeaveOutTheDayPeriodQtCannotDraw)
+{
+    const QLocale taiwan(QStringLiteral("zh_TW"));
+    EXPECT_EQ(TimeFormat::shortTime(QTime(13, 27), taiwan), QStringLiteral("13:27"));
+    EXPECT_EQ(TimeFormat::shortTime(QTime(9, 5), taiwan), QStringLiteral("9:05"));
+    EXPECT_EQ(TimeFormat::standardTime(QTime(13, 27, 5), taiwan), QStringLiteral("13:27:05"));
+    const QLocale us(QStringLiteral("en_US"));
+    EXPECT_EQ(TimeFormat::shortTime(QTime(13, 27), us), us.toString(QTime(13, 27), QLocale::ShortFormat))
+        << "a locale without the field keeps its own form";
+    const std::pair<QString, QString> patterns[] = {
+        {QStringLiteral("Bh:mm"), QStringLiteral("h:mm")},
+        {QStringLiteral("Bh:mm:ss [t]"), QStringLiteral("h:mm:ss")},
+        {QStringLiteral("h:mm 'Bt'"), QStringLiteral("h:mm 'Bt'")},
+        {QStringLiteral("HH:mm:ss t"), QStringLiteral("HH:mm:ss")},
+    };
+    for (const auto &[pattern, clean] : patterns)
+        EXPECT_EQ(TimeFormat::cleanPattern(pattern, true), clean) << pattern.toStdString();
 }
