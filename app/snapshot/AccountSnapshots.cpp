@@ -170,7 +170,7 @@ QList<SnapshotImage> accountImages()
                      QStringLiteral("cloudflared 連續三次無法取得公開網址，請檢查網路連線或防火牆是否擋住了對外連線"));
                  model.showDemoServiceState(service);
              }),
-        {QStringLiteral("-accounts.png"), QSize(1000, 1900),
+        {QStringLiteral("-accounts.png"), QSize(1000, 1240),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
              return std::make_unique<AccountsPage>(model);
          }},

@@ -55,7 +55,7 @@ const QList<Expected> expectedImages = [] {
         for (const char *status : {"not-configured", "stopped", "starting", "syncing", "running", "degraded", "error"})
             images.append({appearance + QStringLiteral("-hero-") + QLatin1String(status) + QStringLiteral(".png"),
                            QSize(940, 280)});
-        images.append({appearance + QStringLiteral("-accounts.png"), QSize(1000, 1900)});
+        images.append({appearance + QStringLiteral("-accounts.png"), QSize(1000, 1240)});
         images.append({appearance + QStringLiteral("-add-account.png"), QSize(680, 560)});
         images.append({appearance + QStringLiteral("-add-account-failed.png"), QSize(680, 560)});
         images.append({appearance + QStringLiteral("-keep-awake.png"), QSize(940, 720)});
