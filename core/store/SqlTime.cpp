@@ -83,7 +83,10 @@ std::optional<QDateTime> fromText(QStringView text)
     const QTime time(*hour, *minute, *second, msec);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time, QTimeZone::utc());
+    // One zone for every stored time: building the UTC zone anew allocates its
+    // private data each time, which showed in lists of many rows.
+    static const QTimeZone utc = QTimeZone::utc();
+    return QDateTime(date, time, utc);
 }
 
 } // namespace Ostrel::SqlTime
