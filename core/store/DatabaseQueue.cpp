@@ -14,6 +14,10 @@ DatabaseExpected<std::unique_ptr<DatabaseQueue>> DatabaseQueue::open(const QStri
     sqlite3_busy_timeout((*connection)->handle(), busyTimeoutMs);
     try {
         (*connection)->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+        // A row that INSERT OR REPLACE (or UPDATE OR REPLACE) removes to make room
+        // fires the delete triggers too, so the tables the triggers keep (each
+        // customer's latest delivery) follow such writes as well.
+        (*connection)->execute(QStringLiteral("PRAGMA recursive_triggers = ON"));
         // SQLite's default page cache is 2 MiB. A large shop's customer list seeks
         // into a recipients index of a million rows, and a broadcast plan rewrites
         // a hundred thousand; with the default nearly every page is read or

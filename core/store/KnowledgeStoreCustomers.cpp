@@ -144,45 +144,81 @@ QStringList KnowledgeStore::allTags()
 
 QList<CustomerSummary> KnowledgeStore::customerSummaries()
 {
-    // One query: the bookings are counted in one grouped pass, and each
-    // customer's latest delivered broadcast is one seek to the end of their
-    // range of the recipients' (userId, status, sentAt) index rather than a
-    // walk over every row sent to them (SQLite does not turn the MAX of a
-    // correlated subquery into that seek; the latest non-null time is the MAX).
+    // The profiles, notes, bookings and latest deliveries are each read whole
+    // into a map once, and the customers then in their table's order: a lookup
+    // in a map costs less than a seek into the table for each customer. A
+    // customer takes what a join on the user's id would give: nothing from a
+    // table without a row of that user, and the bookings counted in one grouped
+    // pass. The latest delivery of each customer is kept up to date in a table
+    // of its own by the recipients' triggers (see the schema).
     auto summaries = m_dbQueue->read([&](SqlConnection &db) {
+        QHash<QString, QString> displayNames;
+        {
+            SqlStatement select = db.prepare(QStringLiteral("SELECT userId, displayName FROM user_profile"));
+            while (select.step())
+                displayNames.insert(select.text(0), select.text(1));
+        }
+        struct Note
+        {
+            QStringList tags;
+            bool blocked = false;
+        };
+        QHash<QString, Note> notes;
+        {
+            SqlStatement select = db.prepare(QStringLiteral("SELECT userId, tags, blocked FROM customer_note"));
+            while (select.step()) {
+                Note note;
+                if (const std::optional<QString> tagText = select.optText(1))
+                    note.tags = CustomerNote::splitTags(*tagText);
+                note.blocked = select.flag(2);
+                notes.insert(select.text(0), std::move(note));
+            }
+        }
+        struct Bookings
+        {
+            qint64 count = 0;
+            bool confirmed = false;
+        };
+        QHash<QString, Bookings> bookings;
+        {
+            SqlStatement select = db.prepare(QStringLiteral(
+                "SELECT userId, SUM(status != 'cancelled'), SUM(status = 'confirmed') FROM booking GROUP BY userId"));
+            while (select.step())
+                bookings.insert(select.text(0), {select.int64(1), select.int64(2) > 0});
+        }
+
+        QHash<QString, QDateTime> lastBroadcasts;
+        {
+            SqlStatement select = db.prepare(QStringLiteral("SELECT userId, sentAt FROM customer_last_broadcast"));
+            while (select.step())
+                lastBroadcasts.insert(select.text(0), select.time(1));
+        }
+
         QList<CustomerSummary> list;
-        SqlStatement select = db.prepare(QStringLiteral(
-            "SELECT s.userId, s.firstSeenAt, s.lastActiveAt, s.unfollowedAt,\n"
-            "       COALESCE(p.displayName, '') AS displayName,\n"
-            "       n.tags AS tags, COALESCE(n.blocked, 0) AS blocked,\n"
-            "       COALESCE(b.bookings, 0) AS bookings, COALESCE(b.confirmed, 0) AS confirmed,\n"
-            "       (SELECT r.sentAt FROM broadcast_recipient r WHERE r.userId = s.userId AND r.status = 'sent'\n"
-            "          AND r.sentAt IS NOT NULL ORDER BY r.sentAt DESC LIMIT 1) AS lastBroadcast\n"
-            "FROM customer_state s\n"
-            "LEFT JOIN user_profile p ON p.userId = s.userId\n"
-            "LEFT JOIN customer_note n ON n.userId = s.userId\n"
-            "LEFT JOIN (SELECT userId, SUM(status != 'cancelled') AS bookings, SUM(status = 'confirmed') AS confirmed\n"
-            "           FROM booking GROUP BY userId) b ON b.userId = s.userId"));
-        // Columns by position: finding each by name for each of the many rows
-        // costs more than reading it.
-        const int userId = select.column(u"userId"), displayName = select.column(u"displayName"),
-                  tags = select.column(u"tags"), blocked = select.column(u"blocked"),
-                  unfollowedAt = select.column(u"unfollowedAt"), firstSeenAt = select.column(u"firstSeenAt"),
-                  lastActiveAt = select.column(u"lastActiveAt"), bookings = select.column(u"bookings"),
-                  confirmed = select.column(u"confirmed"), lastBroadcast = select.column(u"lastBroadcast");
+        {
+            SqlStatement count = db.prepare(QStringLiteral("SELECT COUNT(*) FROM customer_state"));
+            if (count.step())
+                list.reserve(qsizetype(count.int64(0)));
+        }
+        SqlStatement select = db.prepare(
+            QStringLiteral("SELECT userId, firstSeenAt, lastActiveAt, unfollowedAt FROM customer_state"));
         while (select.step()) {
             CustomerSummary summary;
-            summary.userId = select.text(userId);
-            summary.displayName = select.text(displayName);
-            if (const std::optional<QString> tagText = select.optText(tags))
-                summary.tags = CustomerNote::splitTags(*tagText);
-            summary.blacklisted = select.flag(blocked);
-            summary.unfollowedAt = select.optTime(unfollowedAt);
-            summary.firstSeenAt = select.time(firstSeenAt);
-            summary.lastActiveAt = select.time(lastActiveAt);
-            summary.bookingCount = select.int64(bookings);
-            summary.hasConfirmedBooking = select.int64(confirmed) > 0;
-            summary.lastBroadcastAt = select.optTime(lastBroadcast);
+            summary.userId = select.text(0);
+            summary.firstSeenAt = select.time(1);
+            summary.lastActiveAt = select.time(2);
+            summary.unfollowedAt = select.optTime(3);
+            if (const auto last = lastBroadcasts.constFind(summary.userId); last != lastBroadcasts.cend())
+                summary.lastBroadcastAt = *last;
+            summary.displayName = displayNames.value(summary.userId);
+            if (const auto note = notes.constFind(summary.userId); note != notes.cend()) {
+                summary.tags = note->tags;
+                summary.blacklisted = note->blocked;
+            }
+            if (const auto booked = bookings.constFind(summary.userId); booked != bookings.cend()) {
+                summary.bookingCount = booked->count;
+                summary.hasConfirmedBooking = booked->confirmed;
+            }
             list.append(std::move(summary));
         }
         return list;

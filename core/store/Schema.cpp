@@ -397,6 +397,72 @@ DROP INDEX broadcast_recipient_user;
 CREATE INDEX broadcast_recipient_user ON broadcast_recipient(userId, status, sentAt);
 )"));
 
+    // Recipients are stored in the order of their key (broadcast, user) with no
+    // rowid of their own: a plan writes one B-tree instead of the table and its
+    // key's index, and a broadcast's rows are one range of it. Every row is
+    // copied over as it was.
+    //
+    // Each customer's latest delivery (the latest time of their sent rows) is
+    // kept in a table of its own, one row per customer who has one, so the
+    // customer list reads it whole instead of seeking into the recipients once
+    // per customer. Triggers keep it equal to that latest time on every change
+    // of a row: a newly delivered row can only raise it; a delivered row that
+    // changes or goes has it found again through the index of delivered rows,
+    // which planned rows never enter.
+    list.append(statements(u"v16", uR"(
+CREATE TABLE broadcast_recipient_keyed (
+  broadcastId TEXT NOT NULL,
+  userId TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  status TEXT NOT NULL,
+  sentAt DATETIME,
+  error TEXT NOT NULL DEFAULT '',
+  batchKey TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (broadcastId, userId)
+) WITHOUT ROWID;
+INSERT INTO broadcast_recipient_keyed(broadcastId, userId, position, status, sentAt, error, batchKey)
+  SELECT broadcastId, userId, position, status, sentAt, error, batchKey FROM broadcast_recipient;
+DROP TABLE broadcast_recipient;
+ALTER TABLE broadcast_recipient_keyed RENAME TO broadcast_recipient;
+CREATE INDEX broadcast_recipient_sent ON broadcast_recipient(userId, sentAt) WHERE status = 'sent';
+
+CREATE TABLE customer_last_broadcast (
+  userId TEXT NOT NULL PRIMARY KEY,
+  sentAt DATETIME NOT NULL
+) WITHOUT ROWID;
+INSERT INTO customer_last_broadcast(userId, sentAt)
+  SELECT userId, MAX(sentAt) FROM broadcast_recipient WHERE status = 'sent' AND sentAt IS NOT NULL GROUP BY userId;
+
+CREATE TRIGGER broadcast_recipient_delivered AFTER INSERT ON broadcast_recipient
+  WHEN NEW.status = 'sent' AND NEW.sentAt IS NOT NULL
+BEGIN
+  INSERT INTO customer_last_broadcast(userId, sentAt) VALUES (NEW.userId, NEW.sentAt)
+    ON CONFLICT(userId) DO UPDATE SET sentAt = excluded.sentAt WHERE excluded.sentAt > customer_last_broadcast.sentAt;
+END;
+CREATE TRIGGER broadcast_recipient_now_delivered AFTER UPDATE OF userId, status, sentAt ON broadcast_recipient
+  WHEN NOT (OLD.status = 'sent' AND OLD.sentAt IS NOT NULL) AND NEW.status = 'sent' AND NEW.sentAt IS NOT NULL
+BEGIN
+  INSERT INTO customer_last_broadcast(userId, sentAt) VALUES (NEW.userId, NEW.sentAt)
+    ON CONFLICT(userId) DO UPDATE SET sentAt = excluded.sentAt WHERE excluded.sentAt > customer_last_broadcast.sentAt;
+END;
+CREATE TRIGGER broadcast_recipient_delivery_changed AFTER UPDATE OF userId, status, sentAt ON broadcast_recipient
+  WHEN OLD.status = 'sent' AND OLD.sentAt IS NOT NULL
+BEGIN
+  DELETE FROM customer_last_broadcast WHERE userId IN (OLD.userId, NEW.userId);
+  INSERT INTO customer_last_broadcast(userId, sentAt)
+    SELECT userId, MAX(sentAt) FROM broadcast_recipient
+    WHERE userId IN (OLD.userId, NEW.userId) AND status = 'sent' AND sentAt IS NOT NULL GROUP BY userId;
+END;
+CREATE TRIGGER broadcast_recipient_delivery_removed AFTER DELETE ON broadcast_recipient
+  WHEN OLD.status = 'sent' AND OLD.sentAt IS NOT NULL
+BEGIN
+  DELETE FROM customer_last_broadcast WHERE userId = OLD.userId;
+  INSERT INTO customer_last_broadcast(userId, sentAt)
+    SELECT userId, MAX(sentAt) FROM broadcast_recipient
+    WHERE userId = OLD.userId AND status = 'sent' AND sentAt IS NOT NULL GROUP BY userId;
+END;
+)"));
+
     return list;
 }
 

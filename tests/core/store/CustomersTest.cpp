@@ -276,6 +276,201 @@ TEST_F(CustomersTest, LastBroadcastIsTheLatestSentTimeOfEachCustomer)
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const auto &row) { return !row.second; }));
 }
 
+// The merged view against one joined query over the same tables, row for row
+// and in the customers' table order: customers touched out of their ids' order,
+// some with a profile, a note (with tags, without, blocked or not) or bookings
+// of every status, and profiles, notes and bookings of users who are no
+// customer.
+TEST_F(CustomersTest, SummariesAreTheJoinOfTheCustomersTables)
+{
+    std::mt19937 random(11);
+    const auto roll = [&](int below) { return std::uniform_int_distribution<int>(0, below - 1)(random); };
+    const QStringList tagTexts = {QString(), QStringLiteral("VIP"), QStringLiteral("VIP,常客"),
+                                  QStringLiteral(" 勿擾 ,新客,,")};
+    const QStringList statuses = {QStringLiteral("pending"), QStringLiteral("confirmed"), QStringLiteral("cancelled"),
+                                  QStringLiteral("done"), QStringLiteral("noshow")};
+    ASSERT_TRUE(store->dbQueue().write([&](SqlConnection &db) {
+        for (int i = 0; i < 120; ++i) {
+            const QString userId = QStringLiteral("U%1").arg((i * 37) % 120, 32, 10, QLatin1Char('0'));
+            const bool customer = i % 9 != 0;
+            if (customer) {
+                db.prepare(QStringLiteral("INSERT INTO customer_state(userId, firstSeenAt, lastActiveAt, unfollowedAt) "
+                                          "VALUES (?, ?, ?, ?)"))
+                    .bindAll(userId, now().addSecs(i), now().addSecs(1000 + roll(1000)),
+                             roll(4) == 0 ? std::optional<QDateTime>(now().addSecs(5000 + i)) : std::nullopt)
+                    .run();
+            }
+            if (roll(3) != 0) {
+                db.prepare(QStringLiteral("INSERT INTO user_profile(userId, displayName, updatedAt) VALUES (?, ?, ?)"))
+                    .bindAll(userId, roll(5) == 0 ? QString() : QStringLiteral("顧客%1").arg(i), now())
+                    .run();
+            }
+            if (roll(2) == 0) {
+                db.prepare(QStringLiteral("INSERT INTO customer_note(userId, tags, memo, blocked, updatedAt) "
+                                          "VALUES (?, ?, '', ?, ?)"))
+                    .bindAll(userId, tagTexts.at(roll(int(tagTexts.size()))), roll(3) == 0, now())
+                    .run();
+            }
+            for (int b = roll(4); b > 0; --b) {
+                db.prepare(QStringLiteral("INSERT INTO booking(userId, date, time, people, status, createdAt) "
+                                          "VALUES (?, '2024-06-01', '18:00', 2, ?, ?)"))
+                    .bindAll(userId, statuses.at(roll(int(statuses.size()))), now())
+                    .run();
+            }
+            for (int b = roll(3); b > 0; --b) {
+                db.prepare(QStringLiteral("INSERT OR IGNORE INTO broadcast_recipient(broadcastId, userId, position, "
+                                          "status, sentAt) VALUES (?, ?, 0, ?, ?)"))
+                    .bindAll(QStringLiteral("b%1").arg(b), userId, roll(2) ? QStringLiteral("sent") : QStringLiteral("failed"),
+                             now().addSecs(60 * roll(500)))
+                    .run();
+            }
+        }
+    }));
+    auto joined = store->dbQueue().read([](SqlConnection &db) {
+        QList<CustomerSummary> rows;
+        SqlStatement select = db.prepare(QStringLiteral(
+            "SELECT s.userId, COALESCE(p.displayName, ''), n.tags, COALESCE(n.blocked, 0), s.unfollowedAt,\n"
+            "       s.firstSeenAt, s.lastActiveAt, COALESCE(b.bookings, 0), COALESCE(b.confirmed, 0),\n"
+            "       (SELECT MAX(r.sentAt) FROM broadcast_recipient r WHERE r.userId = s.userId AND r.status = 'sent')\n"
+            "FROM customer_state s\n"
+            "LEFT JOIN user_profile p ON p.userId = s.userId\n"
+            "LEFT JOIN customer_note n ON n.userId = s.userId\n"
+            "LEFT JOIN (SELECT userId, SUM(status != 'cancelled') AS bookings, SUM(status = 'confirmed') AS confirmed\n"
+            "           FROM booking GROUP BY userId) b ON b.userId = s.userId\n"
+            "ORDER BY s.rowid"));
+        while (select.step()) {
+            CustomerSummary row;
+            row.userId = select.text(0);
+            row.displayName = select.text(1);
+            if (const auto tags = select.optText(2))
+                row.tags = CustomerNote::splitTags(*tags);
+            row.blacklisted = select.flag(3);
+            row.unfollowedAt = select.optTime(4);
+            row.firstSeenAt = select.time(5);
+            row.lastActiveAt = select.time(6);
+            row.bookingCount = select.int64(7);
+            row.hasConfirmedBooking = select.int64(8) > 0;
+            row.lastBroadcastAt = select.optTime(9);
+            rows.append(std::move(row));
+        }
+        return rows;
+    });
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->size(), 106);
+    const QList<CustomerSummary> listed = store->customerSummaries();
+    EXPECT_EQ(listed, *joined);
+    // The cases the table is meant to hold.
+    const auto any = [&](auto &&test) { return std::any_of(listed.begin(), listed.end(), test); };
+    EXPECT_TRUE(any([](const CustomerSummary &s) { return s.displayName.isEmpty(); }));
+    EXPECT_TRUE(any([](const CustomerSummary &s) { return s.blacklisted && s.tags.size() == 2; }));
+    EXPECT_TRUE(any([](const CustomerSummary &s) { return s.bookingCount == 0 && s.hasConfirmedBooking == false; }));
+    EXPECT_TRUE(any([](const CustomerSummary &s) { return s.bookingCount >= 2 && s.hasConfirmedBooking; }));
+    EXPECT_TRUE(any([](const CustomerSummary &s) { return s.lastBroadcastAt && s.unfollowedAt; }));
+    EXPECT_FALSE(std::is_sorted(listed.begin(), listed.end(),
+                                [](const auto &a, const auto &b) { return a.userId < b.userId; }));
+}
+
+// Each customer's latest delivery follows every change of the recipients: plans,
+// deliveries and failures (also of rows already delivered), holds, deleted
+// broadcasts, and rows written by hand (times cleared, users changed, rows
+// deleted or inserted). After every step it is the latest time of the
+// customer's sent rows.
+TEST_F(CustomersTest, LastBroadcastFollowsEveryChangeOfTheRecipients)
+{
+    std::mt19937 random(23);
+    const auto roll = [&](int below) { return std::uniform_int_distribution<int>(0, below - 1)(random); };
+    QStringList customers;
+    for (int i = 0; i < 12; ++i) {
+        customers.append(QStringLiteral("U%1").arg(i, 2, 10, QLatin1Char('0')));
+        store->touchCustomer(customers.last(), now(), std::nullopt);
+    }
+    const auto some = [&] {
+        QStringList picked;
+        for (const QString &customer : std::as_const(customers)) {
+            if (roll(2) == 0)
+                picked.append(customer);
+        }
+        return picked;
+    };
+    const auto defined = [&] {
+        auto rows = store->dbQueue().read([](SqlConnection &db) {
+            QList<std::pair<QString, std::optional<QDateTime>>> found;
+            SqlStatement select = db.prepare(QStringLiteral(
+                "SELECT s.userId, (SELECT MAX(r.sentAt) FROM broadcast_recipient r WHERE r.userId = s.userId AND "
+                "r.status = 'sent') FROM customer_state s ORDER BY s.rowid"));
+            while (select.step())
+                found.append({select.text(0), select.optTime(1)});
+            return found;
+        });
+        EXPECT_TRUE(rows);
+        return rows.valueOr({});
+    };
+    int kinds[10] = {};
+    for (int step = 0; step < 300; ++step) {
+        const QString broadcastId = QStringLiteral("b%1").arg(roll(3));
+        const QDateTime at = now().addSecs(60 * roll(1000));
+        const int kind = roll(10);
+        ++kinds[kind];
+        switch (kind) {
+        case 0:
+        case 1:
+            ASSERT_TRUE(store->planRecipients(broadcastId, some(), some()));
+            break;
+        case 2:
+        case 3:
+            store->markRecipients(broadcastId, some(), BroadcastRecipient::Status::Sent, QString(), at);
+            break;
+        case 4:
+            store->markRecipients(broadcastId, some(), BroadcastRecipient::Status::Failed, QStringLiteral("封鎖"), at);
+            break;
+        case 5:
+            store->holdPendingRecipients(broadcastId);
+            break;
+        case 6:
+            if (roll(4) == 0)
+                store->deleteBroadcast(broadcastId);
+            break;
+        default:
+            ASSERT_TRUE(store->dbQueue().write([&](SqlConnection &db) {
+                const QString userId = customers.at(roll(int(customers.size())));
+                switch (kind) {
+                case 7:
+                    db.prepare(QStringLiteral("UPDATE broadcast_recipient SET sentAt = ? WHERE broadcastId = ? AND "
+                                              "userId = ?"))
+                        .bindAll(roll(2) ? std::optional<QDateTime>() : std::optional<QDateTime>(at), broadcastId, userId)
+                        .run();
+                    break;
+                case 8:
+                    db.prepare(roll(2) ? QStringLiteral("UPDATE OR IGNORE broadcast_recipient SET userId = ? WHERE "
+                                                        "broadcastId = ? AND userId = ?")
+                                       : QStringLiteral("UPDATE OR REPLACE broadcast_recipient SET userId = ? WHERE "
+                                                        "broadcastId = ? AND userId = ?"))
+                        .bindAll(customers.at(roll(int(customers.size()))), broadcastId, userId)
+                        .run();
+                    break;
+                default:
+                    if (roll(2)) {
+                        db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ? AND userId = ?"))
+                            .bindAll(broadcastId, userId)
+                            .run();
+                    } else {
+                        db.prepare(QStringLiteral("INSERT OR REPLACE INTO broadcast_recipient(broadcastId, userId, "
+                                                  "position, status, sentAt) VALUES (?, ?, 99, 'sent', ?)"))
+                            .bindAll(broadcastId, userId, at)
+                            .run();
+                    }
+                }
+            }));
+        }
+        QList<std::pair<QString, std::optional<QDateTime>>> listed;
+        for (const CustomerSummary &summary : store->customerSummaries())
+            listed.append({summary.userId, summary.lastBroadcastAt});
+        ASSERT_EQ(listed, defined()) << "step " << step << " kind " << kind;
+    }
+    for (int kind = 0; kind < 10; ++kind)
+        EXPECT_GT(kinds[kind], 10) << kind;
+}
+
 TEST_F(CustomersTest, LastInboundIsTheNewestCustomerMessage)
 {
     EXPECT_EQ(store->lastInboundAt(), std::nullopt);

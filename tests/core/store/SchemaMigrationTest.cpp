@@ -1,5 +1,6 @@
 #include "core/store/KnowledgeStore.h"
 #include "core/store/Migrator.h"
+#include "core/store/SqlTime.h"
 
 #include "core/foundation/EventLog.h"
 
@@ -133,6 +134,18 @@ CREATE TABLE doc_qa (id INTEGER PRIMARY KEY AUTOINCREMENT,
   aliases TEXT NOT NULL DEFAULT '', answer TEXT NOT NULL);
 CREATE INDEX doc_qa_on_documentId ON doc_qa(documentId);
 )")},
+        {QStringLiteral("v14"), QStringLiteral(R"(
+CREATE TEMP TABLE chunk_fts_rekeyed AS
+  SELECT chunkId AS id, tokens, MIN(rowid) AS firstRow FROM chunk_fts WHERE chunkId IN (SELECT id FROM chunk)
+  GROUP BY chunkId;
+DELETE FROM chunk_fts;
+INSERT INTO chunk_fts(rowid, chunkId, tokens) SELECT id, id, tokens FROM temp.chunk_fts_rekeyed ORDER BY id;
+DROP TABLE temp.chunk_fts_rekeyed;
+)")},
+        {QStringLiteral("v15"), QStringLiteral(R"(
+DROP INDEX broadcast_recipient_user;
+CREATE INDEX broadcast_recipient_user ON broadcast_recipient(userId, status, sentAt);
+)")},
     };
     return steps;
 }
@@ -140,7 +153,7 @@ CREATE INDEX doc_qa_on_documentId ON doc_qa(documentId);
 QStringList allIdentifiers()
 {
     QStringList ids;
-    for (int i = 1; i <= 15; ++i)
+    for (int i = 1; i <= 16; ++i)
         ids.append(QStringLiteral("v%1").arg(i));
     return ids;
 }
@@ -299,6 +312,7 @@ const TableCase expectedTables[] = {
     {"broadcast_recipient", "broadcastId TEXT NOT NULL PK1 | userId TEXT NOT NULL PK2 | position INTEGER NOT NULL | "
                             "status TEXT NOT NULL | sentAt DATETIME | error TEXT NOT NULL DEFAULT '' | batchKey TEXT "
                             "NOT NULL DEFAULT ''"},
+    {"customer_last_broadcast", "userId TEXT NOT NULL PK1 | sentAt DATETIME NOT NULL"},
     {"rich_menu", "id TEXT NOT NULL PK1 | json TEXT NOT NULL | updatedAt DATETIME NOT NULL"},
     {"content_deck", "id TEXT NOT NULL PK1 | json TEXT NOT NULL | updatedAt DATETIME NOT NULL"},
     {"media_asset", "url TEXT NOT NULL PK1 | key TEXT NOT NULL DEFAULT '' | bytes INTEGER NOT NULL DEFAULT 0 | width "
@@ -328,7 +342,7 @@ TEST_F(SchemaMigrationTest, NewDatabaseReachesTheLatestMigrationWithTheFullSchem
         EXPECT_EQ(columns(*store, expectedNames.last()), QString::fromUtf8(table.columns)) << table.table;
     }
     expectedNames.sort();
-    EXPECT_EQ(expectedNames.size(), 28);
+    EXPECT_EQ(expectedNames.size(), 29);
     EXPECT_EQ(strings(*store, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                                              "'sqlite_%' AND name NOT LIKE '%_fts_%' AND name <> '")
                                   + Migrator::bookkeepingTable + QStringLiteral("' ORDER BY name")),
@@ -348,7 +362,7 @@ TEST_F(SchemaMigrationTest, NewDatabaseReachesTheLatestMigrationWithTheFullSchem
               (QStringList{
                   QStringLiteral("booking_on_date(date)"),
                   QStringLiteral("booking_on_userId(userId)"),
-                  QStringLiteral("broadcast_recipient_user(userId,status,sentAt)"),
+                  QStringLiteral("broadcast_recipient_sent(userId,sentAt)"),
                   QStringLiteral("conversation_message_on_createdAt(createdAt)"),
                   QStringLiteral("conversation_message_on_userId(userId)"),
                   QStringLiteral("doc_qa_on_documentId(documentId)"),
@@ -552,10 +566,77 @@ INSERT INTO broadcast_recipient(broadcastId, userId, position, status, sentAt)
     EXPECT_EQ(again->first().documentId, 1);
     EXPECT_TRUE(store->searchChunks(QStringLiteral("刷卡"), 20)->isEmpty());
 
-    // The recipients' index now carries the delivery time; its rows stay.
-    EXPECT_EQ(strings(*store, QStringLiteral("SELECT group_concat(name, ',') FROM pragma_index_info('broadcast_recipient_user')")),
-              QStringList{QStringLiteral("userId,status,sentAt")});
+    // The recipients' per-customer index carries the delivery time; its rows stay.
+    EXPECT_EQ(strings(*store, QStringLiteral("SELECT group_concat(name, ',') FROM pragma_index_info('broadcast_recipient_sent')")),
+              QStringList{QStringLiteral("userId,sentAt")});
     EXPECT_EQ(strings(*store, QStringLiteral("SELECT COUNT(*) FROM broadcast_recipient")), QStringList{QStringLiteral("1")});
+}
+
+// A database of the previous version: every recipient row is kept as it was in
+// the table keyed by (broadcast, user), and each customer's latest delivery is
+// the latest time of their sent rows, then follows later changes.
+TEST_F(SchemaMigrationTest, AppliedThroughV15KeepsEveryRecipientAndEachCustomersLatestDelivery)
+{
+    const QString data = QStringLiteral(R"(
+INSERT INTO customer_state(userId, firstSeenAt, lastActiveAt) VALUES
+  ('U1', '2024-03-01 00:00:00.000', '2024-03-01 00:00:00.000'),
+  ('U2', '2024-03-01 00:00:00.000', '2024-03-01 00:00:00.000'),
+  ('U3', '2024-03-01 00:00:00.000', '2024-03-01 00:00:00.000'),
+  ('U4', '2024-03-01 00:00:00.000', '2024-03-01 00:00:00.000');
+INSERT INTO broadcast_recipient(broadcastId, userId, position, status, sentAt, error, batchKey) VALUES
+  ('b1', 'U1', 0, 'sent', '2024-03-02 00:00:00.000', '', 'k1'),
+  ('b1', 'U2', 1, 'failed', '2024-03-09 00:00:00.000', '封鎖', 'k1'),
+  ('b1', 'U3', 2, 'pending', NULL, '', 'k2'),
+  ('b2', 'U1', 5, 'sent', '2024-03-05 00:00:00.000', '', ''),
+  ('b2', 'U2', 6, 'sent', '2024-03-04 00:00:00.000', '', ''),
+  ('b2', 'U3', 7, 'sent', NULL, '', ''),
+  ('b2', 'U4', 8, 'held', NULL, '', ''),
+  ('b3', 'U1', 0, 'sent', '2024-03-03 00:00:00.000', '', ''),
+  ('b3', 'U9', 1, 'sent', '2024-03-07 00:00:00.000', '', '');
+)");
+    const QString file = buildFixture(QStringLiteral("AppliedThroughV15"), 15, data);
+    const QString rowsQuery = QStringLiteral(
+        "SELECT broadcastId || '|' || userId || '|' || position || '|' || status || '|' || COALESCE(sentAt, 'none') "
+        "|| '|' || error || '|' || batchKey FROM broadcast_recipient ORDER BY broadcastId, userId");
+    QStringList before;
+    {
+        auto connection = SqlConnection::open(file);
+        ASSERT_TRUE(connection);
+        SqlStatement select = (*connection)->prepare(rowsQuery);
+        while (select.step())
+            before.append(select.text(0));
+    }
+    ASSERT_EQ(before.size(), 9);
+    auto store = openStore(file);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(recorded(*store), allIdentifiers());
+    EXPECT_EQ(strings(*store, rowsQuery), before);
+    EXPECT_EQ(strings(*store, QStringLiteral("SELECT sql LIKE '%WITHOUT ROWID' FROM sqlite_master WHERE name = "
+                                             "'broadcast_recipient'")),
+              QStringList{QStringLiteral("1")});
+    EXPECT_EQ(strings(*store, QStringLiteral("SELECT userId || ' ' || sentAt FROM customer_last_broadcast ORDER BY userId")),
+              (QStringList{QStringLiteral("U1 2024-03-05 00:00:00.000"), QStringLiteral("U2 2024-03-04 00:00:00.000"),
+                           QStringLiteral("U9 2024-03-07 00:00:00.000")}));
+    QHash<QString, std::optional<QDateTime>> listed;
+    for (const CustomerSummary &summary : store->customerSummaries())
+        listed.insert(summary.userId, summary.lastBroadcastAt);
+    EXPECT_EQ(listed.value(QStringLiteral("U1")), SqlTime::fromText(u"2024-03-05 00:00:00.000"));
+    EXPECT_EQ(listed.value(QStringLiteral("U2")), SqlTime::fromText(u"2024-03-04 00:00:00.000"));
+    EXPECT_EQ(listed.value(QStringLiteral("U3")), std::nullopt);
+    EXPECT_EQ(listed.value(QStringLiteral("U4")), std::nullopt);
+
+    // The migrated rows take part in plans and deliveries as before.
+    ASSERT_TRUE(store->planRecipients(QStringLiteral("b1"), {QStringLiteral("U3"), QStringLiteral("U4")}, {}));
+    EXPECT_EQ(strings(*store, QStringLiteral("SELECT userId || ' ' || position || ' ' || status || ' ' || batchKey "
+                                             "FROM broadcast_recipient WHERE broadcastId = 'b1' ORDER BY position")),
+              (QStringList{QStringLiteral("U1 0 sent k1"), QStringLiteral("U3 1 pending k2"),
+                           QStringLiteral("U4 2 pending ")}));
+    store->markRecipients(QStringLiteral("b1"), {QStringLiteral("U3")}, BroadcastRecipient::Status::Sent, QString(),
+                          *SqlTime::fromText(u"2024-03-10 00:00:00.000"));
+    store->deleteBroadcast(QStringLiteral("b2"));
+    EXPECT_EQ(strings(*store, QStringLiteral("SELECT userId || ' ' || sentAt FROM customer_last_broadcast ORDER BY userId")),
+              (QStringList{QStringLiteral("U1 2024-03-03 00:00:00.000"), QStringLiteral("U3 2024-03-10 00:00:00.000"),
+                           QStringLiteral("U9 2024-03-07 00:00:00.000")}));
 }
 
 TEST_F(SchemaMigrationTest, FailingMigrationLeavesTheDatabaseAtThePreviousVersion)
