@@ -4,6 +4,9 @@
 #include "core/store/KnowledgeStore.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace Ostrel {
 
@@ -144,83 +147,67 @@ QStringList KnowledgeStore::allTags()
 
 QList<CustomerSummary> KnowledgeStore::customerSummaries()
 {
-    // The profiles, notes, bookings and latest deliveries are each read whole
-    // into a map once, and the customers then in their table's order: a lookup
-    // in a map costs less than a seek into the table for each customer. A
-    // customer takes what a join on the user's id would give: nothing from a
-    // table without a row of that user, and the bookings counted in one grouped
-    // pass. The latest delivery of each customer is kept up to date in a table
-    // of its own by the recipients' triggers (see the schema).
+    // The customers are read in their table's order, then the profiles, notes,
+    // grouped bookings and latest deliveries each whole, every row handed to its
+    // customer through a map of the customers' ids: one lookup in memory costs
+    // less than a seek into each table for each customer. The map compares the
+    // ids' UTF-8 bytes, as SQLite's join on them would, and needs no QString of
+    // its own. A customer takes what a join on the user's id would give:
+    // nothing from a table without a row of that user. The latest delivery of
+    // each customer is kept up to date in a table of its own by the recipients'
+    // triggers (see the schema).
     auto summaries = m_dbQueue->read([&](SqlConnection &db) {
-        QHash<QString, QString> displayNames;
-        {
-            SqlStatement select = db.prepare(QStringLiteral("SELECT userId, displayName FROM user_profile"));
-            while (select.step())
-                displayNames.insert(select.text(0), select.text(1));
-        }
-        struct Note
-        {
-            QStringList tags;
-            bool blocked = false;
-        };
-        QHash<QString, Note> notes;
-        {
-            SqlStatement select = db.prepare(QStringLiteral("SELECT userId, tags, blocked FROM customer_note"));
-            while (select.step()) {
-                Note note;
-                if (const std::optional<QString> tagText = select.optText(1))
-                    note.tags = CustomerNote::splitTags(*tagText);
-                note.blocked = select.flag(2);
-                notes.insert(select.text(0), std::move(note));
-            }
-        }
-        struct Bookings
-        {
-            qint64 count = 0;
-            bool confirmed = false;
-        };
-        QHash<QString, Bookings> bookings;
-        {
-            SqlStatement select = db.prepare(QStringLiteral(
-                "SELECT userId, SUM(status != 'cancelled'), SUM(status = 'confirmed') FROM booking GROUP BY userId"));
-            while (select.step())
-                bookings.insert(select.text(0), {select.int64(1), select.int64(2) > 0});
-        }
-
-        QHash<QString, QDateTime> lastBroadcasts;
-        {
-            SqlStatement select = db.prepare(QStringLiteral("SELECT userId, sentAt FROM customer_last_broadcast"));
-            while (select.step())
-                lastBroadcasts.insert(select.text(0), select.time(1));
-        }
-
         QList<CustomerSummary> list;
+        std::vector<QByteArray> ids;
         {
             SqlStatement count = db.prepare(QStringLiteral("SELECT COUNT(*) FROM customer_state"));
-            if (count.step())
+            if (count.step()) {
                 list.reserve(qsizetype(count.int64(0)));
+                ids.reserve(std::size_t(count.int64(0)));
+            }
         }
-        SqlStatement select = db.prepare(
+        SqlStatement customers = db.prepare(
             QStringLiteral("SELECT userId, firstSeenAt, lastActiveAt, unfollowedAt FROM customer_state"));
-        while (select.step()) {
+        while (customers.step()) {
+            const QByteArrayView id = customers.utf8(0);
+            ids.emplace_back(id.data(), id.size());
             CustomerSummary summary;
-            summary.userId = select.text(0);
-            summary.firstSeenAt = select.time(1);
-            summary.lastActiveAt = select.time(2);
-            summary.unfollowedAt = select.optTime(3);
-            if (const auto last = lastBroadcasts.constFind(summary.userId); last != lastBroadcasts.cend())
-                summary.lastBroadcastAt = *last;
-            summary.displayName = displayNames.value(summary.userId);
-            if (const auto note = notes.constFind(summary.userId); note != notes.cend()) {
-                summary.tags = note->tags;
-                summary.blacklisted = note->blocked;
-            }
-            if (const auto booked = bookings.constFind(summary.userId); booked != bookings.cend()) {
-                summary.bookingCount = booked->count;
-                summary.hasConfirmedBooking = booked->confirmed;
-            }
+            summary.userId = QString::fromUtf8(id);
+            summary.firstSeenAt = customers.time(1);
+            summary.lastActiveAt = customers.time(2);
+            summary.unfollowedAt = customers.optTime(3);
             list.append(std::move(summary));
         }
+        // The ids' bytes stay where they are once every customer is read.
+        std::unordered_map<std::string_view, qsizetype> byId;
+        byId.reserve(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            byId.emplace(std::string_view(ids[i].constData(), std::size_t(ids[i].size())), qsizetype(i));
+        const auto each = [&](const QString &sql, const auto &take) {
+            SqlStatement select = db.prepare(sql);
+            while (select.step()) {
+                const QByteArrayView id = select.utf8(0);
+                const auto found = byId.find(std::string_view(id.data(), std::size_t(id.size())));
+                if (found != byId.end())
+                    take(select, list[found->second]);
+            }
+        };
+        each(QStringLiteral("SELECT userId, displayName FROM user_profile"),
+             [](const SqlStatement &row, CustomerSummary &summary) { summary.displayName = row.text(1); });
+        each(QStringLiteral("SELECT userId, tags, blocked FROM customer_note"),
+             [](const SqlStatement &row, CustomerSummary &summary) {
+                 if (const std::optional<QString> tagText = row.optText(1))
+                     summary.tags = CustomerNote::splitTags(*tagText);
+                 summary.blacklisted = row.flag(2);
+             });
+        each(QStringLiteral(
+                 "SELECT userId, SUM(status != 'cancelled'), SUM(status = 'confirmed') FROM booking GROUP BY userId"),
+             [](const SqlStatement &row, CustomerSummary &summary) {
+                 summary.bookingCount = row.int64(1);
+                 summary.hasConfirmedBooking = row.int64(2) > 0;
+             });
+        each(QStringLiteral("SELECT userId, sentAt FROM customer_last_broadcast"),
+             [](const SqlStatement &row, CustomerSummary &summary) { summary.lastBroadcastAt = row.time(1); });
         return list;
     });
     return summaries ? std::move(summaries).value() : QList<CustomerSummary>();

@@ -178,11 +178,19 @@ QString SqlStatement::text(int column) const
     return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column));
 }
 
+QByteArrayView SqlStatement::utf8(int column) const
+{
+    if (isNull(column))
+        mismatch(column, "文字");
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return QByteArrayView(bytes, sqlite3_column_bytes(m_statement, column));
+}
+
 QDateTime SqlStatement::time(int column) const
 {
     if (isNull(column))
         mismatch(column, "時間");
-    const auto parsed = SqlTime::fromText(text(column));
+    const auto parsed = SqlTime::fromText(utf8(column));
     if (!parsed)
         mismatch(column, "時間");
     return *parsed;

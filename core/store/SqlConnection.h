@@ -9,6 +9,7 @@
 #include "core/store/DatabaseError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
@@ -81,6 +82,9 @@ public:
     qint64 int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
+    // The text's UTF-8 bytes as SQLite holds them, valid until the next step or
+    // column read of the statement: for keys that need no QString of their own.
+    QByteArrayView utf8(int column) const;
     QDateTime time(int column) const;
     std::optional<qint64> optInt64(int column) const;
     std::optional<QString> optText(int column) const;

@@ -16,16 +16,66 @@ void appendDigits(QString &out, int value, int width)
     out.append(QStringView(digits, width));
 }
 
-std::optional<int> digitsAt(QStringView text, qsizetype position, int width)
+// Character by character: the stored form is ASCII, so its UTF-16 units and its
+// UTF-8 bytes are the same characters, and any other character fails either way.
+char16_t unitAt(QStringView text, qsizetype position)
+{
+    return text.at(position).unicode();
+}
+
+char16_t unitAt(QByteArrayView text, qsizetype position)
+{
+    return char16_t(static_cast<unsigned char>(text.at(position)));
+}
+
+template<class View>
+std::optional<int> digitsAt(View text, qsizetype position, int width)
 {
     int value = 0;
     for (int i = 0; i < width; ++i) {
-        const QChar c = text.at(position + i);
+        const char16_t c = unitAt(text, position + i);
         if (c < u'0' || c > u'9')
             return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
+        value = value * 10 + (c - u'0');
     }
     return value;
+}
+
+template<class View>
+std::optional<QDateTime> parse(View text)
+{
+    const auto at = [&](qsizetype position) { return unitAt(text, position); };
+    if (text.size() < 19 || at(4) != u'-' || at(7) != u'-' || at(10) != u' ' || at(13) != u':' || at(16) != u':')
+        return std::nullopt;
+    const auto year = digitsAt(text, 0, 4);
+    const auto month = digitsAt(text, 5, 2);
+    const auto day = digitsAt(text, 8, 2);
+    const auto hour = digitsAt(text, 11, 2);
+    const auto minute = digitsAt(text, 14, 2);
+    const auto second = digitsAt(text, 17, 2);
+    if (!year || !month || !day || !hour || !minute || !second)
+        return std::nullopt;
+    int msec = 0;
+    if (text.size() > 19) {
+        if (at(19) != u'.' || text.size() == 20)
+            return std::nullopt;
+        int scale = 100;
+        for (qsizetype i = 20; i < text.size(); ++i) {
+            const char16_t c = at(i);
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            msec += (c - u'0') * scale;
+            scale /= 10;
+        }
+    }
+    const QDate date(*year, *month, *day);
+    const QTime time(*hour, *minute, *second, msec);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    // One zone for every stored time: building the UTC zone anew allocates its
+    // private data each time, which showed in lists of many rows.
+    static const QTimeZone utc = QTimeZone::utc();
+    return QDateTime(date, time, utc);
 }
 
 } // namespace
@@ -55,38 +105,12 @@ QString toText(const QDateTime &instant)
 
 std::optional<QDateTime> fromText(QStringView text)
 {
-    if (text.size() < 19 || text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u' ' || text.at(13) != u':'
-        || text.at(16) != u':')
-        return std::nullopt;
-    const auto year = digitsAt(text, 0, 4);
-    const auto month = digitsAt(text, 5, 2);
-    const auto day = digitsAt(text, 8, 2);
-    const auto hour = digitsAt(text, 11, 2);
-    const auto minute = digitsAt(text, 14, 2);
-    const auto second = digitsAt(text, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second)
-        return std::nullopt;
-    int msec = 0;
-    if (text.size() > 19) {
-        if (text.at(19) != u'.' || text.size() == 20)
-            return std::nullopt;
-        int scale = 100;
-        for (qsizetype i = 20; i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            if (c < u'0' || c > u'9')
-                return std::nullopt;
-            msec += (c.unicode() - u'0') * scale;
-            scale /= 10;
-        }
-    }
-    const QDate date(*year, *month, *day);
-    const QTime time(*hour, *minute, *second, msec);
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    // One zone for every stored time: building the UTC zone anew allocates its
-    // private data each time, which showed in lists of many rows.
-    static const QTimeZone utc = QTimeZone::utc();
-    return QDateTime(date, time, utc);
+    return parse(text);
+}
+
+std::optional<QDateTime> fromText(QByteArrayView utf8)
+{
+    return parse(utf8);
 }
 
 } // namespace Ostrel::SqlTime

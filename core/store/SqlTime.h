@@ -4,6 +4,7 @@
 // "yyyy-MM-dd HH:mm:ss.SSS". It sorts like the instants, so SQL compares and orders
 // times as text.
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
@@ -16,5 +17,7 @@ QString toText(const QDateTime &instant);
 // Reads the stored form (a missing or longer fraction is accepted); absent for any
 // other text.
 std::optional<QDateTime> fromText(QStringView text);
+// The same for the UTF-8 bytes of a stored text, as SQLite hands them over.
+std::optional<QDateTime> fromText(QByteArrayView utf8);
 
 } // namespace Ostrel::SqlTime

@@ -28,9 +28,11 @@ class SqlTimeReadTest : public ::testing::TestWithParam<ReadCase>
 {
 };
 
+// Read from UTF-16 text and from SQLite's UTF-8 bytes alike.
 TEST_P(SqlTimeReadTest, ReadsOnlyTheStoredForm)
 {
     EXPECT_EQ(SqlTime::fromText(QString::fromUtf8(GetParam().text)), GetParam().expected);
+    EXPECT_EQ(SqlTime::fromText(QByteArrayView(GetParam().text)), GetParam().expected);
 }
 
 const QDateTime noon(QDate(2024, 5, 6), QTime(12, 0), QTimeZone::utc());
@@ -43,7 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"isoWithT", "2024-05-06T12:00:00.000", std::nullopt},
                       ReadCase{"emptyFraction", "2024-05-06 12:00:00.", std::nullopt},
                       ReadCase{"impossibleDate", "2024-02-30 12:00:00.000", std::nullopt},
-                      ReadCase{"empty", "", std::nullopt}),
+                      ReadCase{"empty", "", std::nullopt},
+                      ReadCase{"fullWidthDigit", "2024-05-06 12:00:0ï¼", std::nullopt},
+                      ReadCase{"fullWidthDigitInFraction", "2024-05-06 12:00:00.0ï¼", std::nullopt},
+                      ReadCase{"ideographicSpace", "2024-05-06ã" "12:00:00", std::nullopt},
+                      ReadCase{"shortWithMultiByteCharacters", "2024-05-å­ 12:00", std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
