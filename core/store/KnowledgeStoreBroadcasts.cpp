@@ -6,6 +6,11 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
+#include <vector>
+
 namespace Ostrel {
 
 namespace {
@@ -94,35 +99,75 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
     // spared: a row the plan gives the same values stays as it is, a row it
     // changes is updated in place, and only new users are inserted.
     return m_dbQueue->write([&](SqlConnection &db) {
-        // Every row of the broadcast by user: one lookup per planned user. The
-        // status is read as its kind, and a row as "clean" when it has no time
-        // and no error, as a newly planned row.
-        enum Kind : quint8 { Other, Sent, Pending, Held };
-        struct Existing
+        enum Kind : quint8 { New, Other, Sent, Pending, Held };
+        // The plan by user, each user at their first listing: delivered users are
+        // never planned again, and a user listed twice keeps the first listing
+        // instead of breaking the table's key (which would roll the whole plan
+        // back and leave the previous one in force). The users are looked up by
+        // views of the caller's lists, so the map needs no string of its own.
+        struct Planned
         {
+            const QString *userId;
+            Kind kind; // Pending or Held, as planned
+            Kind existing = New; // the user's row before the plan
             qint64 position = 0;
-            Kind kind = Other;
-            bool clean = false;
-            bool planned = false;
+            bool clean = false; // no time and no error, as a newly planned row
             QString batchKey;
         };
-        QHash<QString, Existing> existing;
-        existing.reserve(send.size() + hold.size());
+        struct ViewHash
+        {
+            std::size_t operator()(QStringView view) const noexcept { return qHash(view, 0); }
+        };
+        std::vector<Planned> planned;
+        planned.reserve(std::size_t(send.size() + hold.size()));
+        std::unordered_map<QStringView, std::size_t, ViewHash> byUser;
+        byUser.reserve(std::size_t(send.size() + hold.size()));
+        for (const auto &[userIds, kind] : {std::pair{&send, Pending}, std::pair{&hold, Held}}) {
+            for (const QString &userId : *userIds) {
+                if (byUser.emplace(QStringView(userId), planned.size()).second)
+                    planned.push_back({&userId, kind, New, 0, false, QString()});
+            }
+        }
+
+        // Every row of the broadcast, matched to its planned user. The status is
+        // read as its kind.
         qint64 position = 0; // after the last delivered row
+        QStringList dropped; // undelivered rows of users the plan leaves out
         {
             SqlStatement select = db.prepare(QStringLiteral(
-                "SELECT userId, position, CASE status WHEN 'sent' THEN 1 WHEN 'pending' THEN 2 WHEN 'held' THEN 3 "
-                "ELSE 0 END, sentAt IS NULL AND error = '', batchKey FROM broadcast_recipient WHERE broadcastId = ?"));
+                "SELECT userId, position, CASE status WHEN 'sent' THEN 2 WHEN 'pending' THEN 3 WHEN 'held' THEN 4 "
+                "ELSE 1 END, sentAt IS NULL AND error = '', batchKey FROM broadcast_recipient WHERE broadcastId = ?"));
             select.bind(broadcastId);
+            // User ids are ASCII as a rule: those are widened in place instead of
+            // decoded into a string of their own for each row.
+            char16_t wide[64];
             while (select.step()) {
-                Existing row;
-                row.position = select.int64(1);
-                row.kind = Kind(select.int64(2));
+                const Kind kind = Kind(select.int64(2));
+                const qint64 rowPosition = select.int64(1);
+                if (kind == Sent)
+                    position = std::max(position, rowPosition + 1);
+                const QByteArrayView id = select.utf8(0);
+                QString decoded;
+                QStringView userId;
+                if (id.size() <= qsizetype(std::size(wide))
+                    && std::all_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                    std::copy(id.begin(), id.end(), wide);
+                    userId = QStringView(wide, id.size());
+                } else {
+                    decoded = QString::fromUtf8(id);
+                    userId = decoded;
+                }
+                const auto found = byUser.find(userId);
+                if (found == byUser.end()) {
+                    if (kind != Sent)
+                        dropped.append(decoded.isNull() ? userId.toString() : decoded);
+                    continue;
+                }
+                Planned &row = planned[found->second];
+                row.existing = kind;
+                row.position = rowPosition;
                 row.clean = select.int64(3) != 0;
                 row.batchKey = select.text(4);
-                if (row.kind == Sent)
-                    position = std::max(position, row.position + 1);
-                existing.insert(select.text(0), std::move(row));
             }
         }
 
@@ -138,34 +183,22 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
         const QString pending = enumToString(BroadcastRecipient::Status::Pending);
         const QString held = enumToString(BroadcastRecipient::Status::Held);
         qsizetype kept = 0;
-        // Delivered users are never planned again; a user listed twice keeps the
-        // first listing instead of breaking the table's key (which would roll the
-        // whole plan back and leave the previous one in force).
-        const auto plan = [&](const QStringList &userIds, const QString &status, Kind kind) {
-            for (const QString &userId : userIds) {
-                auto found = existing.find(userId);
-                if (found == existing.end()) {
-                    inserted.push_back({&userId, position++, &status, QString()});
-                    Existing planned;
-                    planned.planned = true; // a repeat of the user is skipped
-                    existing.insert(userId, std::move(planned));
-                    continue;
-                }
-                if (found->kind == Sent || found->planned)
-                    continue;
-                found->planned = true;
-                ++kept;
-                // The retry keys of the pending recipients travel into their new
-                // rows; a new row would have no time and no error.
-                Row row{&userId, position++, &status,
-                        kind == Pending && found->kind == Pending ? found->batchKey : QString()};
-                if (found->position != row.position || found->kind != kind || !found->clean
-                    || found->batchKey != row.key)
-                    updated.push_back(std::move(row));
+        for (const Planned &user : planned) {
+            if (user.existing == Sent)
+                continue;
+            const QString *status = user.kind == Pending ? &pending : &held;
+            if (user.existing == New) {
+                inserted.push_back({user.userId, position++, status, QString()});
+                continue;
             }
-        };
-        plan(send, pending, Pending);
-        plan(hold, held, Held);
+            ++kept;
+            // The retry keys of the pending recipients travel into their new
+            // rows; a new row would have no time and no error.
+            Row row{user.userId, position++, status,
+                    user.kind == Pending && user.existing == Pending ? user.batchKey : QString()};
+            if (user.position != row.position || user.existing != user.kind || !user.clean || user.batchKey != row.key)
+                updated.push_back(std::move(row));
+        }
 
         if (kept == 0) {
             db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ? AND status != 'sent'"))
@@ -174,11 +207,9 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
         } else {
             SqlStatement remove =
                 db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ? AND userId = ?"));
-            for (auto it = existing.cbegin(); it != existing.cend(); ++it) {
-                if (it->kind != Sent && !it->planned) {
-                    remove.bindAll(broadcastId, it.key()).run();
-                    remove.reset();
-                }
+            for (const QString &userId : std::as_const(dropped)) {
+                remove.bindAll(broadcastId, userId).run();
+                remove.reset();
             }
         }
         SqlStatement update = db.prepare(

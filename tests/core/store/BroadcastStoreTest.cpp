@@ -271,8 +271,14 @@ TEST_F(BroadcastStoreTest, PlansLeaveTheRowsOfThePlainDefinition)
     const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     const auto someUsers = [&](int most) {
         QStringList users;
-        for (int i = pick(0, most); i > 0; --i)
-            users.append(QStringLiteral("U%1").arg(pick(0, 11))); // repeats included
+        for (int i = pick(0, most); i > 0; --i) {
+            // Repeats included; some ids are not ASCII, and one is longer than
+            // any real one.
+            const int user = pick(0, 11);
+            users.append(user % 4 == 1 ? QStringLiteral("U顧客%1").arg(user)
+                         : user == 10  ? QStringLiteral("U%1").arg(user, 80, 10, QLatin1Char('0'))
+                                       : QStringLiteral("U%1").arg(user));
+        }
         return users;
     };
     const QStringList broadcasts = {QStringLiteral("b1"), QStringLiteral("b2")};
