@@ -52,6 +52,7 @@ const QList<Expected> expectedImages = [] {
         // The overview with its status card in every overall status, the accounts page,
         // the add-account sheet (also with a failure) and the keep-awake card.
         images.append({appearance + QStringLiteral("-overview.png"), QSize(1000, 1420)});
+        images.append({appearance + QStringLiteral("-overview-new-account.png"), QSize(1000, 1300)});
         for (const char *status : {"not-configured", "stopped", "starting", "syncing", "running", "degraded", "error"})
             images.append({appearance + QStringLiteral("-hero-") + QLatin1String(status) + QStringLiteral(".png"),
                            QSize(940, 280)});

@@ -4,7 +4,7 @@
 #include "app/model/AccountRuntime.h"
 #include "app/model/AppModel.h"
 #include "app/pages/PublicWebhookAddress.h"
-#include "app/ui/AccountAvatar.h"
+#include "app/window/AccountAvatar.h"
 #include "app/ui/CardDivider.h"
 #include "app/ui/ConfirmDialog.h"
 #include "app/ui/CopyButton.h"

@@ -3,7 +3,8 @@
 #include "app/model/AccountPalette.h"
 #include "app/model/AccountRuntime.h"
 #include "app/model/AppModel.h"
-#include "app/ui/AccountAvatar.h"
+#include "app/window/AccountAvatar.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/KitFont.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/StatusPill.h"
@@ -68,15 +69,18 @@ AccountOverviewRow::AccountOverviewRow(AppModel &model, AccountRuntime &rt, bool
     texts->setSpacing(2);
     auto *nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    m_name = new TextLabel(QString(), 13, QFont::DemiBold);
+    // A long name is cut; the pills beside it keep their whole text.
+    m_name = new ElidedLabel(QString(), 13, QFont::DemiBold);
     m_name->setObjectName(QStringLiteral("accountName"));
+    m_name->setElideMode(Qt::ElideRight);
     nameLine->addWidget(m_name);
     if (selected) {
         m_currentPill = new StatusPill(tr("目前"), AccountPalette::color(rt.account().colorIndex), false, this);
         m_currentPill->setObjectName(QStringLiteral("currentPill"));
+        m_currentPill->setMinimumSize(m_currentPill->sizeHint());
         nameLine->addWidget(m_currentPill);
     }
-    nameLine->addStretch();
+    nameLine->addStretch(1);
     texts->addLayout(nameLine);
     m_basicId = new TextLabel(QString(), 11, QFont::Normal, namedColor(NamedColor::SecondaryText));
     m_basicId->setObjectName(QStringLiteral("basicId"));
@@ -150,8 +154,10 @@ void AccountOverviewRow::refresh()
     const int awaiting = rt.awaitingCount();
     m_awaiting->setVisible(awaiting >= 1);
     m_awaiting->setText(QString::number(awaiting) + tr(" 位待回覆"));
+    m_awaiting->setMinimumSize(m_awaiting->sizeHint());
     m_sync->setText(syncLabel(rt.lineSync()));
     m_sync->setColor(syncColor(rt.lineSync()));
+    m_sync->setMinimumSize(m_sync->sizeHint());
     const QSignalBlocker quiet(m_switch);
     m_switch->setChecked(rt.settings().autoReplyEnabled);
     if (m_currentPill)

@@ -15,6 +15,7 @@ namespace OstrelApp {
 
 class AccountRuntime;
 class AppModel;
+class ElidedLabel;
 class StatusPill;
 class Switch;
 class TextLabel;
@@ -31,7 +32,7 @@ public:
 
     AccountRuntime *runtime() const { return m_rt; }
     bool isSelected() const { return m_selected; }
-    TextLabel *nameLabel() const { return m_name; }
+    ElidedLabel *nameLabel() const { return m_name; }
     TextLabel *basicIdLabel() const { return m_basicId; }
     StatusPill *currentPill() const { return m_currentPill; }
     StatusPill *awaitingPill() const { return m_awaiting; }
@@ -51,7 +52,7 @@ private:
     AppModel &m_model;
     QPointer<AccountRuntime> m_rt;
     const bool m_selected;
-    TextLabel *m_name;
+    ElidedLabel *m_name;
     TextLabel *m_basicId;
     StatusPill *m_currentPill = nullptr;
     QList<TextLabel *> m_counters;

@@ -228,6 +228,7 @@ QWidget *OverviewPage::makeUrlCard()
     texts->setSpacing(3);
     m_urlTitle = new TextLabel(QString(), 12, QFont::Normal, namedColor(NamedColor::SecondaryText));
     m_urlTitle->setObjectName(QStringLiteral("urlTitle"));
+    m_urlTitle->setWordWrap(true);
     texts->addWidget(m_urlTitle);
     m_urlLine = new QWidget;
     auto *urlRow = new QHBoxLayout(m_urlLine);

@@ -1,4 +1,4 @@
-#include "app/ui/AccountAvatar.h"
+#include "app/window/AccountAvatar.h"
 
 #include "app/model/AccountPalette.h"
 #include "app/model/AccountRuntime.h"
@@ -34,11 +34,6 @@ QString AccountAvatar::initial(const QString &name)
     return name.left(end > 0 ? end : 1);
 }
 
-QColor AccountAvatar::color() const
-{
-    return AccountPalette::color(m_rt ? m_rt->account().colorIndex : 0);
-}
-
 QString AccountAvatar::shownInitial() const
 {
     return initial(m_rt ? m_rt->account().name : QString());
@@ -55,7 +50,8 @@ void AccountAvatar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF square(0, 0, m_size, m_size);
-    KitPaint::roundedPanel(painter, square, cornerRadius(), KitPaint::gradient(color(), square), QColor());
+    const QColor color = AccountPalette::color(m_rt ? m_rt->account().colorIndex : 0);
+    KitPaint::roundedPanel(painter, square, m_size * 0.28, KitPaint::gradient(color, square), QColor());
     painter.setPen(Qt::white);
     painter.setFont(KitFont::font(m_size * 0.46, QFont::Bold));
     painter.drawText(square, Qt::AlignCenter, shownInitial());

@@ -1,8 +1,8 @@
 #pragma once
 
-// An account's mark in lists: its initial, white and bold, on a rounded square
-// of the account's palette colour with the standard gradient. It follows the
-// runtime: a new name or colour redraws it.
+// An account's mark in lists: its initial, white and bold, on a square with
+// corners of 0.28 of its edge in the account's palette colour with the standard
+// gradient. It follows the runtime: a new name or colour redraws it.
 
 #include <QPointer>
 #include <QWidget>
@@ -23,9 +23,7 @@ public:
     static QString initial(const QString &name);
 
     qreal avatarSize() const { return m_size; }
-    QColor color() const;
     QString shownInitial() const;
-    qreal cornerRadius() const { return m_size * 0.28; }
 
     QSize sizeHint() const override;
 
