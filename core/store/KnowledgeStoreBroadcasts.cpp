@@ -3,12 +3,12 @@
 
 #include "core/store/KnowledgeStore.h"
 
+#include <QHashFunctions>
 #include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
 #include <iterator>
-#include <unordered_map>
 #include <vector>
 
 namespace Ostrel {
@@ -104,7 +104,7 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
         // never planned again, and a user listed twice keeps the first listing
         // instead of breaking the table's key (which would roll the whole plan
         // back and leave the previous one in force). The users are looked up by
-        // views of the caller's lists, so the map needs no string of its own.
+        // the caller's own strings, so the table needs no string of its own.
         struct Planned
         {
             const QString *userId;
@@ -114,35 +114,54 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
             bool clean = false; // no time and no error, as a newly planned row
             QString batchKey;
         };
-        struct ViewHash
-        {
-            std::size_t operator()(QStringView view) const noexcept { return qHash(view, 0); }
-        };
         std::vector<Planned> planned;
         planned.reserve(std::size_t(send.size() + hold.size()));
-        std::unordered_map<QStringView, std::size_t, ViewHash> byUser;
-        byUser.reserve(std::size_t(send.size() + hold.size()));
+        // An open-addressed table of the planned users: a slot holds a user's
+        // hash beside their place in the plan (plus one; 0 is a free slot), so a
+        // lookup reads one slot and compares ids only when the hashes agree. At
+        // most half the slots are taken, so a search always ends.
+        struct Slot
+        {
+            std::size_t hash = 0;
+            std::size_t place = 0;
+        };
+        std::size_t capacity = 16;
+        while (capacity < 2 * std::size_t(send.size() + hold.size()))
+            capacity *= 2;
+        std::vector<Slot> slots(capacity);
+        const std::size_t seed = QHashSeed::globalSeed();
+        const auto slotOf = [&](QStringView userId, std::size_t hash) -> Slot & {
+            for (std::size_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+                Slot &slot = slots[i];
+                if (slot.place == 0 || (slot.hash == hash && *planned[slot.place - 1].userId == userId))
+                    return slot;
+            }
+        };
         for (const auto &[userIds, kind] : {std::pair{&send, Pending}, std::pair{&hold, Held}}) {
             for (const QString &userId : *userIds) {
-                if (byUser.emplace(QStringView(userId), planned.size()).second)
+                const std::size_t hash = qHash(QStringView(userId), seed);
+                Slot &slot = slotOf(userId, hash);
+                if (slot.place == 0) {
                     planned.push_back({&userId, kind, New, 0, false, QString()});
+                    slot = {hash, planned.size()};
+                }
             }
         }
 
-        // Every row of the broadcast, matched to its planned user. The status is
-        // read as its kind.
+        // Every row of the broadcast, matched to its planned user.
         qint64 position = 0; // after the last delivered row
         QStringList dropped; // undelivered rows of users the plan leaves out
         {
-            SqlStatement select = db.prepare(QStringLiteral(
-                "SELECT userId, position, CASE status WHEN 'sent' THEN 2 WHEN 'pending' THEN 3 WHEN 'held' THEN 4 "
-                "ELSE 1 END, sentAt IS NULL AND error = '', batchKey FROM broadcast_recipient WHERE broadcastId = ?"));
+            SqlStatement select = db.prepare(
+                QStringLiteral("SELECT userId, position, status, sentAt IS NULL AND error = '', batchKey FROM "
+                               "broadcast_recipient WHERE broadcastId = ?"));
             select.bind(broadcastId);
             // User ids are ASCII as a rule: those are widened in place instead of
             // decoded into a string of their own for each row.
             char16_t wide[64];
             while (select.step()) {
-                const Kind kind = Kind(select.int64(2));
+                const QByteArrayView status = select.utf8(2);
+                const Kind kind = status == "sent" ? Sent : status == "pending" ? Pending : status == "held" ? Held : Other;
                 const qint64 rowPosition = select.int64(1);
                 if (kind == Sent)
                     position = std::max(position, rowPosition + 1);
@@ -157,13 +176,13 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
                     decoded = QString::fromUtf8(id);
                     userId = decoded;
                 }
-                const auto found = byUser.find(userId);
-                if (found == byUser.end()) {
+                const Slot &found = slotOf(userId, qHash(userId, seed));
+                if (found.place == 0) {
                     if (kind != Sent)
                         dropped.append(decoded.isNull() ? userId.toString() : decoded);
                     continue;
                 }
-                Planned &row = planned[found->second];
+                Planned &row = planned[found.place - 1];
                 row.existing = kind;
                 row.position = rowPosition;
                 row.clean = select.int64(3) != 0;
