@@ -463,6 +463,40 @@ BEGIN
 END;
 )"));
 
+    // A delivered row that changes or goes can only lower its customer's latest
+    // delivery if it was that latest one: only then is it found again, so that
+    // deleting or changing older deliveries costs one lookup per row. A row that
+    // is delivered by a change raises it as a new one does, whatever it was.
+    list.append(statements(u"v17", uR"(
+DROP TRIGGER broadcast_recipient_now_delivered;
+DROP TRIGGER broadcast_recipient_delivery_changed;
+DROP TRIGGER broadcast_recipient_delivery_removed;
+CREATE TRIGGER broadcast_recipient_now_delivered AFTER UPDATE OF userId, status, sentAt ON broadcast_recipient
+  WHEN NEW.status = 'sent' AND NEW.sentAt IS NOT NULL
+BEGIN
+  INSERT INTO customer_last_broadcast(userId, sentAt) VALUES (NEW.userId, NEW.sentAt)
+    ON CONFLICT(userId) DO UPDATE SET sentAt = excluded.sentAt WHERE excluded.sentAt > customer_last_broadcast.sentAt;
+END;
+CREATE TRIGGER broadcast_recipient_delivery_changed AFTER UPDATE OF userId, status, sentAt ON broadcast_recipient
+  WHEN OLD.status = 'sent' AND OLD.sentAt IS NOT NULL
+    AND NOT COALESCE(OLD.sentAt < (SELECT sentAt FROM customer_last_broadcast WHERE userId = OLD.userId), 0)
+BEGIN
+  DELETE FROM customer_last_broadcast WHERE userId = OLD.userId;
+  INSERT INTO customer_last_broadcast(userId, sentAt)
+    SELECT userId, MAX(sentAt) FROM broadcast_recipient
+    WHERE userId = OLD.userId AND status = 'sent' AND sentAt IS NOT NULL GROUP BY userId;
+END;
+CREATE TRIGGER broadcast_recipient_delivery_removed AFTER DELETE ON broadcast_recipient
+  WHEN OLD.status = 'sent' AND OLD.sentAt IS NOT NULL
+    AND NOT COALESCE(OLD.sentAt < (SELECT sentAt FROM customer_last_broadcast WHERE userId = OLD.userId), 0)
+BEGIN
+  DELETE FROM customer_last_broadcast WHERE userId = OLD.userId;
+  INSERT INTO customer_last_broadcast(userId, sentAt)
+    SELECT userId, MAX(sentAt) FROM broadcast_recipient
+    WHERE userId = OLD.userId AND status = 'sent' AND sentAt IS NOT NULL GROUP BY userId;
+END;
+)"));
+
     return list;
 }
 

@@ -153,7 +153,7 @@ CREATE INDEX broadcast_recipient_user ON broadcast_recipient(userId, status, sen
 QStringList allIdentifiers()
 {
     QStringList ids;
-    for (int i = 1; i <= 16; ++i)
+    for (int i = 1; i <= 17; ++i)
         ids.append(QStringLiteral("v%1").arg(i));
     return ids;
 }
