@@ -563,6 +563,35 @@ TEST_F(AppModelServiceTest, StatesOtherThanRunningClearTheHealthAddressAndRaiseN
     EXPECT_TRUE(line.requestsTo("PUT", endpointPath).isEmpty()) << "no registration";
 }
 
+// The overview's check and the status card's restart: each acts on the running
+// service's own checker and supervisor, and does nothing once the service is gone.
+TEST_F(AppModelServiceTest, TheManualCheckAndRestartUseTheRunningService)
+{
+    const auto a = configuredAccount(QStringLiteral("甲店"), 0, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    writeRegistry({a});
+    writeServiceSettings();
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] { return m.tunnelState().isRunning() && allSynced(m) && m.lastHealth(); }, 15000));
+    const QDateTime first = m.lastHealth()->date;
+
+    EXPECT_TRUE(TestSupport::runCoro(m.checkHealthNow(QStringLiteral("手動")), 40000));
+    ASSERT_TRUE(m.lastHealth());
+    EXPECT_GT(m.lastHealth()->date, first) << "a new check's result";
+    EXPECT_EQ(m.lastHealth(), m.health()->lastResult());
+
+    const auto before = logSnapshot();
+    EXPECT_TRUE(TestSupport::runCoro(m.restartTunnel(QStringLiteral("使用者手動重啟")), 15000));
+    ASSERT_TRUE(waitUntil([&] { return standIn.launches() == 2 && m.tunnelState().isRunning(); }, 15000));
+    EXPECT_FALSE(messagesSince(before, QStringLiteral("tunnel")).filter(QStringLiteral("使用者手動重啟")).isEmpty());
+
+    EXPECT_TRUE(TestSupport::runCoro(m.stopService(), 15000));
+    const auto lastResult = m.lastHealth();
+    EXPECT_TRUE(TestSupport::runCoro(m.checkHealthNow(QStringLiteral("手動"))));
+    EXPECT_TRUE(TestSupport::runCoro(m.restartTunnel(QStringLiteral("使用者手動重啟"))));
+    EXPECT_EQ(m.lastHealth(), lastResult);
+    EXPECT_EQ(standIn.launches(), 2);
+}
+
 // The local server's own answer decides whether reaching the failure threshold
 // restarts the tunnel.
 class AppModelHealthTest : public AppModelServiceTest, public ::testing::WithParamInterface<bool>
