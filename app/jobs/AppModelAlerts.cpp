@@ -2,6 +2,7 @@
 // availability alert and the hourly quota check.
 
 #include "app/model/AppModel.h"
+#include "app/ui/TimeFormat.h"
 
 #include <QLocale>
 #include <QUuid>
@@ -39,7 +40,7 @@ QString AppModel::stampedText(const QString &title, const QString &body) const
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
     return QStringLiteral("【") + title + QStringLiteral("】\n") + body + u'\n'
-           + locale.toString(now.date(), QLocale::ShortFormat) + u' ' + locale.toString(now.time(), QLocale::ShortFormat);
+           + locale.toString(now.date(), QLocale::ShortFormat) + u' ' + TimeFormat::shortTime(now.time(), locale);
 }
 
 QCoro::Task<> AppModel::sendAlert(QString kind, QString title, QString body, AlertSwitch setting, AccountRuntime *only,

@@ -99,6 +99,11 @@ TEST_F(AppModelAlertsTest, AnAlertGoesToEveryOwnerOnceThenWaitsForItsCooldown)
     EXPECT_TRUE(pushes[0].hasHeader("X-Line-Retry-Key"));
     EXPECT_NE(pushes[0].header("X-Line-Retry-Key"), pushes[1].header("X-Line-Retry-Key"));
     EXPECT_TRUE(pushedTexts().first().startsWith(QStringLiteral("【標題】\n內文\n")));
+    // The stamp's time of day has no stray day-period letter ("B13:27").
+    const QString stamp = pushedTexts().first().section(u'\n', 2);
+    EXPECT_FALSE(stamp.contains(u'B')) << stamp.toStdString();
+    const QString time = stamp.section(u' ', -1);
+    EXPECT_TRUE(QTime::fromString(time, QStringLiteral("h:mm")).isValid()) << stamp.toStdString();
     EXPECT_EQ(m.runtime(a.id)->store()->todayStats().pushNotify, 2);
     EXPECT_TRUE(messagesSince(before, QStringLiteral("alert")).contains(QStringLiteral("已推播異常通知「標題」給 2 位")));
 
