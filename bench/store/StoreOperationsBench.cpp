@@ -127,7 +127,9 @@ void planRecipients(benchmark::State &state)
 BENCHMARK(planRecipients)->Unit(benchmark::kMillisecond);
 
 // The first plan of a broadcast: 100,000 new rows each round, each round for
-// another broadcast beside the ones planned before.
+// another broadcast beside the ones planned before. Google Benchmark runs this
+// function several times over the same file, so the rounds are counted across
+// those runs: a broadcast planned in an earlier run would be a re-plan.
 void planNewRecipients(benchmark::State &state)
 {
     auto store = openStore(QStringLiteral("plan-new"));
@@ -135,7 +137,7 @@ void planNewRecipients(benchmark::State &state)
     const QStringList send = ids.mid(0, 90000);
     const QStringList hold = ids.mid(90000);
     CallTimes times;
-    int round = 0;
+    static int round = 0;
     for (auto _ : state) {
         const QString broadcastId = QStringLiteral("new-%1").arg(round++);
         times.time([&] {
