@@ -322,7 +322,14 @@ private:
     std::unique_ptr<FullTextIndex> m_faqIndex;
     std::shared_ptr<const DocumentPairs> m_documentPairs;
     quint64 m_documentPairsWrites = 0;
-    QHash<QString, qint64> m_passageTermRows; // passages holding each term
+    // Passages holding each term: exact up to the passage budget; above it
+    // exact only when `exact`, else just "more than the budget".
+    struct PassageTermRows
+    {
+        qint64 rows = 0;
+        bool exact = true;
+    };
+    QHash<QString, PassageTermRows> m_passageTermRows;
     quint64 m_passageTermRowsWrites = 0;
 };
 

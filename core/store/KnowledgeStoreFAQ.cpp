@@ -577,23 +577,43 @@ QStringList KnowledgeStore::passageTerms(SqlConnection &db, const QStringList &t
         qsizetype position;
         qint64 rows;
     };
+    // A term's passages are counted only up to one more than the budget: a
+    // term beyond it never fits beside another, so its exact count matters only
+    // when every term of the question is beyond it and the rarest one is kept.
+    // Counting a common term's passages in full is what made its first use slow.
+    const auto rowsOf = [&](const QString &term, bool exact) -> const PassageTermRows & {
+        auto known = m_passageTermRows.find(term);
+        if (known != m_passageTermRows.end() && (known->exact || !exact))
+            return *known;
+        SqlStatement count = db.prepare(
+            exact ? QStringLiteral("SELECT COUNT(*) FROM chunk_fts WHERE chunk_fts MATCH ?")
+                  : QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM chunk_fts WHERE chunk_fts MATCH ?1 LIMIT ?2)"));
+        count.bind(*TextTokenizer::ftsExpression({term}));
+        if (!exact)
+            count.bind(passageRowBudget + 1);
+        const qint64 rows = count.step() ? count.int64(0) : 0;
+        return *m_passageTermRows.insert(term, {rows, exact || rows <= passageRowBudget});
+    };
     QList<Term> ranked;
     qint64 total = 0;
     for (qsizetype i = 0; i < terms.size(); ++i) {
-        auto known = m_passageTermRows.constFind(terms.at(i));
-        if (known == m_passageTermRows.cend()) {
-            SqlStatement count = db.prepare(QStringLiteral("SELECT COUNT(*) FROM chunk_fts WHERE chunk_fts MATCH ?"));
-            count.bind(*TextTokenizer::ftsExpression({terms.at(i)}));
-            known = m_passageTermRows.insert(terms.at(i), count.step() ? count.int64(0) : 0);
-        }
-        ranked.append({i, *known});
-        total += *known;
+        const qint64 rows = rowsOf(terms.at(i), false).rows;
+        ranked.append({i, rows});
+        total += rows;
     }
     if (total <= passageRowBudget)
         return terms;
+    const auto rarer = [](const Term &a, const Term &b) { return a.rows < b.rows; };
+    std::stable_sort(ranked.begin(), ranked.end(), rarer);
+    if (ranked.first().rows > passageRowBudget) {
+        // Every term is beyond the budget: the rarest one, by exact counts.
+        for (Term &term : ranked)
+            term.rows = rowsOf(terms.at(term.position), true).rows;
+        std::sort(ranked.begin(), ranked.end(), [](const Term &a, const Term &b) { return a.position < b.position; });
+        std::stable_sort(ranked.begin(), ranked.end(), rarer);
+    }
     // The rarest terms first, until the passages they reach would pass the
     // budget; the rarest one always.
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Term &a, const Term &b) { return a.rows < b.rows; });
     QList<qsizetype> kept;
     qint64 reached = 0;
     for (const Term &term : std::as_const(ranked)) {

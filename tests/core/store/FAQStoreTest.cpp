@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 using namespace Ostrel;
@@ -661,9 +662,12 @@ TEST_F(MatcherDefinitionTest, PairAnswersAreTheDefinedOnesForContainedKeysAndTie
 
 // The passage search's rows as defined: the whole join sorted by bm25, each
 // hit's coverage of the caller's own text.
-QList<ChunkHit> definedPassages(KnowledgeStore &store, const QString &text, int limit)
+// The hits of the defined query over `terms`, or over all of the text's terms.
+QList<ChunkHit> definedPassages(KnowledgeStore &store, const QString &text, int limit,
+                                const std::optional<QStringList> &terms = std::nullopt)
 {
-    const auto query = TextTokenizer::ftsQuery(TextTokenizer::expandedQuery(text), 60);
+    const auto query = terms ? TextTokenizer::ftsExpression(*terms)
+                             : TextTokenizer::ftsQuery(TextTokenizer::expandedQuery(text), 60);
     if (!query)
         return {};
     auto rows = store.dbQueue().read([&](SqlConnection &db) {
@@ -799,6 +803,127 @@ TEST_F(MatcherDefinitionTest, PassageSearchKeepsTheRareTermsOfACommonQuestion)
     const auto common = store->searchChunks(QStringLiteral("本店可以"), 20);
     ASSERT_TRUE(common);
     EXPECT_EQ(common->size(), 20);
+}
+
+// The terms searched above the passage budget, as first defined: every term's
+// passages counted in full, the rarest terms (equal counts in the question's
+// order) kept while their passages fit in 2,000, the rarest one always.
+QStringList definedBoundedTerms(KnowledgeStore &store, const QStringList &terms)
+{
+    auto counts = store.dbQueue().read([&](SqlConnection &db) {
+        QList<qint64> rows;
+        for (const QString &term : terms) {
+            SqlStatement count = db.prepare(QStringLiteral("SELECT COUNT(*) FROM chunk_fts WHERE chunk_fts MATCH ?"));
+            count.bind(*TextTokenizer::ftsExpression({term}));
+            rows.append(count.step() ? count.int64(0) : 0);
+        }
+        return rows;
+    });
+    EXPECT_TRUE(counts);
+    QList<qsizetype> order;
+    qint64 total = 0;
+    for (qsizetype i = 0; i < terms.size(); ++i) {
+        order.append(i);
+        total += counts->at(i);
+    }
+    if (total <= 2000)
+        return terms;
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return counts->at(a) < counts->at(b); });
+    QList<qsizetype> kept;
+    qint64 reached = 0;
+    for (qsizetype i : std::as_const(order)) {
+        if (!kept.isEmpty() && reached + counts->at(i) > 2000)
+            break;
+        kept.append(i);
+        reached += counts->at(i);
+    }
+    std::sort(kept.begin(), kept.end());
+    QStringList bounded;
+    for (qsizetype i : std::as_const(kept))
+        bounded.append(terms.at(i));
+    return bounded;
+}
+
+// Above the passage budget the search keeps the terms that full counts of
+// every term's passages would keep, whichever terms were counted before: terms
+// just below, at and just above the budget, several far beyond it (where only
+// exact counts tell the rarest), equal counts, and a term in no passage. The
+// same again after more passages are written.
+TEST_F(MatcherDefinitionTest, PassageSearchAboveTheBudgetKeepsTheTermsOfFullCounts)
+{
+    struct Character
+    {
+        QChar character;
+        int passages; // the first this many passages hold it
+    };
+    QList<Character> characters = {
+        {u'甲', 2600}, {u'乙', 2100}, {u'丙', 2300}, {u'丁', 2300}, {u'戊', 2001},
+        {u'己', 2000}, {u'庚', 1999}, {u'辛', 5},    {u'癸', 1},    {u'壬', 0},
+    };
+    const auto writePassages = [&](int from, int to) {
+        ASSERT_TRUE(store->dbQueue().write([&](SqlConnection &db) {
+            db.execute(QStringLiteral("INSERT OR IGNORE INTO document(id, title, content, createdAt, updatedAt) "
+                                      "VALUES (90, '目錄', 'c', '2024-01-01 00:00:00.000', '2024-01-01 00:00:00.000')"));
+            for (int i = from; i < to; ++i) {
+                QStringList parts;
+                for (const Character &c : characters) {
+                    if (i < c.passages)
+                        parts.append(QString(i % 3 + 1, c.character)); // frequencies that vary bm25
+                }
+                parts.append(QString::number(i));
+                const QString content = parts.join(QStringLiteral("，"));
+                db.prepare(QStringLiteral("INSERT INTO chunk(documentId, ordinal, heading, content) VALUES (90, ?, '', ?)"))
+                    .bindAll(qint64(i), content)
+                    .run();
+                const qint64 id = db.lastInsertRowId();
+                db.prepare(QStringLiteral("INSERT INTO chunk_fts(rowid, chunkId, tokens) VALUES (?, ?, ?)"))
+                    .bindAll(id, id, TextTokenizer::ftsDocument(QStringLiteral("目錄\n\n") + content))
+                    .run();
+            }
+        }));
+    };
+    writePassages(0, 2600);
+
+    struct Case
+    {
+        QString question;
+        QStringList kept; // by full counts
+    };
+    // In this order: a term first counted where it cannot fit is later the
+    // rarest of a question whose every term is beyond the budget.
+    const QList<Case> cases = {
+        {QStringLiteral("辛，甲，乙"), {QStringLiteral("辛")}},
+        {QStringLiteral("甲，乙，丙，丁"), {QStringLiteral("乙")}},
+        {QStringLiteral("甲，丁，丙"), {QStringLiteral("丁")}},
+        {QStringLiteral("甲，戊"), {QStringLiteral("戊")}},
+        {QStringLiteral("己"), {QStringLiteral("己")}},
+        {QStringLiteral("己，庚"), {QStringLiteral("庚")}},
+        {QStringLiteral("辛，癸，庚"), {QStringLiteral("辛"), QStringLiteral("癸")}},
+        {QStringLiteral("癸，己"), {QStringLiteral("癸")}},
+        {QStringLiteral("壬，甲"), {QStringLiteral("壬")}},
+        {QStringLiteral("乙，甲"), {QStringLiteral("乙")}},
+    };
+    for (bool afterWrite : {false, true}) {
+        if (afterWrite) {
+            // 乙 and 丙 now reach 3,000 passages, more than 甲 and 丁.
+            characters[1].passages = 3000;
+            characters[2].passages = 3000;
+            writePassages(2600, 3000);
+        }
+        for (const Case &c : cases) {
+            const QStringList terms = TextTokenizer::ftsTerms(TextTokenizer::expandedQuery(c.question), 60);
+            const QStringList kept = definedBoundedTerms(*store, terms);
+            if (!afterWrite) {
+                EXPECT_EQ(kept, c.kept) << c.question.toStdString();
+            }
+            for (int limit : {20, 3}) {
+                const auto hits = store->searchChunks(c.question, limit);
+                ASSERT_TRUE(hits);
+                EXPECT_EQ(*hits, definedPassages(*store, c.question, limit, kept))
+                    << c.question.toStdString() << " limit " << limit << (afterWrite ? " after the write" : "");
+            }
+        }
+    }
 }
 
 // ---- bestScore ------------------------------------------------------------------
