@@ -635,13 +635,53 @@ DatabaseExpected<QList<ChunkHit>> KnowledgeStore::searchChunks(const QString &te
     if (terms.isEmpty())
         return QList<ChunkHit>();
     auto hits = m_dbQueue->read([&](SqlConnection &db) {
+        const QString expression = *TextTokenizer::ftsExpression(passageTerms(db, terms));
+        const qint64 wanted = std::max(0, limit);
+        const auto readHit = [](const SqlStatement &row, ChunkHit &hit) {
+            hit.id = row.int64(u"id");
+            hit.documentId = row.int64(u"documentId");
+            hit.documentTitle = row.text(u"title");
+            hit.heading = row.text(u"heading");
+            hit.content = row.text(u"content");
+        };
         QList<ChunkHit> found;
+        // The best rows of the full-text table alone first: when each has its
+        // passage and document, as it has unless a write left a full-text row
+        // behind, they are the best of the rows that have them, in the same
+        // order, without looking up the passage of every row the terms reach.
+        // The passage is found by the row's rowid, which is its chunkId: reading
+        // the chunkId column would load the row's whole token text.
+        {
+            SqlStatement ranked = db.prepare(QStringLiteral(
+                "SELECT chunk_fts.rowid, bm25(chunk_fts) AS score FROM chunk_fts WHERE chunk_fts MATCH ? "
+                "ORDER BY score LIMIT ?"));
+            ranked.bindAll(expression, wanted);
+            while (ranked.step()) {
+                ChunkHit hit;
+                hit.id = ranked.int64(0);
+                hit.bm25 = -ranked.real(1);
+                found.append(std::move(hit));
+            }
+        }
+        bool whole = true;
+        for (ChunkHit &hit : found) {
+            SqlStatement passage = db.prepare(QStringLiteral(
+                "SELECT c.id AS id, c.documentId AS documentId, d.title AS title, c.heading AS heading, "
+                "c.content AS content FROM chunk c JOIN document d ON d.id = c.documentId WHERE c.id = ?"));
+            passage.bind(hit.id);
+            if (!passage.step()) {
+                whole = false;
+                break;
+            }
+            readHit(passage, hit);
+        }
+        if (whole)
+            return found;
         // Ranked first, joined after: only the returned passages' texts are
         // read, instead of every reached passage's text going through the sort.
         // A full-text row takes part only when its passage and document exist,
         // as in the join, and equal scores keep the full-text table's order.
-        // The passage is found by the row's rowid, which is its chunkId: reading
-        // the chunkId column would load the row's whole token text.
+        found.clear();
         SqlStatement select = db.prepare(QStringLiteral(
             "SELECT c.id AS id, c.documentId AS documentId, d.title AS title, c.heading AS heading, c.content AS "
             "content, ranked.score AS score\n"
@@ -652,14 +692,10 @@ DatabaseExpected<QList<ChunkHit>> KnowledgeStore::searchChunks(const QString &te
             "JOIN chunk c ON c.id = ranked.chunkId\n"
             "JOIN document d ON d.id = c.documentId\n"
             "ORDER BY ranked.score"));
-        select.bindAll(*TextTokenizer::ftsExpression(passageTerms(db, terms)), qint64(std::max(0, limit)));
+        select.bindAll(expression, wanted);
         while (select.step()) {
             ChunkHit hit;
-            hit.id = select.int64(u"id");
-            hit.documentId = select.int64(u"documentId");
-            hit.documentTitle = select.text(u"title");
-            hit.heading = select.text(u"heading");
-            hit.content = select.text(u"content");
+            readHit(select, hit);
             hit.bm25 = -select.real(u"score");
             found.append(std::move(hit));
         }
