@@ -91,9 +91,12 @@ int main(int argc, char *argv[])
         QMetaObject::invokeMethod(qApp, requestQuit, Qt::QueuedConnection);
     });
 
+    // The tray icon with its panel, and the main window it opens (at once where
+    // the desktop has no tray). Quits the user asks for settle unsaved settings
+    // in the tray first; the termination watch's do not wait for anyone.
     OstrelApp::TrayController tray(model);
     QObject::connect(&tray, &OstrelApp::TrayController::quitRequested, qApp, requestQuit);
-    QObject::connect(&model, &OstrelApp::AppModel::quitRequested, qApp, requestQuit);
+    QObject::connect(&model, &OstrelApp::AppModel::quitRequested, &tray, &OstrelApp::TrayController::requestQuit);
     tray.start();
     QObject::connect(&instance, &OstrelApp::SingleInstance::showRequested, &tray, &OstrelApp::TrayController::showRequested);
     if (options.openWindow) {

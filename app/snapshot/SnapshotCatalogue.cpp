@@ -8,7 +8,9 @@
 #include "app/ui/NamedColor.h"
 #include "app/ui/PageScaffold.h"
 #include "app/ui/SupportCard.h"
-#include "app/window/PageSwitch.h"
+#include "app/tray/MenuBarPanel.h"
+#include "app/window/AccountMenu.h"
+#include "app/window/MainWindow.h"
 
 namespace OstrelApp::SnapshotRenderer {
 
@@ -31,17 +33,35 @@ QList<SnapshotImage> pageSweepImages()
 {
     QList<SnapshotImage> images;
     for (const Page page : PageCatalogue::allPages()) {
-        images.append({QStringLiteral("-page-") + PageCatalogue::name(page) + QStringLiteral(".png"), QSize(940, 720),
+        images.append({QStringLiteral("-page-") + PageCatalogue::name(page) + QStringLiteral(".png"),
+                       QSize(MainWindow::defaultWidth, MainWindow::defaultHeight),
                        [page](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
-                           return std::unique_ptr<QWidget>(makePageView(page, model));
-                       }});
+                           model.setSelectedPage(page);
+                           return std::make_unique<MainWindow>(model);
+                       },
+                       [](AppModel &model) { model.setSelectedPage(Page::Overview); }});
     }
     return images;
+}
+
+QList<SnapshotImage> trayImages()
+{
+    return {
+        {QStringLiteral("-menubar-panel.png"), QSize(MenuBarPanel::panelWidth, 804),
+         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
+             return std::make_unique<MenuBarPanel>(model);
+         }},
+        {QStringLiteral("-account-menu.png"), QSize(AccountMenu::menuWidth, 300),
+         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
+             return std::make_unique<AccountMenu>(model, [] {});
+         }},
+    };
 }
 
 QList<SnapshotImage> perAppearanceImages()
 {
     QList<SnapshotImage> images = pageSweepImages();
+    images += trayImages();
     images += QList<SnapshotImage>{
         {QStringLiteral("-system-support.png"), QSize(900, 380),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {

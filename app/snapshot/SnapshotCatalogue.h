@@ -29,11 +29,14 @@ struct SnapshotImage
 // "light", then "dark".
 const QStringList &appearances();
 
-// Every page of the catalogue as the page switch makes it: "-page-<name>.png".
+// The main window on every page of the catalogue: "-page-<name>.png".
 QList<SnapshotImage> pageSweepImages();
 
+// The tray's panel ("-menubar-panel.png") and the account menu ("-account-menu.png").
+QList<SnapshotImage> trayImages();
+
 // The images of single pages, sheets and cards written in each appearance pass,
-// the page sweep first.
+// the page sweep and the tray's first.
 QList<SnapshotImage> perAppearanceImages();
 
 // The tray icon's four status drawings in one row: "-menubar-glyph.png".

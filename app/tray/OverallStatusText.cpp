@@ -14,11 +14,11 @@ QString overallStatusText(OverallStatus status)
     case OverallStatus::Syncing:
         return QStringLiteral("同步中");
     case OverallStatus::Running:
-        return QStringLiteral("運作中");
+        return QStringLiteral("正常運作");
     case OverallStatus::Degraded:
-        return QStringLiteral("需要注意");
+        return QStringLiteral("運作中・有警告");
     case OverallStatus::Error:
-        return QStringLiteral("發生錯誤");
+        return QStringLiteral("連線異常");
     }
     return {};
 }

@@ -6,7 +6,8 @@
 
 namespace OstrelApp {
 
-// The words shown beside the status colour in the tray and its panel.
+// The words shown beside the status colour: the tray, its panel, the window's
+// toolbar and sidebar.
 QString overallStatusText(OverallStatus status);
 
 } // namespace OstrelApp

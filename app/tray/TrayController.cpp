@@ -2,15 +2,19 @@
 
 #include "app/model/AccountRuntime.h"
 #include "app/model/AppModel.h"
-#include "app/model/Page.h"
+#include "app/model/PageCatalogue.h"
+#include "app/tray/MenuBarPanel.h"
 #include "app/tray/OverallStatusText.h"
 #include "app/tray/StatusIcon.h"
-#include "app/tray/StatusPanel.h"
+#include "app/window/MainWindow.h"
+#include "app/window/UnsavedChanges.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QPalette>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace OstrelApp {
@@ -36,75 +40,116 @@ TrayController::TrayController(AppModel &model, QObject *parent) : QObject(paren
     connect(&m_model, &AppModel::changed, this, [this] { refresh(); });
 }
 
-StatusPanel *TrayController::panel() const
-{
-    return m_panel.data();
-}
-
 TrayController::~TrayController()
 {
     delete m_panel.data();
+    delete m_window.data();
 }
 
 void TrayController::start()
 {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_menu = std::make_unique<QMenu>();
-        QAction *open = m_menu->addAction(QStringLiteral("開啟 Vorsk"));
-        connect(open, &QAction::triggered, this, [this] { showPanel(); });
+        QAction *open = m_menu->addAction(tr("開啟主視窗"));
+        connect(open, &QAction::triggered, this, &TrayController::openWindow);
+        m_serviceAction = m_menu->addAction(QString());
+        connect(m_serviceAction, &QAction::triggered, this, [this] {
+            if (m_model.isServiceRunning())
+                m_model.stopService();
+            else
+                m_model.startService();
+        });
         m_menu->addSeparator();
-        QAction *quit = m_menu->addAction(QStringLiteral("結束 Vorsk"));
-        connect(quit, &QAction::triggered, this, &TrayController::quitRequested);
+        QAction *quit = m_menu->addAction(tr("結束Vorsk"));
+        connect(quit, &QAction::triggered, this, &TrayController::requestQuit);
 
         m_tray = new QSystemTrayIcon(this);
         m_tray->setContextMenu(m_menu.get());
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                showPanel();
+            if (reason == QSystemTrayIcon::Trigger)
+                togglePanel();
+            else if (reason == QSystemTrayIcon::DoubleClick)
+                openWindow();
         });
     }
     refresh();
     if (m_tray)
         m_tray->show();
     else
-        showPanel(); // nowhere else to show that the assistant runs
+        openWindow(); // nowhere else to show that the assistant runs
 }
 
 void TrayController::showRequested(const QString &page)
 {
-    if (const auto requested = Ostrel::enumFromString<Page>(page))
+    if (const auto requested = PageCatalogue::fromName(page))
         m_model.setSelectedPage(*requested);
-    showPanel();
+    openWindow();
 }
 
-void TrayController::showPanel()
+void TrayController::openWindow()
+{
+    if (m_panel)
+        m_panel->hide();
+    if (!m_window)
+        m_window = new MainWindow(m_model);
+    m_window->present();
+}
+
+MenuBarPanel *TrayController::ensurePanel()
 {
     if (!m_panel) {
-        m_panel = new StatusPanel;
-        m_panel->setAttribute(Qt::WA_DeleteOnClose, false);
-        connect(m_panel, &StatusPanel::quitRequested, this, &TrayController::quitRequested);
-        connect(m_panel, &StatusPanel::serviceToggleRequested, this, [this] { toggleService(); });
+        m_panel = new MenuBarPanel(m_model);
+        m_panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+        connect(m_panel, &MenuBarPanel::windowRequested, this, &TrayController::openWindow);
+        connect(m_panel, &MenuBarPanel::quitRequested, this, [this] {
+            m_panel->hide();
+            requestQuit();
+        });
     }
-    updatePanel();
-    m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
+    return m_panel;
 }
 
-void TrayController::updatePanel()
+void TrayController::togglePanel()
 {
-    m_panel->setStatus(m_status, m_model.tunnelState().publicURL().value_or(QUrl()).toString());
-    m_panel->setServiceRunning(m_model.isServiceRunning(), m_model.anyCredentials());
+    MenuBarPanel *panel = ensurePanel();
+    if (panel->isVisible()) {
+        panel->hide();
+        return;
+    }
+    panel->adjustSize();
+    placePanel(*panel);
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
 }
 
-void TrayController::toggleService()
+void TrayController::placePanel(MenuBarPanel &panel) const
 {
-    // The model serializes start and stop itself; the task only has to outlive
-    // this call, which QCoro's task does by running to its end on its own.
-    if (m_model.isServiceRunning())
-        m_serviceTask = m_model.stopService();
-    else
-        m_serviceTask = m_model.startService();
+    const QRect icon = m_tray ? m_tray->geometry() : QRect();
+    const QPoint anchor = icon.isValid() ? icon.center() : QCursor::pos();
+    QScreen *screen = QGuiApplication::screenAt(anchor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QSize size = panel.sizeHint();
+    QPoint topLeft(anchor.x() - size.width() / 2, anchor.y());
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        // Below an icon in a top panel, above one in a bottom panel.
+        if (icon.isValid())
+            topLeft.setY(icon.center().y() < area.center().y() ? icon.bottom() + 4 : icon.top() - 4 - size.height());
+        else if (topLeft.y() + size.height() > area.bottom())
+            topLeft.setY(anchor.y() - size.height());
+        topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+        topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+    }
+    panel.move(topLeft);
+}
+
+void TrayController::requestQuit()
+{
+    if (!UnsavedChanges::resolve(m_model, m_window && m_window->isVisible() ? m_window.data() : nullptr))
+        return;
+    Q_EMIT quitRequested();
 }
 
 void TrayController::refresh()
@@ -118,8 +163,11 @@ void TrayController::refresh()
         m_tray->setIcon(StatusIcon::icon(statusColor(overallStatusColor(status), dark), statusLabelColor(dark)));
         m_tray->setToolTip(QStringLiteral("Vorsk：") + overallStatusText(status));
     }
-    if (m_panel)
-        updatePanel();
+    if (m_serviceAction) {
+        const bool running = m_model.isServiceRunning();
+        m_serviceAction->setText(running ? tr("停止服務") : tr("啟動服務"));
+        m_serviceAction->setEnabled(running || m_model.hasCredentials());
+    }
     if (changed)
         Q_EMIT statusChanged(status);
 }

@@ -1,27 +1,30 @@
 #pragma once
 
 // The application's presence on the desktop panel: a tray icon drawn from the
-// overall status, with a small status panel that its activation opens and a
-// context menu as fallback. Every request to show the window (a second launch,
-// "--open-window") arrives here through showRequested, the one place that selects
-// the page and brings the window up. Without a tray the panel opens at launch.
+// overall status, whose activation drops down the panel (the context menu is the
+// fallback where a desktop shows only menus), and the main window. Every request
+// to show the window (the panel, a second launch, "--open-window", a
+// notification's page name) arrives here, the one place that selects the page
+// and brings the window up. Without a tray the window opens at launch.
 
 #include "app/model/OverallStatus.h"
+#include "app/tray/MenuBarPanel.h"
+#include "app/window/MainWindow.h"
 
-#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
-#include <optional>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
 namespace OstrelApp {
 
 class AppModel;
-class StatusPanel;
+
+
 
 class TrayController final : public QObject
 {
@@ -32,35 +35,45 @@ public:
     explicit TrayController(AppModel &model, QObject *parent = nullptr);
     ~TrayController() override;
 
-    // Shows the tray icon, or, where the desktop has no tray, the panel.
+    // Shows the tray icon, or, where the desktop has no tray, the main window.
     void start();
 
     bool hasTray() const { return m_tray != nullptr; }
     OverallStatus status() const { return m_status; }
-    StatusPanel *panel() const;
+    // The panel while it exists, and the window once it was opened.
+    MenuBarPanel *panel() const { return m_panel.data(); }
+    MainWindow *window() const { return m_window.data(); }
+    QMenu *contextMenu() const { return m_menu.get(); }
 
 public Q_SLOTS:
     // Selects the page named (when it names one) and brings the window up.
     void showRequested(const QString &page);
+    // Opens the main window as it is.
+    void openWindow();
+    // Drops the panel down below the icon (or at the pointer), or closes it.
+    void togglePanel();
+    // A quit the user asked for: unsaved settings are settled first, and a quit
+    // the user takes back goes no further.
+    void requestQuit();
 
 Q_SIGNALS:
     void statusChanged(OstrelApp::OverallStatus status);
-    // The user chose to end the application.
+    // The application is to end.
     void quitRequested();
 
 private:
     void refresh();
-    void showPanel();
-    void updatePanel();
-    void toggleService();
+    MenuBarPanel *ensurePanel();
+    void placePanel(MenuBarPanel &panel) const;
 
     AppModel &m_model;
     std::unique_ptr<QMenu> m_menu;
+    QAction *m_serviceAction = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
-    QPointer<StatusPanel> m_panel;
+    QPointer<MenuBarPanel> m_panel;
+    QPointer<MainWindow> m_window;
     OverallStatus m_status = OverallStatus::NotConfigured;
     bool m_refreshed = false;
-    std::optional<QCoro::Task<>> m_serviceTask;
 };
 
 // The overall status of the model's current state.

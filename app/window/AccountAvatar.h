@@ -1,9 +1,11 @@
 #pragma once
 
-// An account's mark in lists: its initial, white and bold, on a square with
-// corners of 0.28 of its edge in the account's palette colour with the standard
-// gradient. It follows the runtime: a new name or colour redraws it.
+// An account's mark: its bot picture, or the first character of its name in
+// white on its palette colour, in a square with corners of 0.28 of its edge.
+// The picture is fetched in the background; the initial shows until it arrives,
+// and stays when the address is not a web address or the fetch fails.
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -11,18 +13,20 @@ namespace OstrelApp {
 
 class AccountRuntime;
 
-class AccountAvatar final : public QWidget
+class AccountAvatar : public QWidget
 {
     Q_OBJECT
 
 public:
-    AccountAvatar(AccountRuntime &rt, qreal size, QWidget *parent = nullptr);
+    AccountAvatar(AccountRuntime &runtime, qreal size, QWidget *parent = nullptr);
 
-    // The first user-perceived character of the name exactly as stored; "?" for
-    // an empty name.
+    // The first user-perceived character of the name as stored (not trimmed);
+    // "?" for an empty name.
     static QString initial(const QString &name);
 
     qreal avatarSize() const { return m_size; }
+    // Whether the bot picture is drawn instead of the initial.
+    bool showsPicture() const { return !m_picture.isNull(); }
     QString shownInitial() const;
 
     QSize sizeHint() const override;
@@ -31,8 +35,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPointer<AccountRuntime> m_rt;
+    void follow();
+    void fetch(const QUrl &url);
+
+    QPointer<AccountRuntime> m_runtime;
     qreal m_size;
+    QString m_pictureAddress;
+    QPixmap m_picture;
 };
 
 } // namespace OstrelApp

@@ -1,0 +1,143 @@
+#include "app/window/MainWindow.h"
+
+#include "app/model/AppModel.h"
+#include "app/tray/OverallStatusText.h"
+#include "app/tray/TrayController.h"
+#include "app/ui/KitButton.h"
+#include "app/ui/StatusPill.h"
+#include "app/ui/Theme.h"
+#include "app/window/PageSwitch.h"
+#include "app/window/Sidebar.h"
+#include "app/window/UnsavedChanges.h"
+#include "app/window/WindowKit.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace OstrelApp {
+
+MainWindow::MainWindow(AppModel &model, QWidget *parent)
+    : QMainWindow(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    // The desktop's task list names the window by its title.
+    setWindowTitle(QStringLiteral("Vorsk"));
+    resize(defaultWidth, defaultHeight);
+    setMinimumSize(760, 520);
+
+    auto *central = new QWidget(this);
+    auto *columns = new QHBoxLayout(central);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    m_sidebar = new Sidebar(model, central);
+    columns->addWidget(m_sidebar);
+    m_detail = new QWidget(central);
+    m_detail->setObjectName(QStringLiteral("pageArea"));
+    m_detailLayout = new QVBoxLayout(m_detail);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailLayout->setSpacing(0);
+    columns->addWidget(m_detail, 1);
+    setCentralWidget(central);
+
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("statusToolBar"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->toggleViewAction()->setVisible(false);
+    m_toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+    auto *spacer = new QWidget(m_toolBar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolBar->addWidget(spacer);
+    auto *group = new QWidget(m_toolBar);
+    auto *items = new QHBoxLayout(group);
+    items->setContentsMargins(0, 4, 10, 4);
+    items->setSpacing(8);
+    m_pill = new StatusPill(QString(), overallStatusTint(OverallStatus::NotConfigured), true, group);
+    m_pill->setObjectName(QStringLiteral("statusPill"));
+    items->addWidget(m_pill, 0, Qt::AlignVCenter);
+    m_service = new KitButton(QString(), KitButton::Style::Bordered, group);
+    m_service->setObjectName(QStringLiteral("serviceButton"));
+    connect(m_service, &KitButton::clicked, this, [this] {
+        // Each click its own task; the button follows the model as it changes.
+        if (m_model.isServiceRunning())
+            m_model.stopService();
+        else
+            m_model.startService();
+    });
+    items->addWidget(m_service, 0, Qt::AlignVCenter);
+    m_toolBar->addWidget(group);
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+
+    connect(&model, &AppModel::changed, this, [this] { follow(); });
+    showPage(m_model.selectedPage().value_or(Page::Overview));
+    follow();
+
+    // The setup wizard (AppModel::showSetupWizard) and the add-account sheet
+    // (AppModel::showAddAccount) are presented over this window as their views
+    // join the program; until then the flags stay set and nothing is shown.
+}
+
+void MainWindow::present()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::follow()
+{
+    const Page selected = m_model.selectedPage().value_or(Page::Overview);
+    if (selected != m_shownPage || !m_page)
+        showPage(selected);
+
+    const OverallStatus status = overallStatusOf(m_model);
+    m_pill->setText(overallStatusText(status));
+    m_pill->setColor(overallStatusTint(status));
+    if (m_model.isServiceRunning()) {
+        m_service->setText(tr("停止服務"));
+        m_service->setSymbol(QStringLiteral("stop.fill"));
+        m_service->setToolTip(tr("停止接收 LINE 訊息"));
+        m_service->setEnabled(true);
+    } else {
+        m_service->setText(tr("啟動服務"));
+        m_service->setSymbol(QStringLiteral("play.fill"));
+        m_service->setToolTip(tr("開始接收 LINE 訊息"));
+        m_service->setEnabled(m_model.hasCredentials());
+    }
+    m_service->updateGeometry();
+}
+
+void MainWindow::showPage(Page page)
+{
+    if (m_page) {
+        // Out of the window at once; deleted once the event that led here is done.
+        QWidget *old = m_page.data();
+        m_detailLayout->removeWidget(old);
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    m_shownPage = page;
+    m_page = makePageView(page, m_model, m_detail);
+    m_detailLayout->addWidget(m_page);
+    m_page->show();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!UnsavedChanges::resolve(m_model, this)) {
+        event->ignore();
+        return;
+    }
+    // Only hidden: the program goes on in the tray.
+    event->accept();
+}
+
+} // namespace OstrelApp

@@ -1,0 +1,65 @@
+#pragma once
+
+// The application's one window: the sidebar on the left and, on the right, the
+// page the model's selection names (none meaning the overview), built anew on
+// every navigation, under a toolbar with the overall status and the button that
+// starts or stops the service. Closing the window keeps the program running in
+// the tray; unsaved settings are settled first.
+
+#include "app/model/Page.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <optional>
+
+class QToolBar;
+class QVBoxLayout;
+
+namespace OstrelApp {
+
+class AppModel;
+class KitButton;
+class Sidebar;
+class StatusPill;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int defaultWidth = 1180;
+    static constexpr int defaultHeight = 780;
+
+    explicit MainWindow(AppModel &model, QWidget *parent = nullptr);
+
+    // Shows the window (again) and brings it to the front.
+    void present();
+
+    Sidebar *sidebar() const { return m_sidebar; }
+    // The page shown now and the view that shows it.
+    Page shownPage() const { return m_shownPage; }
+    QWidget *pageView() const { return m_page.data(); }
+    StatusPill *statusPill() const { return m_pill; }
+    KitButton *serviceButton() const { return m_service; }
+    QToolBar *statusToolBar() const { return m_toolBar; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void follow();
+    void showPage(Page page);
+
+    AppModel &m_model;
+    Sidebar *m_sidebar;
+    QWidget *m_detail;
+    QVBoxLayout *m_detailLayout;
+    QPointer<QWidget> m_page;
+    Page m_shownPage = Page::Overview;
+    QToolBar *m_toolBar;
+    StatusPill *m_pill;
+    KitButton *m_service;
+};
+
+} // namespace OstrelApp

@@ -1,0 +1,96 @@
+#include "app/window/UnsavedChanges.h"
+
+#include "app/model/AppModel.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace OstrelApp::UnsavedChanges {
+
+namespace {
+
+std::optional<Answer> &nextAnswer()
+{
+    static std::optional<Answer> answer;
+    return answer;
+}
+
+int &asked()
+{
+    static int count = 0;
+    return count;
+}
+
+Answer ask(QWidget *parent)
+{
+    ++asked();
+    if (const std::optional<Answer> answer = std::exchange(nextAnswer(), std::nullopt))
+        return *answer;
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("Vorsk"));
+    box.setText(QCoreApplication::translate("UnsavedChanges", "有尚未儲存的變更"));
+    box.setInformativeText(QCoreApplication::translate("UnsavedChanges", "要先儲存這些變更嗎？不儲存的話，變更會被捨棄。"));
+    QPushButton *save = box.addButton(QCoreApplication::translate("UnsavedChanges", "儲存"), QMessageBox::AcceptRole);
+    QPushButton *discard =
+        box.addButton(QCoreApplication::translate("UnsavedChanges", "不儲存"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QCoreApplication::translate("UnsavedChanges", "取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return Answer::Save;
+    if (box.clickedButton() == discard)
+        return Answer::Discard;
+    return Answer::Cancel;
+}
+
+} // namespace
+
+bool resolve(AppModel &model, QWidget *parent)
+{
+    if (!model.isSettingsDirty())
+        return true;
+    switch (ask(parent)) {
+    case Answer::Save:
+        model.saveSettings();
+        // A save that failed leaves the edits unsaved (the log says why): stay.
+        return !model.isSettingsDirty();
+    case Answer::Discard:
+        model.revertSettings();
+        return true;
+    case Answer::Cancel:
+        return false;
+    }
+    return false;
+}
+
+void setNextAnswer(Answer answer)
+{
+    nextAnswer() = answer;
+}
+
+int questionsAsked()
+{
+    return asked();
+}
+
+} // namespace OstrelApp::UnsavedChanges
+
+namespace OstrelApp::UnsavedChanges {
+
+bool switchAccount(AppModel &model, const QString &accountId, QWidget *parent)
+{
+    if (accountId == model.currentId() || !model.runtime(accountId)) {
+        // Nothing changes: the model ignores it.
+        model.selectAccount(accountId);
+        return true;
+    }
+    if (!resolve(model, parent))
+        return false;
+    model.selectAccount(accountId);
+    return true;
+}
+
+} // namespace OstrelApp::UnsavedChanges
