@@ -8,6 +8,7 @@
 #include "app/tray/StatusIcon.h"
 #include "app/window/MainWindow.h"
 #include "app/window/UnsavedChanges.h"
+#include "app/window/WindowKit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,7 +100,8 @@ MenuBarPanel *TrayController::ensurePanel()
 {
     if (!m_panel) {
         m_panel = new MenuBarPanel(m_model);
-        m_panel->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+        m_panel->setWindowFlags(PopupCloser::flags);
+        new PopupCloser(m_panel, nullptr);
         connect(m_panel, &MenuBarPanel::windowRequested, this, &TrayController::openWindow);
         connect(m_panel, &MenuBarPanel::quitRequested, this, [this] {
             m_panel->hide();

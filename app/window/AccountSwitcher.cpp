@@ -97,10 +97,11 @@ void AccountSwitcher::setOpen(bool open)
         return;
     }
     auto *menu = new AccountMenu(m_model, [this] { setOpen(false); }, this);
-    menu->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    menu->setWindowFlags(PopupCloser::flags);
     menu->setAttribute(Qt::WA_TranslucentBackground);
-    // Closed by a click outside it too; the pointer then clears by itself.
+    // Closed by a click outside it too; a click on the switcher toggles it.
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    new PopupCloser(menu, this);
     m_menu = menu;
     menu->adjustSize();
     menu->move(mapToGlobal(QPoint(0, height() + 4)));

@@ -5,7 +5,10 @@
 #include "app/ui/NamedColor.h"
 
 #include <QFontMetricsF>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -164,6 +167,52 @@ DynamicColor overallStatusTint(OverallStatus status)
 {
     const StatusColor colour = overallStatusColor(status);
     return DynamicColor(statusColor(colour, false), statusColor(colour, true));
+}
+
+} // namespace OstrelApp
+
+namespace OstrelApp {
+
+PopupCloser::PopupCloser(QWidget *popup, QWidget *anchor)
+    : QObject(popup)
+    , m_popup(popup)
+    , m_anchor(anchor)
+{
+    qApp->installEventFilter(this);
+}
+
+bool PopupCloser::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_popup->isVisible())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || !widget->isWindow())
+            break; // each press is seen once, by its window
+        const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+        const bool inside = QRect(m_popup->mapToGlobal(QPoint(0, 0)), m_popup->size()).contains(at);
+        const bool onAnchor =
+            m_anchor && m_anchor->isVisible() && QRect(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size()).contains(at);
+        // Menus the popup opens (its own drop-downs) are windows of their own.
+        const bool inChildMenu = widget != m_popup->window() && widget->parentWidget()
+                                 && m_popup->isAncestorOf(widget->parentWidget());
+        if (!inside && !onAnchor && !inChildMenu)
+            m_popup->close();
+        break;
+    }
+    case QEvent::KeyPress:
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget
+            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+            && (widget == m_popup || m_popup->isAncestorOf(widget))) {
+            m_popup->close();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 } // namespace OstrelApp

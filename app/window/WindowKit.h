@@ -9,6 +9,7 @@
 #include "app/ui/DynamicColor.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 
 class QHBoxLayout;
 
@@ -101,5 +102,30 @@ private:
 // The status text and colour of each overall status, the same in the toolbar,
 // the sidebar, the tray's panel and its icon.
 DynamicColor overallStatusTint(OverallStatus status);
+
+} // namespace OstrelApp
+
+namespace OstrelApp {
+
+// Makes a frameless tool window behave as a popup: a press anywhere else in the
+// application (but on the widget that opened it, which toggles it itself) or
+// Escape closes it. Qt's own popups close themselves at once on platforms that
+// cannot grab the keyboard.
+class PopupCloser : public QObject
+{
+    Q_OBJECT
+
+public:
+    PopupCloser(QWidget *popup, QWidget *anchor);
+
+    static constexpr Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_popup;
+    QPointer<QWidget> m_anchor;
+};
 
 } // namespace OstrelApp

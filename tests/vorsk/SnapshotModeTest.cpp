@@ -30,7 +30,7 @@ const QStringList pageNames{QStringLiteral("overview"),  QStringLiteral("chat"),
                             QStringLiteral("richMenu"),  QStringLiteral("broadcast"), QStringLiteral("shop"),
                             QStringLiteral("rules"),     QStringLiteral("line"),      QStringLiteral("forward"),
                             QStringLiteral("accounts"),  QStringLiteral("system"),    QStringLiteral("updates")};
-const QSize pageSize(940, 720);
+const QSize pageSize(1180, 780);
 
 // Every image whose views exist, in both appearances.
 const QList<Expected> expectedImages = [] {
@@ -45,6 +45,10 @@ const QList<Expected> expectedImages = [] {
         {QStringLiteral("dark-kit-frame.png"), QSize(900, 700)},
         {QStringLiteral("light-menubar-glyph.png"), QSize(420, 104)},
         {QStringLiteral("dark-menubar-glyph.png"), QSize(420, 104)},
+        {QStringLiteral("light-menubar-panel.png"), QSize(330, 804)},
+        {QStringLiteral("dark-menubar-panel.png"), QSize(330, 804)},
+        {QStringLiteral("light-account-menu.png"), QSize(290, 300)},
+        {QStringLiteral("dark-account-menu.png"), QSize(290, 300)},
     };
     for (const QString &appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
         for (const QString &page : pageNames)

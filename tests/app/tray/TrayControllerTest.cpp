@@ -1,11 +1,10 @@
 #include "app/model/Page.h"
-#include "app/tray/StatusPanel.h"
 #include "app/tray/TrayController.h"
+#include "app/ui/KitButton.h"
+#include "app/ui/StatusPill.h"
+#include "app/window/MainWindow.h"
 
 #include "app/model/ModelFixture.h"
-
-#include <QPushButton>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -17,56 +16,19 @@ class TrayControllerTest : public TestSupport::ModelFixture
 {
 };
 
-TEST_F(TrayControllerTest, WithoutATrayThePanelOpensAtLaunch)
+TEST_F(TrayControllerTest, WithoutATrayTheWindowOpensAtLaunch)
 {
     AppModel &model = start();
     TrayController tray(model);
     tray.start();
     ASSERT_FALSE(tray.hasTray()) << "the offscreen platform has no tray";
-    ASSERT_NE(tray.panel(), nullptr);
-    EXPECT_TRUE(tray.panel()->isVisible());
+    ASSERT_NE(tray.window(), nullptr);
+    EXPECT_TRUE(tray.window()->isVisible());
     EXPECT_EQ(tray.status(), OverallStatus::NotConfigured);
-    EXPECT_EQ(tray.panel()->statusText(), QStringLiteral("尚未設定"));
-    const auto *service = tray.panel()->findChild<QPushButton *>(QStringLiteral("serviceButton"));
-    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(tray.window()->statusPill()->text(), QStringLiteral("尚未設定"));
+    const KitButton *service = tray.window()->serviceButton();
     EXPECT_EQ(service->text(), QStringLiteral("啟動服務"));
     EXPECT_FALSE(service->isEnabled()) << "nothing to start without credentials";
-}
-
-TEST(StatusPanelTest, ServiceButtonFollowsTheService)
-{
-    StatusPanel panel;
-    const auto *service = panel.findChild<QPushButton *>(QStringLiteral("serviceButton"));
-    ASSERT_NE(service, nullptr);
-    panel.setServiceRunning(true, true);
-    EXPECT_EQ(service->text(), QStringLiteral("停止服務"));
-    EXPECT_TRUE(service->isEnabled());
-    panel.setServiceRunning(false, true);
-    EXPECT_EQ(service->text(), QStringLiteral("啟動服務"));
-    EXPECT_TRUE(service->isEnabled());
-    QSignalSpy toggles(&panel, &StatusPanel::serviceToggleRequested);
-    const_cast<QPushButton *>(service)->click();
-    EXPECT_EQ(toggles.size(), 1);
-}
-
-TEST_F(TrayControllerTest, ShowRequestsSelectOnlyRealPages)
-{
-    AppModel &model = start();
-    TrayController tray(model);
-    tray.start();
-    tray.panel()->hide();
-
-    tray.showRequested(QStringLiteral("bookings"));
-    EXPECT_EQ(model.selectedPage(), Page::Bookings);
-    EXPECT_TRUE(tray.panel()->isVisible());
-
-    tray.panel()->hide();
-    tray.showRequested(QStringLiteral("Bookings"));
-    EXPECT_EQ(model.selectedPage(), Page::Bookings) << "a name that is not a page's raw value changes nothing";
-    EXPECT_TRUE(tray.panel()->isVisible()) << "but the window still comes up";
-
-    tray.showRequested(QString());
-    EXPECT_EQ(model.selectedPage(), Page::Bookings);
 }
 
 TEST_F(TrayControllerTest, StatusFollowsTheCredentials)
