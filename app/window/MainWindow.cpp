@@ -1,6 +1,7 @@
 #include "app/window/MainWindow.h"
 
 #include "app/model/AppModel.h"
+#include "app/pages/Accounts/AddAccountSheet.h"
 #include "app/tray/OverallStatusText.h"
 #include "app/tray/TrayController.h"
 #include "app/ui/KitButton.h"
@@ -76,9 +77,9 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     showPage(m_model.selectedPage().value_or(Page::Overview));
     follow();
 
-    // The setup wizard (AppModel::showSetupWizard) and the add-account sheet
-    // (AppModel::showAddAccount) are presented over this window as their views
-    // join the program; until then the flags stay set and nothing is shown.
+    // The first-run setup wizard (AppModel::showSetupWizard) is presented over
+    // this window once its view joins the program; until then the flag is left
+    // as it is and nothing is shown for it.
 }
 
 void MainWindow::present()
@@ -97,6 +98,8 @@ void MainWindow::follow()
     if (selected != m_shownPage || !m_page)
         showPage(selected);
 
+    followSheets();
+
     const OverallStatus status = overallStatusOf(m_model);
     m_pill->setText(overallStatusText(status));
     m_pill->setColor(overallStatusTint(status));
@@ -112,6 +115,21 @@ void MainWindow::follow()
         m_service->setEnabled(m_model.hasCredentials());
     }
     m_service->updateGeometry();
+}
+
+void MainWindow::followSheets()
+{
+    if (m_model.showAddAccount() && !m_addAccount) {
+        auto *sheet = new AddAccountSheet(m_model, this);
+        sheet->setObjectName(QStringLiteral("addAccountSheet"));
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_addAccount = sheet;
+        // Closing it, either way, turns the model's flag off.
+        sheet->open();
+    } else if (!m_model.showAddAccount() && m_addAccount && m_addAccount->isVisible()) {
+        m_addAccount->reject();
+    }
 }
 
 void MainWindow::showPage(Page page)

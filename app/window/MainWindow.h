@@ -3,15 +3,18 @@
 // The application's one window: the sidebar on the left and, on the right, the
 // page the model's selection names (none meaning the overview), built anew on
 // every navigation, under a toolbar with the overall status and the button that
-// starts or stops the service. Closing the window keeps the program running in
+// starts or stops the service, and the add-account sheet while the model asks
+// for it. Closing the window keeps the program running in
 // the tray; unsaved settings are settled first.
 
 #include "app/model/Page.h"
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <optional>
+
 
 class QToolBar;
 class QVBoxLayout;
@@ -43,12 +46,16 @@ public:
     StatusPill *statusPill() const { return m_pill; }
     KitButton *serviceButton() const { return m_service; }
     QToolBar *statusToolBar() const { return m_toolBar; }
+    // The add-account sheet while the model asks for it.
+    QDialog *addAccountSheet() const { return m_addAccount.data(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void follow();
+    // The sheets the model asks for.
+    void followSheets();
     void showPage(Page page);
 
     AppModel &m_model;
@@ -56,6 +63,7 @@ private:
     QWidget *m_detail;
     QVBoxLayout *m_detailLayout;
     QPointer<QWidget> m_page;
+    QPointer<QDialog> m_addAccount;
     Page m_shownPage = Page::Overview;
     QToolBar *m_toolBar;
     StatusPill *m_pill;

@@ -267,6 +267,15 @@ TEST_F(MainWindowTest, TheAccountMenuChoosesTheAccountAndOpensTheAccountsPage)
     settle();
     EXPECT_FALSE(sidebar().switcher()->isOpen());
     EXPECT_TRUE(model().showAddAccount());
+    // The window presents the sheet; closing it turns the flag off.
+    QPointer<QDialog> sheet = m_window->addAccountSheet();
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->reject();
+    settle();
+    EXPECT_FALSE(model().showAddAccount());
+    EXPECT_TRUE(sheet.isNull());
 }
 
 TEST_F(MainWindowTest, SwitchingTheAccountWithUnsavedEditsAsksFirst)
