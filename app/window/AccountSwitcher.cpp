@@ -111,8 +111,13 @@ void AccountSwitcher::setOpen(bool open)
 void AccountSwitcher::follow()
 {
     AccountRuntime *rt = m_model.currentOrNull();
-    if (!rt)
+    if (!rt) {
+        // Before the accounts are open: no account to show, nobody waiting.
+        m_othersWaiting->hide();
+        m_name->setText(QString());
+        m_second->setText(tr("LINE 官方帳號"));
         return;
+    }
     if (m_avatarAccount != rt->accountId()) {
         delete m_avatar;
         m_avatar = new AccountAvatar(*rt, 30, m_avatarSlot);
