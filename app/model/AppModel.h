@@ -21,6 +21,7 @@
 #include "core/ai/ModelAvailability.h"
 #include "core/ai/ModelServerClient.h"
 #include "core/booking/Booking.h"
+#include "core/broadcast/BroadcastChecks.h"
 #include "core/booking/QuoteRequest.h"
 #include "core/line/ThumbnailEncoder.h"
 #include "core/foundation/AccountRegistry.h"
@@ -377,6 +378,25 @@ public:
     std::optional<Ostrel::UsageReport> usageReport(Ostrel::UsagePeriod period, bool allAccounts) const;
     void setLoginItem(bool on);
     QCoro::Task<QString> runModelSmokeTest();
+
+    // Broadcast checks, on the given account or the current one. They read the
+    // runtime's state; only the refresh asks LINE for the quota and the friend
+    // statistics, and only the validation asks LINE about the messages.
+    Ostrel::BroadcastContext broadcastContext(AccountRuntime *rt = nullptr) const;
+    std::optional<Ostrel::QuotaBudget> quotaBudget(AccountRuntime *rt = nullptr) const;
+    // True when LINE gave the quota, or, where LINE is not asked (no
+    // credentials, screenshot mode), when a quota is already known.
+    QCoro::Task<bool> refreshBroadcastContext(AccountRuntime *rt = nullptr);
+    qint64 reachableCustomerCount(AccountRuntime *rt = nullptr) const;
+    std::optional<qint64> estimatedFriendCount(AccountRuntime *rt = nullptr) const;
+    qint64 estimatedAttributeCount(const Ostrel::Broadcast &broadcast, AccountRuntime *rt = nullptr) const;
+    QList<Ostrel::CustomerSummary> taggedCustomers(const QStringList &tags, AccountRuntime *rt = nullptr) const;
+    Ostrel::BroadcastCheck checkBroadcast(const Ostrel::Broadcast &broadcast, AccountRuntime *rt = nullptr,
+                                          const std::optional<QList<Ostrel::CustomerSummary>> &candidates = std::nullopt) const;
+    QStringList broadcastIssues(const Ostrel::Broadcast &broadcast, AccountRuntime *rt = nullptr) const;
+    // The issues joined by line breaks, else LINE's objection; absent when the
+    // broadcast may go out.
+    QCoro::Task<std::optional<QString>> validateBroadcast(Ostrel::Broadcast broadcast, AccountRuntime *rt = nullptr);
 
     // Updates. The running version is the build's (the project version).
     static QString buildVersion();

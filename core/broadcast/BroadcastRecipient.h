@@ -38,4 +38,20 @@ struct EnumStrings<BroadcastRecipient::Status>
     };
 };
 
+// The recipients list's and export's word for a status.
+inline QString label(BroadcastRecipient::Status status)
+{
+    switch (status) {
+    case BroadcastRecipient::Status::Pending:
+        return QStringLiteral("等待發送");
+    case BroadcastRecipient::Status::Sent:
+        return QStringLiteral("已送出");
+    case BroadcastRecipient::Status::Failed:
+        return QStringLiteral("失敗");
+    case BroadcastRecipient::Status::Held:
+        return QStringLiteral("還沒發到");
+    }
+    return {};
+}
+
 } // namespace Ostrel

@@ -28,6 +28,19 @@ struct CustomerSummary
     bool hasConfirmedBooking = false;
     std::optional<QDateTime> lastBroadcastAt; // the last delivery of a broadcast
 
+    // Why the customer can receive no broadcast, first rule first: "黑名單",
+    // "已封鎖官方帳號", "勿擾"; absent for a reachable customer.
+    std::optional<QString> excludedReason() const
+    {
+        if (blacklisted)
+            return QStringLiteral("黑名單");
+        if (unfollowedAt)
+            return QStringLiteral("已封鎖官方帳號");
+        if (tags.contains(doNotDisturbTag))
+            return QStringLiteral("勿擾");
+        return std::nullopt;
+    }
+
     friend bool operator==(const CustomerSummary &, const CustomerSummary &) = default;
 };
 

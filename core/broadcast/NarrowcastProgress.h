@@ -22,6 +22,9 @@ struct NarrowcastProgress
     // Never fails: bytes that are not a JSON object read as an empty object.
     static NarrowcastProgress parse(const QByteArray &bytes);
 
+    // The user-facing text of a failed narrowcast, by LINE's failure code.
+    QString failureText() const;
+
     friend bool operator==(const NarrowcastProgress &, const NarrowcastProgress &) = default;
 };
 

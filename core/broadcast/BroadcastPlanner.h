@@ -1,0 +1,55 @@
+#pragma once
+
+// The planning core of list broadcasts: which customers a filter selects at a
+// moment, in which order they are sent, and, when the quota cannot cover them
+// all, who is sent now and who is held for a later resume. Pure functions of
+// their arguments: the time, the time zone and the random generator come from
+// the caller, so every answer can be reproduced.
+
+#include "core/broadcast/AudienceFilter.h"
+#include "core/broadcast/Broadcast.h"
+#include "core/broadcast/CustomerSummary.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <optional>
+
+namespace Ostrel::BroadcastPlanner {
+
+inline constexpr double secondsPerDay = 86400.0;
+
+struct Split
+{
+    QStringList send; // delivered now, in send order
+    QStringList hold; // kept for a later resume, in send order
+
+    friend bool operator==(const Split &, const Split &) = default;
+};
+
+// The customers the filter selects at `now`, latest activity first (equal times
+// by ascending user ID). A customer with an exclusion reason is never selected.
+QList<CustomerSummary> audience(const QList<CustomerSummary> &customers, const AudienceFilter &filter,
+                                const QDateTime &now);
+
+// The same customers in send order (a stable sort; equal times by ascending user
+// ID). Only TagFirst reads the priority tag.
+QList<CustomerSummary> ordered(const QList<CustomerSummary> &customers, SendOrder order, const QString &priorityTag);
+
+// The ordered customers' IDs cut against `capacity` (absent: no limit). Absent
+// when the capacity is short and the policy is Abort: nothing is to be sent now.
+// Random draws the ones sent now from `random`, which advances it.
+std::optional<Split> split(const QList<CustomerSummary> &customers, std::optional<qint64> capacity,
+                           ShortagePolicy policy, SendOrder order, const QString &priorityTag,
+                           QRandomGenerator &random);
+std::optional<Split> split(const QList<CustomerSummary> &customers, std::optional<qint64> capacity,
+                           ShortagePolicy policy, SendOrder order, const QString &priorityTag);
+
+// 21:00 to 08:59 in the given zone: the hours in which callers warn before a
+// broadcast goes out. The planner itself never looks at the hour.
+bool isQuietHour(const QDateTime &time, const QTimeZone &zone);
+
+} // namespace Ostrel::BroadcastPlanner
