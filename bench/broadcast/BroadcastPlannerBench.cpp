@@ -261,9 +261,9 @@ void splitArgs(benchmark::internal::Benchmark *b)
 }
 BENCHMARK(split)->Apply(splitArgs)->ArgNames({"customers", "policy", "order"})->Unit(benchmark::kMillisecond);
 
-// A whole plan as the start of a list send makes it: the audience of the
-// stored filter from the whole customer list, then the split in send order
-// against a quota that covers 60 % of it.
+// A whole plan as the start of a list send makes it (BroadcastPlanner::plan):
+// the audience of the stored filter from the whole customer list, then the
+// split in send order against a quota that covers 60 % of it, drawn at random.
 void plan(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -273,12 +273,12 @@ void plan(benchmark::State &state)
     AudienceFilter filter;
     filter.excludeTags = {QStringLiteral("注意")};
     filter.notBroadcastWithinDays = 7;
+    const qint64 capacity = BroadcastPlanner::audience(list, filter, now).size() * 6 / 10;
     CallTimes times;
     for (auto _ : state) {
         times.time([&] {
-            const QList<CustomerSummary> candidates = BroadcastPlanner::audience(list, filter, now);
-            benchmark::DoNotOptimize(BroadcastPlanner::split(candidates, candidates.size() * 6 / 10,
-                                                             ShortagePolicy::Random, order, QStringLiteral("VIP")));
+            benchmark::DoNotOptimize(BroadcastPlanner::plan(list, filter, now, capacity, ShortagePolicy::Random,
+                                                            order, QStringLiteral("VIP")));
         });
     }
     times.report(state);

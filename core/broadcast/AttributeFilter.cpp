@@ -36,6 +36,12 @@ QStringList knownOnly(const QStringList &values, std::initializer_list<QString> 
     return kept;
 }
 
+// A limit that is one of the offered steps, else -1 (the steps are all positive).
+int offered(const std::optional<int> &value, const QList<int> &steps)
+{
+    return value && steps.contains(*value) ? *value : -1;
+}
+
 QJsonArray strings(const QStringList &values)
 {
     return Json::stringArray(values);
@@ -197,14 +203,14 @@ std::optional<QJsonObject> AttributeFilter::demographicJSON() const
                                       {QStringLiteral("oneOf"), strings(sexes)}});
     // A limit outside the offered steps is left out here; problems() reports it,
     // and the checks refuse to send such a filter.
-    const auto from = ageFrom && ageSteps().contains(*ageFrom) ? ageFrom : std::nullopt;
-    const auto to = ageTo && ageSteps().contains(*ageTo) ? ageTo : std::nullopt;
-    if (from || to) {
+    const int from = offered(ageFrom, ageSteps());
+    const int to = offered(ageTo, ageSteps());
+    if (from >= 0 || to >= 0) {
         QJsonObject age{{QStringLiteral("type"), QStringLiteral("age")}};
-        if (from)
-            age.insert(QStringLiteral("gte"), QString(QStringLiteral("age_") + QString::number(*from)));
-        if (to)
-            age.insert(QStringLiteral("lt"), QString(QStringLiteral("age_") + QString::number(*to)));
+        if (from >= 0)
+            age.insert(QStringLiteral("gte"), QString(QStringLiteral("age_") + QString::number(from)));
+        if (to >= 0)
+            age.insert(QStringLiteral("lt"), QString(QStringLiteral("age_") + QString::number(to)));
         conditions.append(age);
     }
     QStringList knownAreas;
@@ -219,14 +225,14 @@ std::optional<QJsonObject> AttributeFilter::demographicJSON() const
     if (apps.size() == 1)
         conditions.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("appType")},
                                       {QStringLiteral("oneOf"), strings(apps)}});
-    const auto gte = friendFrom && friendSteps().contains(*friendFrom) ? friendFrom : std::nullopt;
-    const auto lt = friendTo && friendSteps().contains(*friendTo) ? friendTo : std::nullopt;
-    if (gte || lt) {
+    const int gte = offered(friendFrom, friendSteps());
+    const int lt = offered(friendTo, friendSteps());
+    if (gte >= 0 || lt >= 0) {
         QJsonObject period{{QStringLiteral("type"), QStringLiteral("subscriptionPeriod")}};
-        if (gte)
-            period.insert(QStringLiteral("gte"), QString(QStringLiteral("day_") + QString::number(*gte)));
-        if (lt)
-            period.insert(QStringLiteral("lt"), QString(QStringLiteral("day_") + QString::number(*lt)));
+        if (gte >= 0)
+            period.insert(QStringLiteral("gte"), QString(QStringLiteral("day_") + QString::number(gte)));
+        if (lt >= 0)
+            period.insert(QStringLiteral("lt"), QString(QStringLiteral("day_") + QString::number(lt)));
         conditions.append(period);
     }
     if (conditions.isEmpty())

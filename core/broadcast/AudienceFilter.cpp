@@ -36,8 +36,10 @@ QString AudienceFilter::summary() const
         return QStringLiteral("手動挑選 ") + QString::number(manual->size()) + QStringLiteral(" 位");
     QStringList pieces;
     if (!tags.isEmpty()) {
-        pieces.append(QStringLiteral("標籤") + (tagMatch == TagMatch::All ? QStringLiteral("同時有 ") : QStringLiteral(" "))
-                      + tags.join(u'、'));
+        QString piece = QStringLiteral("標籤");
+        piece += tagMatch == TagMatch::All ? QStringLiteral("同時有 ") : QStringLiteral(" ");
+        piece += tags.join(u'、');
+        pieces.append(piece);
     }
     if (!excludeTags.isEmpty())
         pieces.append(QStringLiteral("沒有 ") + excludeTags.join(u'、'));

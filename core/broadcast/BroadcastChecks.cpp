@@ -82,15 +82,21 @@ BroadcastCheck check(const Broadcast &broadcast, const BroadcastContext &context
         result.need = estimatedFriendCount(context);
         result.enough = unlimited || !result.need || available >= *result.need;
         break;
-    case BroadcastTarget::List: {
-        const QList<CustomerSummary> audience =
-            candidates ? *candidates : BroadcastPlanner::audience(context.customers, broadcast.filter, now);
-        result.need = audience.size();
+    case BroadcastTarget::List:
+        if (candidates) {
+            result.need = candidates->size();
+            result.split = BroadcastPlanner::split(*candidates, capacity, broadcast.shortage, broadcast.order,
+                                                   broadcast.priorityTag);
+        } else {
+            // The split of the audience, without making the audience's list.
+            BroadcastPlanner::Plan plan = BroadcastPlanner::plan(context.customers, broadcast.filter, now, capacity,
+                                                                 broadcast.shortage, broadcast.order,
+                                                                 broadcast.priorityTag);
+            result.need = plan.candidates;
+            result.split = std::move(plan.split);
+        }
         result.enough = unlimited || available >= *result.need;
-        result.split = BroadcastPlanner::split(audience, capacity, broadcast.shortage, broadcast.order,
-                                               broadcast.priorityTag);
         break;
-    }
     case BroadcastTarget::Attributes:
         result.need = estimatedAttributeCount(broadcast, context);
         if (unlimited || available >= *result.need) {

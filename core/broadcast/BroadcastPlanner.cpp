@@ -87,6 +87,17 @@ QList<CustomerSummary> pick(const QList<CustomerSummary> &customers, const std::
     return result;
 }
 
+// The IDs are copied in send order, which jumps about the customer list: asking
+// a few customers ahead for the string's header hides most of the memory wait
+// of taking a reference to it (the header shares the characters' allocation).
+constexpr qint64 prefetchDistance = 8;
+
+void prefetchId(const QList<CustomerSummary> &customers, const std::vector<int> &planned, qint64 p)
+{
+    if (p + prefetchDistance < qint64(planned.size()))
+        __builtin_prefetch(customers[planned[size_t(p + prefetchDistance)]].userId.constData());
+}
+
 bool hasTag(const QStringList &tags, const QSet<QString> *set, const QString &tag)
 {
     return set ? set->contains(tag) : tags.contains(tag);
@@ -94,8 +105,11 @@ bool hasTag(const QStringList &tags, const QSet<QString> *set, const QString &ta
 
 } // namespace
 
-QList<CustomerSummary> audience(const QList<CustomerSummary> &customers, const AudienceFilter &filter,
-                                const QDateTime &now)
+namespace {
+
+// The indices of the customers the filter selects, in input order.
+std::vector<int> selectIndices(const QList<CustomerSummary> &customers, const AudienceFilter &filter,
+                               const QDateTime &now)
 {
     const QSet<QString> unchecked(filter.unchecked.cbegin(), filter.unchecked.cend());
     std::optional<QSet<QString>> manual;
@@ -111,7 +125,7 @@ QList<CustomerSummary> audience(const QList<CustomerSummary> &customers, const A
         const CustomerSummary &c = customers[i];
         if (c.blacklisted || c.unfollowedAt || c.tags.contains(CustomerSummary::doNotDisturbTag))
             continue;
-        if (unchecked.contains(c.userId))
+        if (!unchecked.isEmpty() && unchecked.contains(c.userId))
             continue;
         if (manual) {
             if (manual->contains(c.userId))
@@ -163,27 +177,23 @@ QList<CustomerSummary> audience(const QList<CustomerSummary> &customers, const A
         kept.push_back(i);
     }
 
-    // Latest activity first, equal times by ascending user ID: the RecentFirst
-    // order of the kept customers.
-    return pick(customers, orderIndices(customers, &kept, SendOrder::RecentFirst, {}));
+    return kept;
 }
 
-QList<CustomerSummary> ordered(const QList<CustomerSummary> &customers, SendOrder order, const QString &priorityTag)
+// The split of the customers (of those in `subset` when given, in input order).
+std::optional<Split> splitIndices(const QList<CustomerSummary> &customers, const std::vector<int> *subset,
+                                  std::optional<qint64> capacity, ShortagePolicy policy, SendOrder order,
+                                  const QString &priorityTag, QRandomGenerator &random)
 {
-    return pick(customers, orderIndices(customers, nullptr, order, priorityTag));
-}
-
-std::optional<Split> split(const QList<CustomerSummary> &customers, std::optional<qint64> capacity,
-                           ShortagePolicy policy, SendOrder order, const QString &priorityTag,
-                           QRandomGenerator &random)
-{
-    const std::vector<int> planned = orderIndices(customers, nullptr, order, priorityTag);
+    const std::vector<int> planned = orderIndices(customers, subset, order, priorityTag);
     const qint64 n = qint64(planned.size());
     Split result;
     if (!capacity || *capacity >= n) {
         result.send.reserve(n);
-        for (int i : planned)
-            result.send.append(customers[i].userId);
+        for (qint64 p = 0; p < n; ++p) {
+            prefetchId(customers, planned, p);
+            result.send.append(customers[planned[size_t(p)]].userId);
+        }
         return result;
     }
     const qint64 k = std::max<qint64>(0, *capacity);
@@ -193,8 +203,10 @@ std::optional<Split> split(const QList<CustomerSummary> &customers, std::optiona
     case ShortagePolicy::Ordered:
         result.send.reserve(k);
         result.hold.reserve(n - k);
-        for (qint64 p = 0; p < n; ++p)
+        for (qint64 p = 0; p < n; ++p) {
+            prefetchId(customers, planned, p);
             (p < k ? result.send : result.hold).append(customers[planned[size_t(p)]].userId);
+        }
         return result;
     case ShortagePolicy::Random: {
         // Fisher–Yates over the planned positions; the first k of the shuffle are
@@ -208,12 +220,55 @@ std::optional<Split> split(const QList<CustomerSummary> &customers, std::optiona
             chosen[size_t(shuffled[size_t(i)])] = true;
         result.send.reserve(k);
         result.hold.reserve(n - k);
-        for (qint64 p = 0; p < n; ++p)
+        for (qint64 p = 0; p < n; ++p) {
+            prefetchId(customers, planned, p);
             (chosen[size_t(p)] ? result.send : result.hold).append(customers[planned[size_t(p)]].userId);
+        }
         return result;
     }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+QList<CustomerSummary> audience(const QList<CustomerSummary> &customers, const AudienceFilter &filter,
+                                const QDateTime &now)
+{
+    // Latest activity first, equal times by ascending user ID: the RecentFirst
+    // order of the kept customers.
+    const std::vector<int> kept = selectIndices(customers, filter, now);
+    return pick(customers, orderIndices(customers, &kept, SendOrder::RecentFirst, {}));
+}
+
+QList<CustomerSummary> ordered(const QList<CustomerSummary> &customers, SendOrder order, const QString &priorityTag)
+{
+    return pick(customers, orderIndices(customers, nullptr, order, priorityTag));
+}
+
+std::optional<Split> split(const QList<CustomerSummary> &customers, std::optional<qint64> capacity,
+                           ShortagePolicy policy, SendOrder order, const QString &priorityTag,
+                           QRandomGenerator &random)
+{
+    return splitIndices(customers, nullptr, capacity, policy, order, priorityTag, random);
+}
+
+Plan plan(const QList<CustomerSummary> &customers, const AudienceFilter &filter, const QDateTime &now,
+          std::optional<qint64> capacity, ShortagePolicy policy, SendOrder order, const QString &priorityTag,
+          QRandomGenerator &random)
+{
+    // Ordering the selected customers by the send order straight from the input
+    // gives the order of ordering their audience: both sorts are stable with
+    // ties by user ID, and the audience keeps equal IDs in input order. The
+    // audience's own list is never made, so no summary is copied.
+    const std::vector<int> kept = selectIndices(customers, filter, now);
+    return {qint64(kept.size()), splitIndices(customers, &kept, capacity, policy, order, priorityTag, random)};
+}
+
+Plan plan(const QList<CustomerSummary> &customers, const AudienceFilter &filter, const QDateTime &now,
+          std::optional<qint64> capacity, ShortagePolicy policy, SendOrder order, const QString &priorityTag)
+{
+    return plan(customers, filter, now, capacity, policy, order, priorityTag, *QRandomGenerator::global());
 }
 
 std::optional<Split> split(const QList<CustomerSummary> &customers, std::optional<qint64> capacity,

@@ -48,6 +48,22 @@ std::optional<Split> split(const QList<CustomerSummary> &customers, std::optiona
 std::optional<Split> split(const QList<CustomerSummary> &customers, std::optional<qint64> capacity,
                            ShortagePolicy policy, SendOrder order, const QString &priorityTag);
 
+// A list broadcast's plan in one step: how many customers the filter selects,
+// and the split of them, exactly as split(audience(…), …) gives it, without
+// making the audience's list.
+struct Plan
+{
+    qint64 candidates = 0;
+    std::optional<Split> split{};
+
+    friend bool operator==(const Plan &, const Plan &) = default;
+};
+Plan plan(const QList<CustomerSummary> &customers, const AudienceFilter &filter, const QDateTime &now,
+          std::optional<qint64> capacity, ShortagePolicy policy, SendOrder order, const QString &priorityTag,
+          QRandomGenerator &random);
+Plan plan(const QList<CustomerSummary> &customers, const AudienceFilter &filter, const QDateTime &now,
+          std::optional<qint64> capacity, ShortagePolicy policy, SendOrder order, const QString &priorityTag);
+
 // 21:00 to 08:59 in the given zone: the hours in which callers warn before a
 // broadcast goes out. The planner itself never looks at the hour.
 bool isQuietHour(const QDateTime &time, const QTimeZone &zone);

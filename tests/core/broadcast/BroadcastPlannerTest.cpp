@@ -344,3 +344,37 @@ TEST(BroadcastPlannerQuietHours, NineToNineIsNotQuiet)
     EXPECT_TRUE(BroadcastPlanner::isQuietHour(utc, taipei));
     EXPECT_FALSE(BroadcastPlanner::isQuietHour(utc, QTimeZone::utc()));
 }
+
+// The one-step plan is the split of the audience, for every filter, order and
+// policy, and draws the same random customers.
+TEST_F(BroadcastPlannerTest, OneStepPlanIsTheSplitOfTheAudience)
+{
+    // Equal user IDs too: the store never lists one twice, but the rule is the planner's.
+    QList<CustomerSummary> all = customers;
+    CustomerSummary twin = all.first();
+    twin.displayName = QStringLiteral("twin");
+    all.append(twin);
+    std::vector<AudienceFilter> filters(4);
+    filters[1].tags = list({"VIP", "常客"});
+    filters[2].notBroadcastWithinDays = 14;
+    filters[3].manual = list({"Ua", "Ud", "Ue", "Uf"});
+    for (const AudienceFilter &filter : filters) {
+        const QList<CustomerSummary> audience = BroadcastPlanner::audience(all, filter, now());
+        for (SendOrder order : enumValues<SendOrder>()) {
+            for (ShortagePolicy policy : enumValues<ShortagePolicy>()) {
+                for (std::optional<qint64> capacity : {std::optional<qint64>(), std::optional<qint64>(0),
+                                                       std::optional<qint64>(2), std::optional<qint64>(100)}) {
+                    QRandomGenerator a(11);
+                    QRandomGenerator b(11);
+                    const BroadcastPlanner::Plan plan = BroadcastPlanner::plan(
+                        all, filter, now(), capacity, policy, order, QStringLiteral("常客"), a);
+                    EXPECT_EQ(plan.candidates, audience.size());
+                    EXPECT_EQ(plan.split, BroadcastPlanner::split(audience, capacity, policy, order,
+                                                                  QStringLiteral("常客"), b))
+                        << filter.summary().toStdString() << " " << enumToString(order).toStdString() << " "
+                        << enumToString(policy).toStdString();
+                }
+            }
+        }
+    }
+}
