@@ -319,6 +319,9 @@ public:
     // The bookings page's status and staff-note changes, in the current account.
     void updateBooking(const Ostrel::Booking &booking, const QString &status);
     void updateBookingStaffNote(const Ostrel::Booking &booking, const QString &note);
+    // A quote request's new status, in the current account. Leaving `incomplete`
+    // ends the customer's quote dialogue. Failures are not reported.
+    void updateQuote(const Ostrel::QuoteRequest &request, Ostrel::QuoteRequest::Status status);
 
     // Permanent observers and the job loop (the constructor starts them, outside
     // screenshot mode; later calls do nothing).

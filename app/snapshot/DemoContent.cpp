@@ -5,6 +5,7 @@
 #include "core/util/Ids.h"
 
 #include <QBuffer>
+#include <QLinearGradient>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -87,6 +88,38 @@ LineFollowerStats followers(qint64 count, qint64 reaches, qint64 blocks)
     return stats;
 }
 
+// A photo-like picture for the customer's image and the video's still: a warm
+// table top with a cup, as JPEG.
+QByteArray demoPhoto(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient wood(0, 0, size.width(), size.height());
+    wood.setColorAt(0, QColor(196, 148, 102));
+    wood.setColorAt(1, QColor(120, 78, 48));
+    painter.fillRect(image.rect(), wood);
+    const qreal r = std::min(size.width(), size.height()) * 0.28;
+    const QPointF centre(size.width() * 0.45, size.height() * 0.52);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 50));
+    painter.drawEllipse(centre + QPointF(r * 0.12, r * 0.15), r * 1.25, r * 1.25);
+    painter.setBrush(QColor(246, 244, 240));
+    painter.drawEllipse(centre, r * 1.25, r * 1.25);
+    painter.setBrush(QColor(250, 250, 248));
+    painter.drawEllipse(centre, r, r);
+    painter.setBrush(QColor(111, 70, 42));
+    painter.drawEllipse(centre, r * 0.82, r * 0.82);
+    painter.setBrush(QColor(222, 196, 160));
+    painter.drawEllipse(centre, r * 0.35, r * 0.28);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 85);
+    return bytes;
+}
+
 } // namespace
 
 QString broadcastCustomerId(int index)
@@ -98,10 +131,10 @@ QList<DemoMessage> seedMedia(AppModel &model, const QString &userId)
 {
     AccountRuntime &rt = model.current();
     const QString folder = rt.inboundDirectory();
-    // The video's still is drawn from a rich-menu template; without the rich-menu
-    // renderer there is none, and the video shows without it.
     if (const QByteArray sticker = stickerPng(); !sticker.isEmpty())
         (void)InboundMedia::saveRaw(sticker, folder, QStringLiteral("sticker-1988.png"));
+    (void)InboundMedia::saveRaw(demoPhoto(QSize(1200, 900)), folder, QStringLiteral("demo.jpg"));
+    (void)InboundMedia::saveRaw(demoPhoto(QSize(880, 560)), folder, QStringLiteral("demo-v.jpg"));
     // Placeholders: they do not play.
     for (const QString &name : {QStringLiteral("demo.mp4"), QStringLiteral("demo.m4a"), QStringLiteral("demo.pdf")})
         (void)InboundMedia::saveRaw(QByteArrayLiteral("demo"), folder, name);

@@ -1,7 +1,10 @@
 #include "app/snapshot/SnapshotCatalogue.h"
 
 #include "app/model/PageCatalogue.h"
+#include "app/pages/Chat/ChatPage.h"
+#include "app/pages/Chat/ThreadMessageList.h"
 #include "app/snapshot/AccountSnapshots.h"
+#include "app/snapshot/DemoContent.h"
 #include "app/snapshot/KitShowcase.h"
 #include "app/snapshot/SnapshotRenderer.h"
 #include "app/snapshot/StatusGlyphRow.h"
@@ -63,6 +66,32 @@ QList<SnapshotImage> perAppearanceImages()
     QList<SnapshotImage> images = pageSweepImages();
     images += trayImages();
     images += QList<SnapshotImage>{
+        // The demonstration customer: staff has the conversation, the free
+        // reply window runs, a request for staff is open.
+        {QStringLiteral("-chat-thread.png"), QSize(1100, 760),
+         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
+             model.setSelectedChatUser(customer1);
+             return std::make_unique<ChatPage>(model);
+         },
+         [](AppModel &model) { model.setSelectedChatUser(std::nullopt); }},
+        // The same thread scrolled back to the customer's picture and text.
+        {QStringLiteral("-chat-media.png"), QSize(1100, 760),
+         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
+             model.setSelectedChatUser(customer1);
+             auto page = std::make_unique<ChatPage>(model);
+             if (ChatThread *thread = page->thread())
+                 thread->messageList()->scrollToFirstMedia();
+             return page;
+         },
+         [](AppModel &model) { model.setSelectedChatUser(std::nullopt); }},
+        {QStringLiteral("-chat-handoffs.png"), QSize(1100, 760),
+         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
+             model.setSelectedChatUser(customer3);
+             auto page = std::make_unique<ChatPage>(model);
+             page->setTab(ChatPage::ChatTab::Handoff);
+             return page;
+         },
+         [](AppModel &model) { model.setSelectedChatUser(std::nullopt); }},
         {QStringLiteral("-system-support.png"), QSize(900, 380),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
              auto frame = std::make_unique<PageScaffold>(model, systemPage(), false);

@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/PageCatalogue.h"
 #include "app/pages/Accounts/AccountsPage.h"
+#include "app/pages/Chat/ChatPage.h"
 #include "app/pages/Overview/OverviewPage.h"
 #include "app/ui/EmptyState.h"
 #include "app/ui/PageScaffold.h"
@@ -35,6 +36,8 @@ QWidget *makePageView(Page page, AppModel &model, QWidget *parent)
         view = new AccountsPage(model, parent);
         break;
     case Page::Chat:
+        view = new ChatPage(model, parent);
+        break;
     case Page::Bookings:
     case Page::Quotes:
     case Page::Usage:

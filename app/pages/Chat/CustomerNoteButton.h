@@ -1,0 +1,105 @@
+#pragma once
+
+// The capsule in the thread header that summarises a customer's stored note
+// (tags, memo, block flag) and opens the editor of a working copy below it.
+// Saving stores the copy in the current account and reloads its conversations;
+// cancelling or closing the editor otherwise stores nothing.
+
+#include "core/store/CustomerNote.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace OstrelApp {
+
+class AppModel;
+class FlowLayout;
+class IconView;
+class KitButton;
+class Switch;
+class TextLabel;
+
+class CustomerNoteEditor;
+
+class CustomerNoteButton : public QWidget
+{
+    Q_OBJECT
+
+public:
+    CustomerNoteButton(AppModel &model, const QString &userId, QWidget *parent = nullptr);
+
+    // Follows the stored note (after every reload).
+    void refresh();
+    QString title() const;
+    QString iconSymbol() const;
+    // Loads the stored note into the working copy and opens the editor.
+    void openEditor();
+    CustomerNoteEditor *editor() const { return m_editor; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    AppModel &m_model;
+    QString m_userId;
+    bool m_blocked = false;
+    IconView *m_icon;
+    TextLabel *m_title;
+    IconView *m_memoIcon;
+    QPointer<CustomerNoteEditor> m_editor;
+    // Text typed into the custom-tag field and never added stays for the next opening.
+    QString m_newTag;
+};
+
+// The editor popup: tag chips, a custom tag, the memo and the block switch.
+class CustomerNoteEditor : public QWidget
+{
+    Q_OBJECT
+
+public:
+    CustomerNoteEditor(AppModel &model, Ostrel::CustomerNote draft, QString &newTag, QWidget *parent = nullptr);
+
+    const Ostrel::CustomerNote &draft() const { return m_draft; }
+    // The chips offered, in order.
+    QStringList chipTags() const;
+    // Turns a chip on or off as a press does.
+    void toggleTag(const QString &tag);
+    // Adds the custom tag; a refusal shows its reason.
+    void addTag();
+    QString refusal() const;
+    void save();
+    void cancel();
+    QLineEdit *tagField() const { return m_tagField; }
+    QPlainTextEdit *memoEditor() const { return m_memo; }
+    Switch *blockSwitch() const { return m_block; }
+
+Q_SIGNALS:
+    void finished();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void rebuildChips();
+
+    AppModel &m_model;
+    Ostrel::CustomerNote m_draft;
+    QString &m_newTag;
+    QWidget *m_chips;
+    FlowLayout *m_flow;
+    QLineEdit *m_tagField;
+    KitButton *m_add;
+    TextLabel *m_refusal;
+    QPlainTextEdit *m_memo;
+    Switch *m_block;
+    bool m_finished = false;
+};
+
+} // namespace OstrelApp

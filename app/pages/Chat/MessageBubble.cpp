@@ -1,0 +1,207 @@
+#include "app/pages/Chat/MessageBubble.h"
+
+#include "app/pages/Chat/ChatSupport.h"
+#include "app/pages/Chat/InboundMediaViews.h"
+#include "app/ui/Avatar.h"
+#include "app/ui/IconView.h"
+#include "app/ui/KitFont.h"
+#include "app/ui/KitPaint.h"
+#include "app/ui/NamedColor.h"
+#include "app/ui/SourceLabel.h"
+#include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace OstrelApp {
+
+using Ostrel::ConversationMessage;
+
+namespace {
+
+enum class Speaker { Customer, Staff, Assistant };
+
+Speaker speakerOf(const ConversationMessage &message)
+{
+    if (message.role == ConversationMessage::roleUser)
+        return Speaker::Customer;
+    if (message.role == ConversationMessage::roleStaff)
+        return Speaker::Staff;
+    // Every other role is the assistant's, whatever a later version stores.
+    return Speaker::Assistant;
+}
+
+// The text bubble: the fill of its speaker behind a selectable label.
+class TextBubble : public QWidget
+{
+public:
+    TextBubble(Speaker speaker, const QString &text, QWidget *parent)
+        : QWidget(parent)
+        , m_speaker(speaker)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(12, 8, 12, 8);
+        m_label = new TextLabel(text, 13.5, QFont::Normal,
+                                speaker == Speaker::Customer ? namedColor(NamedColor::PrimaryText)
+                                                             : DynamicColor(QColor(Qt::white)),
+                                this);
+        m_label->setObjectName(QStringLiteral("bubbleText"));
+        m_label->setWordWrap(true);
+        m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_label->setContextMenuPolicy(Qt::NoContextMenu);
+        layout->addWidget(m_label);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QLabel *label() const { return m_label; }
+    void setMaxWidth(int width)
+    {
+        if (width == m_maxWidth)
+            return;
+        m_maxWidth = width;
+        updateGeometry();
+    }
+    QSize sizeHint() const override
+    {
+        // As wide as the longest line, up to the room the row leaves; as tall
+        // as the text wrapped at that width.
+        const QFontMetrics metrics(m_label->font());
+        int longest = 0;
+        for (const QString &line : m_label->text().split(u'\n'))
+            longest = std::max(longest, metrics.horizontalAdvance(line));
+        const int width = std::max(1, std::min(m_maxWidth - 24, longest + 2));
+        return QSize(width + 24, m_label->heightForWidth(width) + 16);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect());
+        switch (m_speaker) {
+        case Speaker::Customer:
+            KitPaint::roundedPanel(painter, box, 16, Theme::bubbleCustomer().resolve(), Theme::border().resolve());
+            break;
+        case Speaker::Staff:
+            KitPaint::roundedPanel(painter, box, 16, KitPaint::gradient(namedColor(NamedColor::Blue).resolve(), box),
+                                   QColor());
+            break;
+        case Speaker::Assistant:
+            KitPaint::roundedPanel(painter, box, 16, KitPaint::gradient(Theme::line().resolve(), box), QColor());
+            break;
+        }
+    }
+
+private:
+    Speaker m_speaker;
+    TextLabel *m_label;
+    int m_maxWidth = 480;
+};
+
+} // namespace
+
+QString MessageBubble::speakerLabel(const ConversationMessage &message)
+{
+    switch (speakerOf(message)) {
+    case Speaker::Customer:
+        return QString();
+    case Speaker::Staff:
+        if (message.source == u"manualReply")
+            return tr("店家・免費回覆");
+        if (message.source == u"manual")
+            return tr("店家・Push");
+        return tr("店家");
+    case Speaker::Assistant:
+        return QStringLiteral("AI・") + sourceLabel(message.source);
+    }
+    return QString();
+}
+
+MessageBubble::MessageBubble(AppModel &model, const ConversationMessage &message, const QString &name,
+                             QWidget *parent)
+    : QWidget(parent)
+    , m_message(message)
+{
+    setObjectName(QStringLiteral("messageBubble"));
+    const Speaker speaker = speakerOf(message);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(3);
+    const Qt::Alignment side = speaker == Speaker::Customer ? Qt::AlignLeft : Qt::AlignRight;
+    if (speaker != Speaker::Customer) {
+        auto *label = new QWidget(this);
+        auto *labelRow = new QHBoxLayout(label);
+        labelRow->setContentsMargins(0, 0, 0, 0);
+        labelRow->setSpacing(4);
+        labelRow->addWidget(new IconView(speaker == Speaker::Staff ? QStringLiteral("person.fill")
+                                                                   : QStringLiteral("sparkles"),
+                                         9, namedColor(NamedColor::SecondaryText), label));
+        auto *text = new TextLabel(speakerLabel(message), 10.5, QFont::Medium, namedColor(NamedColor::SecondaryText),
+                                   label);
+        text->setObjectName(QStringLiteral("speakerLabel"));
+        labelRow->addWidget(text);
+        column->addWidget(label, 0, side);
+    }
+
+    auto *content = new QHBoxLayout;
+    content->setSpacing(6);
+    auto *time = new TextLabel(ChatDates::shortTime(message.createdAt), 10, QFont::Normal,
+                               namedColor(NamedColor::TertiaryText), this);
+    time->setObjectName(QStringLiteral("bubbleTime"));
+    time->setContentsMargins(0, 0, 0, 2);
+    QWidget *body = nullptr;
+    if (speaker == Speaker::Customer) {
+        if (const auto attachment = Ostrel::InboundMedia::attachment(message.source)) {
+            m_attachment = new InboundAttachmentView(model, *attachment, this);
+            body = m_attachment;
+        }
+    }
+    if (!body) {
+        auto *bubble = new TextBubble(speaker, message.text, this);
+        m_text = bubble->label();
+        m_bubble = bubble;
+        body = bubble;
+    }
+    m_time = time;
+    if (speaker == Speaker::Customer) {
+        content->addWidget(body, 0, Qt::AlignBottom);
+        content->addWidget(time, 0, Qt::AlignBottom);
+    } else {
+        content->addWidget(time, 0, Qt::AlignBottom);
+        content->addWidget(body, 0, Qt::AlignBottom);
+    }
+    column->addLayout(content);
+
+    if (speaker == Speaker::Customer) {
+        row->addWidget(new Avatar(name, 28, this), 0, Qt::AlignBottom);
+        row->addLayout(column, 1);
+        row->addSpacing(farSideRoom);
+        column->setAlignment(content, Qt::AlignLeft);
+    } else {
+        row->addSpacing(farSideRoom);
+        row->addLayout(column, 1);
+        column->setAlignment(content, Qt::AlignRight);
+    }
+}
+
+void MessageBubble::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_bubble)
+        return;
+    // The bubble may take what the far side's room, the avatar and the time leave.
+    const bool customer = m_message.role == ConversationMessage::roleUser;
+    const int room = width() - farSideRoom - (customer ? 28 + 8 : 0) - m_time->sizeHint().width() - 6;
+    static_cast<TextBubble *>(m_bubble)->setMaxWidth(std::max(80, room));
+}
+
+} // namespace OstrelApp

@@ -1,0 +1,47 @@
+#pragma once
+
+// One stored message in a conversation thread: the customer's on the left
+// beside their avatar in a neutral bubble with a hairline border (or their
+// media, through InboundAttachmentView), the staff's and the assistant's on the
+// right in coloured bubbles under a label that says who answered and how.
+
+#include "core/store/ConversationMessage.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace OstrelApp {
+
+class AppModel;
+
+class MessageBubble : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The room always left free on the far side of a bubble.
+    static constexpr int farSideRoom = 80;
+
+    MessageBubble(AppModel &model, const Ostrel::ConversationMessage &message, const QString &name,
+                  QWidget *parent = nullptr);
+
+    const Ostrel::ConversationMessage &message() const { return m_message; }
+    // The label above a staff or assistant bubble; empty for the customer.
+    static QString speakerLabel(const Ostrel::ConversationMessage &message);
+    // The text bubble's label, or none when the message shows an attachment.
+    QLabel *textLabel() const { return m_text; }
+    QWidget *attachmentView() const { return m_attachment; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    Ostrel::ConversationMessage m_message;
+    QWidget *m_bubble = nullptr;
+    QWidget *m_time = nullptr;
+    QLabel *m_text = nullptr;
+    QWidget *m_attachment = nullptr;
+};
+
+} // namespace OstrelApp
