@@ -267,7 +267,8 @@ CustomerNoteEditor::CustomerNoteEditor(AppModel &model, CustomerNote draft, QStr
         updateAdd();
         m_refusal->hide();
     });
-    connect(m_tagField, &QLineEdit::returnPressed, this, &CustomerNoteEditor::addTag);
+    // Return in the field adds its tag and goes no further (it must not save).
+    m_tagField->installEventFilter(this);
     connect(m_add, &KitButton::clicked, this, &CustomerNoteEditor::addTag);
     updateAdd();
 
@@ -404,6 +405,18 @@ void CustomerNoteEditor::cancel()
     Q_EMIT finished();
 }
 
+bool CustomerNoteEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tagField && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            addTag();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void CustomerNoteEditor::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
@@ -411,8 +424,7 @@ void CustomerNoteEditor::keyPressEvent(QKeyEvent *event)
         return;
     }
     // Return saves, except in the custom-tag field (which adds its tag) and the memo.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !m_memo->hasFocus()
-        && !m_tagField->hasFocus()) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focusWidget() != m_memo) {
         save();
         return;
     }

@@ -110,6 +110,12 @@ ThreadMessageList::ThreadMessageList(AppModel &model, AccountRuntime &runtime, c
     rebuildFrom(0);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { maybeLoadOlder(); });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (m_keepFromBottom) {
+            verticalScrollBar()->setValue(max - *m_keepFromBottom);
+            // Every step of the one relayout, then no more.
+            QTimer::singleShot(0, this, [this] { m_keepFromBottom.reset(); });
+            return;
+        }
         // The first layout of the list: open at the newest message.
         if (!m_scrolledOnce && !m_openAtMedia && max > 0 && isVisible()) {
             m_scrolledOnce = true;
@@ -175,10 +181,8 @@ bool ThreadMessageList::loadOlder()
     for (qsizetype i = 0; i < added.size(); ++i)
         m_layout->insertWidget(int(1 + i), added[i]);
     m_entries = added + m_entries;
-    // Keep the messages in view where they were.
-    m_column->adjustSize();
-    m_layout->activate();
-    bar->setValue(bar->maximum() - fromBottom);
+    // Keep the messages in view where they were, once the taller column is laid out.
+    m_keepFromBottom = fromBottom;
     return true;
 }
 

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include <optional>
+
 class QVBoxLayout;
 
 namespace OstrelApp {
@@ -69,6 +71,8 @@ private:
     bool m_loading = false;
     bool m_scrolledOnce = false;
     bool m_openAtMedia = false;
+    // After older messages were put on top: the distance to the bottom to keep.
+    std::optional<int> m_keepFromBottom;
     QDateTime m_today;
 };
 
