@@ -64,6 +64,9 @@ const QList<Expected> expectedImages = [] {
         images.append({appearance + QStringLiteral("-add-account.png"), QSize(680, 560)});
         images.append({appearance + QStringLiteral("-add-account-failed.png"), QSize(680, 560)});
         images.append({appearance + QStringLiteral("-keep-awake.png"), QSize(940, 720)});
+        for (const QString &chat : {QStringLiteral("-chat-thread.png"), QStringLiteral("-chat-media.png"),
+                                    QStringLiteral("-chat-handoffs.png")})
+            images.append({appearance + chat, QSize(1100, 760)});
     }
     return images;
 }();
