@@ -160,6 +160,7 @@ public:
         auto *text = new TextLabel(hit.text, 12, QFont::Normal, namedColor(NamedColor::SecondaryText), this);
         text->setObjectName(QStringLiteral("hitText"));
         text->setWordWrap(true);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         text->setMaximumHeight(QFontMetrics(text->font()).lineSpacing() * 2 + 2);
         column->addWidget(text);
     }
@@ -227,6 +228,8 @@ ChatPage::ChatPage(AppModel &model, QWidget *parent)
     m_export->setObjectName(QStringLiteral("exportMenu"));
     m_export->setSymbol(QStringLiteral("square.and.arrow.up"));
     m_export->setToolTip(tr("匯出對話"));
+    // Not the page's first keyboard stop: the page opens without a ring on a header icon.
+    m_export->setFocusPolicy(Qt::ClickFocus);
     m_exportMenu = new QMenu(m_export);
     m_exportMenu->setObjectName(QStringLiteral("exportEntries"));
     connect(m_exportMenu, &QMenu::aboutToShow, this, &ChatPage::fillExportMenu);
@@ -238,6 +241,7 @@ ChatPage::ChatPage(AppModel &model, QWidget *parent)
     refresh->setObjectName(QStringLiteral("refreshConversations"));
     refresh->setSymbol(QStringLiteral("arrow.clockwise"));
     refresh->setToolTip(tr("重新整理"));
+    refresh->setFocusPolicy(Qt::ClickFocus);
     connect(refresh, &KitButton::clicked, this, [this] { m_model.current().reloadConversations(); });
     titleRow->addWidget(refresh);
     headerLayout->addLayout(titleRow);

@@ -8,6 +8,7 @@
 #include "app/pages/Chat/ThreadMessageList.h"
 #include "app/ui/Avatar.h"
 #include "app/ui/CopyButton.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/GrowingTextEdit.h"
 #include "app/ui/IconProvider.h"
 #include "app/ui/IconView.h"
@@ -247,9 +248,10 @@ QWidget *ChatThread::buildHeader()
     column->setSpacing(2);
     auto *nameLine = new QHBoxLayout;
     nameLine->setSpacing(6);
-    m_name = new TextLabel(name, 14, QFont::DemiBold, namedColor(NamedColor::PrimaryText), header);
+    m_name = new ElidedLabel(name, 14, QFont::DemiBold, namedColor(NamedColor::PrimaryText), header);
     m_name->setObjectName(QStringLiteral("threadName"));
-    nameLine->addWidget(m_name);
+    m_name->setElideMode(Qt::ElideRight);
+    nameLine->addWidget(m_name, 1);
     m_accountPill = new StatusPill(QString(), namedColor(NamedColor::Blue), false, header);
     m_accountPill->setObjectName(QStringLiteral("threadAccount"));
     nameLine->addWidget(m_accountPill);
@@ -257,18 +259,18 @@ QWidget *ChatThread::buildHeader()
     column->addLayout(nameLine);
     auto *idLine = new QHBoxLayout;
     idLine->setSpacing(4);
-    auto *id = new TextLabel(m_userId, 10.5, QFont::Normal, namedColor(NamedColor::TertiaryText), header);
+    auto *id = new ElidedLabel(m_userId, 10.5, QFont::Normal, namedColor(NamedColor::TertiaryText), header);
     id->setFont(KitFont::monospaced(10.5));
     id->setObjectName(QStringLiteral("threadUserId"));
-    idLine->addWidget(id);
+    idLine->addWidget(id, 1);
     auto *copy = new CopyButton(m_userId, header);
     idLine->addWidget(copy);
     idLine->addStretch(1);
     column->addLayout(idLine);
-    row->addLayout(column);
+    row->addLayout(column, 1);
     m_note = new CustomerNoteButton(m_model, m_userId, header);
     row->addWidget(m_note);
-    row->addStretch(1);
+    row->addStretch(0);
     m_bookingPill = new StatusPill(tr("預約收單中"), namedColor(NamedColor::Mint), true, header);
     m_bookingPill->setObjectName(QStringLiteral("bookingPill"));
     row->addWidget(m_bookingPill);
@@ -278,6 +280,9 @@ QWidget *ChatThread::buildHeader()
     m_modePill = new StatusPill(QString(), Theme::line(), true, header);
     m_modePill->setObjectName(QStringLiteral("modePill"));
     row->addWidget(m_modePill);
+    // The pills keep their whole text; the name gives way.
+    for (StatusPill *pill : {m_bookingPill, m_quotePill, m_modePill})
+        pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_modeButton = new KitButton(QString(), KitButton::Style::Bordered, header);
     m_modeButton->setObjectName(QStringLiteral("modeButton"));
     connect(m_modeButton, &KitButton::clicked, this, [this] {
@@ -413,6 +418,7 @@ void ChatThread::refreshBanners()
                               + QStringLiteral("（") + ChatDates::monthDayTime(quote->updatedAt) + tr(" 送出）");
         auto *second = new TextLabel(quote->summary(), 11, QFont::Normal, namedColor(NamedColor::SecondaryText));
         second->setWordWrap(true);
+        second->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         second->setMaximumHeight(QFontMetrics(second->font()).lineSpacing() * 2 + 2);
         second->setToolTip(quote->content());
         auto *open = new KitButton(tr("看詢價單"), KitButton::Style::Bordered);

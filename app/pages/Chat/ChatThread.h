@@ -88,7 +88,7 @@ private:
     QVBoxLayout *m_layout;
     // Header.
     class Avatar *m_avatar;
-    TextLabel *m_name;
+    class ElidedLabel *m_name;
     StatusPill *m_accountPill;
     CustomerNoteButton *m_note;
     StatusPill *m_bookingPill;

@@ -53,13 +53,15 @@ MiniPill::MiniPill(const QString &text, DynamicColor color, QWidget *parent)
 {
     setFont(KitFont::font(9.5, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setToolTip(QString());
+    if (QFontMetrics(font()).horizontalAdvance(text) + 10 > maxWidth)
+        setToolTip(text);
 }
 
 QSize MiniPill::sizeHint() const
 {
+    // A long tag is cut with an ellipsis rather than pushing the row's time out.
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(m_text) + 10, metrics.height() + 2);
+    return QSize(std::min(maxWidth, metrics.horizontalAdvance(m_text) + 10), metrics.height() + 2);
 }
 
 void MiniPill::paintEvent(QPaintEvent *)
@@ -75,7 +77,8 @@ void MiniPill::paintEvent(QPaintEvent *)
     painter.fillPath(path, fill);
     painter.setPen(color);
     painter.setFont(font());
-    painter.drawText(box, Qt::AlignCenter, m_text);
+    const QString shown = QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, width() - 10);
+    painter.drawText(box, Qt::AlignCenter, shown);
 }
 
 QWidget *makeAccountBadge(const AccountRuntime &account, QWidget *parent)
@@ -265,6 +268,7 @@ HandoffRow::HandoffRow(const Ostrel::HandoffRequest &request, const QString &nam
                                        namedColor(NamedColor::SecondaryText), this);
         question->setObjectName(QStringLiteral("rowQuestion"));
         question->setWordWrap(true);
+        question->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // At most two lines.
         question->setMaximumHeight(QFontMetrics(question->font()).lineSpacing() * 2 + 2);
         column->addWidget(question);

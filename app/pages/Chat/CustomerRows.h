@@ -80,6 +80,7 @@ class MiniPill : public QWidget
     Q_OBJECT
 
 public:
+    static constexpr int maxWidth = 84;
     MiniPill(const QString &text, DynamicColor color, QWidget *parent = nullptr);
     const QString &text() const { return m_text; }
     QSize sizeHint() const override;
