@@ -83,6 +83,15 @@ QCoro::Task<> AppModel::shutDown()
         co_return;
     // Processors left without a service (a start that failed half-way).
     co_await stopProcessors();
+    if (!self || !ProcessorHost::anyRetiring())
+        co_return;
+    // A processor still inside an event after its patience is most likely
+    // waiting for the model, and a quit does not wait for the model: its calls
+    // fail now, so the event ends at once, sending nothing (it stays in the
+    // journal for the next start), and the processor goes before the engine.
+    if (m_engine)
+        m_engine->endModelCalls();
+    co_await ProcessorHost::finishRetiring(m_options.timings.processorStopPatience);
 }
 
 void AppModel::startUpSnapshot()

@@ -31,6 +31,10 @@ EngineHost::~EngineHost()
     QMetaObject::invokeMethod(
         m_anchor.get(),
         [this] {
+            // The engine's frames inside a model call resume here, on the
+            // failure, and unwind through the engine and its gate: they must
+            // still exist.
+            m_client->end();
             delete m_engine;
             delete m_client;
         },
@@ -39,6 +43,12 @@ EngineHost::~EngineHost()
     m_thread->wait();
     // The thread has ended: the anchor can go from here.
     m_anchor.reset();
+}
+
+void EngineHost::endModelCalls()
+{
+    ModelServerClient *client = m_client;
+    QMetaObject::invokeMethod(m_anchor.get(), [client] { client->end(); }, Qt::BlockingQueuedConnection);
 }
 
 void EngineHost::setInferenceTimeout(double seconds)

@@ -27,8 +27,15 @@ class EngineHost final
 public:
     // Builds the client and the engine on the new thread; returns once both exist.
     EngineHost(Ostrel::ModelServerConfig config, double inferenceTimeout, Ostrel::EventLog &log);
-    // Deletes the engine and the client on their thread, then ends it.
+    // Ends the client, then deletes the engine and the client on their thread,
+    // then ends it. The engine's calls under way fail while the engine is still
+    // there to unwind them; callers on threads still running hear of it there.
     ~EngineHost();
+
+    // Any thread but the engine's; returns once done. Every model call under way
+    // fails at once, and so does every later one, without reaching the server
+    // (at quit: nothing waits for the model any more).
+    void endModelCalls();
 
     // Confined to the engine's thread, except for what they say may be read
     // from anywhere (the cached availability).

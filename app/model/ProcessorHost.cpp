@@ -102,6 +102,35 @@ std::list<Retiring> &retiringHosts()
 
 } // namespace
 
+bool ProcessorHost::anyRetiring()
+{
+    return !retiringHosts().empty();
+}
+
+QCoro::Task<bool> ProcessorHost::finishRetiring(std::chrono::milliseconds patience)
+{
+    std::chrono::milliseconds waited{0};
+    for (;;) {
+        // Those done go now rather than at their own next look.
+        auto &hosts = retiringHosts();
+        for (auto it = hosts.begin(); it != hosts.end();) {
+            if (it->host->inUse()) {
+                ++it;
+                continue;
+            }
+            Retiring done = std::move(*it);
+            it = hosts.erase(it);
+            done.host->finish();
+        }
+        if (hosts.empty())
+            co_return true;
+        if (waited >= patience)
+            co_return false;
+        co_await sleepFor(pollInterval);
+        waited += pollInterval;
+    }
+}
+
 void ProcessorHost::endRetiring()
 {
     auto hosts = std::move(retiringHosts());

@@ -68,10 +68,19 @@ public:
     static QCoro::Task<bool> retire(std::unique_ptr<ProcessorHost> host,
                                     std::chrono::milliseconds patience = std::chrono::seconds(5));
 
+    // Whether retire() left hosts finishing in the background.
+    static bool anyRetiring();
+    // Waits until every host that retire() left finishing in the background is
+    // done, at most `patience`; true when none is left. At quit, once the model
+    // calls the processors still wait for have ended (their events then end at
+    // once, sending nothing, and stay in the journals).
+    static QCoro::Task<bool> finishRetiring(std::chrono::milliseconds patience);
+
     // Ends, at once, the hosts that retire() left finishing in the background
     // (at quit, before the services their processors use go away). A processor
     // still inside an event is destroyed with its thread; the event stays in
-    // its journal for the next start.
+    // its journal for the next start. The last resort: what that processor was
+    // waiting for never returns to it.
     static void endRetiring();
 
 private:

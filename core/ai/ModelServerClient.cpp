@@ -1,7 +1,6 @@
 #include "core/ai/ModelServerClient.h"
 
 #include "core/ai/SchemaCheck.h"
-#include "core/util/Abandon.h"
 #include "core/util/Json.h"
 
 #include <QJsonArray>
@@ -123,6 +122,12 @@ ModelServerClient::~ModelServerClient()
 {
     // While the network manager, the timer and the settings still exist: the
     // resumed coroutines unwind through them.
+    end();
+}
+
+void ModelServerClient::end()
+{
+    m_probeTimer.stop();
     m_waits.end();
 }
 
@@ -155,7 +160,7 @@ QCoro::Task<ModelState> ModelServerClient::refreshState()
         co_await runProbe();
     }
     if (watch.ended())
-        co_await Abandon{}; // as a request: the caller's frames never run on what is gone
+        co_return ModelState::Unknown; // the client may be going: nothing of it is read
     co_return m_state;
 }
 
@@ -187,7 +192,7 @@ QCoro::Task<ModelState> ModelServerClient::probeOnce()
 
     const HttpResult models =
         co_await send(QByteArrayLiteral("GET"), endpoint(QStringLiteral("/models")), QByteArray(), m_config.probeTimeoutMs, CancellationToken());
-    if (models.abandoned)
+    if (models.ended)
         co_return ModelState::Unknown;
     if (models.status == 0)
         co_return ModelState::NotReachable;
@@ -211,7 +216,7 @@ QCoro::Task<ModelState> ModelServerClient::probeOnce()
         co_return ModelState::ModelNotReady;
 
     const HttpResult health = co_await send(QByteArrayLiteral("GET"), healthUrl(), QByteArray(), m_config.probeTimeoutMs, CancellationToken());
-    if (health.abandoned)
+    if (health.ended)
         co_return ModelState::Unknown;
     if (health.status == 503)
         co_return ModelState::ModelNotReady;
@@ -280,6 +285,10 @@ QCoro::Task<ModelServerClient::HttpResult> ModelServerClient::send(QByteArray ve
                                                                    int timeoutMs, CancellationToken cancel)
 {
     HttpResult result;
+    if (m_waits.ended()) {
+        result.ended = true; // nothing more reaches the server
+        co_return result;
+    }
     if (cancel.isCancelled()) {
         result.cancelled = true;
         co_return result;
@@ -303,12 +312,19 @@ QCoro::Task<ModelServerClient::HttpResult> ModelServerClient::send(QByteArray ve
     });
     auto waiting = m_waits.reply(raw);
     const bool awaited = co_await waiting;
-    if (!awaited || !watched) {
-        // Deleted by someone else while the client lives on, or about to go with
-        // the client's network manager: either way not ours to delete.
+    if (!watched) {
+        // Deleted by someone else: not ours to delete.
         (void)reply.release();
-        result.abandoned = !awaited;
+        result.ended = !awaited;
         result.gone = awaited;
+        co_return result;
+    }
+    if (!awaited) {
+        // The client ended: the exchange stops here, and the server sees it
+        // cancelled (the reply itself goes later, or with the network manager).
+        if (raw->isRunning())
+            raw->abort();
+        result.ended = true;
         co_return result;
     }
 
@@ -328,8 +344,10 @@ QCoro::Task<Expected<QByteArray, ModelError>> ModelServerClient::post(QString pa
         co_return unexpected(ModelError{ModelError::Kind::AssetsUnavailable, QStringLiteral("尚未設定模型伺服器位址")});
 
     const HttpResult http = co_await send(QByteArrayLiteral("POST"), endpoint(path), body, m_config.requestTimeoutMs, cancel);
-    if (http.abandoned)
-        co_await Abandon{}; // the caller's frames never run on what went with the client
+    if (http.ended) {
+        // Nothing of the client is touched any more: it may be being destroyed.
+        co_return unexpected(ModelError{ModelError::Kind::Cancelled, QStringLiteral("模型伺服器的連線已結束")});
+    }
     if (http.gone)
         co_return unexpected(ModelError{ModelError::Kind::Cancelled, QStringLiteral("請求已取消")});
     std::optional<ModelError> failure;

@@ -37,7 +37,14 @@ public:
 
     // Starts the first probe at once and then probes every probeIntervalMs.
     explicit ModelServerClient(ModelServerConfig config = {}, QObject *parent = nullptr);
+    // Ends the client first (end()).
     ~ModelServerClient() override;
+
+    // Ends the client's work for good (at quit, and when it is destroyed): the
+    // probes stop, every request under way fails at once as cancelled, its
+    // callers resumed before this returns, and later requests fail the same way
+    // without reaching the server.
+    void end();
 
     const ModelServerConfig &config() const { return m_config; }
     // New settings: the state becomes unknown and a probe starts at once.
@@ -74,8 +81,8 @@ private:
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
         QString errorString;
         bool cancelled = false;
-        bool gone = false;      // the reply was deleted by someone else before it finished
-        bool abandoned = false; // the client is being destroyed
+        bool gone = false;  // the reply was deleted by someone else before it finished
+        bool ended = false; // the client was ended (or is being destroyed)
     };
 
     QCoro::Task<HttpResult> send(QByteArray verb, QUrl url, QByteArray body, int timeoutMs, CancellationToken cancel);
@@ -95,8 +102,9 @@ private:
     QString modelName(const QString &configured) const;
 
     ModelServerConfig m_config;
-    // Ended first thing in the destructor: a probe under way then ends without a
-    // word, and a request (or a wait for the probe) never resumes its callers.
+    // Ended by end(): a probe under way then ends without a word, a request
+    // fails as cancelled and a wait for the probe returns an unknown state,
+    // none of them touching the client again.
     Waits m_waits;
     // Children of the client, so they move with it to another thread.
     LowDelayNetwork m_network{this};

@@ -701,9 +701,11 @@ TEST_F(AppModelProcessorsTest, RemovingAnAccountDuringAModelAnswerFreesNothingTh
     EXPECT_TRUE(m.runtime(b.id)->hasProcessor());
 }
 
-// Quitting while the model answers: the shutdown does not wait for the model,
-// the model goes after the processors that use it, and the unanswered message
-// waits in the account's journal for the next start.
+// Quitting while the model answers: the shutdown does not wait for the model.
+// After the processor's patience the model's calls end; the answer comes back
+// to the processor as a failure before the quit is over, and the stopped
+// processor answers nobody (its coroutines unwind instead of waiting for ever),
+// so the unanswered message waits in the account's journal for the next start.
 TEST_F(AppModelProcessorsTest, QuittingDuringAModelAnswerLeavesTheMessageInTheJournal)
 {
     ModelStandIn model;
@@ -719,7 +721,16 @@ TEST_F(AppModelProcessorsTest, QuittingDuringAModelAnswerLeavesTheMessageInTheJo
     ASSERT_TRUE(waitUntil([&] { return model.heldCount() == 1; }, 10000));
 
     // Bounded by the processors' patience, not by the model.
+    const auto beforeQuit = logSnapshot();
     ASSERT_TRUE(runCoro(m.shutDown(), 12000));
+    // The event came back through the whole chain to its delivery, which a
+    // stopped processor skips.
+    const QString skipped = QStringLiteral("服務已停止，不再回覆 …") + customer.right(6);
+    const QStringList queued = messagesSince(beforeQuit, QStringLiteral("queue"));
+    EXPECT_TRUE(std::any_of(queued.begin(), queued.end(), [&](const QString &line) { return line.endsWith(skipped); }))
+        << queued.join(u'\n').toStdString();
+    EXPECT_TRUE(line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply")).isEmpty());
+    EXPECT_TRUE(line.requestsTo("POST", QStringLiteral("/v2/bot/message/push")).isEmpty());
     destroyModel();
     model.releaseAll();
     line.clearRequests();

@@ -188,6 +188,67 @@ TEST_F(ModelServerClientTest, AlreadyCancelledTokenSendsNothing)
     EXPECT_TRUE(chatRequests().isEmpty());
 }
 
+// Counts the coroutine frames that were freed: one lives in each frame.
+struct FrameMark
+{
+    int *freed;
+    ~FrameMark() { ++*freed; }
+};
+
+struct Asked
+{
+    std::optional<Expected<QString, ModelError>> answer;
+    int freed = 0;
+};
+
+// Started and left to run on its own, as the engine's callers are: its frame is
+// freed only when the coroutine finishes.
+QCoro::Task<> ask(ModelServerClient &client, Asked &asked)
+{
+    FrameMark mark{&asked.freed};
+    asked.answer = co_await client.respond(sampleRequest(), {});
+}
+
+// A client that ends (at quit) or is destroyed while a request is under way:
+// the request fails as cancelled before end() returns, without a turn of the
+// event loop, its caller's frame is freed, and the server sees the exchange
+// cut. An ended client sends nothing more.
+TEST_F(ModelServerClientTest, EndingOrDestroyingTheClientFailsTheRequestUnderWayAtOnce)
+{
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "ended");
+        if (!client) {
+            client = std::make_unique<ModelServerClient>(config());
+            ASSERT_TRUE(waitUntil([this] { return client->state() == ModelState::Available; }));
+        }
+        const qsizetype before = chatRequests().size();
+        queueChat(ModelStandIn::held(ModelStandIn::chatText(QStringLiteral("太遲了"))));
+        Asked asked;
+        ask(*client, asked);
+        ASSERT_TRUE(waitUntil([this] { return server.heldCount() == 1; }));
+        EXPECT_FALSE(asked.answer.has_value());
+
+        if (destroy)
+            client.reset();
+        else
+            client->end();
+        ASSERT_TRUE(asked.answer.has_value());
+        ASSERT_FALSE(asked.answer->hasValue());
+        EXPECT_EQ(asked.answer->error().kind, Kind::Cancelled);
+        EXPECT_EQ(asked.freed, 1);
+        EXPECT_TRUE(waitUntil([&] { return chatRequests().size() > before && chatRequests().at(before).abortedByClient; }));
+        EXPECT_FALSE(server.releaseHeld()); // nobody left to answer
+
+        if (!destroy) {
+            const auto later = runCoro(client->respond(sampleRequest(), {}));
+            ASSERT_TRUE(later && !later->hasValue());
+            EXPECT_EQ(later->error().kind, Kind::Cancelled);
+            EXPECT_EQ(chatRequests().size(), before + 1);
+            client.reset();
+        }
+    }
+}
+
 class ShortTimeoutClientTest : public TestSupport::StandInFixture
 {
 protected:
