@@ -1,5 +1,7 @@
 #include "app/model/ProcessorHost.h"
 
+#include "core/util/Waits.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -92,6 +94,10 @@ namespace {
 struct Retiring
 {
     std::unique_ptr<ProcessorHost> host;
+    // The pauses of the host's background look, ended when the entry is taken
+    // (finished elsewhere, or ended at quit): the look then returns at once
+    // instead of waiting on after its host, perhaps after the event loop.
+    std::unique_ptr<Waits> looks = std::make_unique<Waits>();
 };
 
 std::list<Retiring> &retiringHosts()
@@ -161,23 +167,24 @@ QCoro::Task<bool> ProcessorHost::retire(std::unique_ptr<ProcessorHost> host, std
         // in the background, unless the application ends first (endRetiring).
         auto &hosts = retiringHosts();
         hosts.push_back(Retiring{std::move(host)});
-        ProcessorHost *const late = hosts.back().host.get();
-        [](ProcessorHost *late) -> QCoro::Task<> {
+        Retiring &entry = hosts.back();
+        [](ProcessorHost *late, Waits *looks) -> QCoro::Task<> {
             for (;;) {
-                co_await sleepFor(pollInterval * 10);
+                auto pause = looks->sleep(pollInterval * 10);
+                if (!co_await pause)
+                    co_return; // taken by finishRetiring or endRetiring
+                if (late->inUse())
+                    continue;
+                // Still listed: taking it out would have ended the pause.
                 auto &list = retiringHosts();
                 const auto it = std::find_if(list.begin(), list.end(),
                                              [late](const Retiring &r) { return r.host.get() == late; });
-                if (it == list.end())
-                    co_return; // ended by endRetiring
-                if (late->inUse())
-                    continue;
                 Retiring done = std::move(*it);
                 list.erase(it);
                 done.host->finish();
                 co_return;
             }
-        }(late);
+        }(entry.host.get(), entry.looks.get());
         co_return false;
     }
     host->finish();
