@@ -202,7 +202,10 @@ TEST_F(AppModelKnowledgeTest, AStopDuringTheTestQuestionKeepsTheProcessorUntilIt
                                                                 {QStringLiteral("entities"), QJsonArray()}})));
 
     std::optional<ProcessingOutcome> outcome;
-    auto asking = [&]() -> QCoro::Task<> { outcome = co_await m.testAnswer(QStringLiteral("你們有停車位嗎")); }();
+    // Named: the coroutine reaches its captures through the closure, which must
+    // outlive the coroutine's suspensions.
+    auto ask = [&]() -> QCoro::Task<> { outcome = co_await m.testAnswer(QStringLiteral("你們有停車位嗎")); };
+    auto asking = ask();
     ASSERT_TRUE(waitUntil([&] { return model.heldCount() == 1; }, 15000));
 
     ASSERT_TRUE(runCoro(m.stopService(), 15000));

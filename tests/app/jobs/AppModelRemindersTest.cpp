@@ -181,10 +181,13 @@ TEST_F(AppModelRemindersTest, AStopDuringAReminderKeepsTheProcessorUntilTheRemin
     line.onNext("POST", TestSupport::pushPath, StandInAnswer::json(200, {}).heldBack());
     clock().setNow(QDateTime(today, QTime(18, 0, 30)));
     bool reminded = false;
-    auto reminding = [&]() -> QCoro::Task<> {
+    // Named: the coroutine reaches its captures through the closure, which must
+    // outlive the coroutine's suspensions.
+    auto remind = [&]() -> QCoro::Task<> {
         co_await m.runRemindersIfDue();
         reminded = true;
-    }();
+    };
+    auto reminding = remind();
     ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }, 15000));
 
     ASSERT_TRUE(runCoro(m.stopService(), 15000));
