@@ -97,39 +97,51 @@ private:
 };
 
 // Waits for an answer of the journal's writer thread and goes on with it on the
-// processor's thread; abandoned when the processor went away meanwhile.
+// processor's thread. When the processor goes meanwhile, a reader's wait
+// (`endable`) ends with no answer, from the destructor; any other wait is left
+// as it is (its answer is never delivered).
 template<class T>
 class MessageProcessor::JournalAnswer
 {
 public:
     using Start = std::function<void(std::function<void(T)>)>;
 
-    JournalAnswer(const MessageProcessor &processor, Start start)
-        : m_mailbox(processor.m_mailbox), m_alive(processor.m_alive), m_start(std::move(start))
+    JournalAnswer(MessageProcessor &processor, Start start, bool endable)
+        : m_processor(processor), m_mailbox(processor.m_mailbox), m_start(std::move(start)), m_endable(endable)
     {
     }
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter)
     {
-        m_start([answer = m_answer, mailbox = m_mailbox, alive = m_alive, waiter](T value) {
+        m_wait.waiter = waiter;
+        if (m_endable)
+            m_processor.m_journalWaits.push_back(&m_wait);
+        m_start([answer = m_answer, mailbox = m_mailbox, waiter](T value) {
             answer->emplace(std::move(value));
-            QMetaObject::invokeMethod(
-                mailbox.get(),
-                [alive, waiter] {
-                    if (alive->load())
-                        waiter.resume();
-                },
-                Qt::QueuedConnection);
+            QMutexLocker lock(&mailbox->lock);
+            if (mailbox->object)
+                QMetaObject::invokeMethod(mailbox->object, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
         });
     }
-    T await_resume() { return std::move(**m_answer); }
+    // Nothing when the processor went away: the answer, which the writer thread
+    // may be filling in at this very moment, is not read then.
+    std::optional<T> await_resume()
+    {
+        if (m_wait.ended)
+            return std::nullopt;
+        if (m_endable)
+            std::erase(m_processor.m_journalWaits, &m_wait);
+        return std::move(**m_answer);
+    }
 
 private:
+    MessageProcessor &m_processor;
     std::shared_ptr<std::optional<T>> m_answer = std::make_shared<std::optional<T>>();
-    std::shared_ptr<QObject> m_mailbox;
-    std::shared_ptr<std::atomic<bool>> m_alive;
+    std::shared_ptr<Mailbox> m_mailbox;
     Start m_start;
+    bool m_endable;
+    JournalWait m_wait;
 };
 
 MessageProcessor::MessageProcessor(Dependencies deps, QObject *parent) : QObject(parent), m_deps(std::move(deps))
@@ -149,7 +161,6 @@ MessageProcessor::MessageProcessor(Dependencies deps, QObject *parent) : QObject
 MessageProcessor::~MessageProcessor()
 {
     m_destroying = true;
-    m_alive->store(false);
     {
         QMutexLocker lock(&m_queueLock);
         m_accepting = false;
@@ -170,6 +181,14 @@ MessageProcessor::~MessageProcessor()
     // that it was stopped. Whatever was not handled stays in the journal.
     if (auto waiter = std::exchange(m_waiter, {}))
         waiter.resume();
+    // So does a reader waiting for the journal: its run was stopped above.
+    for (JournalWait *wait : std::exchange(m_journalWaits, {})) {
+        wait->ended = true;
+        wait->waiter.resume();
+    }
+    // Answers still on their way are dropped with the mailbox.
+    QMutexLocker lock(&m_mailbox->lock);
+    delete std::exchange(m_mailbox->object, nullptr);
 }
 
 QString MessageProcessor::tag() const
@@ -297,8 +316,11 @@ void MessageProcessor::start()
     }
     // Answers of the journal's writer thread come back through it; it belongs to
     // the processor's thread, which this is.
-    if (!m_mailbox)
-        m_mailbox = std::shared_ptr<QObject>(new QObject, [](QObject *mailbox) { mailbox->deleteLater(); });
+    {
+        QMutexLocker lock(&m_mailbox->lock);
+        if (!m_mailbox->object)
+            m_mailbox->object = new QObject;
+    }
     // A reader stopped while it waited, whose wake-up has not run yet, ends now
     // instead of waiting on forever behind the new one.
     if (auto waiter = std::exchange(m_waiter, {})) {
@@ -413,14 +435,20 @@ QString MessageProcessor::laneKey(const LineEvent &event)
 QCoro::Task<DatabaseExpected<QList<WebhookJournal::Entry>>> MessageProcessor::journalNext(qint64 afterSeq, int limit)
 {
     JournalAnswer<DatabaseExpected<QList<WebhookJournal::Entry>>> reading(
-        *this, [journal = m_journal, afterSeq, limit](auto done) { journal->nextThen(afterSeq, limit, std::move(done)); });
-    co_return co_await reading;
+        *this, [journal = m_journal, afterSeq, limit](auto done) { journal->nextThen(afterSeq, limit, std::move(done)); },
+        true);
+    auto answer = co_await reading;
+    if (!answer) // the processor is going: its reader stops without touching it
+        co_return unexpected(DatabaseError{0, QStringLiteral("處理器已關閉")});
+    co_return std::move(*answer);
 }
 
 QCoro::Task<DatabaseResult> MessageProcessor::journalFlushed()
 {
-    JournalAnswer<DatabaseResult> flushing(*this, [journal = m_journal](auto done) { journal->flushThen(std::move(done)); });
-    co_return co_await flushing;
+    JournalAnswer<DatabaseResult> flushing(*this, [journal = m_journal](auto done) { journal->flushThen(std::move(done)); },
+                                           false);
+    auto answer = co_await flushing;
+    co_return std::move(*answer);
 }
 
 QCoro::Task<void> MessageProcessor::readJournal(std::shared_ptr<Run> run)

@@ -66,6 +66,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Ostrel {
 
@@ -454,11 +455,23 @@ private:
     int m_taken = 0;                         // events in the lanes (in hand or waiting)
     qint64 m_lastSeq = 0;                    // the last sequence number taken from the journal
     bool m_destroying = false;
-    // Where the journal's writer thread hands its answers over (created on the
-    // processor's thread at the first start), and whether the processor is
-    // still there to take them.
-    std::shared_ptr<QObject> m_mailbox{};
-    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    // Where the journal's writer thread hands its answers over: an object of the
+    // processor's thread (made there at the first start), deleted with the
+    // processor under the lock, so that no answer is posted to it afterwards and
+    // none posted before is delivered.
+    struct Mailbox
+    {
+        QMutex lock;
+        QObject *object = nullptr; // guarded by lock
+    };
+    std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
+    // A reader's wait for an answer of the journal, which the destructor ends.
+    struct JournalWait
+    {
+        std::coroutine_handle<> waiter{};
+        bool ended = false;
+    };
+    std::vector<JournalWait *> m_journalWaits; // the processor's thread only
     std::optional<QCoro::Task<void>> m_reader{};
     bool m_modelUnavailableNotified = false;
 
