@@ -56,6 +56,28 @@ QCoro::Task<void> awaitCallback(QThread *home, Handler handler, QPointer<QObject
     });
 }
 
+// The same for a callback nobody waits for: the coroutine moves to the
+// receiver's thread and ends there. Coming back would need the processor's
+// thread, which may have ended meanwhile (a stop or an account removal), and the
+// coroutine would then be left suspended for ever.
+template<class Handler, class... Args>
+QCoro::Task<void> runCallbackThere(QThread *home, Handler handler, QPointer<QObject> receiver, bool hasReceiver,
+                                   Args... args)
+{
+    if (!handler)
+        co_return;
+    if (hasReceiver && receiver.isNull())
+        co_return;
+    QThread *const target = hasReceiver ? receiver->thread() : home;
+    if (target != home)
+        co_await QCoro::moveToThread(target);
+    // The receiver may have gone while the coroutine moved to its thread.
+    if (hasReceiver && receiver.isNull())
+        co_return;
+    auto running = handler(args...);
+    co_await running;
+}
+
 } // namespace
 
 // The reader's wait for work. Ready when the reader's run was stopped; else,
@@ -291,7 +313,7 @@ void MessageProcessor::notifyReplyWindow(const QString &userId, std::optional<QD
     QMetaObject::invokeMethod(
         this,
         [home = thread(), callback = std::move(callback), userId, until]() {
-            auto task = awaitCallback(home, callback.handler, callback.receiver, callback.hasReceiver, userId, until);
+            auto task = runCallbackThere(home, callback.handler, callback.receiver, callback.hasReceiver, userId, until);
             Q_UNUSED(task);
         },
         Qt::QueuedConnection);
