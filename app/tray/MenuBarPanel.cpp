@@ -480,7 +480,7 @@ void MenuBarPanel::follow()
 
     const bool awake = m_model.keepAwakeActive();
     m_cup->setColor(awake ? Theme::line() : namedColor(NamedColor::SecondaryText));
-    m_keepAwakeCaption->setText(awake ? m_model.keepAwakeLabel() : tr("Mac 會依系統設定睡眠"));
+    m_keepAwakeCaption->setText(awake ? m_model.keepAwakeLabel() : tr("電腦會依系統設定睡眠"));
     m_keepAwake->setChecked(awake);
     m_keepDisplay->setChecked(m_model.global().keepDisplayAwake);
 

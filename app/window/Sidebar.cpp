@@ -52,7 +52,7 @@ const QList<std::pair<QString, QList<Page>>> &Sidebar::sections()
         {tr("營運"), {Page::Overview, Page::Chat, Page::Bookings, Page::Quotes, Page::Usage}},
         {tr("內容"), {Page::Knowledge, Page::RichMenu, Page::Broadcast, Page::Shop, Page::Rules}},
         {tr("設定"), {Page::Line, Page::Forward}},
-        {tr("這台 Mac"), {Page::Accounts, Page::System, Page::Updates}},
+        {tr("這台電腦"), {Page::Accounts, Page::System, Page::Updates}},
     };
     return list;
 }

@@ -160,7 +160,7 @@ QList<RichMenuIssue> issues(const RichMenuDesign &design, const DeckExists &deck
         checkTab(found, design, i, deckExists);
 
     if (design.macDependentRatio() > 0.5) {
-        found.list.append({QStringLiteral("超過一半的按鈕需要Vorsk開著才有回應。Mac 關機時這些按鈕不會有反應，重要資訊建議改用「開啟網址」。"),
+        found.list.append({QStringLiteral("超過一半的按鈕需要Vorsk開著才有回應。電腦關機時這些按鈕不會有反應，重要資訊建議改用「開啟網址」。"),
                            std::nullopt, std::nullopt, false});
     }
     return found.list;

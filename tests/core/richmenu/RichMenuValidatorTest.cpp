@@ -66,7 +66,7 @@ QList<RichMenuArea> strip(int n, double y, double h)
     return areas;
 }
 
-const QString warning = QStringLiteral("超過一半的按鈕需要Vorsk開著才有回應。Mac 關機時這些按鈕不會有反應，重要資訊建議改用「開啟網址」。");
+const QString warning = QStringLiteral("超過一半的按鈕需要Vorsk開著才有回應。電腦關機時這些按鈕不會有反應，重要資訊建議改用「開啟網址」。");
 
 struct Case
 {
