@@ -365,7 +365,7 @@ void seedBroadcasts(AppModel &model)
         if (n == 1 && customers.size() >= 58) {
             const QStringList sent = customers.mid(0, 43);
             (void)store.planRecipients(broadcast.id, sent, customers.mid(43, 15));
-            store.markRecipients(broadcast.id, sent, BroadcastRecipient::Status::Sent, QString(), broadcast.updatedAt);
+            (void)store.markRecipients(broadcast.id, sent, BroadcastRecipient::Status::Sent, QString(), broadcast.updatedAt);
         }
     }
     rt.reloadBroadcasts();

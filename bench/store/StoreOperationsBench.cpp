@@ -81,7 +81,7 @@ std::shared_ptr<KnowledgeStore> crowdedStore()
             const QString id = QStringLiteral("b%1").arg(b);
             if (!made->planRecipients(id, customers, {}))
                 qFatal("cannot plan a broadcast");
-            made->markRecipients(id, customers, BroadcastRecipient::Status::Sent, QString(), start.addDays(b));
+            (void)made->markRecipients(id, customers, BroadcastRecipient::Status::Sent, QString(), start.addDays(b));
         }
         return made;
     }();
@@ -159,8 +159,8 @@ void markRecipients(benchmark::State &state)
     qsizetype offset = 0;
     for (auto _ : state) {
         const QStringList batch = ids.mid(offset, 500);
-        store->setBatchKey(QStringLiteral("big"), batch, QStringLiteral("key"));
-        store->markRecipients(QStringLiteral("big"), batch, BroadcastRecipient::Status::Sent, QString(),
+        (void)store->setBatchKey(QStringLiteral("big"), batch, QStringLiteral("key"));
+        (void)store->markRecipients(QStringLiteral("big"), batch, BroadcastRecipient::Status::Sent, QString(),
                               QDateTime::currentDateTimeUtc());
         offset = (offset + 500) % ids.size();
     }
@@ -173,7 +173,7 @@ void recipientCounts(benchmark::State &state)
     const QStringList &ids = hundredThousand();
     if (!store->planRecipients(QStringLiteral("big"), ids.mid(0, 80000), ids.mid(80000)))
         qFatal("cannot plan");
-    store->markRecipients(QStringLiteral("big"), ids.mid(0, 30000), BroadcastRecipient::Status::Sent, QString(),
+    (void)store->markRecipients(QStringLiteral("big"), ids.mid(0, 30000), BroadcastRecipient::Status::Sent, QString(),
                           QDateTime::currentDateTimeUtc());
     for (auto _ : state) {
         auto counts = store->recipientCounts(QStringLiteral("big"));

@@ -243,10 +243,13 @@ public:
     QList<BroadcastRecipient> recipients(const QString &broadcastId,
                                          std::optional<BroadcastRecipient::Status> status = std::nullopt);
     QMap<BroadcastRecipient::Status, qint64> recipientCounts(const QString &broadcastId);
-    void setBatchKey(const QString &broadcastId, const QStringList &userIds, const QString &key);
-    void markRecipients(const QString &broadcastId, const QStringList &userIds, BroadcastRecipient::Status status,
-                        const QString &error, const QDateTime &at);
-    void holdPendingRecipients(const QString &broadcastId);
+    // The three writes of a send report their failure: a send must not go on
+    // (nor a request go out) on a row whose state did not reach the database.
+    DatabaseResult setBatchKey(const QString &broadcastId, const QStringList &userIds, const QString &key);
+    DatabaseResult markRecipients(const QString &broadcastId, const QStringList &userIds,
+                                  BroadcastRecipient::Status status, const QString &error, const QDateTime &at);
+    // Every pending row becomes held; its batch key stays.
+    DatabaseResult holdPendingRecipients(const QString &broadcastId);
 
     // ---- rich menus, content decks and media assets -------------------------------
 

@@ -211,10 +211,13 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
                 continue;
             }
             ++kept;
-            // The retry keys of the pending recipients travel into their new
-            // rows; a new row would have no time and no error.
+            // The retry keys of the pending and held recipients travel into
+            // their new rows, held or pending: a request under such a key may
+            // have been accepted, and only that key makes LINE recognise it when
+            // the row goes out again. A failed row was refused, so its key goes;
+            // a new row would have no time and no error.
             Row row{user.userId, position++, status,
-                    user.kind == Pending && user.existing == Pending ? user.batchKey : QString()};
+                    user.existing == Pending || user.existing == Held ? user.batchKey : QString()};
             if (user.position != row.position || user.existing != user.kind || !user.clean || user.batchKey != row.key)
                 updated.push_back(std::move(row));
         }
@@ -296,24 +299,24 @@ QMap<BroadcastRecipient::Status, qint64> KnowledgeStore::recipientCounts(const Q
     return counts ? std::move(counts).value() : QMap<BroadcastRecipient::Status, qint64>();
 }
 
-void KnowledgeStore::setBatchKey(const QString &broadcastId, const QStringList &userIds, const QString &key)
+DatabaseResult KnowledgeStore::setBatchKey(const QString &broadcastId, const QStringList &userIds, const QString &key)
 {
-    const auto set = m_dbQueue->write([&](SqlConnection &db) {
+    return m_dbQueue->write([&](SqlConnection &db) {
         for (const QString &userId : userIds) {
             db.prepare(QStringLiteral("UPDATE broadcast_recipient SET batchKey = ? WHERE broadcastId = ? AND userId = ?"))
                 .bindAll(key, broadcastId, userId)
                 .run();
         }
     });
-    Q_UNUSED(set)
 }
 
-void KnowledgeStore::markRecipients(const QString &broadcastId, const QStringList &userIds,
-                                    BroadcastRecipient::Status status, const QString &error, const QDateTime &at)
+DatabaseResult KnowledgeStore::markRecipients(const QString &broadcastId, const QStringList &userIds,
+                                              BroadcastRecipient::Status status, const QString &error,
+                                              const QDateTime &at)
 {
     const std::optional<QDateTime> sentAt =
         status == BroadcastRecipient::Status::Sent ? std::optional<QDateTime>(at) : std::nullopt;
-    const auto marked = m_dbQueue->write([&](SqlConnection &db) {
+    return m_dbQueue->write([&](SqlConnection &db) {
         for (const QString &userId : userIds) {
             db.prepare(QStringLiteral("UPDATE broadcast_recipient SET status = ?, error = ?, sentAt = ? WHERE "
                                       "broadcastId = ? AND userId = ?"))
@@ -321,18 +324,19 @@ void KnowledgeStore::markRecipients(const QString &broadcastId, const QStringLis
                 .run();
         }
     });
-    Q_UNUSED(marked)
 }
 
-void KnowledgeStore::holdPendingRecipients(const QString &broadcastId)
+DatabaseResult KnowledgeStore::holdPendingRecipients(const QString &broadcastId)
 {
-    const auto held = m_dbQueue->write([&](SqlConnection &db) {
-        db.prepare(QStringLiteral("UPDATE broadcast_recipient SET status = 'held', batchKey = '' WHERE broadcastId = ? "
+    // A held row keeps its batch key: the request under that key may have been
+    // accepted (its answer lost to a time-out or the end of the process), and
+    // only the same key lets LINE recognise it when the row is sent again.
+    return m_dbQueue->write([&](SqlConnection &db) {
+        db.prepare(QStringLiteral("UPDATE broadcast_recipient SET status = 'held' WHERE broadcastId = ? "
                                   "AND status = 'pending'"))
             .bind(broadcastId)
             .run();
     });
-    Q_UNUSED(held)
 }
 
 } // namespace Ostrel

@@ -81,12 +81,12 @@ protected:
             if (c.lastBroadcastAgo) {
                 // An earlier broadcast reached the customer; a later one failed.
                 ASSERT_TRUE(store->planRecipients(QStringLiteral("earlier"), {c.userId}, {}));
-                store->markRecipients(QStringLiteral("earlier"), {c.userId}, BroadcastRecipient::Status::Sent,
-                                      QString(), at(*c.lastBroadcastAgo));
+                EXPECT_TRUE(store->markRecipients(QStringLiteral("earlier"), {c.userId}, BroadcastRecipient::Status::Sent,
+                                      QString(), at(*c.lastBroadcastAgo)));
                 const QString failed = QStringLiteral("failed-") + c.userId;
                 ASSERT_TRUE(store->planRecipients(failed, {c.userId}, {}));
-                store->markRecipients(failed, {c.userId}, BroadcastRecipient::Status::Failed, QStringLiteral("x"),
-                                      now());
+                EXPECT_TRUE(store->markRecipients(failed, {c.userId}, BroadcastRecipient::Status::Failed, QStringLiteral("x"),
+                                      now()));
             }
         }
         customers = store->customerSummaries();

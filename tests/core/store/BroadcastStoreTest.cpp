@@ -112,8 +112,8 @@ TEST_F(BroadcastStoreTest, AFirstPlanNumbersSendThenHold)
 TEST_F(BroadcastStoreTest, ReplanningKeepsDeliveredRowsAndContinuesTheNumbering)
 {
     ASSERT_TRUE(store->planRecipients(campaign, {A, B}, {C}));
-    store->markRecipients(campaign, {A}, Status::Sent, QString(), now());
-    store->markRecipients(campaign, {B}, Status::Failed, QStringLiteral("429"), now());
+    ASSERT_TRUE(store->markRecipients(campaign, {A}, Status::Sent, QString(), now()));
+    ASSERT_TRUE(store->markRecipients(campaign, {B}, Status::Failed, QStringLiteral("429"), now()));
     ASSERT_TRUE(store->planRecipients(campaign, {B, C, A}, {}));
     // A was delivered: no new row and no position for it.
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("UA:0:sent:"), QStringLiteral("UB:1:pending:"),
@@ -126,24 +126,26 @@ TEST_F(BroadcastStoreTest, ReplanningKeepsDeliveredRowsAndContinuesTheNumbering)
 TEST_F(BroadcastStoreTest, NumberingContinuesAfterTheHighestDeliveredPosition)
 {
     ASSERT_TRUE(store->planRecipients(campaign, {A, B}, {}));
-    store->markRecipients(campaign, {B}, Status::Sent, QString(), now());
+    ASSERT_TRUE(store->markRecipients(campaign, {B}, Status::Sent, QString(), now()));
     ASSERT_TRUE(store->planRecipients(campaign, {A}, {}));
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("UB:1:sent:"), QStringLiteral("UA:2:pending:")}));
 }
 
-TEST_F(BroadcastStoreTest, PendingRetryKeysCarryOverOthersAreCleared)
+TEST_F(BroadcastStoreTest, RetryKeysOfPendingAndHeldRowsCarryOverThoseOfFailedRowsAreCleared)
 {
     ASSERT_TRUE(store->planRecipients(campaign, {A, B, C}, {}));
-    store->setBatchKey(campaign, {A, B, C}, QStringLiteral("key-1"));
-    store->markRecipients(campaign, {B}, Status::Failed, QStringLiteral("timeout"), now());
-    store->holdPendingRecipients(campaign); // A and C held, keys cleared
+    ASSERT_TRUE(store->setBatchKey(campaign, {A, B, C}, QStringLiteral("key-1")));
+    ASSERT_TRUE(store->markRecipients(campaign, {B}, Status::Failed, QStringLiteral("timeout"), now()));
+    ASSERT_TRUE(store->holdPendingRecipients(campaign)); // A and C held, keys kept
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("UA:0:held:key-1"), QStringLiteral("UB:1:failed:key-1"),
+                                   QStringLiteral("UC:2:held:key-1")}));
     ASSERT_TRUE(store->planRecipients(campaign, {A, B, C}, {}));
-    EXPECT_EQ(rows(), (QStringList{QStringLiteral("UA:0:pending:"), QStringLiteral("UB:1:pending:"),
-                                   QStringLiteral("UC:2:pending:")}));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("UA:0:pending:key-1"), QStringLiteral("UB:1:pending:"),
+                                   QStringLiteral("UC:2:pending:key-1")}));
 
-    store->setBatchKey(campaign, {A}, QStringLiteral("key-2"));
-    ASSERT_TRUE(store->planRecipients(campaign, {A}, {B}));
-    EXPECT_EQ(rows(), (QStringList{QStringLiteral("UA:0:pending:key-2"), QStringLiteral("UB:1:held:")}));
+    ASSERT_TRUE(store->setBatchKey(campaign, {A}, QStringLiteral("key-2")));
+    ASSERT_TRUE(store->planRecipients(campaign, {B}, {A}));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("UB:0:pending:"), QStringLiteral("UA:1:held:key-2")}));
 }
 
 TEST_F(BroadcastStoreTest, ARepeatedUserKeepsItsFirstListingInsteadOfFailingThePlan)
@@ -158,21 +160,21 @@ TEST_F(BroadcastStoreTest, MarkingSetsTheTimeOnlyForSentRows)
 {
     ASSERT_TRUE(store->planRecipients(campaign, {A, B, C}, {}));
     const QDateTime at = now().addSecs(30);
-    store->markRecipients(campaign, {A, QStringLiteral("Unplanned")}, Status::Sent, QString(), at);
+    ASSERT_TRUE(store->markRecipients(campaign, {A, QStringLiteral("Unplanned")}, Status::Sent, QString(), at));
     EXPECT_EQ(store->recipients(campaign).at(0).sentAt, at);
-    store->markRecipients(campaign, {A}, Status::Failed, QStringLiteral("400"), at);
+    ASSERT_TRUE(store->markRecipients(campaign, {A}, Status::Failed, QStringLiteral("400"), at));
     const auto a = store->recipients(campaign).at(0);
     EXPECT_EQ(a.status, Status::Failed);
     EXPECT_EQ(a.sentAt, std::nullopt);
     EXPECT_EQ(a.error, QStringLiteral("400"));
 
-    store->markRecipients(campaign, {B}, Status::Sent, QString(), at);
-    store->setBatchKey(campaign, {C}, QStringLiteral("k"));
-    store->holdPendingRecipients(campaign);
+    ASSERT_TRUE(store->markRecipients(campaign, {B}, Status::Sent, QString(), at));
+    ASSERT_TRUE(store->setBatchKey(campaign, {C}, QStringLiteral("k")));
+    ASSERT_TRUE(store->holdPendingRecipients(campaign));
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("UA:0:failed:"), QStringLiteral("UB:1:sent:"),
-                                   QStringLiteral("UC:2:held:")}));
+                                   QStringLiteral("UC:2:held:k")}));
     // The batch key changes only the key.
-    store->setBatchKey(campaign, {B}, QStringLiteral("k2"));
+    ASSERT_TRUE(store->setBatchKey(campaign, {B}, QStringLiteral("k2")));
     EXPECT_EQ(store->recipients(campaign).at(1).status, Status::Sent);
 }
 
@@ -211,7 +213,7 @@ void definedPlan(KnowledgeStore &store, const QString &broadcastId, const QStrin
     ASSERT_TRUE(store.dbQueue().write([&](SqlConnection &db) {
         QHash<QString, QString> keys;
         SqlStatement select = db.prepare(QStringLiteral("SELECT userId, batchKey FROM broadcast_recipient WHERE "
-                                                        "broadcastId = ? AND status = 'pending' AND batchKey != ''"));
+                                                        "broadcastId = ? AND status IN ('pending', 'held') AND batchKey != ''"));
         select.bind(broadcastId);
         while (select.step())
             keys.insert(select.text(0), select.text(1));
@@ -235,7 +237,7 @@ void definedPlan(KnowledgeStore &store, const QString &broadcastId, const QStrin
                 db.prepare(QStringLiteral("INSERT INTO broadcast_recipient(broadcastId, userId, position, status, "
                                           "batchKey) VALUES (?, ?, ?, ?, ?)"))
                     .bindAll(broadcastId, userId, position++, status,
-                             status == u"pending" ? keys.value(userId) : QString())
+                             keys.value(userId))
                     .run();
             }
         }
@@ -295,22 +297,22 @@ TEST_F(BroadcastStoreTest, PlansLeaveTheRowsOfThePlainDefinition)
         }
         case 2:
             for (KnowledgeStore *s : {store.get(), reference.get()})
-                s->markRecipients(id, users, Status::Sent, QString(), now());
+                EXPECT_TRUE(s->markRecipients(id, users, Status::Sent, QString(), now()));
             break;
         case 3: {
             // Failures, and now and then a row put back with an error text.
             const Status status = step % 4 ? Status::Failed : step % 8 ? Status::Pending : Status::Held;
             for (KnowledgeStore *s : {store.get(), reference.get()})
-                s->markRecipients(id, users, status, QStringLiteral("e%1").arg(step), now());
+                EXPECT_TRUE(s->markRecipients(id, users, status, QStringLiteral("e%1").arg(step), now()));
             break;
         }
         case 4:
             for (KnowledgeStore *s : {store.get(), reference.get()})
-                s->setBatchKey(id, users, step % 3 ? QStringLiteral("k%1").arg(step) : QString());
+                EXPECT_TRUE(s->setBatchKey(id, users, step % 3 ? QStringLiteral("k%1").arg(step) : QString()));
             break;
         default:
             for (KnowledgeStore *s : {store.get(), reference.get()})
-                s->holdPendingRecipients(id);
+                EXPECT_TRUE(s->holdPendingRecipients(id));
         }
         advanceSeconds(1);
         ASSERT_EQ(everyRecipientRow(*store), everyRecipientRow(*reference)) << "step " << step;

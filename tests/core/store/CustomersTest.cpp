@@ -209,9 +209,9 @@ TEST_F(CustomersTest, SummariesMergeStateProfileNoteBookingsAndBroadcasts)
     confirmed.createdAt = now();
     ASSERT_TRUE(store->saveBooking(confirmed));
     ASSERT_TRUE(store->planRecipients(QStringLiteral("b1"), {alice, bob}, {}));
-    store->markRecipients(QStringLiteral("b1"), {alice}, BroadcastRecipient::Status::Sent, QString(), now().addSecs(99));
+    EXPECT_TRUE(store->markRecipients(QStringLiteral("b1"), {alice}, BroadcastRecipient::Status::Sent, QString(), now().addSecs(99)));
     ASSERT_TRUE(store->planRecipients(QStringLiteral("b2"), {alice}, {}));
-    store->markRecipients(QStringLiteral("b2"), {alice}, BroadcastRecipient::Status::Sent, QString(), now().addSecs(50));
+    EXPECT_TRUE(store->markRecipients(QStringLiteral("b2"), {alice}, BroadcastRecipient::Status::Sent, QString(), now().addSecs(50)));
 
     QList<CustomerSummary> summaries = store->customerSummaries();
     std::sort(summaries.begin(), summaries.end(),
@@ -418,13 +418,13 @@ TEST_F(CustomersTest, LastBroadcastFollowsEveryChangeOfTheRecipients)
             break;
         case 2:
         case 3:
-            store->markRecipients(broadcastId, some(), BroadcastRecipient::Status::Sent, QString(), at);
+            EXPECT_TRUE(store->markRecipients(broadcastId, some(), BroadcastRecipient::Status::Sent, QString(), at));
             break;
         case 4:
-            store->markRecipients(broadcastId, some(), BroadcastRecipient::Status::Failed, QStringLiteral("封鎖"), at);
+            EXPECT_TRUE(store->markRecipients(broadcastId, some(), BroadcastRecipient::Status::Failed, QStringLiteral("封鎖"), at));
             break;
         case 5:
-            store->holdPendingRecipients(broadcastId);
+            EXPECT_TRUE(store->holdPendingRecipients(broadcastId));
             break;
         case 6:
             if (roll(4) == 0)

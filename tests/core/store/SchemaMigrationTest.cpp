@@ -631,8 +631,8 @@ INSERT INTO broadcast_recipient(broadcastId, userId, position, status, sentAt, e
                                              "FROM broadcast_recipient WHERE broadcastId = 'b1' ORDER BY position")),
               (QStringList{QStringLiteral("U1 0 sent k1"), QStringLiteral("U3 1 pending k2"),
                            QStringLiteral("U4 2 pending ")}));
-    store->markRecipients(QStringLiteral("b1"), {QStringLiteral("U3")}, BroadcastRecipient::Status::Sent, QString(),
-                          *SqlTime::fromText(u"2024-03-10 00:00:00.000"));
+    EXPECT_TRUE(store->markRecipients(QStringLiteral("b1"), {QStringLiteral("U3")}, BroadcastRecipient::Status::Sent, QString(),
+                          *SqlTime::fromText(u"2024-03-10 00:00:00.000")));
     store->deleteBroadcast(QStringLiteral("b2"));
     EXPECT_EQ(strings(*store, QStringLiteral("SELECT userId || ' ' || sentAt FROM customer_last_broadcast ORDER BY userId")),
               (QStringList{QStringLiteral("U1 2024-03-03 00:00:00.000"), QStringLiteral("U3 2024-03-10 00:00:00.000"),

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
 #include <QMetaObject>
@@ -147,6 +148,20 @@ StandInAnswer StandInAnswer::heldBack() const
     return a;
 }
 
+StandInAnswer StandInAnswer::lostOnTheWay() const
+{
+    StandInAnswer a = *this;
+    a.lost = true;
+    return a;
+}
+
+StandInAnswer StandInAnswer::thenUnreachable() const
+{
+    StandInAnswer a = *this;
+    a.cutsOff = true;
+    return a;
+}
+
 // ---- shared state -----------------------------------------------------------------
 
 struct LineStandIn::Shared
@@ -163,6 +178,9 @@ struct LineStandIn::Shared
     QHash<QByteArray, QByteArray> acceptedRetryKeys; // key -> request id
     bool rememberReplyTokens = false;
     QSet<QString> usedReplyTokens;
+    bool unreachable = false;
+    QHash<QString, int> deliveredTo;
+    QMap<QPair<QByteArray, QString>, int> accepted;
     int inFlight = 0;
     int peakInFlight = 0;
     int held = 0;
@@ -195,6 +213,13 @@ struct LineStandIn::Shared
                 return StandInAnswer::json(409, {{QStringLiteral("message"), QStringLiteral("The retry key is already accepted")}})
                     .withHeader("x-line-accepted-request-id", acceptedRetryKeys.value(key.toUpper()));
             }
+        }
+        if (request.method == "POST" && request.path == u"/v2/bot/message/multicast"
+            && request.json().value(QStringLiteral("to")).toArray().size() > 500) {
+            return StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("The request body has 1 error(s)")},
+                                             {QStringLiteral("details"),
+                                              QJsonArray{QJsonObject{{QStringLiteral("message"), QStringLiteral("Size must be between 1 and 500")},
+                                                                     {QStringLiteral("property"), QStringLiteral("to")}}}}});
         }
         if (rememberReplyTokens && request.method == "POST" && request.path == u"/v2/bot/message/reply") {
             const QString token = request.json().value(QStringLiteral("replyToken")).toString();
@@ -377,7 +402,14 @@ private:
         StandInAnswer answer;
         {
             QMutexLocker locker(&m_shared->lock);
+            if (m_shared->unreachable) {
+                locker.unlock();
+                connection->socket->abort();
+                return;
+            }
             answer = m_shared->choose(request);
+            if (answer.cutsOff)
+                m_shared->unreachable = true;
             m_shared->requests.append(request);
             m_shared->inFlight += 1;
             m_shared->peakInFlight = std::max(m_shared->peakInFlight, m_shared->inFlight);
@@ -387,6 +419,13 @@ private:
                     hasId = hasId || header.first.compare("x-line-request-id", Qt::CaseInsensitive) == 0;
                 if (!hasId && answer.addRequestId)
                     answer.headers.append({"x-line-request-id", QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1()});
+                m_shared->accepted[{request.method, request.path}] += 1;
+                if (request.method == "POST" && request.path == u"/v2/bot/message/push") {
+                    m_shared->deliveredTo[request.json().value(QStringLiteral("to")).toString()] += 1;
+                } else if (request.method == "POST" && request.path == u"/v2/bot/message/multicast") {
+                    for (const QJsonValue &to : request.json().value(QStringLiteral("to")).toArray())
+                        m_shared->deliveredTo[to.toString()] += 1;
+                }
                 const QByteArray key = request.header("X-Line-Retry-Key").toUpper();
                 if (!key.isEmpty() && m_shared->rememberRetryKeys) {
                     for (const auto &header : answer.headers) {
@@ -447,6 +486,10 @@ private:
         QTcpSocket *socket = connection->socket;
         if (!socket)
             return;
+        if (answer.lost) {
+            socket->abort();
+            return;
+        }
         switch (answer.mode) {
         case StandInAnswer::Mode::Drop:
             socket->abort();
@@ -590,6 +633,24 @@ QList<StandInRequest> LineStandIn::requests() const
 {
     QMutexLocker locker(&m_shared->lock);
     return m_shared->requests;
+}
+
+void LineStandIn::setUnreachable(bool unreachable)
+{
+    QMutexLocker locker(&m_shared->lock);
+    m_shared->unreachable = unreachable;
+}
+
+QHash<QString, int> LineStandIn::deliveredTo() const
+{
+    QMutexLocker locker(&m_shared->lock);
+    return m_shared->deliveredTo;
+}
+
+int LineStandIn::acceptedCount(const QByteArray &method, const QString &path) const
+{
+    QMutexLocker locker(&m_shared->lock);
+    return m_shared->accepted.value({method, path});
 }
 
 int LineStandIn::requestCount() const

@@ -15,6 +15,13 @@
 // - "X-Line-Retry-Key", when sent, must be a UUID text (otherwise 400), and a
 //   key whose request was accepted earlier gets 409 with the accepted request's
 //   id in "x-line-accepted-request-id", as LINE answers a repeated delivery.
+// - A multicast names at most 500 user IDs; more gets 400.
+// What it accepted of the messaging endpoints it keeps as LINE's deliveries: the
+// users each accepted push or multicast reached (`deliveredTo`), and the number
+// of accepted broadcast and narrowcast requests (`acceptedCount`), so a test can
+// see that nobody got a message twice. An accepted answer that the test holds
+// back, drops or delays counts at once: LINE delivers whether or not its answer
+// arrives.
 // Every accepted answer carries a fresh "x-line-request-id" unless the script
 // gives one of its own.
 //
@@ -27,6 +34,7 @@
 #include "core/line/LineClient.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
@@ -75,6 +83,8 @@ struct StandInAnswer
     bool addRequestId = true; // a fresh "x-line-request-id" on accepted answers
     bool chunked = false;     // send the body in chunks, without a Content-Length
     bool held = false;        // answered only when the test releases it (releaseHeld)
+    bool lost = false;        // accepted as its status says, then the connection closes unanswered
+    bool cutsOff = false;     // once chosen, the stand-in is unreachable (setUnreachable)
 
     static StandInAnswer json(int status, const QJsonObject &object);
     static StandInAnswer text(int status, QByteArray body, QByteArray contentType = QByteArrayLiteral("text/plain"));
@@ -89,6 +99,11 @@ struct StandInAnswer
     StandInAnswer inChunks() const;
     StandInAnswer truncated() const;
     StandInAnswer heldBack() const;
+    // LINE took the request (a 2xx counts as accepted), but its answer never
+    // arrives: the connection closes first.
+    StandInAnswer lostOnTheWay() const;
+    // After this answer the network is down: setUnreachable(true).
+    StandInAnswer thenUnreachable() const;
 };
 
 class LineStandIn
@@ -122,7 +137,15 @@ public:
     // reply getting 400 "Invalid reply token" (off by default).
     void setRememberReplyTokens(bool remember);
 
+    // While unreachable, every connection closes before LINE sees its request:
+    // nothing is recorded, accepted or delivered, as in a network outage.
+    void setUnreachable(bool unreachable);
+
     QList<StandInRequest> requests() const;
+    // How many accepted pushes and multicasts reached each user.
+    QHash<QString, int> deliveredTo() const;
+    // How many requests to a method and path were accepted (answered 2xx).
+    int acceptedCount(const QByteArray &method, const QString &path) const;
     int requestCount() const;
     // The requests for one method and path, in arrival order.
     QList<StandInRequest> requestsTo(const QByteArray &method, const QString &path) const;

@@ -1,0 +1,412 @@
+#include "core/broadcast/BroadcastSender.h"
+
+#include "core/broadcast/AttributeFilter.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMap>
+#include <QUuid>
+
+#include <algorithm>
+#include <vector>
+
+namespace Ostrel {
+
+namespace {
+
+using Status = BroadcastRecipient::Status;
+
+QUuid parsedKey(const QString &text)
+{
+    // Only the canonical 36-character form counts as a stored key.
+    if (text.size() != 36)
+        return {};
+    return QUuid::fromString(text);
+}
+
+QString keyText(const QUuid &key)
+{
+    return key.toString(QUuid::WithoutBraces);
+}
+
+QString narrowcastReason(const QString &reason)
+{
+    return reason.contains(QStringLiteral("enough friends")) ? BroadcastSender::tooFewFriendsText : reason;
+}
+
+// Holds the request identifier an all-friends or narrowcast request returns.
+struct RequestIdBox
+{
+    std::optional<QString> value;
+};
+
+} // namespace
+
+// The state of one list send, shared by its batches and its pushes.
+struct BroadcastSender::ListRun
+{
+    QString broadcastId;
+    BroadcastContent content;
+    std::optional<ContentDeck> deck;
+    QHash<QString, QString> names;
+    std::optional<QString> aggregationUnit;
+    Progress progress;
+    qint64 total = 0;
+    qint64 sent = 0;
+    qint64 failed = 0;
+
+    Outcome outcome(Stop stop, bool uncertain = false) const { return {sent, failed, std::move(stop), std::nullopt, uncertain}; }
+    void report() const
+    {
+        if (progress)
+            progress(sent + failed, total);
+    }
+};
+
+BroadcastSender::BroadcastSender(std::shared_ptr<KnowledgeStore> store, std::shared_ptr<LineClient> line,
+                                 EventLog &log, QList<std::chrono::milliseconds> retryDelays, QObject *parent)
+    : QObject(parent)
+    , m_store(std::move(store))
+    , m_line(std::move(line))
+    , m_log(log)
+    , m_retryDelays(std::move(retryDelays))
+{
+}
+
+BroadcastSender::~BroadcastSender()
+{
+    m_waits.end();
+}
+
+void BroadcastSender::requestStop(const QString &broadcastId)
+{
+    m_stopRequested.insert(broadcastId);
+}
+
+QString BroadcastSender::databaseText(const DatabaseError &error)
+{
+    return QStringLiteral("記錄發送狀態失敗（") + error.message + QStringLiteral("）");
+}
+
+QCoro::Task<BroadcastSender::Delivery> BroadcastSender::attempt(Request request)
+{
+    const Waits::Watch watch = m_waits.watch();
+    const QList<std::chrono::milliseconds> delays = m_retryDelays;
+    QString lastReason;
+    bool uncertain = false;
+    for (qsizetype i = 0;; ++i) {
+        const LineResult<void> result = co_await request();
+        if (watch.ended())
+            co_return Delivery{Delivery::Kind::Ended, {}, true};
+        if (result)
+            co_return Delivery{Delivery::Kind::Delivered};
+        const LineAPIError &error = result.error();
+        if (error.isAlreadyAccepted())
+            co_return Delivery{Delivery::Kind::AlreadyAccepted};
+        if (error.isQuotaExceeded())
+            co_return Delivery{Delivery::Kind::QuotaExhausted};
+        if (error.isNetworkError()) {
+            lastReason = error.message;
+            uncertain = true;
+        } else if (error.statusCode >= 500 || error.statusCode == 429) {
+            lastReason = QStringLiteral("LINE 暫時無法處理（") + QString::number(error.statusCode) + QStringLiteral("）");
+            // A server error may come after the request was taken; a rate
+            // limit refuses it before.
+            uncertain = error.statusCode >= 500;
+        } else {
+            const QString reason = error.message.isEmpty()
+                                       ? QStringLiteral("LINE 拒絕了這則訊息（") + QString::number(error.statusCode)
+                                             + QStringLiteral("）")
+                                       : error.message;
+            co_return Delivery{Delivery::Kind::Rejected, reason};
+        }
+        if (i >= delays.size())
+            co_return Delivery{Delivery::Kind::FailedAfterRetries, lastReason, uncertain};
+        const bool waited = co_await m_waits.sleep(delays.at(i));
+        if (!waited || watch.ended())
+            co_return Delivery{Delivery::Kind::Ended, {}, true};
+    }
+}
+
+std::optional<BroadcastSender::Stop> BroadcastSender::stopCheck(const ListRun &run)
+{
+    if (!m_stopRequested.contains(run.broadcastId))
+        return std::nullopt;
+    // A failed hold leaves the rows pending, which is still what they are:
+    // not sent, under the keys they had.
+    const DatabaseResult held = m_store->holdPendingRecipients(run.broadcastId);
+    Q_UNUSED(held)
+    return Stop::stoppedByUser();
+}
+
+QCoro::Task<std::optional<BroadcastSender::Outcome>> BroadcastSender::sendIndividually(ListRun &run,
+                                                                                    QList<BroadcastRecipient> rows)
+{
+    const Waits::Watch watch = m_waits.watch();
+    const std::shared_ptr<LineClient> line = m_line;
+    for (const BroadcastRecipient &row : std::as_const(rows)) {
+        if (const std::optional<Stop> stop = stopCheck(run))
+            co_return run.outcome(*stop);
+        QUuid key = parsedKey(row.batchKey);
+        if (key.isNull())
+            key = QUuid::createUuid();
+        if (const DatabaseResult stored = m_store->setBatchKey(run.broadcastId, {row.userId}, keyText(key)); !stored)
+            co_return run.outcome(Stop::error(databaseText(stored.error())));
+        const auto name = run.names.constFind(row.userId);
+        const QList<LineOutgoing> messages =
+            run.content.messages(run.deck, name == run.names.constEnd() ? std::nullopt : std::optional<QString>(*name));
+        const QString userId = row.userId;
+        const std::optional<QString> unit = run.aggregationUnit;
+        Request push = [line, userId, messages, key, unit]() { return line->push(userId, messages, key, unit); };
+        const Delivery delivery = co_await attempt(std::move(push));
+        if (watch.ended() || delivery.kind == Delivery::Kind::Ended)
+            co_return run.outcome(Stop::error(QStringLiteral("發送被中止")), true);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        switch (delivery.kind) {
+        case Delivery::Kind::Delivered:
+        case Delivery::Kind::AlreadyAccepted: {
+            const DatabaseResult marked = m_store->markRecipients(run.broadcastId, {userId}, Status::Sent, QString(), now);
+            if (!marked)
+                co_return run.outcome(Stop::error(databaseText(marked.error())));
+            run.sent += 1;
+            m_store->increment(usageKind, 1, now);
+            break;
+        }
+        case Delivery::Kind::QuotaExhausted: {
+            const DatabaseResult held = m_store->holdPendingRecipients(run.broadcastId);
+            Q_UNUSED(held)
+            co_return run.outcome(Stop::quotaExceeded());
+        }
+        case Delivery::Kind::Rejected: {
+            const DatabaseResult marked =
+                m_store->markRecipients(run.broadcastId, {userId}, Status::Failed, delivery.reason, now);
+            if (!marked)
+                co_return run.outcome(Stop::error(databaseText(marked.error())));
+            run.failed += 1;
+            break;
+        }
+        case Delivery::Kind::FailedAfterRetries:
+            co_return run.outcome(Stop::error(delivery.reason), delivery.uncertain);
+        case Delivery::Kind::Ended:
+            break;
+        }
+        run.report();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendList(QString broadcastId, BroadcastContent content,
+                                                               std::optional<ContentDeck> deck,
+                                                               QHash<QString, QString> names,
+                                                               std::optional<QString> aggregationUnit, int batchSize,
+                                                               std::chrono::milliseconds pause, Progress progress)
+{
+    const Waits::Watch watch = m_waits.watch();
+    const std::shared_ptr<LineClient> line = m_line;
+    m_stopRequested.remove(broadcastId);
+
+    ListRun run{broadcastId, std::move(content), std::move(deck), std::move(names), std::move(aggregationUnit),
+                std::move(progress)};
+    const QList<BroadcastRecipient> rows = m_store->recipients(broadcastId, Status::Pending);
+    run.total = rows.size();
+    if (rows.isEmpty())
+        co_return run.outcome(Stop::finished());
+
+    if (run.content.usesName()) {
+        const std::optional<Outcome> ended = co_await sendIndividually(run, rows);
+        if (ended)
+            co_return *ended;
+        co_return run.outcome(Stop::finished());
+    }
+
+    // Batches cut off earlier go again under their own keys, with the rows
+    // they held then; the rest in new batches.
+    struct Batch
+    {
+        QUuid key;
+        QList<BroadcastRecipient> members;
+    };
+    std::vector<Batch> batches;
+    QMap<QString, std::size_t> resumed; // key text -> index in batches
+    QList<BroadcastRecipient> fresh;
+    for (const BroadcastRecipient &row : rows) {
+        const QUuid key = parsedKey(row.batchKey);
+        if (key.isNull()) {
+            fresh.append(row);
+            continue;
+        }
+        const auto it = resumed.constFind(row.batchKey);
+        if (it == resumed.constEnd()) {
+            resumed.insert(row.batchKey, batches.size());
+            batches.push_back({key, {row}});
+        } else {
+            batches[*it].members.append(row);
+        }
+    }
+    const qsizetype size = std::clamp(batchSize, 1, maxBatchSize);
+    for (qsizetype start = 0; start < fresh.size(); start += size)
+        batches.push_back({QUuid::createUuid(), fresh.mid(start, size)});
+
+    const QList<LineOutgoing> messages = run.content.messages(run.deck, std::nullopt);
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        const Batch &batch = batches[i];
+        if (const std::optional<Stop> stop = stopCheck(run))
+            co_return run.outcome(*stop);
+        QStringList userIds;
+        for (const BroadcastRecipient &member : batch.members)
+            userIds.append(member.userId);
+        if (const DatabaseResult stored = m_store->setBatchKey(broadcastId, userIds, keyText(batch.key)); !stored)
+            co_return run.outcome(Stop::error(databaseText(stored.error())));
+        const QUuid key = batch.key;
+        const std::optional<QString> unit = run.aggregationUnit;
+        Request multicast = [line, userIds, messages, key, unit]() {
+            return line->multicast(userIds, messages, key, unit);
+        };
+        const Delivery delivery = co_await attempt(std::move(multicast));
+        if (watch.ended() || delivery.kind == Delivery::Kind::Ended)
+            co_return run.outcome(Stop::error(QStringLiteral("發送被中止")), true);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        switch (delivery.kind) {
+        case Delivery::Kind::Delivered:
+        case Delivery::Kind::AlreadyAccepted: {
+            const DatabaseResult marked = m_store->markRecipients(broadcastId, userIds, Status::Sent, QString(), now);
+            if (!marked)
+                co_return run.outcome(Stop::error(databaseText(marked.error())));
+            run.sent += userIds.size();
+            // A batch LINE had taken before was counted when it was taken.
+            if (delivery.kind == Delivery::Kind::Delivered)
+                m_store->increment(usageKind, userIds.size(), now);
+            break;
+        }
+        case Delivery::Kind::QuotaExhausted: {
+            const DatabaseResult held = m_store->holdPendingRecipients(broadcastId);
+            Q_UNUSED(held)
+            co_return run.outcome(Stop::quotaExceeded());
+        }
+        case Delivery::Kind::Rejected: {
+            m_log.warning(logCategory, QStringLiteral("一批 ") + QString::number(userIds.size())
+                                           + QStringLiteral(" 位被 LINE 退回（") + delivery.reason
+                                           + QStringLiteral("），改成逐一發送"));
+            // LINE refused the whole request, so nothing of it went out: each
+            // member goes again under a key of its own.
+            QList<BroadcastRecipient> members;
+            for (const BroadcastRecipient &member : batch.members) {
+                BroadcastRecipient clean;
+                clean.userId = member.userId;
+                clean.position = member.position;
+                members.append(clean);
+            }
+            const std::optional<Outcome> ended = co_await sendIndividually(run, members);
+            if (watch.ended())
+                co_return run.outcome(Stop::error(QStringLiteral("發送被中止")), true);
+            if (ended)
+                co_return *ended;
+            break;
+        }
+        case Delivery::Kind::FailedAfterRetries:
+            co_return run.outcome(Stop::error(delivery.reason), delivery.uncertain);
+        case Delivery::Kind::Ended:
+            break;
+        }
+        run.report();
+        if (i + 1 < batches.size()) {
+            const bool waited = co_await m_waits.sleep(pause);
+            if (!waited || watch.ended())
+                co_return run.outcome(Stop::error(QStringLiteral("發送被中止")));
+        }
+    }
+    co_return run.outcome(Stop::finished());
+}
+
+QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendAllFriends(Broadcast broadcast,
+                                                                     std::optional<ContentDeck> deck)
+{
+    const Waits::Watch watch = m_waits.watch();
+    const std::shared_ptr<LineClient> line = m_line;
+    QUuid key = parsedKey(broadcast.requestKey);
+    if (key.isNull())
+        key = QUuid::createUuid();
+    const QList<LineOutgoing> messages = broadcast.content.messages(deck, std::nullopt);
+    const auto box = std::make_shared<RequestIdBox>();
+    Request request = [line, messages, key, box]() -> QCoro::Task<LineResult<void>> {
+        return [](std::shared_ptr<LineClient> line, QList<LineOutgoing> messages, QUuid key,
+                  std::shared_ptr<RequestIdBox> box) -> QCoro::Task<LineResult<void>> {
+            const LineResult<std::optional<QString>> sent = co_await line->broadcast(messages, key);
+            if (!sent)
+                co_return unexpected(sent.error());
+            box->value = sent.value();
+            co_return LineResult<void>();
+        }(line, messages, key, box);
+    };
+    const Delivery delivery = co_await attempt(std::move(request));
+    if (watch.ended() || delivery.kind == Delivery::Kind::Ended)
+        co_return Outcome{0, 0, Stop::error(QStringLiteral("發送被中止")), std::nullopt, true};
+    switch (delivery.kind) {
+    case Delivery::Kind::Delivered:
+        co_return Outcome{broadcast.targetCount, 0, Stop::finished(), box->value};
+    case Delivery::Kind::AlreadyAccepted:
+        co_return Outcome{broadcast.targetCount, 0, Stop::finished(), std::nullopt};
+    case Delivery::Kind::QuotaExhausted:
+        co_return Outcome{0, 0, Stop::quotaExceeded(), std::nullopt};
+    case Delivery::Kind::Rejected:
+        co_return Outcome{0, 0, Stop::error(delivery.reason), std::nullopt};
+    case Delivery::Kind::FailedAfterRetries:
+    case Delivery::Kind::Ended:
+        break;
+    }
+    co_return Outcome{0, 0, Stop::error(delivery.reason), std::nullopt, delivery.uncertain};
+}
+
+QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendNarrowcast(Broadcast broadcast,
+                                                                     std::optional<ContentDeck> deck,
+                                                                     std::optional<qint64> maxCount, bool forbidPartial)
+{
+    const Waits::Watch watch = m_waits.watch();
+    const std::shared_ptr<LineClient> line = m_line;
+    QUuid key = parsedKey(broadcast.requestKey);
+    if (key.isNull())
+        key = QUuid::createUuid();
+    const QList<LineOutgoing> messages = broadcast.content.messages(deck, std::nullopt);
+    std::optional<QJsonObject> recipient;
+    if (broadcast.audienceGroupId > 0)
+        recipient = QJsonObject{{QStringLiteral("type"), QStringLiteral("audience")},
+                                {QStringLiteral("audienceGroupId"), broadcast.audienceGroupId}};
+    const std::optional<QJsonObject> demographic = broadcast.attributes.demographicJSON();
+    std::optional<QJsonObject> limit;
+    if (maxCount)
+        limit = QJsonObject{{QStringLiteral("max"), std::max<qint64>(*maxCount, 1)},
+                            {QStringLiteral("upToRemainingQuota"), true},
+                            {QStringLiteral("forbidPartialDelivery"), forbidPartial}};
+    const auto box = std::make_shared<RequestIdBox>();
+    Request request = [line, messages, recipient, demographic, limit, key, box]() -> QCoro::Task<LineResult<void>> {
+        return [](std::shared_ptr<LineClient> line, QList<LineOutgoing> messages, std::optional<QJsonObject> recipient,
+                  std::optional<QJsonObject> demographic, std::optional<QJsonObject> limit, QUuid key,
+                  std::shared_ptr<RequestIdBox> box) -> QCoro::Task<LineResult<void>> {
+            const LineResult<std::optional<QString>> sent =
+                co_await line->narrowcast(messages, recipient, demographic, limit, key);
+            if (!sent)
+                co_return unexpected(sent.error());
+            box->value = sent.value();
+            co_return LineResult<void>();
+        }(line, messages, recipient, demographic, limit, key, box);
+    };
+    const Delivery delivery = co_await attempt(std::move(request));
+    if (watch.ended() || delivery.kind == Delivery::Kind::Ended)
+        co_return Outcome{0, 0, Stop::error(QStringLiteral("發送被中止")), std::nullopt, true};
+    switch (delivery.kind) {
+    case Delivery::Kind::Delivered:
+        co_return Outcome{0, 0, Stop::finished(), box->value};
+    case Delivery::Kind::AlreadyAccepted:
+        co_return Outcome{0, 0, Stop::finished(), std::nullopt};
+    case Delivery::Kind::QuotaExhausted:
+        co_return Outcome{0, 0, Stop::quotaExceeded(), std::nullopt};
+    case Delivery::Kind::Rejected:
+        co_return Outcome{0, 0, Stop::error(narrowcastReason(delivery.reason)), std::nullopt};
+    case Delivery::Kind::FailedAfterRetries:
+    case Delivery::Kind::Ended:
+        break;
+    }
+    co_return Outcome{0, 0, Stop::error(narrowcastReason(delivery.reason)), std::nullopt, delivery.uncertain};
+}
+
+} // namespace Ostrel

@@ -1,0 +1,426 @@
+#include "core/broadcast/BroadcastSender.h"
+
+#include "core/foundation/EventLog.h"
+#include "core/store/KnowledgeStore.h"
+
+#include "Coro.h"
+#include "LineStandIn.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+using namespace Ostrel;
+using namespace std::chrono_literals;
+using Status = BroadcastRecipient::Status;
+using Stop = BroadcastSender::Stop;
+using TestSupport::LineStandIn;
+using TestSupport::StandInAnswer;
+using TestSupport::StandInRequest;
+
+namespace {
+
+const QString multicastPath = QStringLiteral("/v2/bot/message/multicast");
+const QString pushPath = QStringLiteral("/v2/bot/message/push");
+const QString campaign = QStringLiteral("b1");
+
+QString user(int i)
+{
+    return QStringLiteral("U%1").arg(i, 32, 10, QLatin1Char('0'));
+}
+
+QStringList users(int from, int count)
+{
+    QStringList list;
+    for (int i = from; i < from + count; ++i)
+        list.append(user(i));
+    return list;
+}
+
+// The client sends keys in upper case; the stored form is lower case.
+QString keyHeader(const StandInRequest &request)
+{
+    return QString::fromLatin1(request.header("X-Line-Retry-Key")).toLower();
+}
+
+QStringList recipientsOf(const StandInRequest &request)
+{
+    QStringList to;
+    for (const QJsonValue &value : request.json().value(QStringLiteral("to")).toArray())
+        to.append(value.toString());
+    return to;
+}
+
+class BroadcastSenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        log = std::make_unique<EventLog>(dir.filePath(QStringLiteral("logs")));
+        openStore();
+        line = std::make_shared<LineClient>([] { return QStringLiteral("token"); }, stand.endpoints(), log.get());
+        sender = makeSender({1ms, 1ms});
+    }
+
+    void openStore()
+    {
+        auto opened = KnowledgeStore::open(dir.filePath(QStringLiteral("ostrel.sqlite")));
+        ASSERT_TRUE(opened);
+        store = std::move(opened).value();
+    }
+
+    std::unique_ptr<BroadcastSender> makeSender(QList<std::chrono::milliseconds> delays)
+    {
+        return std::make_unique<BroadcastSender>(store, line, *log, std::move(delays));
+    }
+
+    BroadcastSender::Outcome sendList(int batchSize = 100, BroadcastContent content = {QStringLiteral("新品上市"), {}},
+                                      QHash<QString, QString> names = {})
+    {
+        auto outcome = TestSupport::runCoro(sender->sendList(campaign, content, std::nullopt, names,
+                                                             QStringLiteral("bc_b1"), batchSize, 1ms,
+                                                             [this](qint64 done, qint64 total) {
+                                                                 progress.append({done, total});
+                                                             }));
+        return outcome.value_or(BroadcastSender::Outcome{-1, -1, Stop::error(QStringLiteral("hung"))});
+    }
+
+    // A statement on the store's file through a connection of its own, as
+    // another program would open it.
+    void onFile(const char *sql)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.filePath(QStringLiteral("ostrel.sqlite")).toUtf8().constData(), &db), SQLITE_OK);
+        char *error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+
+    QMap<Status, qint64> counts() { return store->recipientCounts(campaign); }
+    QString keyOf(const QString &userId)
+    {
+        for (const BroadcastRecipient &row : store->recipients(campaign))
+            if (row.userId == userId)
+                return row.batchKey;
+        return {};
+    }
+
+    QTemporaryDir dir;
+    LineStandIn stand;
+    std::unique_ptr<EventLog> log;
+    std::shared_ptr<KnowledgeStore> store;
+    std::shared_ptr<LineClient> line;
+    std::unique_ptr<BroadcastSender> sender;
+    QList<std::pair<qint64, qint64>> progress;
+};
+
+TEST_F(BroadcastSenderTest, NoPendingRowsSendsNothing)
+{
+    EXPECT_EQ(sendList(), (BroadcastSender::Outcome{0, 0, Stop::finished(), std::nullopt}));
+    EXPECT_EQ(stand.requestCount(), 0);
+    EXPECT_TRUE(progress.isEmpty());
+}
+
+TEST_F(BroadcastSenderTest, BatchesGoOutUnderKeysStoredBeforeTheirRequests)
+{
+    const QStringList all = users(0, 250);
+    ASSERT_TRUE(store->planRecipients(campaign, all, {}));
+    const BroadcastSender::Outcome outcome = sendList();
+    EXPECT_EQ(outcome, (BroadcastSender::Outcome{250, 0, Stop::finished(), std::nullopt}));
+
+    const QList<StandInRequest> sent = stand.requestsTo("POST", multicastPath);
+    ASSERT_EQ(sent.size(), 3);
+    QSet<QString> keys;
+    QStringList reached;
+    for (const StandInRequest &request : sent) {
+        const QString key = keyHeader(request);
+        keys.insert(key);
+        reached += recipientsOf(request);
+        EXPECT_EQ(request.json().value(QStringLiteral("customAggregationUnits")).toArray().first().toString(),
+                  QStringLiteral("bc_b1"));
+        // Each row keeps the key it went out under.
+        for (const QString &to : recipientsOf(request))
+            EXPECT_EQ(keyOf(to), key);
+    }
+    EXPECT_EQ(keys.size(), 3);
+    EXPECT_EQ(reached, all);
+    EXPECT_EQ(recipientsOf(sent[2]).size(), 50);
+    EXPECT_EQ(progress, (QList<std::pair<qint64, qint64>>{{100, 250}, {200, 250}, {250, 250}}));
+    EXPECT_EQ(counts(), (QMap<Status, qint64>{{Status::Sent, 250}}));
+    EXPECT_EQ(store->todayStats().pushBroadcast, 250);
+}
+
+TEST_F(BroadcastSenderTest, BatchSizesAreHeldToOneToFiveHundred)
+{
+    const struct
+    {
+        int rows;
+        int batchSize;
+        QList<int> sizes;
+    } cases[] = {{3, 0, {1, 1, 1}}, {2, -4, {1, 1}}, {600, 1000, {500, 100}}};
+    for (const auto &c : cases) {
+        store->deleteBroadcast(campaign);
+        stand.clearRequests();
+        ASSERT_TRUE(store->planRecipients(campaign, users(0, c.rows), {}));
+        EXPECT_EQ(sendList(c.batchSize).stop, Stop::finished());
+        QList<int> sizes;
+        for (const StandInRequest &request : stand.requestsTo("POST", multicastPath))
+            sizes.append(recipientsOf(request).size());
+        EXPECT_EQ(sizes, c.sizes) << "batch size " << c.batchSize;
+    }
+}
+
+TEST_F(BroadcastSenderTest, CutOffBatchesGoAgainUnderTheirKeysFirstAndAnAcceptedOneCountsAsSent)
+{
+    const QStringList all = users(0, 12);
+    ASSERT_TRUE(store->planRecipients(campaign, all, {}));
+    const QString k1 = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString k2 = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(store->setBatchKey(campaign, {all[7], all[9]}, k1));
+    ASSERT_TRUE(store->setBatchKey(campaign, {all[3], all[4]}, k2));
+    // LINE took the K1 batch before its answer was lost.
+    stand.onNext("POST", multicastPath, StandInAnswer::empty(200));
+    stand.onNext("POST", multicastPath,
+                 StandInAnswer::json(409, {{QStringLiteral("message"), QStringLiteral("The retry key is already accepted")}}));
+
+    const BroadcastSender::Outcome outcome = sendList(100);
+    EXPECT_EQ(outcome, (BroadcastSender::Outcome{12, 0, Stop::finished(), std::nullopt}));
+    const QList<StandInRequest> sent = stand.requestsTo("POST", multicastPath);
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(keyHeader(sent[0]), k2);
+    EXPECT_EQ(recipientsOf(sent[0]), (QStringList{all[3], all[4]}));
+    EXPECT_EQ(keyHeader(sent[1]), k1);
+    EXPECT_EQ(recipientsOf(sent[1]), (QStringList{all[7], all[9]}));
+    EXPECT_EQ(recipientsOf(sent[2]).size(), 8);
+    // The 409 batch is sent but not counted again.
+    EXPECT_EQ(store->todayStats().pushBroadcast, 10);
+}
+
+TEST_F(BroadcastSenderTest, ARejectedBatchGoesOneByOneUnderNewKeys)
+{
+    const QStringList all = users(0, 3);
+    ASSERT_TRUE(store->planRecipients(campaign, all, {}));
+    stand.onNext("POST", multicastPath, StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("bad")}}));
+    stand.onNext("POST", pushPath, StandInAnswer::empty(200));
+    stand.onNext("POST", pushPath,
+                 StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("The user hasn't added the LINE Official Account as a friend.")}}));
+
+    const BroadcastSender::Outcome outcome = sendList();
+    EXPECT_EQ(outcome, (BroadcastSender::Outcome{2, 1, Stop::finished(), std::nullopt}));
+    const QList<StandInRequest> pushes = stand.requestsTo("POST", pushPath);
+    ASSERT_EQ(pushes.size(), 3);
+    const QString batchKey = keyHeader(stand.requestsTo("POST", multicastPath).first());
+    QSet<QString> keys;
+    for (const StandInRequest &push : pushes)
+        keys.insert(keyHeader(push));
+    EXPECT_EQ(keys.size(), 3);
+    EXPECT_FALSE(keys.contains(batchKey));
+    const QList<BroadcastRecipient> rows = store->recipients(campaign);
+    EXPECT_EQ(rows[1].status, Status::Failed);
+    EXPECT_EQ(rows[1].error, QStringLiteral("The user hasn't added the LINE Official Account as a friend."));
+    int warnings = 0;
+    for (const LogEntry &entry : log->recentEntries())
+        warnings += entry.level == LogLevel::Warning && entry.message == QStringLiteral("一批 3 位被 LINE 退回（bad），改成逐一發送");
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(progress.last(), (std::pair<qint64, qint64>{3, 3}));
+}
+
+TEST_F(BroadcastSenderTest, FailuresAreSortedByWhatLineAnswered)
+{
+    const struct
+    {
+        StandInAnswer answer;
+        int attempts;
+        Stop stop;
+        bool uncertain;
+    } cases[] = {
+        {StandInAnswer::json(500, {{QStringLiteral("message"), QStringLiteral("oops")}}), 3,
+         Stop::error(QStringLiteral("LINE 暫時無法處理（500）")), true},
+        {StandInAnswer::json(429, {{QStringLiteral("message"), QStringLiteral("Too Many Requests")}}), 3,
+         Stop::error(QStringLiteral("LINE 暫時無法處理（429）")), false},
+        {StandInAnswer::json(429, {{QStringLiteral("message"), QStringLiteral("You have reached your Monthly Limit")}}), 1,
+         Stop::quotaExceeded(), false},
+        {StandInAnswer::drop(), 3, Stop::error(QString()), true},
+    };
+    for (const auto &c : cases) {
+        store->deleteBroadcast(campaign);
+        stand.clearRequests();
+        ASSERT_TRUE(store->planRecipients(campaign, users(0, 4), {}));
+        stand.on("POST", multicastPath, c.answer);
+        const BroadcastSender::Outcome outcome = sendList(2);
+        EXPECT_EQ(outcome.sent, 0);
+        EXPECT_EQ(outcome.stop.kind, c.stop.kind);
+        if (!c.stop.message.isEmpty()) {
+            EXPECT_EQ(outcome.stop.message, c.stop.message);
+        }
+        EXPECT_EQ(outcome.uncertain, c.uncertain);
+        const QList<StandInRequest> sent = stand.requestsTo("POST", multicastPath);
+        // The network layer may resend a request whose connection closed.
+        if (c.answer.mode == StandInAnswer::Mode::Drop) {
+            ASSERT_GE(sent.size(), c.attempts);
+        } else {
+            ASSERT_EQ(sent.size(), c.attempts);
+        }
+        for (const StandInRequest &request : sent)
+            EXPECT_EQ(keyHeader(request), keyHeader(sent.first()));
+        // Nothing was marked; the first batch keeps its key, the second has none yet.
+        const Status rest = c.stop.kind == Stop::Kind::QuotaExceeded ? Status::Held : Status::Pending;
+        EXPECT_EQ(counts(), (QMap<Status, qint64>{{rest, 4}}));
+        EXPECT_EQ(keyOf(user(0)), keyHeader(sent.first()));
+        EXPECT_EQ(keyOf(user(2)), QString());
+    }
+}
+
+TEST_F(BroadcastSenderTest, AnAnswerLostAfterLineTookTheBatchIsNotDeliveredTwiceOnTheNextSend)
+{
+    const QStringList all = users(0, 5);
+    ASSERT_TRUE(store->planRecipients(campaign, all, {}));
+    // The second batch reaches LINE, but no answer comes back through the
+    // last attempt.
+    stand.onNext("POST", multicastPath, StandInAnswer::empty(200));
+    stand.onNext("POST", multicastPath, StandInAnswer::empty(200).lostOnTheWay().thenUnreachable());
+    const BroadcastSender::Outcome cut = sendList(3);
+    EXPECT_EQ(cut.stop.kind, Stop::Kind::Error);
+    EXPECT_TRUE(cut.uncertain);
+    EXPECT_EQ(stand.requestsTo("POST", multicastPath).size(), 2);
+    EXPECT_EQ(counts(), (QMap<Status, qint64>{{Status::Sent, 3}, {Status::Pending, 2}}));
+
+    // The next send, a new sender as after a restart, sends the cut-off batch
+    // under its key: LINE recognises it.
+    stand.setUnreachable(false);
+    sender = makeSender({1ms, 1ms});
+    EXPECT_EQ(sendList(3), (BroadcastSender::Outcome{2, 0, Stop::finished(), std::nullopt}));
+    EXPECT_EQ(counts(), (QMap<Status, qint64>{{Status::Sent, 5}}));
+    for (const QString &to : all)
+        EXPECT_EQ(stand.deliveredTo().value(to), 1) << qPrintable(to);
+}
+
+TEST_F(BroadcastSenderTest, AStopHoldsTheRestKeepingTheKeyOfABatchWhoseAnswerIsOpen)
+{
+    ASSERT_TRUE(store->planRecipients(campaign, users(0, 4), {}));
+    stand.onNext("POST", multicastPath, StandInAnswer::empty(500).heldBack());
+    // A stop before the send starts has no effect on it.
+    sender->requestStop(campaign);
+    auto task = sender->sendList(campaign, {QStringLiteral("hi"), {}}, std::nullopt, {}, std::nullopt, 2, 1ms, {});
+    QDeadlineTimer deadline(5000);
+    while (stand.heldCount() == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    ASSERT_EQ(stand.heldCount(), 1);
+    sender->requestStop(campaign);
+    stand.releaseHeld();
+    const auto outcome = TestSupport::runCoro(std::move(task));
+    ASSERT_TRUE(outcome);
+    // The first batch completes with its retries, then the stop holds the rest.
+    EXPECT_EQ(*outcome, (BroadcastSender::Outcome{2, 0, Stop::stoppedByUser(), std::nullopt}));
+    EXPECT_EQ(stand.requestsTo("POST", multicastPath).size(), 2);
+    EXPECT_EQ(counts(), (QMap<Status, qint64>{{Status::Sent, 2}, {Status::Held, 2}}));
+}
+
+TEST_F(BroadcastSenderTest, AFailedKeyWriteSendsNothingAndAFailedMarkStopsTheSendWithRowsAsTheyAre)
+{
+    const QStringList all = users(0, 4);
+    ASSERT_TRUE(store->planRecipients(campaign, all, {}));
+    onFile("CREATE TRIGGER no_key BEFORE UPDATE OF batchKey ON broadcast_recipient "
+           "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+    BroadcastSender::Outcome outcome = sendList(2);
+    EXPECT_EQ(outcome.stop.kind, Stop::Kind::Error);
+    EXPECT_TRUE(outcome.stop.message.contains(QStringLiteral("disk I/O error"))) << qPrintable(outcome.stop.message);
+    EXPECT_EQ(stand.requestCount(), 0);
+    EXPECT_EQ(counts(), (QMap<Status, qint64>{{Status::Pending, 4}}));
+
+    onFile("DROP TRIGGER no_key; CREATE TRIGGER no_mark BEFORE UPDATE OF status ON broadcast_recipient "
+           "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    outcome = sendList(2);
+    EXPECT_EQ(outcome.stop.kind, Stop::Kind::Error);
+    EXPECT_EQ(outcome.sent, 0);
+    // LINE has the first batch; its rows say so by their key, and nothing more went out.
+    EXPECT_EQ(stand.requestsTo("POST", multicastPath).size(), 1);
+    EXPECT_EQ(counts(), (QMap<Status, qint64>{{Status::Pending, 4}}));
+    EXPECT_FALSE(keyOf(all[0]).isEmpty());
+
+    onFile("DROP TRIGGER no_mark;");
+    EXPECT_EQ(sendList(2), (BroadcastSender::Outcome{4, 0, Stop::finished(), std::nullopt}));
+    for (const QString &to : all)
+        EXPECT_EQ(stand.deliveredTo().value(to), 1) << qPrintable(to);
+}
+
+TEST_F(BroadcastSenderTest, PersonalisedTextGoesOnePushPerCustomerWithTheirName)
+{
+    ASSERT_TRUE(store->planRecipients(campaign, users(0, 2), {}));
+    const BroadcastSender::Outcome outcome =
+        sendList(100, {QStringLiteral("{顧客名稱} 你好"), {}}, {{user(0), QStringLiteral("王小明")}});
+    EXPECT_EQ(outcome, (BroadcastSender::Outcome{2, 0, Stop::finished(), std::nullopt}));
+    const QList<StandInRequest> pushes = stand.requestsTo("POST", pushPath);
+    ASSERT_EQ(pushes.size(), 2);
+    const auto text = [](const StandInRequest &r) {
+        return r.json().value(QStringLiteral("messages")).toArray().first().toObject().value(QStringLiteral("text")).toString();
+    };
+    EXPECT_EQ(text(pushes[0]), QStringLiteral("王小明 你好"));
+    EXPECT_EQ(text(pushes[1]), QStringLiteral("您 你好"));
+    EXPECT_EQ(progress, (QList<std::pair<qint64, qint64>>{{1, 2}, {2, 2}}));
+    EXPECT_EQ(store->todayStats().pushBroadcast, 2);
+}
+
+TEST_F(BroadcastSenderTest, AllFriendsAndNarrowcastRequests)
+{
+    Broadcast broadcast = Broadcast::named(QStringLiteral("週年慶"));
+    broadcast.content.text = QStringLiteral("全館八折");
+    broadcast.targetCount = 80;
+    const auto allFriends = [&] { return TestSupport::runCoro(sender->sendAllFriends(broadcast, std::nullopt)).value(); };
+
+    BroadcastSender::Outcome outcome = allFriends();
+    const StandInRequest first = stand.requestsTo("POST", QStringLiteral("/v2/bot/message/broadcast")).first();
+    EXPECT_EQ(keyHeader(first), broadcast.requestKey.toLower());
+    EXPECT_EQ(outcome.sent, 80);
+    EXPECT_EQ(outcome.stop, Stop::finished());
+    EXPECT_TRUE(outcome.requestId && !outcome.requestId->isEmpty());
+    // The same key again: LINE took it already.
+    EXPECT_EQ(allFriends(), (BroadcastSender::Outcome{80, 0, Stop::finished(), std::nullopt}));
+    EXPECT_EQ(stand.acceptedCount("POST", QStringLiteral("/v2/bot/message/broadcast")), 1);
+    // A key that is no UUID: a new one for this request only.
+    broadcast.requestKey = QStringLiteral("nope");
+    allFriends();
+    EXPECT_FALSE(QUuid::fromString(QString::fromLatin1(
+                     stand.requestsTo("POST", QStringLiteral("/v2/bot/message/broadcast")).last().header("X-Line-Retry-Key")))
+                     .isNull());
+    stand.on("POST", QStringLiteral("/v2/bot/message/broadcast"), StandInAnswer::empty(503));
+    broadcast.requestKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    outcome = allFriends();
+    EXPECT_EQ(outcome.stop, Stop::error(QStringLiteral("LINE 暫時無法處理（503）")));
+    EXPECT_TRUE(outcome.uncertain);
+
+    const QString narrowPath = QStringLiteral("/v2/bot/message/narrowcast");
+    const auto narrowcast = [&](std::optional<qint64> max) {
+        return TestSupport::runCoro(sender->sendNarrowcast(broadcast, std::nullopt, max, true)).value();
+    };
+    broadcast.audienceGroupId = 42;
+    outcome = narrowcast(0);
+    EXPECT_EQ(outcome.sent, 0);
+    EXPECT_EQ(outcome.stop, Stop::finished());
+    EXPECT_TRUE(outcome.requestId);
+    QJsonObject body = stand.requestsTo("POST", narrowPath).last().json();
+    EXPECT_EQ(body.value(QStringLiteral("recipient")).toObject(),
+              (QJsonObject{{QStringLiteral("type"), QStringLiteral("audience")}, {QStringLiteral("audienceGroupId"), 42}}));
+    EXPECT_EQ(body.value(QStringLiteral("limit")).toObject(),
+              (QJsonObject{{QStringLiteral("max"), 1}, {QStringLiteral("upToRemainingQuota"), true},
+                           {QStringLiteral("forbidPartialDelivery"), true}}));
+    broadcast.audienceGroupId = 0;
+    broadcast.requestKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    stand.onNext("POST", narrowPath,
+                 StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("Not enough friends to send")}}));
+    outcome = narrowcast(std::nullopt);
+    EXPECT_EQ(outcome.stop, Stop::error(BroadcastSender::tooFewFriendsText));
+    body = stand.requestsTo("POST", narrowPath).last().json();
+    EXPECT_FALSE(body.contains(QStringLiteral("recipient")));
+    EXPECT_FALSE(body.contains(QStringLiteral("limit")));
+}
+
+} // namespace
