@@ -238,6 +238,11 @@ public:
     void saveSettings();
     void revertSettings();
     void setAutoReply(bool on, AccountRuntime *account = nullptr);
+    // A tick of a console step the program cannot detect, by its key in the
+    // account's (by default the current one's) manual checklist: taken by the
+    // working and the saved copy and stored at once (not in screenshot mode),
+    // leaving every other unsaved edit unsaved. A failed write is not reported.
+    void setManualChecklistStep(const QString &key, bool done, AccountRuntime *account = nullptr);
     void setKeepAwake(bool on, std::optional<double> durationSeconds = std::nullopt);
     void setKeepDisplayAwake(bool on);
     void applyPowerState();

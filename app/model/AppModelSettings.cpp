@@ -66,6 +66,14 @@ void AppModel::setAutoReply(bool on, AccountRuntime *account)
     applyField(*rt, [on](AppSettings &s) { s.autoReplyEnabled = on; });
 }
 
+void AppModel::setManualChecklistStep(const QString &key, bool done, AccountRuntime *account)
+{
+    AccountRuntime *rt = account ? account : currentOrNull();
+    if (!rt)
+        return;
+    applyField(*rt, [key, done](AppSettings &s) { s.manualChecklist.insert(key, done); });
+}
+
 void AppModel::applyField(AccountRuntime &rt, const std::function<void(AppSettings &)> &change)
 {
     AppSettings edited = rt.settings();

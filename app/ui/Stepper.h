@@ -35,6 +35,8 @@ public:
     void setFormatter(Formatter formatter);
     QString text() const;
 
+    // The value's text, left of the buttons.
+    TextLabel *valueLabel() const { return m_label; }
     KitButton *upButton() const { return m_up; }
     KitButton *downButton() const { return m_down; }
 
