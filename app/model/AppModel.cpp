@@ -58,6 +58,8 @@ AppModel::AppModel(Options options, QObject *parent)
 
 AppModel::~AppModel()
 {
+    // Pauses end first, while everything their coroutines unwind through is here.
+    m_waits.end();
     // The job loop ends here, within its wait; a loop inside a tick ends when
     // the tick does, without touching the model again.
     *m_jobLoopEnded = true;

@@ -38,6 +38,7 @@
 #include "core/tunnel/TunnelManager.h"
 #include "core/tunnel/TunnelOptions.h"
 #include "core/tunnel/TunnelState.h"
+#include "core/util/Waits.h"
 #include "core/update/ChangelogEntry.h"
 #include "core/update/UpdateClient.h"
 
@@ -456,8 +457,12 @@ private:
     QCoro::Task<> consumeTunnelStates(quint64 generation);
     QCoro::Task<> stopProcessors();
     void pruneAccounts();
-    // A wait that never resumes into a destroyed model.
-    QCoro::Task<> pause(std::chrono::milliseconds duration);
+    // A pause that the model's destruction ends at once: false then, and the
+    // coroutine returns without touching the model (see `gone()`).
+    QCoro::Task<bool> pause(std::chrono::milliseconds duration);
+    // After an await: the model was destroyed meanwhile, or is being destroyed
+    // and ended its waits. `self` is a pointer taken before the await.
+    bool gone(const QPointer<AppModel> &self) const { return !self || m_waits.ended(); }
     void notify(const QString &title, const QString &body) const;
     QString stampedText(const QString &title, const QString &body) const;
     // Pushes the text to every owner of the account, in order, counting each
@@ -516,6 +521,9 @@ private:
     QHash<QString, QMetaObject::Connection> m_runtimeSubscriptions;
     std::shared_ptr<JobClock> m_jobClock;
     std::shared_ptr<bool> m_jobLoopEnded = std::make_shared<bool>(false); // set as the model goes
+    // The model's own pauses; ended first as it goes, so no frame waits for ever on
+    // a timer that went with it.
+    Ostrel::Waits m_waits;
     std::unique_ptr<QObject> m_sleepWatch;
     std::unique_ptr<QObject> m_networkWatch;
     bool m_observersStarted = false;

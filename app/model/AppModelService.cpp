@@ -44,16 +44,9 @@ private:
 
 } // namespace
 
-QCoro::Task<> AppModel::pause(std::chrono::milliseconds duration)
+QCoro::Task<bool> AppModel::pause(std::chrono::milliseconds duration)
 {
-    // The timer belongs to the model: when the model goes away the wait never
-    // resumes, instead of resuming into a destroyed object.
-    QPointer<QTimer> timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->start(duration);
-    co_await timer.data();
-    if (timer)
-        timer->deleteLater();
+    return m_waits.sleep(duration);
 }
 
 void AppModel::notify(const QString &title, const QString &body) const
@@ -249,7 +242,7 @@ QCoro::Task<> AppModel::consumeTunnelStates(quint64 generation)
         const TunnelState state = m_tunnelStates.front();
         m_tunnelStates.pop_front();
         co_await handleTunnelState(state);
-        if (!self)
+        if (gone(self))
             co_return;
     }
     if (m_tunnelConsumer == generation)

@@ -69,7 +69,8 @@ QCoro::Task<> AppModel::syncWebhook(AccountRuntime *runtime, QUrl base)
                 }
                 m_log.info(lineCategory, tag() + QStringLiteral("已更新 LINE webhook 網址：") + urlText);
             }
-            co_await pause(m_options.timings.webhookTestPause);
+            if (!co_await pause(m_options.timings.webhookTestPause))
+                co_return;
             if (superseded())
                 co_return;
             const auto test = co_await line->testWebhook(url);
@@ -107,7 +108,8 @@ QCoro::Task<> AppModel::syncWebhook(AccountRuntime *runtime, QUrl base)
             m_log.warning(lineCategory,
                           tag() + QStringLiteral("同步 webhook 失敗（第 %1 次）：").arg(attempt) + *thrown);
         }
-        co_await pause(m_options.timings.webhookRetryUnit * attempt);
+        if (!co_await pause(m_options.timings.webhookRetryUnit * attempt))
+            co_return;
         if (superseded())
             co_return;
     }
@@ -135,7 +137,7 @@ QCoro::Task<> AppModel::syncAllWebhooks(QUrl url)
     }
     for (auto &task : running) {
         co_await task;
-        if (!self)
+        if (gone(self))
             co_return;
     }
     if (const std::shared_ptr<HealthChecker> health = m_health) {

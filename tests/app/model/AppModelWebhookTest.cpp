@@ -49,7 +49,8 @@ protected:
         line.on("POST", testPath, testResult(true));
     }
 
-    AppModel &startWith(const QList<LineAccount> &accounts)
+    AppModel &startWith(const QList<LineAccount> &accounts,
+                        std::chrono::milliseconds retryUnit = std::chrono::milliseconds(20))
     {
         writeRegistry(accounts);
         for (const auto &a : accounts)
@@ -57,7 +58,7 @@ protected:
         AppModelOptions o;
         o.accounts.lineEndpoints = line.endpoints();
         o.timings.webhookTestPause = std::chrono::milliseconds(5);
-        o.timings.webhookRetryUnit = std::chrono::milliseconds(20);
+        o.timings.webhookRetryUnit = retryUnit;
         const auto before = logSnapshot();
         AppModel &m = start(o);
         EXPECT_TRUE(waitUntil([&] { return m.isServiceRunning(); }));
@@ -211,6 +212,25 @@ TEST_F(AppModelWebhookTest, StoppingTheServiceEndsARegistrationLoop)
     EXPECT_TRUE(runCoro(m.stopService(), 15000));
     EXPECT_TRUE(runCoro(std::move(loop), 15000));
     EXPECT_EQ(rt.lineSync(), LineSyncState::idle()) << "the stop's reset stays";
+    EXPECT_EQ(line.requestsTo("POST", testPath).size(), 1);
+}
+
+TEST_F(AppModelWebhookTest, DestroyingTheModelEndsARegistrationLoopInItsPause)
+{
+    // The pause before the second attempt outlasts the model: its timer goes
+    // with the model, and the loop's frame (with the LINE client it keeps) must
+    // go too instead of waiting for ever.
+    AppModel &m = startWith({a}, std::chrono::minutes(10));
+    AccountRuntime &rt = *m.runtime(a.id);
+    line.on("POST", testPath, testResult(false));
+    auto loop = m.syncWebhook(&rt, base);
+    const std::weak_ptr<LineClient> client = rt.line();
+    ASSERT_TRUE(waitUntil([&] { return rt.lineSync().is(LineSyncState::Kind::Failed); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(loop.isReady()) << "the loop is pausing before its next attempt";
+    destroyModel();
+    EXPECT_TRUE(loop.isReady()) << "the model's end ended the loop";
+    EXPECT_TRUE(client.expired()) << "and nothing keeps its LINE client";
     EXPECT_EQ(line.requestsTo("POST", testPath).size(), 1);
 }
 
