@@ -409,18 +409,24 @@ void AccountRuntime::reloadGaps()
 
 void AccountRuntime::reloadKnowledge()
 {
-    assign(m_faqs, m_store->allFAQs().valueOr({}), Aspect::Knowledge);
-    assign(m_documents, m_store->allDocuments().valueOr({}), Aspect::Knowledge);
+    assignRead(m_faqs, m_store->allFAQs(), Aspect::Knowledge, "FAQ");
+    assignRead(m_documents, m_store->allDocuments(), Aspect::Knowledge, "文件");
 }
 
 void AccountRuntime::reloadConversations()
 {
-    assign(m_conversations, m_store->recentConversations(maxConversations).valueOr({}), Aspect::Conversations);
-    assign(m_humanModes, m_store->activeHumanModes().valueOr({}), Aspect::Conversations);
-    assign(m_displayNames, m_store->allDisplayNames().valueOr({}), Aspect::Conversations);
+    assignRead(m_conversations, m_store->recentConversations(maxConversations), Aspect::Conversations, "對話");
+    assignRead(m_humanModes, m_store->activeHumanModes(), Aspect::Conversations, "真人接手狀態");
+    assignRead(m_displayNames, m_store->allDisplayNames(), Aspect::Conversations, "顧客名稱");
     assign(m_ratings, m_store->ratings(), Aspect::Customers);
     assign(m_customerNotes, m_store->allCustomerNotes(), Aspect::Customers);
     assign(m_handoffRequests, m_store->openHandoffRequests(), Aspect::Conversations);
+}
+
+void AccountRuntime::logFailedRead(const char *what, const DatabaseError &error) const
+{
+    EventLog::shared().warning(QStringLiteral("app"), u'[' + m_account.name + QStringLiteral("] 讀取") + QString::fromUtf8(what)
+                                                         + QStringLiteral("失敗，畫面保留上次的內容：") + error.message);
 }
 
 QString AccountRuntime::fallbackCustomerName(const QString &userId)

@@ -362,6 +362,18 @@ private:
         field = std::move(value);
         markChanged(aspect);
     }
+    // A reading that failed leaves the mirror as it was: an empty list would show
+    // every customer as answered by the AI, and the next click would act on that.
+    template<class T>
+    void assignRead(T &field, Ostrel::DatabaseExpected<T> read, Aspect aspect, const char *what)
+    {
+        if (read) {
+            assign(field, std::move(*read), aspect);
+            return;
+        }
+        logFailedRead(what, read.error());
+    }
+    void logFailedRead(const char *what, const Ostrel::DatabaseError &error) const;
 
     Ostrel::LineAccount m_account;
     const QString m_accountId;

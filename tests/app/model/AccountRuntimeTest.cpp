@@ -8,6 +8,7 @@
 #include "core/platform/KeychainStore.h"
 #include "core/server/ForwardReceipt.h"
 #include "core/store/KnowledgeStore.h"
+#include "core/store/SqlConnection.h"
 #include "core/util/Ids.h"
 #include "core/util/Instant.h"
 
@@ -297,6 +298,34 @@ TEST_F(AccountRuntimeTest, TheMirrorsKeepTheNewest500Messages2000BookingsAnd1000
     ASSERT_EQ(rt->conversations().size(), 500);
     EXPECT_EQ(rt->conversations().first().text, QStringLiteral("訊息 7"));
     EXPECT_EQ(rt->conversations().last().text, QStringLiteral("謝謝"));
+}
+
+TEST_F(AccountRuntimeTest, AFailedReadingKeepsTheMirrorInsteadOfEmptyingIt)
+{
+    const LineAccount a = newAccount();
+    const QString customer = QStringLiteral("U0000000000000000000000000000abcd");
+    const auto rt = open(a);
+    ASSERT_TRUE(rt);
+    ASSERT_TRUE(rt->store()->appendMessage(customer, QStringLiteral("user"), QStringLiteral("在嗎"), QString()));
+    ASSERT_TRUE(rt->store()->setHumanMode(customer, 30, QStringLiteral("店家手動切換")).hasValue());
+    rt->reloadConversations();
+    ASSERT_EQ(rt->humanModes().size(), 1);
+    ASSERT_EQ(rt->conversations().size(), 1);
+
+    // The human-mode table cannot be read (here: another connection took it away);
+    // the rest of the reload still goes on.
+    const auto other = database(a);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->appendMessage(customer, QStringLiteral("user"), QStringLiteral("還在嗎"), QString()));
+    {
+        auto raw = SqlConnection::open(AppPaths::accountDirectory(a.id) + u"/ostrel.sqlite");
+        ASSERT_TRUE(raw.hasValue());
+        (*raw)->execute(QStringLiteral("ALTER TABLE handoff RENAME TO handoff_away"));
+    }
+    rt->reloadConversations();
+    ASSERT_EQ(rt->humanModes().size(), 1) << "still shown as taken over";
+    EXPECT_EQ(rt->humanModes().first().first, customer);
+    EXPECT_EQ(rt->conversations().size(), 2) << "the readings that work are applied";
 }
 
 TEST_F(AccountRuntimeTest, TheForwardingHookStartsADeliveryOnlyForValidAddresses)

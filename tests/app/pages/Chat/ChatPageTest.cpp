@@ -133,6 +133,9 @@ TEST_F(ChatPageTest, TakingOverAndHandingBackFollowTheStoredHumanMode)
         auto rows = page->findChildren<OstrelApp::CustomerRow *>();
         return rows.size() == 1 && rows.first()->summary().humanUntil.has_value();
     }));
+    // What the second click acts on.
+    ASSERT_TRUE(thread.humanUntil().has_value());
+    ASSERT_EQ(thread.modeButton()->text(), QStringLiteral("交還 AI"));
 
     QTest::mouseClick(thread.modeButton(), Qt::LeftButton);
     EXPECT_FALSE(rt.store()->isInHumanMode(customer).valueOr(true));
