@@ -9,6 +9,7 @@
 #include "bench/store/CallTimes.h"
 #include "core/broadcast/BroadcastChecks.h"
 #include "core/broadcast/BroadcastPlanner.h"
+#include "core/store/SqlTime.h"
 
 #include <QFile>
 
@@ -24,6 +25,12 @@ using OstrelBench::CallTimes;
 namespace {
 
 const QDateTime now(QDate(2024, 5, 6), QTime(12, 0), QTimeZone::utc());
+
+// A time as the store reads it back (its own representation, not only its instant).
+QDateTime stored(const QDateTime &time)
+{
+    return *SqlTime::fromText(SqlTime::toText(time));
+}
 
 // The process's resident and peak resident memory, in MiB.
 std::pair<double, double> residentMiB()
@@ -66,14 +73,14 @@ QList<CustomerSummary> makeCustomers(int count)
         }
         c.blacklisted = below(200) == 0;
         if (below(50) == 0)
-            c.unfollowedAt = now.addSecs(-below(365 * 86400));
-        c.firstSeenAt = now.addSecs(-qint64(below(730 * 86400)));
+            c.unfollowedAt = stored(now.addSecs(-below(365 * 86400)));
+        c.firstSeenAt = stored(now.addSecs(-qint64(below(730 * 86400))));
         // Activity in whole minutes, so that equal times occur and ties are decided by the ID.
-        c.lastActiveAt = std::max(c.firstSeenAt, now.addSecs(-qint64(below(365 * 1440)) * 60));
+        c.lastActiveAt = std::max(c.firstSeenAt, stored(now.addSecs(-qint64(below(365 * 1440)) * 60)));
         c.bookingCount = below(4) == 0 ? below(5) : 0;
         c.hasConfirmedBooking = c.bookingCount > 0 && below(2) == 0;
         if (below(3) == 0)
-            c.lastBroadcastAt = now.addSecs(-qint64(below(90 * 86400)));
+            c.lastBroadcastAt = stored(now.addSecs(-qint64(below(90 * 86400))));
         customers.append(c);
     }
     return customers;

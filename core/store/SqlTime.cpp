@@ -1,7 +1,5 @@
 #include "core/store/SqlTime.h"
 
-#include <QTimeZone>
-
 namespace Ostrel::SqlTime {
 
 namespace {
@@ -72,10 +70,11 @@ std::optional<QDateTime> parse(View text)
     const QTime time(*hour, *minute, *second, msec);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    // One zone for every stored time: building the UTC zone anew allocates its
-    // private data each time, which showed in lists of many rows.
-    static const QTimeZone utc = QTimeZone::utc();
-    return QDateTime(date, time, utc);
+    // As a plain UTC time, not in the UTC QTimeZone: Qt keeps a time of a zone
+    // in a block of its own on the heap, a UTC one inside the QDateTime itself.
+    // Lists of many customers hold three times each, and planning a broadcast
+    // reads them all; the instant and the zone's offset are the same either way.
+    return QDateTime(date, time, Qt::UTC);
 }
 
 } // namespace

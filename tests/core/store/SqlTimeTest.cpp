@@ -15,6 +15,12 @@ TEST(SqlTime, WritesUtcWithMillisecondsSoTextOrderIsTimeOrder)
     const QDateTime earlier(QDate(999, 12, 31), QTime(23, 59, 59, 999), QTimeZone::utc());
     EXPECT_LT(SqlTime::toText(earlier), SqlTime::toText(taipei));
     EXPECT_EQ(SqlTime::fromText(SqlTime::toText(taipei)), taipei);
+    // Read back as a plain UTC time, which Qt keeps inside the QDateTime (a time
+    // of a QTimeZone takes a heap block of its own, three per customer summary).
+    const auto read = SqlTime::fromText(QStringLiteral("2024-01-02 00:05:09.007"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->timeSpec(), Qt::UTC);
+    EXPECT_EQ(read->offsetFromUtc(), 0);
 }
 
 struct ReadCase
