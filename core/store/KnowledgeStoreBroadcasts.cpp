@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <iterator>
 #include <vector>
@@ -42,6 +44,149 @@ BroadcastRecipient readRecipient(const SqlStatement &row)
     recipient.error = row.text(u"error");
     recipient.batchKey = row.text(u"batchKey");
     return recipient;
+}
+
+// ---- the plan's pieces -------------------------------------------------------
+//
+// A plan is stored as pieces of consecutive positions of one status, each with
+// its users' IDs in one text: per user the length of its UTF-8 form in decimal,
+// a colon and the ID itself, so any ID can be read back as it was. A recipient
+// row whose position falls in a piece's run stands for the piece's user at that
+// position: it carries that user's own state. Every other piece user is as
+// planned: the piece's status, no time, no error, no retry key.
+
+// Big enough that a plan of 100,000 takes a hundred writes, small enough that a
+// piece stays a few pages.
+constexpr qsizetype usersPerPiece = 1000;
+
+void appendUser(QByteArray &text, QByteArrayView id)
+{
+    text.append(QByteArray::number(id.size()));
+    text.append(':');
+    text.append(id);
+}
+
+struct PlanPiece
+{
+    qint64 first = 0;
+    qint64 count = 0;
+    BroadcastRecipient::Status status = BroadcastRecipient::Status::Pending;
+    QByteArray users; // the UTF-8 of the stored text
+
+    bool covers(qint64 position) const { return position >= first && position < first + count; }
+
+    // Calls visit(id, position) for each user in order. A text that ends early
+    // or holds more users than counted is a damaged file: it fails the unit rather
+    // than handing out a plan that is not the one written.
+    template<class Visit>
+    void forEachUser(Visit &&visit) const
+    {
+        const auto damaged = [] {
+            return SqlException(DatabaseError::fromSqlite(SQLITE_CORRUPT, QStringLiteral("broadcast_plan")));
+        };
+        qsizetype at = 0;
+        for (qint64 n = 0; n < count; ++n) {
+            qint64 length = 0;
+            qsizetype digits = 0;
+            for (; at < users.size() && users.at(at) != ':'; ++at, ++digits) {
+                const char c = users.at(at);
+                if (c < '0' || c > '9' || digits > 9)
+                    throw damaged();
+                length = length * 10 + (c - '0');
+            }
+            if (digits == 0 || at >= users.size() || length > users.size() - at - 1)
+                throw damaged();
+            ++at; // the colon
+            visit(QByteArrayView(users.constData() + at, qsizetype(length)), first + n);
+            at += qsizetype(length);
+        }
+        if (at != users.size())
+            throw damaged();
+    }
+};
+
+// The broadcast's pieces in position order.
+std::vector<PlanPiece> planPieces(SqlConnection &db, const QString &broadcastId)
+{
+    std::vector<PlanPiece> pieces;
+    SqlStatement select = db.prepare(QStringLiteral(
+        "SELECT firstPosition, userCount, status, userIds FROM broadcast_plan WHERE broadcastId = ? "
+        "ORDER BY firstPosition"));
+    select.bind(broadcastId);
+    while (select.step()) {
+        PlanPiece piece;
+        piece.first = select.int64(0);
+        piece.count = select.int64(1);
+        piece.status = select.utf8(2) == "held" ? BroadcastRecipient::Status::Held : BroadcastRecipient::Status::Pending;
+        piece.users = select.utf8(3).toByteArray();
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+// The piece covering a position, if any (pieces in position order, not overlapping).
+const PlanPiece *pieceAt(const std::vector<PlanPiece> &pieces, qint64 position)
+{
+    auto it = std::upper_bound(pieces.begin(), pieces.end(), position,
+                               [](qint64 p, const PlanPiece &piece) { return p < piece.first; });
+    if (it == pieces.begin())
+        return nullptr;
+    --it;
+    return it->covers(position) ? &*it : nullptr;
+}
+
+// For each piece, which of its positions have a row of their own.
+std::vector<std::vector<bool>> rowPositions(SqlConnection &db, const QString &broadcastId,
+                                            const std::vector<PlanPiece> &pieces)
+{
+    std::vector<std::vector<bool>> taken;
+    taken.reserve(pieces.size());
+    for (const PlanPiece &piece : pieces)
+        taken.emplace_back(std::size_t(piece.count), false);
+    if (pieces.empty())
+        return taken;
+    SqlStatement select =
+        db.prepare(QStringLiteral("SELECT position FROM broadcast_recipient WHERE broadcastId = ? AND position >= ?"));
+    select.bindAll(broadcastId, pieces.front().first);
+    while (select.step()) {
+        const qint64 position = select.int64(0);
+        if (const PlanPiece *piece = pieceAt(pieces, position))
+            taken[std::size_t(piece - pieces.data())][std::size_t(position - piece->first)] = true;
+    }
+    return taken;
+}
+
+// Gives the users among `userIds` who have no row of their own but are in the
+// plan a row: their planned state, changed by `write` (which binds the rest of
+// the insert). Users in neither are left alone, as an update of no row would.
+template<class Write>
+void giveRows(SqlConnection &db, const QString &broadcastId, const QStringList &userIds, const QString &insertSql,
+              Write &&write)
+{
+    if (userIds.isEmpty())
+        return;
+    const std::vector<PlanPiece> pieces = planPieces(db, broadcastId);
+    if (pieces.empty())
+        return;
+    QSet<QByteArray> wanted;
+    for (const QString &userId : userIds)
+        wanted.insert(userId.toUtf8());
+    const std::vector<std::vector<bool>> taken = rowPositions(db, broadcastId, pieces);
+    SqlStatement insert = db.prepare(insertSql);
+    for (std::size_t p = 0; p < pieces.size() && !wanted.isEmpty(); ++p) {
+        const PlanPiece &piece = pieces[p];
+        piece.forEachUser([&](QByteArrayView id, qint64 position) {
+            if (taken[p][std::size_t(position - piece.first)])
+                return;
+            const auto it = wanted.find(QByteArray::fromRawData(id.data(), id.size()));
+            if (it == wanted.end())
+                return;
+            write(insert, QString::fromUtf8(id), position, piece.status);
+            insert.run();
+            insert.reset();
+            wanted.erase(it);
+        });
+    }
 }
 
 } // namespace
@@ -86,6 +231,7 @@ void KnowledgeStore::deleteBroadcast(const QString &id)
 {
     const auto deleted = m_dbQueue->write([&](SqlConnection &db) {
         db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ?")).bind(id).run();
+        db.prepare(QStringLiteral("DELETE FROM broadcast_plan WHERE broadcastId = ?")).bind(id).run();
         db.prepare(QStringLiteral("DELETE FROM broadcast WHERE id = ?")).bind(id).run();
     });
     Q_UNUSED(deleted)
@@ -94,10 +240,10 @@ void KnowledgeStore::deleteBroadcast(const QString &id)
 DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const QStringList &send,
                                               const QStringList &hold)
 {
-    // The plan replaces every row not yet delivered. The rows it ends with are
-    // those of deleting them and inserting the plan; only the writing is
-    // spared: a row the plan gives the same values stays as it is, a row it
-    // changes is updated in place, and only new users are inserted.
+    // The plan replaces every recipient not yet delivered. The recipients it
+    // ends with are those of deleting them and inserting the plan as rows; it
+    // is written as pieces instead, and only the users whose new state is their
+    // own (a retry key) keep a row, updated in place where it changes.
     return m_dbQueue->write([&](SqlConnection &db) {
         enum Kind : quint8 { New, Other, Sent, Pending, Held };
         // The plan by user, each user at their first listing: delivered users are
@@ -113,6 +259,7 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
             qint64 position = 0;
             bool clean = false; // no time and no error, as a newly planned row
             QString batchKey;
+            bool inTable = false; // the user has a row of their own
         };
         std::vector<Planned> planned;
         planned.reserve(std::size_t(send.size() + hold.size()));
@@ -142,54 +289,78 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
                 const std::size_t hash = qHash(QStringView(userId), seed);
                 Slot &slot = slotOf(userId, hash);
                 if (slot.place == 0) {
-                    planned.push_back({&userId, kind, New, 0, false, QString()});
+                    planned.push_back({&userId, kind, New, 0, false, QString(), false});
                     slot = {hash, planned.size()};
                 }
             }
         }
 
+        // User ids are ASCII as a rule: those are widened in place instead of
+        // decoded into a string of their own for each one read.
+        char16_t wide[64];
+        QString decoded;
+        const auto lookUp = [&](QByteArrayView id) -> const Slot & {
+            decoded = QString();
+            QStringView userId;
+            if (id.size() <= qsizetype(std::size(wide))
+                && std::all_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                std::copy(id.begin(), id.end(), wide);
+                userId = QStringView(wide, id.size());
+            } else {
+                decoded = QString::fromUtf8(id);
+                userId = decoded;
+            }
+            return slotOf(userId, qHash(userId, seed));
+        };
+
+        // The users of the plan in force, as planned; the rows read next replace
+        // what they say of a user with the row's own state.
+        for (const PlanPiece &piece : planPieces(db, broadcastId)) {
+            piece.forEachUser([&](QByteArrayView id, qint64 at) {
+                const Slot &found = lookUp(id);
+                if (found.place == 0)
+                    return; // left out: goes with the piece
+                Planned &user = planned[found.place - 1];
+                user.existing = piece.status == BroadcastRecipient::Status::Held ? Held : Pending;
+                user.position = at;
+                user.clean = true;
+                user.batchKey = QString();
+            });
+        }
+
         // Every row of the broadcast, matched to its planned user.
         qint64 position = 0; // after the last delivered row
-        QStringList dropped; // undelivered rows of users the plan leaves out
+        QStringList removed; // rows that go: undelivered users the plan leaves out
         {
             SqlStatement select = db.prepare(
                 QStringLiteral("SELECT userId, position, status, sentAt IS NULL AND error = '', batchKey FROM "
                                "broadcast_recipient WHERE broadcastId = ?"));
             select.bind(broadcastId);
-            // User ids are ASCII as a rule: those are widened in place instead of
-            // decoded into a string of their own for each row.
-            char16_t wide[64];
             while (select.step()) {
                 const QByteArrayView status = select.utf8(2);
                 const Kind kind = status == "sent" ? Sent : status == "pending" ? Pending : status == "held" ? Held : Other;
                 const qint64 rowPosition = select.int64(1);
                 if (kind == Sent)
                     position = std::max(position, rowPosition + 1);
-                const QByteArrayView id = select.utf8(0);
-                QString decoded;
-                QStringView userId;
-                if (id.size() <= qsizetype(std::size(wide))
-                    && std::all_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-                    std::copy(id.begin(), id.end(), wide);
-                    userId = QStringView(wide, id.size());
-                } else {
-                    decoded = QString::fromUtf8(id);
-                    userId = decoded;
-                }
-                const Slot &found = slotOf(userId, qHash(userId, seed));
+                const Slot &found = lookUp(select.utf8(0));
                 if (found.place == 0) {
                     if (kind != Sent)
-                        dropped.append(decoded.isNull() ? userId.toString() : decoded);
+                        removed.append(select.text(0));
                     continue;
                 }
                 Planned &row = planned[found.place - 1];
                 row.existing = kind;
+                row.inTable = true;
                 row.position = rowPosition;
                 row.clean = select.int64(3) != 0;
                 row.batchKey = select.text(4);
             }
         }
 
+        // The new plan's positions in send order. A user keeps a row only while
+        // the row carries something of its own: the retry key of a pending
+        // recipient travels into its new row, so a batch that goes out again
+        // carries the same key. Everyone else is carried by the pieces alone.
         struct Row
         {
             const QString *userId;
@@ -199,37 +370,46 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
         };
         std::vector<Row> inserted;
         std::vector<Row> updated;
+        std::vector<const Planned *> inPlan; // in position order
+        inPlan.reserve(planned.size());
+        const qint64 firstPosition = position;
         const QString pending = enumToString(BroadcastRecipient::Status::Pending);
         const QString held = enumToString(BroadcastRecipient::Status::Held);
-        qsizetype kept = 0;
+        qsizetype keptRows = 0;
         for (const Planned &user : planned) {
             if (user.existing == Sent)
                 continue;
+            inPlan.push_back(&user);
             const QString *status = user.kind == Pending ? &pending : &held;
-            if (user.existing == New) {
-                inserted.push_back({user.userId, position++, status, QString()});
-                continue;
-            }
-            ++kept;
             // The retry keys of the pending and held recipients travel into
             // their new rows, held or pending: a request under such a key may
             // have been accepted, and only that key makes LINE recognise it when
-            // the row goes out again. A failed row was refused, so its key goes;
-            // a new row would have no time and no error.
+            // the row goes out again. A failed row was refused, so its key goes.
             Row row{user.userId, position++, status,
                     user.existing == Pending || user.existing == Held ? user.batchKey : QString()};
+            if (row.key.isEmpty()) {
+                if (user.inTable)
+                    removed.append(*user.userId);
+                continue;
+            }
+            if (!user.inTable) {
+                inserted.push_back(std::move(row));
+                continue;
+            }
+            ++keptRows;
             if (user.position != row.position || user.existing != user.kind || !user.clean || user.batchKey != row.key)
                 updated.push_back(std::move(row));
         }
 
-        if (kept == 0) {
+        db.prepare(QStringLiteral("DELETE FROM broadcast_plan WHERE broadcastId = ?")).bind(broadcastId).run();
+        if (keptRows == 0) {
             db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ? AND status != 'sent'"))
                 .bind(broadcastId)
                 .run();
         } else {
             SqlStatement remove =
                 db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ? AND userId = ?"));
-            for (const QString &userId : std::as_const(dropped)) {
+            for (const QString &userId : std::as_const(removed)) {
                 remove.bindAll(broadcastId, userId).run();
                 remove.reset();
             }
@@ -241,25 +421,30 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
             update.bindAll(row.position, *row.status, row.key, broadcastId, *row.userId).run();
             update.reset();
         }
-        // Many rows per statement: each statement's own start and end (and its
-        // statement journal) would otherwise cost more than its row.
-        constexpr std::size_t rowsPerInsert = 200;
-        const auto insertSql = [](std::size_t count) {
-            QString sql = QStringLiteral(
-                "INSERT INTO broadcast_recipient(broadcastId, userId, position, status, batchKey) VALUES (?, ?, ?, ?, ?)");
-            for (std::size_t i = 1; i < count; ++i)
-                sql += QStringLiteral(", (?, ?, ?, ?, ?)");
-            return sql;
-        };
-        const QString fullInsert = insertSql(rowsPerInsert);
-        for (std::size_t start = 0; start < inserted.size(); start += rowsPerInsert) {
-            const std::size_t count = std::min(rowsPerInsert, inserted.size() - start);
-            SqlStatement insert = db.prepare(count == rowsPerInsert ? fullInsert : insertSql(count));
-            for (std::size_t i = start; i < start + count; ++i) {
-                const Row &row = inserted[i];
-                insert.bindAll(broadcastId, *row.userId, row.position, *row.status, row.key);
+        SqlStatement insert = db.prepare(QStringLiteral(
+            "INSERT INTO broadcast_recipient(broadcastId, userId, position, status, batchKey) VALUES (?, ?, ?, ?, ?)"));
+        for (const Row &row : inserted) {
+            insert.bindAll(broadcastId, *row.userId, row.position, *row.status, row.key).run();
+            insert.reset();
+        }
+
+        // The pieces: runs of one status, at most usersPerPiece users each.
+        SqlStatement piece = db.prepare(QStringLiteral(
+            "INSERT INTO broadcast_plan(broadcastId, firstPosition, userCount, status, userIds) VALUES (?, ?, ?, ?, ?)"));
+        QByteArray text;
+        for (std::size_t start = 0; start < inPlan.size();) {
+            const Kind kind = inPlan[start]->kind;
+            std::size_t end = start;
+            text.clear();
+            while (end < inPlan.size() && end - start < std::size_t(usersPerPiece) && inPlan[end]->kind == kind) {
+                appendUser(text, inPlan[end]->userId->toUtf8());
+                ++end;
             }
-            insert.run();
+            piece.bindAll(broadcastId, firstPosition + qint64(start), qint64(end - start), kind == Pending ? pending : held,
+                          QString::fromUtf8(text))
+                .run();
+            piece.reset();
+            start = end;
         }
     });
 }
@@ -278,7 +463,28 @@ QList<BroadcastRecipient> KnowledgeStore::recipients(const QString &broadcastId,
             select.bind(enumToString(*status));
         while (select.step())
             found.append(readRecipient(select));
-        return found;
+        const std::vector<PlanPiece> pieces = planPieces(db, broadcastId);
+        if (pieces.empty())
+            return found;
+        // The planned users without a row of their own, merged in by position.
+        const std::vector<std::vector<bool>> taken = rowPositions(db, broadcastId, pieces);
+        QList<BroadcastRecipient> planned;
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            const PlanPiece &piece = pieces[p];
+            if (status && piece.status != *status)
+                continue;
+            piece.forEachUser([&](QByteArrayView id, qint64 position) {
+                if (!taken[p][std::size_t(position - piece.first)])
+                    planned.append({QString::fromUtf8(id), position, piece.status, std::nullopt, QString(), QString()});
+            });
+        }
+        QList<BroadcastRecipient> merged;
+        merged.reserve(found.size() + planned.size());
+        std::merge(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()),
+                   std::make_move_iterator(planned.begin()), std::make_move_iterator(planned.end()),
+                   std::back_inserter(merged),
+                   [](const BroadcastRecipient &a, const BroadcastRecipient &b) { return a.position < b.position; });
+        return merged;
     });
     return list ? std::move(list).value() : QList<BroadcastRecipient>();
 }
@@ -294,6 +500,37 @@ QMap<BroadcastRecipient::Status, qint64> KnowledgeStore::recipientCounts(const Q
             if (const auto status = enumFromString<BroadcastRecipient::Status>(select.text(0)))
                 found.insert(*status, select.int64(1));
         }
+        // Piece users with a row are counted by their row.
+        std::vector<PlanPiece> plan;
+        {
+            SqlStatement select = db.prepare(QStringLiteral(
+                "SELECT firstPosition, userCount, status FROM broadcast_plan WHERE broadcastId = ? ORDER BY firstPosition"));
+            select.bind(broadcastId);
+            while (select.step()) {
+                PlanPiece piece;
+                piece.first = select.int64(0);
+                piece.count = select.int64(1);
+                piece.status = select.utf8(2) == "held" ? BroadcastRecipient::Status::Held
+                                                        : BroadcastRecipient::Status::Pending;
+                plan.push_back(std::move(piece));
+            }
+        }
+        if (plan.empty())
+            return found;
+        std::vector<qint64> left;
+        for (const PlanPiece &piece : plan)
+            left.push_back(piece.count);
+        SqlStatement rows =
+            db.prepare(QStringLiteral("SELECT position FROM broadcast_recipient WHERE broadcastId = ? AND position >= ?"));
+        rows.bindAll(broadcastId, plan.front().first);
+        while (rows.step()) {
+            if (const PlanPiece *piece = pieceAt(plan, rows.int64(0)))
+                --left[std::size_t(piece - plan.data())];
+        }
+        for (std::size_t p = 0; p < plan.size(); ++p) {
+            if (left[p] > 0)
+                found[plan[p].status] += left[p];
+        }
         return found;
     });
     return counts ? std::move(counts).value() : QMap<BroadcastRecipient::Status, qint64>();
@@ -302,11 +539,23 @@ QMap<BroadcastRecipient::Status, qint64> KnowledgeStore::recipientCounts(const Q
 DatabaseResult KnowledgeStore::setBatchKey(const QString &broadcastId, const QStringList &userIds, const QString &key)
 {
     return m_dbQueue->write([&](SqlConnection &db) {
+        QStringList withoutRow;
         for (const QString &userId : userIds) {
             db.prepare(QStringLiteral("UPDATE broadcast_recipient SET batchKey = ? WHERE broadcastId = ? AND userId = ?"))
                 .bindAll(key, broadcastId, userId)
                 .run();
+            if (db.changes() == 0)
+                withoutRow.append(userId);
         }
+        // A planned user has no key of their own: an empty key changes nothing.
+        if (key.isEmpty())
+            return;
+        giveRows(db, broadcastId, withoutRow,
+                 QStringLiteral("INSERT INTO broadcast_recipient(broadcastId, userId, position, status, batchKey) "
+                                "VALUES (?, ?, ?, ?, ?)"),
+                 [&](SqlStatement &insert, const QString &userId, qint64 position, BroadcastRecipient::Status planned) {
+                     insert.bindAll(broadcastId, userId, position, enumToString(planned), key);
+                 });
     });
 }
 
@@ -317,12 +566,21 @@ DatabaseResult KnowledgeStore::markRecipients(const QString &broadcastId, const 
     const std::optional<QDateTime> sentAt =
         status == BroadcastRecipient::Status::Sent ? std::optional<QDateTime>(at) : std::nullopt;
     return m_dbQueue->write([&](SqlConnection &db) {
+        QStringList withoutRow;
         for (const QString &userId : userIds) {
             db.prepare(QStringLiteral("UPDATE broadcast_recipient SET status = ?, error = ?, sentAt = ? WHERE "
                                       "broadcastId = ? AND userId = ?"))
                 .bindAll(enumToString(status), error, sentAt, broadcastId, userId)
                 .run();
+            if (db.changes() == 0)
+                withoutRow.append(userId);
         }
+        giveRows(db, broadcastId, withoutRow,
+                 QStringLiteral("INSERT INTO broadcast_recipient(broadcastId, userId, position, status, error, "
+                                "sentAt) VALUES (?, ?, ?, ?, ?, ?)"),
+                 [&](SqlStatement &insert, const QString &userId, qint64 position, BroadcastRecipient::Status) {
+                     insert.bindAll(broadcastId, userId, position, enumToString(status), error, sentAt);
+                 });
     });
 }
 
@@ -334,6 +592,9 @@ DatabaseResult KnowledgeStore::holdPendingRecipients(const QString &broadcastId)
     return m_dbQueue->write([&](SqlConnection &db) {
         db.prepare(QStringLiteral("UPDATE broadcast_recipient SET status = 'held' WHERE broadcastId = ? "
                                   "AND status = 'pending'"))
+            .bind(broadcastId)
+            .run();
+        db.prepare(QStringLiteral("UPDATE broadcast_plan SET status = 'held' WHERE broadcastId = ? AND status = 'pending'"))
             .bind(broadcastId)
             .run();
     });

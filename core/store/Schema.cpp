@@ -497,6 +497,25 @@ BEGIN
 END;
 )"));
 
+    // A list broadcast's plan is kept in pieces: each a run of consecutive send
+    // positions of one status (pending or held), its users' IDs packed into one
+    // text. Writing a plan of 100,000 customers as rows cost SQLite a B-tree
+    // insert per customer; a piece is one. A recipient gets a row of its own in
+    // broadcast_recipient once it has a state of its own (a retry key, a
+    // delivery, a failure); a row whose position lies in a piece's run stands for
+    // that piece's user at that position. Rows before every piece are the
+    // deliveries of earlier plans, which a plan never touches.
+    list.append(statements(u"v18", uR"(
+CREATE TABLE broadcast_plan (
+  broadcastId TEXT NOT NULL,
+  firstPosition INTEGER NOT NULL,
+  userCount INTEGER NOT NULL,
+  status TEXT NOT NULL,
+  userIds TEXT NOT NULL,
+  PRIMARY KEY (broadcastId, firstPosition)
+) WITHOUT ROWID;
+)"));
+
     return list;
 }
 

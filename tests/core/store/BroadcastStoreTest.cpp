@@ -2,6 +2,8 @@
 
 #include "StoreFixture.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -182,6 +184,7 @@ TEST_F(BroadcastStoreTest, UnknownStatusesReadAsHeldAndAreNotCounted)
 {
     EXPECT_TRUE(store->recipientCounts(campaign).isEmpty());
     ASSERT_TRUE(store->planRecipients(campaign, {A, B}, {}));
+    store->setBatchKey(campaign, {B}, QStringLiteral("k")); // a row of its own
     ASSERT_TRUE(store->dbQueue().write([](SqlConnection &db) {
         db.execute(QStringLiteral("UPDATE broadcast_recipient SET status = 'bounced' WHERE userId = 'UB'"));
     }));
@@ -194,11 +197,13 @@ TEST_F(BroadcastStoreTest, AFailedPlanLeavesThePreviousRowsAndSaysSo)
     ASSERT_TRUE(store->planRecipients(campaign, {A}, {}));
     ASSERT_TRUE(store->dbQueue().write([](SqlConnection &db) {
         // A trigger stands in for a failing write halfway through the plan.
-        db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON broadcast_recipient "
-                                  "WHEN NEW.userId = 'UC' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON broadcast_plan "
+                                  "WHEN NEW.status = 'held' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     }));
-    EXPECT_FALSE(store->planRecipients(campaign, {B, C}, {}));
-    EXPECT_EQ(rows(), QStringList{QStringLiteral("UA:0:pending:")});
+    store->setBatchKey(campaign, {A}, QStringLiteral("k"));
+    // The pending users are written before the held ones fail.
+    EXPECT_FALSE(store->planRecipients(campaign, {B}, {C}));
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("UA:0:pending:k")});
 }
 
 } // namespace
@@ -244,22 +249,38 @@ void definedPlan(KnowledgeStore &store, const QString &broadcastId, const QStrin
     }));
 }
 
-QStringList everyRecipientRow(KnowledgeStore &store)
+// Every recipient of the broadcasts with every field as the store hands them
+// out, their counts, and each customer's latest delivery.
+QStringList everyRecipientRow(KnowledgeStore &store, const QStringList &broadcastIds = {QStringLiteral("b1"),
+                                                                                        QStringLiteral("b2")})
 {
-    auto rows = store.dbQueue().read([](SqlConnection &db) {
-        QStringList list;
-        SqlStatement select = db.prepare(QStringLiteral(
-            "SELECT broadcastId, userId, position, status, COALESCE(sentAt, 'null'), error, batchKey "
-            "FROM broadcast_recipient ORDER BY broadcastId, userId"));
-        while (select.step()) {
-            QStringList fields;
-            for (int i = 0; i < 7; ++i)
-                fields.append(select.text(i));
-            list.append(fields.join(QLatin1Char('|')));
+    QStringList list;
+    for (const QString &id : broadcastIds) {
+        for (const BroadcastRecipient &r : store.recipients(id)) {
+            list.append(QStringList{id, r.userId, QString::number(r.position), enumToString(r.status),
+                                    r.sentAt ? r.sentAt->toString(Qt::ISODateWithMs) : QStringLiteral("null"), r.error,
+                                    r.batchKey}
+                            .join(QLatin1Char('|')));
         }
-        return list;
+        for (Status status : {Status::Pending, Status::Held, Status::Sent, Status::Failed}) {
+            const QList<BroadcastRecipient> some = store.recipients(id, status);
+            QStringList users;
+            for (const BroadcastRecipient &r : some)
+                users.append(r.userId + QLatin1Char('@') + QString::number(r.position));
+            list.append(id + QLatin1Char(' ') + enumToString(status) + QLatin1Char(' ')
+                        + QString::number(store.recipientCounts(id).value(status)) + QLatin1Char(' ')
+                        + users.join(QLatin1Char(',')));
+        }
+    }
+    auto latest = store.dbQueue().read([](SqlConnection &db) {
+        QStringList rows;
+        SqlStatement select = db.prepare(QStringLiteral("SELECT userId, sentAt FROM customer_last_broadcast ORDER BY userId"));
+        while (select.step())
+            rows.append(select.text(0) + QLatin1Char('>') + select.text(1));
+        return rows;
     });
-    return rows.valueOr({QStringLiteral("unreadable")});
+    list.append(latest.valueOr({QStringLiteral("unreadable")}));
+    return list;
 }
 
 // Plans, deliveries, failures, retry keys and holds in random order on two
@@ -318,6 +339,99 @@ TEST_F(BroadcastStoreTest, PlansLeaveTheRowsOfThePlainDefinition)
         ASSERT_EQ(everyRecipientRow(*store), everyRecipientRow(*reference)) << "step " << step;
     }
     EXPECT_GT(scalar(QStringLiteral("SELECT COUNT(*) FROM broadcast_recipient WHERE status = 'sent'")), 0);
+}
+
+// A plan whose stored users no longer read as written fails what needs them
+// instead of handing out or writing another plan.
+TEST_F(BroadcastStoreTest, ADamagedPlanFailsInsteadOfBeingMisread)
+{
+    ASSERT_TRUE(store->planRecipients(campaign, {A, B}, {C}));
+    for (const char *damage : {"'2:UA3:UB'", "'2:UA2:UBX'", "'x:UA2:UB'", "'2:UA'"}) {
+        ASSERT_TRUE(store->dbQueue().write([&](SqlConnection &db) {
+            db.execute(QStringLiteral("UPDATE broadcast_plan SET userIds = %1 WHERE status = 'pending'")
+                           .arg(QString::fromUtf8(damage)));
+        }));
+        EXPECT_TRUE(store->recipients(campaign).isEmpty()) << damage;
+        EXPECT_FALSE(store->planRecipients(campaign, {C}, {})) << damage;
+        store->markRecipients(campaign, {A}, Status::Sent, QString(), now());
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM broadcast_recipient")), 0) << damage;
+    }
+}
+
+// Plans of thousands of users, so that sends, holds, retry keys and deliveries
+// fall on both sides of the store's pieces, and the file read again: after a
+// close, and as a copy of the files taken while the store was open (what a
+// machine that stops at that moment leaves on disk).
+TEST_F(BroadcastStoreTest, LargePlansKeepEveryRecipientsStateAcrossReopeningAndAnAbruptStop)
+{
+    auto opened = KnowledgeStore::open(path(QStringLiteral("reference.sqlite")), [this] { return now(); });
+    ASSERT_TRUE(opened);
+    const std::shared_ptr<KnowledgeStore> reference = std::move(opened).value();
+    const QString id = QStringLiteral("b1");
+    QStringList users;
+    for (int i = 0; i < 3200; ++i)
+        users.append(i % 97 == 5 ? QStringLiteral("U顧客%1").arg(i) : QStringLiteral("U%1").arg(i, 32, 16, QLatin1Char('0')));
+    const auto both = [&](const auto &step) {
+        for (KnowledgeStore *s : {store.get(), reference.get()})
+            step(*s);
+    };
+    const auto expectSame = [&](const char *when) {
+        const QStringList mine = everyRecipientRow(*store, {id});
+        ASSERT_EQ(mine, everyRecipientRow(*reference, {id})) << when;
+    };
+
+    ASSERT_TRUE(store->planRecipients(id, users.mid(0, 2500), users.mid(2500, 600)));
+    definedPlan(*reference, id, users.mid(0, 2500), users.mid(2500, 600));
+    expectSame("first plan");
+    EXPECT_EQ(store->recipientCounts(id), (QMap<Status, qint64>{{Status::Pending, 2500}, {Status::Held, 600}}));
+    // Kept as pieces of at most a thousand users of one status, no row each.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM broadcast_plan")), 4);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM broadcast_recipient")), 0);
+
+    both([&](KnowledgeStore &s) { s.setBatchKey(id, users.mid(900, 500), QStringLiteral("k1")); });
+    both([&](KnowledgeStore &s) { s.markRecipients(id, users.mid(900, 300), Status::Sent, QString(), now()); });
+    both([&](KnowledgeStore &s) {
+        s.markRecipients(id, users.mid(1200, 50) + users.mid(2990, 20), Status::Failed, QStringLiteral("429"), now());
+    });
+    both([&](KnowledgeStore &s) { s.setBatchKey(id, users.mid(1990, 30) + users.mid(3100, 5), QStringLiteral("k2")); });
+    expectSame("after a part of the send");
+
+    // The file as it is on disk while the store is open.
+    for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+        if (QFile::exists(databasePath() + suffix)) {
+            ASSERT_TRUE(QFile::copy(databasePath() + suffix, path(QStringLiteral("copy.sqlite")) + suffix));
+        }
+    }
+    {
+        auto copy = KnowledgeStore::open(path(QStringLiteral("copy.sqlite")), [this] { return now(); });
+        ASSERT_TRUE(copy);
+        ASSERT_EQ(everyRecipientRow(**copy, {id}), everyRecipientRow(*reference, {id})) << "copy of the open files";
+    }
+
+    both([&](KnowledgeStore &s) { s.holdPendingRecipients(id); });
+    expectSame("stopped");
+    QStringList again = users.mid(800, 1600);
+    std::reverse(again.begin(), again.end());
+    ASSERT_TRUE(store->planRecipients(id, again.mid(0, 1200), again.mid(1200) + users.mid(3150)));
+    definedPlan(*reference, id, again.mid(0, 1200), again.mid(1200) + users.mid(3150));
+    expectSame("resumed");
+    both([&](KnowledgeStore &s) { s.setBatchKey(id, again.mid(690, 30), QStringLiteral("k3")); });
+    both([&](KnowledgeStore &s) { s.markRecipients(id, again.mid(0, 700), Status::Sent, QString(), now().addSecs(5)); });
+    expectSame("after more of the send");
+    // Planned again: the pending recipients' keys travel into the new plan.
+    ASSERT_TRUE(store->planRecipients(id, again.mid(0, 1200), again.mid(1200)));
+    definedPlan(*reference, id, again.mid(0, 1200), again.mid(1200));
+    expectSame("planned again");
+    EXPECT_EQ(store->recipients(id, Status::Pending).first().batchKey, QStringLiteral("k3"));
+
+    const QStringList before = everyRecipientRow(*store, {id});
+    store.reset();
+    opened = KnowledgeStore::open(databasePath(), [this] { return now(); });
+    ASSERT_TRUE(opened);
+    store = std::move(opened).value();
+    EXPECT_EQ(everyRecipientRow(*store, {id}), before);
+    EXPECT_EQ(store->recipients(id).size(), reference->recipients(id).size());
+    EXPECT_GT(store->recipientCounts(id).value(Status::Sent), 900);
 }
 
 } // namespace

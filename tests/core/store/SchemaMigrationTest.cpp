@@ -153,7 +153,7 @@ CREATE INDEX broadcast_recipient_user ON broadcast_recipient(userId, status, sen
 QStringList allIdentifiers()
 {
     QStringList ids;
-    for (int i = 1; i <= 17; ++i)
+    for (int i = 1; i <= 18; ++i)
         ids.append(QStringLiteral("v%1").arg(i));
     return ids;
 }
@@ -312,6 +312,8 @@ const TableCase expectedTables[] = {
     {"broadcast_recipient", "broadcastId TEXT NOT NULL PK1 | userId TEXT NOT NULL PK2 | position INTEGER NOT NULL | "
                             "status TEXT NOT NULL | sentAt DATETIME | error TEXT NOT NULL DEFAULT '' | batchKey TEXT "
                             "NOT NULL DEFAULT ''"},
+    {"broadcast_plan", "broadcastId TEXT NOT NULL PK1 | firstPosition INTEGER NOT NULL PK2 | userCount INTEGER NOT "
+                       "NULL | status TEXT NOT NULL | userIds TEXT NOT NULL"},
     {"customer_last_broadcast", "userId TEXT NOT NULL PK1 | sentAt DATETIME NOT NULL"},
     {"rich_menu", "id TEXT NOT NULL PK1 | json TEXT NOT NULL | updatedAt DATETIME NOT NULL"},
     {"content_deck", "id TEXT NOT NULL PK1 | json TEXT NOT NULL | updatedAt DATETIME NOT NULL"},
@@ -342,7 +344,7 @@ TEST_F(SchemaMigrationTest, NewDatabaseReachesTheLatestMigrationWithTheFullSchem
         EXPECT_EQ(columns(*store, expectedNames.last()), QString::fromUtf8(table.columns)) << table.table;
     }
     expectedNames.sort();
-    EXPECT_EQ(expectedNames.size(), 29);
+    EXPECT_EQ(expectedNames.size(), 30);
     EXPECT_EQ(strings(*store, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                                              "'sqlite_%' AND name NOT LIKE '%_fts_%' AND name <> '")
                                   + Migrator::bookkeepingTable + QStringLiteral("' ORDER BY name")),
@@ -627,10 +629,13 @@ INSERT INTO broadcast_recipient(broadcastId, userId, position, status, sentAt, e
 
     // The migrated rows take part in plans and deliveries as before.
     ASSERT_TRUE(store->planRecipients(QStringLiteral("b1"), {QStringLiteral("U3"), QStringLiteral("U4")}, {}));
-    EXPECT_EQ(strings(*store, QStringLiteral("SELECT userId || ' ' || position || ' ' || status || ' ' || batchKey "
-                                             "FROM broadcast_recipient WHERE broadcastId = 'b1' ORDER BY position")),
-              (QStringList{QStringLiteral("U1 0 sent k1"), QStringLiteral("U3 1 pending k2"),
-                           QStringLiteral("U4 2 pending ")}));
+    QStringList planned;
+    for (const BroadcastRecipient &r : store->recipients(QStringLiteral("b1"))) {
+        planned.append(r.userId + QLatin1Char(' ') + QString::number(r.position) + QLatin1Char(' ')
+                       + enumToString(r.status) + QLatin1Char(' ') + r.batchKey);
+    }
+    EXPECT_EQ(planned, (QStringList{QStringLiteral("U1 0 sent k1"), QStringLiteral("U3 1 pending k2"),
+                                    QStringLiteral("U4 2 pending ")}));
     EXPECT_TRUE(store->markRecipients(QStringLiteral("b1"), {QStringLiteral("U3")}, BroadcastRecipient::Status::Sent, QString(),
                           *SqlTime::fromText(u"2024-03-10 00:00:00.000")));
     store->deleteBroadcast(QStringLiteral("b2"));
