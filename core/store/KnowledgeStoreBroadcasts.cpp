@@ -156,36 +156,51 @@ std::vector<std::vector<bool>> rowPositions(SqlConnection &db, const QString &br
     return taken;
 }
 
-// Gives the users among `userIds` who have no row of their own but are in the
-// plan a row: their planned state, changed by `write` (which binds the rest of
-// the insert). Users in neither are left alone, as an update of no row would.
+// Gives the users among `userIds` who have no row of their own (in the
+// broadcast at all) but are in the plan a row: their planned state, changed by
+// `write` (which binds the rest of the insert). Users in neither are left
+// alone, as an update of no row would. The pieces are read in position order
+// until every such user is found; for a few users, a piece is decoded only when
+// its text holds one of their IDs (as the send asks for one customer at a time).
 template<class Write>
 void giveRows(SqlConnection &db, const QString &broadcastId, const QStringList &userIds, const QString &insertSql,
               Write &&write)
 {
     if (userIds.isEmpty())
         return;
-    const std::vector<PlanPiece> pieces = planPieces(db, broadcastId);
-    if (pieces.empty())
-        return;
     QSet<QByteArray> wanted;
     for (const QString &userId : userIds)
         wanted.insert(userId.toUtf8());
-    const std::vector<std::vector<bool>> taken = rowPositions(db, broadcastId, pieces);
-    SqlStatement insert = db.prepare(insertSql);
-    for (std::size_t p = 0; p < pieces.size() && !wanted.isEmpty(); ++p) {
-        const PlanPiece &piece = pieces[p];
+    const bool few = wanted.size() <= 8;
+    SqlStatement select = db.prepare(QStringLiteral(
+        "SELECT firstPosition, userCount, status, userIds FROM broadcast_plan WHERE broadcastId = ? "
+        "ORDER BY firstPosition"));
+    select.bind(broadcastId);
+    std::vector<std::pair<qint64, BroadcastRecipient::Status>> rows; // position, planned status
+    QStringList ids;
+    while (!wanted.isEmpty() && select.step()) {
+        PlanPiece piece;
+        piece.users = select.utf8(3).toByteArray();
+        if (few && std::none_of(wanted.cbegin(), wanted.cend(),
+                                [&](const QByteArray &id) { return piece.users.contains(id); }))
+            continue;
+        piece.first = select.int64(0);
+        piece.count = select.int64(1);
+        piece.status = select.utf8(2) == "held" ? BroadcastRecipient::Status::Held : BroadcastRecipient::Status::Pending;
         piece.forEachUser([&](QByteArrayView id, qint64 position) {
-            if (taken[p][std::size_t(position - piece.first)])
-                return;
             const auto it = wanted.find(QByteArray::fromRawData(id.data(), id.size()));
             if (it == wanted.end())
                 return;
-            write(insert, QString::fromUtf8(id), position, piece.status);
-            insert.run();
-            insert.reset();
+            ids.append(QString::fromUtf8(id));
+            rows.push_back({position, piece.status});
             wanted.erase(it);
         });
+    }
+    SqlStatement insert = db.prepare(insertSql);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        write(insert, ids.at(qsizetype(i)), rows[i].first, rows[i].second);
+        insert.run();
+        insert.reset();
     }
 }
 

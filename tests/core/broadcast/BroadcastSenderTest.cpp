@@ -328,7 +328,10 @@ TEST_F(BroadcastSenderTest, AFailedKeyWriteSendsNothingAndAFailedMarkStopsTheSen
 {
     const QStringList all = users(0, 4);
     ASSERT_TRUE(store->planRecipients(campaign, all, {}));
+    // A planned recipient gets its row with its first key: both ways fail.
     onFile("CREATE TRIGGER no_key BEFORE UPDATE OF batchKey ON broadcast_recipient "
+           "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;"
+           "CREATE TRIGGER no_key_row BEFORE INSERT ON broadcast_recipient "
            "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
     BroadcastSender::Outcome outcome = sendList(2);
     EXPECT_EQ(outcome.stop.kind, Stop::Kind::Error);
@@ -336,7 +339,7 @@ TEST_F(BroadcastSenderTest, AFailedKeyWriteSendsNothingAndAFailedMarkStopsTheSen
     EXPECT_EQ(stand.requestCount(), 0);
     EXPECT_EQ(counts(), (QMap<Status, qint64>{{Status::Pending, 4}}));
 
-    onFile("DROP TRIGGER no_key; CREATE TRIGGER no_mark BEFORE UPDATE OF status ON broadcast_recipient "
+    onFile("DROP TRIGGER no_key; DROP TRIGGER no_key_row; CREATE TRIGGER no_mark BEFORE UPDATE OF status ON broadcast_recipient "
            "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
     outcome = sendList(2);
     EXPECT_EQ(outcome.stop.kind, Stop::Kind::Error);
