@@ -184,7 +184,7 @@ TEST_F(BroadcastStoreTest, UnknownStatusesReadAsHeldAndAreNotCounted)
 {
     EXPECT_TRUE(store->recipientCounts(campaign).isEmpty());
     ASSERT_TRUE(store->planRecipients(campaign, {A, B}, {}));
-    store->setBatchKey(campaign, {B}, QStringLiteral("k")); // a row of its own
+    ASSERT_TRUE(store->setBatchKey(campaign, {B}, QStringLiteral("k"))); // a row of its own
     ASSERT_TRUE(store->dbQueue().write([](SqlConnection &db) {
         db.execute(QStringLiteral("UPDATE broadcast_recipient SET status = 'bounced' WHERE userId = 'UB'"));
     }));
@@ -200,7 +200,7 @@ TEST_F(BroadcastStoreTest, AFailedPlanLeavesThePreviousRowsAndSaysSo)
         db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON broadcast_plan "
                                   "WHEN NEW.status = 'held' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     }));
-    store->setBatchKey(campaign, {A}, QStringLiteral("k"));
+    ASSERT_TRUE(store->setBatchKey(campaign, {A}, QStringLiteral("k")));
     // The pending users are written before the held ones fail.
     EXPECT_FALSE(store->planRecipients(campaign, {B}, {C}));
     EXPECT_EQ(rows(), QStringList{QStringLiteral("UA:0:pending:k")});
@@ -353,7 +353,7 @@ TEST_F(BroadcastStoreTest, ADamagedPlanFailsInsteadOfBeingMisread)
         }));
         EXPECT_TRUE(store->recipients(campaign).isEmpty()) << damage;
         EXPECT_FALSE(store->planRecipients(campaign, {C}, {})) << damage;
-        store->markRecipients(campaign, {A}, Status::Sent, QString(), now());
+        EXPECT_FALSE(store->markRecipients(campaign, {A}, Status::Sent, QString(), now())) << damage;
         EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM broadcast_recipient")), 0) << damage;
     }
 }
@@ -388,12 +388,12 @@ TEST_F(BroadcastStoreTest, LargePlansKeepEveryRecipientsStateAcrossReopeningAndA
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM broadcast_plan")), 4);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM broadcast_recipient")), 0);
 
-    both([&](KnowledgeStore &s) { s.setBatchKey(id, users.mid(900, 500), QStringLiteral("k1")); });
-    both([&](KnowledgeStore &s) { s.markRecipients(id, users.mid(900, 300), Status::Sent, QString(), now()); });
+    both([&](KnowledgeStore &s) { EXPECT_TRUE(s.setBatchKey(id, users.mid(900, 500), QStringLiteral("k1"))); });
+    both([&](KnowledgeStore &s) { EXPECT_TRUE(s.markRecipients(id, users.mid(900, 300), Status::Sent, QString(), now())); });
     both([&](KnowledgeStore &s) {
-        s.markRecipients(id, users.mid(1200, 50) + users.mid(2990, 20), Status::Failed, QStringLiteral("429"), now());
+        EXPECT_TRUE(s.markRecipients(id, users.mid(1200, 50) + users.mid(2990, 20), Status::Failed, QStringLiteral("429"), now()));
     });
-    both([&](KnowledgeStore &s) { s.setBatchKey(id, users.mid(1990, 30) + users.mid(3100, 5), QStringLiteral("k2")); });
+    both([&](KnowledgeStore &s) { EXPECT_TRUE(s.setBatchKey(id, users.mid(1990, 30) + users.mid(3100, 5), QStringLiteral("k2"))); });
     expectSame("after a part of the send");
 
     // The file as it is on disk while the store is open.
@@ -408,15 +408,15 @@ TEST_F(BroadcastStoreTest, LargePlansKeepEveryRecipientsStateAcrossReopeningAndA
         ASSERT_EQ(everyRecipientRow(**copy, {id}), everyRecipientRow(*reference, {id})) << "copy of the open files";
     }
 
-    both([&](KnowledgeStore &s) { s.holdPendingRecipients(id); });
+    both([&](KnowledgeStore &s) { EXPECT_TRUE(s.holdPendingRecipients(id)); });
     expectSame("stopped");
     QStringList again = users.mid(800, 1600);
     std::reverse(again.begin(), again.end());
     ASSERT_TRUE(store->planRecipients(id, again.mid(0, 1200), again.mid(1200) + users.mid(3150)));
     definedPlan(*reference, id, again.mid(0, 1200), again.mid(1200) + users.mid(3150));
     expectSame("resumed");
-    both([&](KnowledgeStore &s) { s.setBatchKey(id, again.mid(690, 30), QStringLiteral("k3")); });
-    both([&](KnowledgeStore &s) { s.markRecipients(id, again.mid(0, 700), Status::Sent, QString(), now().addSecs(5)); });
+    both([&](KnowledgeStore &s) { EXPECT_TRUE(s.setBatchKey(id, again.mid(690, 30), QStringLiteral("k3"))); });
+    both([&](KnowledgeStore &s) { EXPECT_TRUE(s.markRecipients(id, again.mid(0, 700), Status::Sent, QString(), now().addSecs(5))); });
     expectSame("after more of the send");
     // Planned again: the pending recipients' keys travel into the new plan.
     ASSERT_TRUE(store->planRecipients(id, again.mid(0, 1200), again.mid(1200)));
