@@ -171,6 +171,12 @@ public:
         for (int i = 0; i < 10000 && modelClient->state() != ModelState::Available; ++i)
             QThread::msleep(1);
 
+        // Every customer has a profile, as at LINE: it is fetched once, at the
+        // customer's first message.
+        line.on("GET", QStringLiteral("/v2/bot/profile/*"),
+                TestSupport::StandInAnswer::json(200, {{QStringLiteral("displayName"), QStringLiteral("顧客")},
+                                                       {QStringLiteral("userId"), userId(0)}}));
+
         journal = WebhookJournal::open(m_dir.filePath(QStringLiteral("intake.sqlite"))).value();
         worker.start();
         client = new LineClient([] { return std::optional<QString>(QStringLiteral("token")); }, line.endpoints(),

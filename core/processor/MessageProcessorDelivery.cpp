@@ -131,6 +131,8 @@ QCoro::Task<void> MessageProcessor::deliver(EventRun &current, ProcessingOutcome
 
     const QList<LineOutgoing> messages = outcome.outgoing();
     DeliveryRoute route = DeliveryRoute::None;
+    QList<std::pair<QString, qint64>> counts;
+    std::optional<QDateTime> countedAt;
 
     if (!messages.isEmpty()) {
         const double age = receivedAt.msecsTo(Instant::now()) / 1000.0;
@@ -195,17 +197,22 @@ QCoro::Task<void> MessageProcessor::deliver(EventRun &current, ProcessingOutcome
         }
         if (logConversation && (route == DeliveryRoute::Reply || route == DeliveryRoute::Push)) {
             const QDateTime now = Instant::now();
-            store.increment(QStringLiteral("replied"), 1, now);
-            store.increment(route == DeliveryRoute::Reply ? QStringLiteral("viaReply") : QStringLiteral("pushAuto"), 1,
-                            now);
-            store.increment(QStringLiteral("elapsedMs"), std::max<qint64>(receivedAt.msecsTo(now), 1), now);
-            store.increment(QStringLiteral("elapsedCount"), 1, now);
+            countedAt = now;
             (void)store.appendMessage(userId, QStringLiteral("assistant"), outcome.sentText(), outcome.source);
+            counts = {
+                {QStringLiteral("replied"), 1},
+                {route == DeliveryRoute::Reply ? QStringLiteral("viaReply") : QStringLiteral("pushAuto"), 1},
+                {QStringLiteral("elapsedMs"), std::max<qint64>(receivedAt.msecsTo(now), 1)},
+                {QStringLiteral("elapsedCount"), 1},
+            };
         }
     }
 
+    // The event's counters in one commit: each costs the disk a write of its own.
     if (const auto counter = kindCounter(outcome.kind))
-        store.increment(*counter, 1, Instant::now());
+        counts.append({*counter, 1});
+    if (!counts.isEmpty())
+        store.increment(counts, countedAt.value_or(Instant::now()));
     if (outcome.kind == ProcessingOutcome::Kind::Handoff) {
         const QString reason = outcome.lastNote();
         (void)store.setHumanMode(userId, settings.rules.humanModeMinutes, reason);

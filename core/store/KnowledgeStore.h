@@ -286,6 +286,8 @@ public:
 
     // Adds to the kind's day and hour counters of `on`; failures are dropped.
     void increment(const QString &kind, qint64 by, const QDateTime &on);
+    // Several kinds at once, in one unit (one commit instead of one per kind).
+    void increment(const QList<std::pair<QString, qint64>> &counts, const QDateTime &on);
     DailyStats todayStats();
     // Time key to kind to count, for the keys from `fromKey` (included) to `toKey`
     // (excluded) in the granularity's key form.

@@ -58,20 +58,30 @@ QString KnowledgeStore::hourKey(const QDateTime &instant, const QTimeZone &zone)
 
 void KnowledgeStore::increment(const QString &kind, qint64 by, const QDateTime &on)
 {
-    if (by == 0)
+    increment(QList<std::pair<QString, qint64>>{{kind, by}}, on);
+}
+
+void KnowledgeStore::increment(const QList<std::pair<QString, qint64>> &counts, const QDateTime &on)
+{
+    if (std::all_of(counts.begin(), counts.end(), [](const auto &count) { return count.second == 0; }))
         return;
-    const QString day = dayKey(on);
-    const QString hour = hourKey(on);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QString day = dayKey(on, zone);
+    const QString hour = hourKey(on, zone);
     // One unit: the day and hour tables never disagree by a partial write.
     const auto counted = m_dbQueue->write([&](SqlConnection &db) {
-        db.prepare(QStringLiteral("INSERT INTO stat_event(day, kind, count) VALUES (?, ?, ?)\n"
-                                  "ON CONFLICT(day, kind) DO UPDATE SET count = count + excluded.count"))
-            .bindAll(day, kind, by)
-            .run();
-        db.prepare(QStringLiteral("INSERT INTO stat_hour(hour, kind, count) VALUES (?, ?, ?)\n"
-                                  "ON CONFLICT(hour, kind) DO UPDATE SET count = count + excluded.count"))
-            .bindAll(hour, kind, by)
-            .run();
+        for (const auto &[kind, by] : counts) {
+            if (by == 0)
+                continue;
+            db.prepare(QStringLiteral("INSERT INTO stat_event(day, kind, count) VALUES (?, ?, ?)\n"
+                                      "ON CONFLICT(day, kind) DO UPDATE SET count = count + excluded.count"))
+                .bindAll(day, kind, by)
+                .run();
+            db.prepare(QStringLiteral("INSERT INTO stat_hour(hour, kind, count) VALUES (?, ?, ?)\n"
+                                      "ON CONFLICT(hour, kind) DO UPDATE SET count = count + excluded.count"))
+                .bindAll(hour, kind, by)
+                .run();
+        }
     });
     Q_UNUSED(counted) // dropped: the counters miss this event
 }

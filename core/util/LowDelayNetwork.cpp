@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace Ostrel {
 
@@ -78,11 +80,18 @@ QNetworkReply *LowDelayNetwork::createRequest(Operation op, const QNetworkReques
     // Qt's HTTP thread waits for the handlers of `encrypted` before it writes
     // the first request of a TLS connection.
     connect(reply, &QNetworkReply::encrypted, reply, apply, Qt::DirectConnection);
-    // A plain connection gets it once the socket exists; its first request
-    // leaves in one write anyway (HTTP/1.1 writes head and body together).
+    // A plain connection gets it once its first request is sent, which leaves
+    // in one write anyway (HTTP/1.1 writes head and body together). Only a
+    // request that opened a connection looks: a request on a kept-alive
+    // connection would read the whole descriptor table for nothing, on every
+    // request.
     if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
-        connect(reply, &QNetworkReply::socketStartedConnecting, reply, apply);
-        connect(reply, &QNetworkReply::requestSent, reply, apply);
+        const auto connecting = std::make_shared<bool>(false);
+        connect(reply, &QNetworkReply::socketStartedConnecting, reply, [connecting] { *connecting = true; });
+        connect(reply, &QNetworkReply::requestSent, reply, [connecting, apply] {
+            if (std::exchange(*connecting, false))
+                apply();
+        });
     }
     return reply;
 }

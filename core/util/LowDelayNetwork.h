@@ -9,7 +9,7 @@
 // the headers, which the peer delays by some 40 ms. This manager switches
 // Nagle's algorithm off (TCP_NODELAY) on its connections: for TLS before the
 // first request is written (Qt waits for the `encrypted` handler before it
-// sends), otherwise from the first exchange on.
+// sends), otherwise from the first exchange on a new connection.
 //
 // The connections belong to Qt's HTTP thread and are not reachable through any
 // Qt interface, so the option is set on the process's connected TCP sockets to

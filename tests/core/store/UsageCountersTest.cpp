@@ -74,6 +74,26 @@ TEST_F(UsageCountersTest, AnIncrementAddsToTheDayAndTheHourOfItsTime)
                            QStringLiteral("2024-05-07 00|received|1")}));
 }
 
+// An event's counters go in together: each kind as a single increment would add
+// it, kinds of zero left out.
+TEST_F(UsageCountersTest, SeveralKindsAtOnceAddAsSingleIncrementsWould)
+{
+    store->increment({{QStringLiteral("replied"), 1}, {QStringLiteral("elapsedMs"), 0}}, taipei(5, 6, 10, 5));
+    store->increment({{QStringLiteral("replied"), 1},
+                      {QStringLiteral("viaReply"), 1},
+                      {QStringLiteral("elapsedMs"), 840},
+                      {QStringLiteral("faq"), 1}},
+                     taipei(5, 6, 23, 59, 59));
+    store->increment({{QStringLiteral("faq"), 0}}, taipei(5, 7, 0, 0)); // nothing at all
+    EXPECT_EQ(rows(QStringLiteral("stat_event")),
+              (QStringList{QStringLiteral("2024-05-06|elapsedMs|840"), QStringLiteral("2024-05-06|faq|1"),
+                           QStringLiteral("2024-05-06|replied|2"), QStringLiteral("2024-05-06|viaReply|1")}));
+    EXPECT_EQ(rows(QStringLiteral("stat_hour")),
+              (QStringList{QStringLiteral("2024-05-06 10|replied|1"), QStringLiteral("2024-05-06 23|elapsedMs|840"),
+                           QStringLiteral("2024-05-06 23|faq|1"), QStringLiteral("2024-05-06 23|replied|1"),
+                           QStringLiteral("2024-05-06 23|viaReply|1")}));
+}
+
 TEST_F(UsageCountersTest, TodaysFiguresComeFromTodaysDayCounters)
 {
     // The fixture's now is 2024-05-06 20:00 in Taipei.
