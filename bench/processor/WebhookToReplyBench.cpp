@@ -276,8 +276,9 @@ void waitIdle(Bench &b)
 }
 
 // The reply tokens the stand-in has received, read incrementally: each poll
-// decodes only the replies that came since the last one, so polling costs the
-// stand-in (whose record it copies under its lock) next to nothing.
+// copies and decodes only the requests that came since the last one, so
+// polling costs the stand-in (whose record it reads under its lock) next to
+// nothing.
 class ReplyWatch
 {
 public:
@@ -285,10 +286,12 @@ public:
 
     void poll()
     {
-        const auto replies = m_bench.line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply"));
-        for (qsizetype i = m_looked; i < replies.size(); ++i)
-            m_tokens.insert(replies[i].json().value(QStringLiteral("replyToken")).toString());
-        m_looked = replies.size();
+        const auto arrived = m_bench.line.requestsFrom(m_looked);
+        for (const auto &request : arrived) {
+            if (request.method == "POST" && request.path == u"/v2/bot/message/reply")
+                m_tokens.insert(request.json().value(QStringLiteral("replyToken")).toString());
+        }
+        m_looked += arrived.size();
     }
     bool has(const QString &token) const { return m_tokens.contains(token); }
     int count() const { return int(m_tokens.size()); }

@@ -19,6 +19,7 @@
 #include <QUuid>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -668,6 +669,20 @@ QList<StandInRequest> LineStandIn::requestsTo(const QByteArray &method, const QS
             matching.append(request);
     }
     return matching;
+}
+
+QList<StandInRequest> LineStandIn::requestsFrom(qsizetype first) const
+{
+    QMutexLocker locker(&m_shared->lock);
+    if (first >= m_shared->requests.size())
+        return {};
+    // A copy of the tail alone: sharing the whole list would make the server's
+    // next append copy all of it.
+    QList<StandInRequest> tail;
+    tail.reserve(m_shared->requests.size() - std::max<qsizetype>(first, 0));
+    for (qsizetype i = std::max<qsizetype>(first, 0); i < m_shared->requests.size(); ++i)
+        tail.append(m_shared->requests.at(i));
+    return tail;
 }
 
 void LineStandIn::clearRequests()

@@ -149,6 +149,9 @@ public:
     int requestCount() const;
     // The requests for one method and path, in arrival order.
     QList<StandInRequest> requestsTo(const QByteArray &method, const QString &path) const;
+    // The requests from the `first`th on (counted from 0 since the last clear), in
+    // arrival order: a poller that keeps its place copies only what is new.
+    QList<StandInRequest> requestsFrom(qsizetype first) const;
     void clearRequests();
 
     // Blocks the calling thread until `count` requests have arrived in all.
