@@ -25,6 +25,8 @@
 #include "core/booking/QuoteRequest.h"
 #include "core/line/ThumbnailEncoder.h"
 #include "core/foundation/AccountRegistry.h"
+#include "app/model/RichMenuPublishing.h"
+#include "core/ai/InferenceGate.h"
 #include "core/foundation/EventLog.h"
 #include "core/foundation/LogEntry.h"
 #include "core/platform/Notifier.h"
@@ -360,6 +362,26 @@ public:
     void rate(const Ostrel::ConversationMessage &message, int rating);
     void clearConversations();
 
+    // Rich menus of the current account (`runtime`, where taken: that account).
+    // Publishing turns a design into one LINE rich menu per tab and makes it the
+    // default; nothing on success. A failure leaves LINE as it was before.
+    using RichMenuProgress = std::function<void(QString)>;
+    QCoro::Task<std::optional<RichMenuPublishError>> publishRichMenu(Ostrel::RichMenuDesign design,
+                                                                     bool allowReplacingForeign,
+                                                                     RichMenuProgress progress = {});
+    // Nothing on success (also for a design that is not up), else the failure text.
+    QCoro::Task<std::optional<QString>> unpublishRichMenu(Ostrel::RichMenuDesign design);
+    // A published design is deleted only once it is down at LINE; otherwise the
+    // unpublish failure comes back and the design stays.
+    QCoro::Task<std::optional<QString>> deleteRichMenu(Ostrel::RichMenuDesign design);
+    void duplicateRichMenu(const Ostrel::RichMenuDesign &design);
+    bool richMenuHasUnpublishedChanges(const Ostrel::RichMenuDesign &design,
+                                       const AccountRuntime *runtime = nullptr) const;
+    // The picture re-encoded as a JPEG at most 2500 pixels wide in the account's
+    // rich-menu folder: its file name, or nothing when it cannot be read or written.
+    std::optional<QString> importRichMenuImage(const QString &path, AccountRuntime *runtime = nullptr);
+    QCoro::Task<> refreshLineDefaultMenu(AccountRuntime *runtime = nullptr);
+
     // Conversations export, backup and restore; the views choose the paths.
     // Nothing on success, else the failure text.
     QString suggestedExportName(const std::optional<QString> &userId) const;
@@ -568,6 +590,10 @@ private:
     std::optional<QDateTime> m_lastAutoUpdateCheck;
     std::unique_ptr<QNetworkAccessManager> m_updateNetwork;
     quint64 m_downloadGeneration = 0; // moves on with every download and every new offer
+
+    // One publish or unpublish at a time per account (by account id).
+    std::shared_ptr<Ostrel::InferenceGate> richMenuGate(const QString &accountId);
+    QHash<QString, std::shared_ptr<Ostrel::InferenceGate>> m_richMenuGates;
 
     Aspects m_pending;
     bool m_flushPosted = false;

@@ -32,9 +32,6 @@ namespace Ostrel::RichMenuRenderer {
 
 namespace {
 
-// A picture may take at most this much memory decoded (a 48-megapixel photo is about 192 MB).
-constexpr int pictureAllocationLimitMB = 256;
-
 void ensureResources()
 {
     static const bool initialised = [] {

@@ -31,6 +31,8 @@ namespace Ostrel::RichMenuRenderer {
 inline const QString fontFamily = QStringLiteral("Noto Sans CJK TC");
 // The upload limit of a menu image.
 inline constexpr qsizetype maxUploadBytes = 1'000'000;
+// The most memory one decoded picture may take (a 48-megapixel photo is about 192 MB).
+inline constexpr int pictureAllocationLimitMB = 256;
 
 enum class Weight { Regular, Medium, Bold };
 

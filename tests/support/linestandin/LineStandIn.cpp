@@ -107,6 +107,13 @@ StandInAnswer StandInAnswer::raw(QByteArray bytes)
     return a;
 }
 
+StandInAnswer StandInAnswer::fromModel()
+{
+    StandInAnswer a;
+    a.mode = Mode::Model;
+    return a;
+}
+
 StandInAnswer StandInAnswer::withHeader(QByteArray name, QByteArray value) const
 {
     StandInAnswer a = *this;
@@ -182,6 +189,9 @@ struct LineStandIn::Shared
     bool unreachable = false;
     QHash<QString, int> deliveredTo;
     QMap<QPair<QByteArray, QString>, int> accepted;
+    bool keepRichMenus = false;
+    StandInRichMenus richMenus;
+    int nextRichMenu = 1;
     int inFlight = 0;
     int peakInFlight = 0;
     int held = 0;
@@ -232,6 +242,11 @@ struct LineStandIn::Shared
             if (it.key().first == request.method && matches(it.key().second, request.path) && !it.value().empty()) {
                 StandInAnswer answer = it.value().front();
                 it.value().pop_front();
+                if (answer.mode == StandInAnswer::Mode::Model) {
+                    if (auto modelled = keepRichMenus ? richMenuAnswer(request) : std::nullopt)
+                        return *modelled;
+                    return fallback;
+                }
                 return answer;
             }
         }
@@ -239,7 +254,127 @@ struct LineStandIn::Shared
             if (it.key().first == request.method && matches(it.key().second, request.path))
                 return it.value();
         }
+        if (keepRichMenus) {
+            if (auto answer = richMenuAnswer(request))
+                return *answer;
+        }
         return fallback;
+    }
+
+    static StandInAnswer lineError(int status, const QString &message)
+    {
+        return StandInAnswer::json(status, {{QStringLiteral("message"), message}});
+    }
+
+    // LINE's rich-menu side; called with the lock held.
+    std::optional<StandInAnswer> richMenuAnswer(const StandInRequest &request)
+    {
+        const QString menuPrefix = QStringLiteral("/v2/bot/richmenu/");
+        const QString defaultPath = QStringLiteral("/v2/bot/user/all/richmenu");
+        const QString aliasPath = QStringLiteral("/v2/bot/richmenu/alias");
+        const QByteArray &method = request.method;
+        const QString &path = request.path;
+        auto &state = richMenus;
+        const auto notFound = [] { return lineError(404, QStringLiteral("Not found")); };
+
+        if (method == "POST" && path == u"/v2/bot/richmenu/validate")
+            return StandInAnswer::json(200, {});
+        if (method == "POST" && path == u"/v2/bot/richmenu") {
+            const QString id = LineStandIn::richMenuId(nextRichMenu++);
+            state.menus.insert(id, request.json());
+            return StandInAnswer::json(200, {{QStringLiteral("richMenuId"), id}});
+        }
+        if (method == "GET" && path == u"/v2/bot/richmenu/list") {
+            QJsonArray list;
+            for (auto it = state.menus.cbegin(); it != state.menus.cend(); ++it) {
+                QJsonObject menu = it.value();
+                menu.insert(QStringLiteral("richMenuId"), it.key());
+                list.append(menu);
+            }
+            return StandInAnswer::json(200, {{QStringLiteral("richmenus"), list}});
+        }
+        if (path == aliasPath && method == "POST") {
+            const QJsonObject body = request.json();
+            const QString alias = body.value(QStringLiteral("richMenuAliasId")).toString();
+            const QString menu = body.value(QStringLiteral("richMenuId")).toString();
+            if (state.aliases.contains(alias))
+                return lineError(400, QStringLiteral("conflict richmenu alias id"));
+            if (!state.menus.contains(menu))
+                return lineError(400, QStringLiteral("richmenu not found"));
+            state.aliases.insert(alias, menu);
+            return StandInAnswer::json(200, {});
+        }
+        if (path.startsWith(aliasPath + u'/')) {
+            const QString alias = path.mid(aliasPath.size() + 1);
+            if (!state.aliases.contains(alias))
+                return notFound();
+            if (method == "GET") {
+                return StandInAnswer::json(200, {{QStringLiteral("richMenuAliasId"), alias},
+                                                 {QStringLiteral("richMenuId"), state.aliases.value(alias)}});
+            }
+            if (method == "POST") {
+                const QString menu = request.json().value(QStringLiteral("richMenuId")).toString();
+                if (!state.menus.contains(menu))
+                    return lineError(400, QStringLiteral("richmenu not found"));
+                state.aliases.insert(alias, menu);
+                return StandInAnswer::json(200, {});
+            }
+            if (method == "DELETE") {
+                state.aliases.remove(alias);
+                return StandInAnswer::json(200, {});
+            }
+            return std::nullopt;
+        }
+        if (path == defaultPath) {
+            if (method == "GET") {
+                if (!state.defaultMenu)
+                    return lineError(404, QStringLiteral("no default richmenu"));
+                return StandInAnswer::json(200, {{QStringLiteral("richMenuId"), *state.defaultMenu}});
+            }
+            if (method == "DELETE") {
+                state.defaultMenu.reset();
+                return StandInAnswer::json(200, {});
+            }
+            return std::nullopt;
+        }
+        if (path.startsWith(defaultPath + u'/') && method == "POST") {
+            const QString menu = path.mid(defaultPath.size() + 1);
+            if (!state.menus.contains(menu))
+                return notFound();
+            if (!state.images.contains(menu))
+                return lineError(400, QStringLiteral("must upload richmenu image before applying it to user"));
+            state.defaultMenu = menu;
+            return StandInAnswer::json(200, {});
+        }
+        if (path.startsWith(menuPrefix)) {
+            QString rest = path.mid(menuPrefix.size());
+            if (rest.endsWith(u"/content") && method == "POST") {
+                rest.chop(8);
+                if (!state.menus.contains(rest))
+                    return notFound();
+                if (state.images.contains(rest))
+                    return lineError(400, QStringLiteral("An image has already been uploaded to the richmenu"));
+                state.images.insert(rest, {request.header("Content-Type"), request.body});
+                return StandInAnswer::json(200, {});
+            }
+            if (rest.contains(u'/'))
+                return std::nullopt;
+            if (!state.menus.contains(rest))
+                return notFound();
+            if (method == "GET") {
+                QJsonObject menu = state.menus.value(rest);
+                menu.insert(QStringLiteral("richMenuId"), rest);
+                return StandInAnswer::json(200, menu);
+            }
+            if (method == "DELETE") {
+                state.menus.remove(rest);
+                state.images.remove(rest);
+                if (state.defaultMenu == rest)
+                    state.defaultMenu.reset();
+                return StandInAnswer::json(200, {});
+            }
+        }
+        return std::nullopt;
     }
 };
 
@@ -501,6 +636,7 @@ private:
             return;
         case StandInAnswer::Mode::Answer:
         case StandInAnswer::Mode::Truncated:
+        case StandInAnswer::Mode::Model: // resolved when chosen; never reaches here
             break;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
@@ -628,6 +764,35 @@ void LineStandIn::setRememberRetryKeys(bool remember)
 {
     QMutexLocker locker(&m_shared->lock);
     m_shared->rememberRetryKeys = remember;
+}
+
+void LineStandIn::keepRichMenus(bool keep)
+{
+    QMutexLocker locker(&m_shared->lock);
+    m_shared->keepRichMenus = keep;
+}
+
+StandInRichMenus LineStandIn::richMenus() const
+{
+    QMutexLocker locker(&m_shared->lock);
+    return m_shared->richMenus;
+}
+
+QString LineStandIn::richMenuId(int n)
+{
+    return QStringLiteral("richmenu-%1").arg(n, 4, 10, QLatin1Char('0'));
+}
+
+int LineStandIn::richMenusCreated() const
+{
+    QMutexLocker locker(&m_shared->lock);
+    return m_shared->nextRichMenu - 1;
+}
+
+void LineStandIn::setRichMenus(const StandInRichMenus &state)
+{
+    QMutexLocker locker(&m_shared->lock);
+    m_shared->richMenus = state;
 }
 
 QList<StandInRequest> LineStandIn::requests() const

@@ -37,11 +37,13 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace TestSupport {
 
@@ -73,6 +75,7 @@ struct StandInAnswer
         Drop,   // close the connection without answering
         Raw,    // write `body` as it is (not HTTP) and close
         Truncated, // announce the whole body, send its first half, then close
+        Model,     // answered by the rich-menu model (keepRichMenus), as if nothing were scripted
     };
 
     int status = 200;
@@ -92,6 +95,9 @@ struct StandInAnswer
     static StandInAnswer empty(int status = 200);
     static StandInAnswer drop();
     static StandInAnswer raw(QByteArray bytes);
+    // A one-shot answer that lets the rich-menu model answer this request, so a
+    // failure scripted behind it hits a later request of the same path.
+    static StandInAnswer fromModel();
 
     StandInAnswer withHeader(QByteArray name, QByteArray value) const;
     StandInAnswer after(int milliseconds) const;
@@ -104,6 +110,26 @@ struct StandInAnswer
     StandInAnswer lostOnTheWay() const;
     // After this answer the network is down: setUnreachable(true).
     StandInAnswer thenUnreachable() const;
+};
+
+// LINE's rich-menu side as the stand-in keeps it when asked to (keepRichMenus):
+// the menus created, their images, the aliases and the account's default menu.
+struct StandInRichMenus
+{
+    struct Image
+    {
+        QByteArray contentType;
+        QByteArray bytes;
+
+        friend bool operator==(const Image &, const Image &) = default;
+    };
+
+    QMap<QString, QJsonObject> menus; // id -> the object as created
+    QMap<QString, Image> images;      // menu id -> its uploaded image
+    QMap<QString, QString> aliases;   // alias id -> menu id
+    std::optional<QString> defaultMenu;
+
+    friend bool operator==(const StandInRichMenus &, const StandInRichMenus &) = default;
 };
 
 class LineStandIn
@@ -140,6 +166,20 @@ public:
     // While unreachable, every connection closes before LINE sees its request:
     // nothing is recorded, accepted or delivered, as in a network outage.
     void setUnreachable(bool unreachable);
+
+    // Answers the rich-menu endpoints from a model of LINE's rich-menu state when
+    // nothing scripted matches: validate (accepted), create, upload the image
+    // (once per menu), the default menu (set, read, cancel), delete, list, and
+    // aliases (create, re-point, read, delete). Unknown menus and aliases get
+    // LINE's 400 or 404 answers, so a scripted failure leaves the state as it was.
+    void keepRichMenus(bool keep = true);
+    StandInRichMenus richMenus() const;
+    void setRichMenus(const StandInRichMenus &state);
+    // The id the model gives the n-th menu it creates (counted from 1 since the
+    // stand-in started): "richmenu-" and four digits.
+    static QString richMenuId(int n);
+    // How many menus the model has created so far.
+    int richMenusCreated() const;
 
     QList<StandInRequest> requests() const;
     // How many accepted pushes and multicasts reached each user.

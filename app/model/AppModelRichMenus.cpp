@@ -1,0 +1,481 @@
+// The rich-menu operations of the application model: publishing a design as one
+// LINE rich menu per tab (with an alias per tab for a tabbed design), taking it
+// down, LINE's default menu, change detection, copying, deleting and importing
+// pictures.
+//
+// Publishing and unpublishing of one account run one at a time: both read and
+// re-point the account's aliases and default menu, and two of them interleaving
+// would leave LINE with a mix of both. A failed publish leaves LINE as it was:
+// the menus it created are deleted and every alias it touched points where it
+// pointed before (or is deleted when this run created it).
+
+#include "app/model/AppModel.h"
+#include "app/model/RichMenuPublishing.h"
+
+#include "core/foundation/AppPaths.h"
+#include "core/line/RichMenuJSON.h"
+#include "core/richmenu/RichMenuValidator.h"
+#include "core/richmenu/render/RichMenuRenderer.h"
+#include "core/util/Ids.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QPointer>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <memory>
+
+using namespace Ostrel;
+
+namespace OstrelApp {
+
+namespace {
+
+constexpr int maxListedFindings = 5;
+constexpr int importMaxWidth = 2500;
+constexpr int importJpegQuality = 88;
+
+QSettings publishedHashes()
+{
+    return QSettings(AppPaths::supportDirectory() + QStringLiteral("/rich-menu-hashes.ini"), QSettings::IniFormat);
+}
+
+// The slot of the account's publishing gate, given back when the operation ends.
+class GateHold
+{
+public:
+    explicit GateHold(std::shared_ptr<InferenceGate> gate) : m_gate(std::move(gate)) {}
+    GateHold(const GateHold &) = delete;
+    GateHold &operator=(const GateHold &) = delete;
+    ~GateHold() { m_gate->release(); }
+
+private:
+    std::shared_ptr<InferenceGate> m_gate;
+};
+
+using AliasRestore = QList<std::pair<QString, std::optional<QString>>>;
+
+// Puts LINE back as it was before a failed publish: every alias the run set
+// points at its earlier menu again (or is deleted when the run created it), then
+// the menus the run created are deleted. Failures here are ignored: each step is
+// tried whatever the others did.
+QCoro::Task<> restoreLine(std::shared_ptr<LineClient> line, AliasRestore aliases, QStringList created)
+{
+    for (const auto &[alias, before] : aliases) {
+        if (before) {
+            QString target = *before;
+            (void)co_await line->richMenuSetAlias(alias, std::move(target));
+        } else {
+            (void)co_await line->richMenuDeleteAlias(alias);
+        }
+    }
+    for (const QString &id : created)
+        (void)co_await line->richMenuDelete(id);
+}
+
+QString trimmedSpacesAndTabs(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text.at(start) == u' ' || text.at(start) == u'\t'))
+        ++start;
+    while (end > start && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t'))
+        --end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+QString RichMenuPublishError::errorDescription() const
+{
+    switch (kind) {
+    case Kind::Invalid: {
+        QStringList listed;
+        for (const QString &message : messages.mid(0, maxListedFindings))
+            listed.append(QStringLiteral("・") + message);
+        return QStringLiteral("還有 ") + QString::number(messages.size()) + QStringLiteral(" 個問題要先修正：\n")
+               + listed.join(u'\n');
+    }
+    case Kind::Line:
+        return text;
+    case Kind::ForeignDefault:
+        return QStringLiteral("目前的圖文選單不是Vorsk建立的，可能來自其他服務");
+    }
+    return text;
+}
+
+QString contentHash(const RichMenuDesign &design)
+{
+    RichMenuDesign normal = design;
+    normal.status = RichMenuStatus::Draft;
+    normal.published.reset();
+    normal.updatedAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+    // A JSON object's keys come out sorted.
+    const QByteArray bytes = QJsonDocument(normal.toJson()).toJson(QJsonDocument::Compact);
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString publishedHashKey(const QString &accountId, const QString &designId)
+{
+    return QStringLiteral("rm-hash-") + accountId + u'-' + designId;
+}
+
+std::shared_ptr<InferenceGate> AppModel::richMenuGate(const QString &accountId)
+{
+    auto &gate = m_richMenuGates[accountId];
+    if (!gate)
+        gate = std::make_shared<InferenceGate>(1);
+    return gate;
+}
+
+bool AppModel::richMenuHasUnpublishedChanges(const RichMenuDesign &design, const AccountRuntime *runtime) const
+{
+    if (design.status != RichMenuStatus::Published)
+        return false;
+    const AccountRuntime &rt = runtime ? *runtime : current();
+    const QVariant stored = publishedHashes().value(publishedHashKey(rt.accountId(), design.id));
+    if (!stored.isValid())
+        return true;
+    return stored.toString() != contentHash(design);
+}
+
+void AppModel::duplicateRichMenu(const RichMenuDesign &design)
+{
+    RichMenuDesign copy = design;
+    copy.id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
+    copy.name = design.name + QStringLiteral("（副本）");
+    copy.status = RichMenuStatus::Draft;
+    copy.published.reset();
+    for (RichMenuTab &tab : copy.tabs) {
+        tab.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        for (RichMenuArea &area : tab.areas)
+            area.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+    copy.updatedAt = QDateTime::currentDateTimeUtc();
+    AccountRuntime &rt = current();
+    (void)rt.store()->saveRichMenu(copy);
+    rt.reloadRichMenus();
+}
+
+QCoro::Task<std::optional<QString>> AppModel::deleteRichMenu(RichMenuDesign design)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(&current());
+    if (design.status == RichMenuStatus::Published) {
+        // Deleted only once it is down at LINE: otherwise its menus would stay
+        // live with nothing left here to take them down.
+        if (auto failure = co_await unpublishRichMenu(design))
+            co_return failure;
+        if (!self || !rt)
+            co_return std::nullopt;
+    }
+    rt->store()->deleteRichMenu(design.id);
+    rt->reloadRichMenus();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::unpublishRichMenu(RichMenuDesign design)
+{
+    if (!design.published)
+        co_return std::nullopt;
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(&current());
+    const auto gate = richMenuGate(rt->accountId());
+    co_await gate->acquire();
+    const GateHold hold(gate);
+    if (!self || !rt)
+        co_return std::nullopt;
+    const std::shared_ptr<LineClient> line = rt->line();
+    const RichMenuPublished published = *design.published;
+
+    const auto defaultId = co_await line->richMenuDefaultId();
+    if (defaultId && defaultId->has_value() && published.richMenuIds.contains(**defaultId)) {
+        const auto cancelled = co_await line->richMenuCancelDefault();
+        if (!cancelled)
+            co_return cancelled.error().errorDescription();
+    }
+    for (const QString &alias : published.aliasIds)
+        (void)co_await line->richMenuDeleteAlias(alias);
+    for (const QString &id : published.richMenuIds)
+        (void)co_await line->richMenuDelete(id);
+    if (!self || !rt)
+        co_return std::nullopt;
+
+    RichMenuDesign down = design;
+    down.status = RichMenuStatus::Unpublished;
+    down.published.reset();
+    (void)rt->store()->saveRichMenu(down);
+    rt->reloadRichMenus();
+    co_await refreshLineDefaultMenu(rt);
+    if (!self || !rt)
+        co_return std::nullopt;
+    m_log.info(QStringLiteral("richmenu"),
+               u'[' + rt->account().name + QStringLiteral("] 已下架圖文選單「") + design.name + QStringLiteral("」"));
+    co_return std::nullopt;
+}
+
+std::optional<QString> AppModel::importRichMenuImage(const QString &path, AccountRuntime *runtime)
+{
+    AccountRuntime &rt = runtime ? *runtime : current();
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(RichMenuRenderer::pictureAllocationLimitMB);
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    if (image.width() > importMaxWidth) {
+        const int height = std::max(1, int(std::lround(double(importMaxWidth) / image.width() * image.height())));
+        const QImage scaled = image.scaled(importMaxWidth, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!scaled.isNull())
+            image = scaled;
+    }
+    if (image.hasAlphaChannel()) {
+        // JPEG has no transparency: lay the picture on white.
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = flat;
+    }
+    const QString name =
+        QStringLiteral("img-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper() + QStringLiteral(".jpg");
+    QSaveFile file(QDir(rt.richMenuDir()).filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    QImageWriter writer(&file, "jpeg");
+    writer.setQuality(importJpegQuality);
+    if (!writer.write(image) || !file.commit())
+        return std::nullopt;
+    return name;
+}
+
+QCoro::Task<> AppModel::refreshLineDefaultMenu(AccountRuntime *runtime)
+{
+    QPointer<AccountRuntime> rt(runtime ? runtime : &current());
+    if (!rt->hasSecret() || !rt->hasToken()) {
+        rt->setLineDefaultMenu(AccountRuntime::LineDefaultMenu::unknown());
+        co_return;
+    }
+    const std::shared_ptr<LineClient> line = rt->line();
+    const auto answer = co_await line->richMenuDefaultId();
+    if (!rt)
+        co_return;
+    if (!answer) {
+        rt->setLineDefaultMenu(AccountRuntime::LineDefaultMenu::unknown());
+        co_return;
+    }
+    if (!answer->has_value()) {
+        rt->setLineDefaultMenu(AccountRuntime::LineDefaultMenu::none());
+        co_return;
+    }
+    for (const RichMenuDesign &design : rt->richMenus()) {
+        if (design.published && design.published->richMenuIds.contains(**answer)) {
+            rt->setLineDefaultMenu(AccountRuntime::LineDefaultMenu::ours(design.id));
+            co_return;
+        }
+    }
+    rt->setLineDefaultMenu(AccountRuntime::LineDefaultMenu::foreign(**answer));
+}
+
+QCoro::Task<std::optional<RichMenuPublishError>>
+AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std::function<void(QString)> progress)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(&current());
+    const QString accountId = rt->accountId();
+    const auto report = [&progress](const QString &text) {
+        if (progress)
+            progress(text);
+    };
+
+    // 1. Blocking findings stop everything before LINE is asked.
+    QStringList blocking;
+    const QList<ContentDeck> decks = rt->contentDecks();
+    const auto deckExists = [&decks](const QString &id) {
+        return std::any_of(decks.cbegin(), decks.cend(), [&](const ContentDeck &deck) { return deck.id == id; });
+    };
+    for (const RichMenuIssue &issue : RichMenuValidator::issues(design, deckExists)) {
+        if (issue.blocking)
+            blocking.append(issue.message);
+    }
+    if (!blocking.isEmpty())
+        co_return RichMenuPublishError::invalid(blocking);
+    if (!rt->hasSecret() || !rt->hasToken())
+        co_return RichMenuPublishError::line(QStringLiteral("尚未設定 LINE 憑證"));
+
+    const auto gate = richMenuGate(accountId);
+    co_await gate->acquire();
+    const GateHold hold(gate);
+    if (!self || !rt)
+        co_return RichMenuPublishError::line(QStringLiteral("帳號已移除"));
+    const std::shared_ptr<LineClient> line = rt->line();
+    const std::shared_ptr<KnowledgeStore> store = rt->store();
+    const QString photoDir = rt->richMenuDir();
+
+    // 3. Another service's default menu is replaced only with the user's consent.
+    report(QStringLiteral("確認 LINE 上目前的選單…"));
+    const auto currentDefault = co_await line->richMenuDefaultId();
+    if (!self || !rt)
+        co_return RichMenuPublishError::line(QStringLiteral("帳號已移除"));
+    if (currentDefault && currentDefault->has_value()) {
+        QSet<QString> own;
+        for (const RichMenuDesign &stored : rt->richMenus()) {
+            if (stored.published) {
+                for (const QString &id : stored.published->richMenuIds)
+                    own.insert(id);
+            }
+        }
+        if (!own.contains(**currentDefault) && !allowReplacingForeign)
+            co_return RichMenuPublishError::foreignDefault();
+    }
+
+    // Where each alias of the design pointed before this run: the menus of its
+    // last publishing, as stored.
+    std::optional<RichMenuPublished> previous = design.published;
+    for (const RichMenuDesign &stored : rt->richMenus()) {
+        if (stored.id == design.id)
+            previous = stored.published;
+    }
+
+    QStringList created;
+    // Every alias this run set, with the menu it pointed at before (none: this run created it).
+    AliasRestore aliasesSet;
+    std::optional<RichMenuPublishError> failure;
+    const auto lineFailure = [](const LineAPIError &error) {
+        return RichMenuPublishError::line(LineClient::describeValidation(error));
+    };
+
+    // 4. One menu per tab: checked, created and given its image.
+    const bool tabbed = design.hasTabs();
+    for (int i = 0; i < design.tabs.size() && !failure; ++i) {
+        const QString &tabName = design.tabs.at(i).name;
+        QJsonObject menu = RichMenuJSON::menu(design, i, accountId);
+        report(tabbed ? QStringLiteral("檢查「") + tabName + QStringLiteral("」分頁…") : QStringLiteral("檢查選單格式…"));
+        const auto refused = co_await line->richMenuValidate(menu);
+        if (refused) {
+            failure = RichMenuPublishError::line(QStringLiteral("LINE 檢查沒有通過：") + *refused);
+            break;
+        }
+        report(tabbed ? QStringLiteral("建立「") + tabName + QStringLiteral("」分頁…") : QStringLiteral("建立選單…"));
+        const auto id = co_await line->richMenuCreate(std::move(menu));
+        if (!id) {
+            failure = lineFailure(id.error());
+            break;
+        }
+        created.append(*id);
+        RichMenuRenderer::Exported image = RichMenuRenderer::exportData(design, i, photoDir);
+        report(tabbed ? QStringLiteral("上傳「") + tabName + QStringLiteral("」圖片…") : QStringLiteral("上傳選單圖片…"));
+        const auto uploaded = co_await line->richMenuUploadImage(*id, std::move(image.data), std::move(image.contentType));
+        if (!uploaded)
+            failure = lineFailure(uploaded.error());
+    }
+
+    // 5. The aliases the tab bars switch with.
+    QStringList aliasIds;
+    if (!failure && tabbed) {
+        report(QStringLiteral("設定分頁切換…"));
+        for (int j = 0; j < created.size(); ++j) {
+            const QString alias = RichMenuJSON::alias(accountId, design.id, j);
+            std::optional<QString> before;
+            if (previous && previous->aliasIds.value(j) == alias && j < previous->richMenuIds.size())
+                before = previous->richMenuIds.at(j);
+            const auto set = co_await line->richMenuSetAlias(alias, created.at(j));
+            if (!set) {
+                failure = lineFailure(set.error());
+                break;
+            }
+            aliasesSet.append({alias, before});
+            aliasIds.append(alias);
+        }
+    }
+
+    // 6. Live from here on.
+    if (!failure) {
+        report(QStringLiteral("設為預設選單…"));
+        const int defaultIndex = std::max(0, std::min(int(created.size()) - 1, design.defaultTab));
+        const auto madeDefault = co_await line->richMenuSetDefault(created.at(defaultIndex));
+        if (!madeDefault)
+            failure = lineFailure(madeDefault.error());
+    }
+    if (failure) {
+        co_await restoreLine(line, std::move(aliasesSet), std::move(created));
+        co_return failure;
+    }
+
+    // 7. The old menus, and every other published design of the account.
+    report(QStringLiteral("清除舊版…"));
+    const QList<RichMenuDesign> snapshot = rt ? rt->richMenus() : QList<RichMenuDesign>();
+    for (const RichMenuDesign &other : snapshot) {
+        if (other.status != RichMenuStatus::Published || !other.published)
+            continue;
+        for (const QString &id : other.published->richMenuIds) {
+            if (!created.contains(id))
+                (void)co_await line->richMenuDelete(id);
+        }
+        if (other.id != design.id) {
+            for (const QString &alias : other.published->aliasIds)
+                (void)co_await line->richMenuDeleteAlias(alias);
+            RichMenuDesign down = other;
+            down.status = RichMenuStatus::Unpublished;
+            down.published.reset();
+            (void)store->saveRichMenu(down);
+        }
+    }
+
+    // 8-9. The published record and its hash.
+    RichMenuDesign record = design;
+    record.status = RichMenuStatus::Published;
+    record.published = RichMenuPublished{created, aliasIds, QDateTime::currentDateTimeUtc()};
+    record.updatedAt = QDateTime::currentDateTimeUtc();
+    (void)store->saveRichMenu(record);
+    publishedHashes().setValue(publishedHashKey(accountId, design.id), contentHash(record));
+    if (!self || !rt)
+        co_return std::nullopt;
+
+    // 10. Words the menu sends for another service are left to it by the forwarding.
+    QStringList passThrough;
+    for (const RichMenuTab &tab : design.tabs) {
+        for (const RichMenuArea &area : tab.areas) {
+            if (area.action.kind != RichMenuActionKind::PassThrough)
+                continue;
+            const QString word = trimmedSpacesAndTabs(area.action.text);
+            if (!word.isEmpty())
+                passThrough.append(word);
+        }
+    }
+    if (!passThrough.isEmpty()) {
+        const auto addWords = [&passThrough](AppSettings &s) {
+            for (const QString &word : passThrough) {
+                if (!s.forward.ignoredKeywords.contains(word))
+                    s.forward.ignoredKeywords.append(word);
+            }
+        };
+        AppSettings edited = rt->settings();
+        addWords(edited);
+        rt->setSettings(edited);
+        AppSettings saved = rt->savedSettings();
+        addWords(saved);
+        rt->setSavedSettings(saved);
+        if (!m_snapshot)
+            (void)rt->settingsStore().update(addWords);
+    }
+
+    // 11.
+    rt->reloadRichMenus();
+    rt->setLineDefaultMenu(AccountRuntime::LineDefaultMenu::ours(design.id));
+    m_log.info(QStringLiteral("richmenu"), u'[' + rt->account().name + QStringLiteral("] 已發佈圖文選單「") + design.name
+                                               + QStringLiteral("」（") + QString::number(created.size())
+                                               + QStringLiteral(" 頁）"));
+    co_return std::nullopt;
+}
+
+} // namespace OstrelApp

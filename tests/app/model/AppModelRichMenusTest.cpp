@@ -1,0 +1,262 @@
+// Publishing rich menus against the LINE stand-in, which keeps LINE's rich-menu
+// side (menus, images, aliases, the default): what a publish leaves at LINE, and
+// that a failure at any step leaves LINE exactly as it was.
+#include "ModelFixture.h"
+
+#include "LineStandIn.h"
+
+#include "app/model/RichMenuPublishing.h"
+#include "core/line/RichMenuJSON.h"
+#include "core/richmenu/RichMenuTemplates.h"
+
+#include <QImage>
+#include <QImageWriter>
+#include <QSettings>
+
+using namespace Ostrel;
+using OstrelApp::AccountRuntime;
+using OstrelApp::AppModel;
+using OstrelApp::AppModelOptions;
+using OstrelApp::RichMenuPublishError;
+using TestSupport::runCoro;
+using TestSupport::StandInAnswer;
+using TestSupport::StandInRichMenus;
+using TestSupport::waitUntil;
+
+namespace OstrelApp {
+// Failures print as their text.
+inline void PrintTo(const RichMenuPublishError &error, std::ostream *out)
+{
+    *out << error.errorDescription().toStdString();
+}
+} // namespace OstrelApp
+
+namespace {
+
+const QString defaultPath = QStringLiteral("/v2/bot/user/all/richmenu");
+
+// A template's design with the addresses it leaves for the shop filled in.
+RichMenuDesign templateDesign(const QString &id)
+{
+    for (const auto &entry : RichMenuTemplates::all()) {
+        if (entry.id != id)
+            continue;
+        RichMenuDesign design = entry.make();
+        for (RichMenuTab &tab : design.tabs) {
+            for (RichMenuArea &area : tab.areas) {
+                if (area.action.url == u"https://")
+                    area.action.url = QStringLiteral("https://shop.example.com/");
+                else if (area.action.url == u"tel:")
+                    area.action.url = QStringLiteral("tel:0223456789");
+            }
+        }
+        return design;
+    }
+    return {};
+}
+
+class AppModelRichMenusTest : public TestSupport::ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        if (!keyringAvailable())
+            GTEST_SKIP() << "needs the keyring that scripts/test provides";
+        writeGlobal(quietGlobal());
+        line.keepRichMenus();
+        m_account = uniqueAccount(QStringLiteral("咖啡小館"));
+        storeCredentials(m_account, QStringLiteral("secret"), QStringLiteral("token"));
+        writeRegistry({m_account});
+        AppModelOptions o;
+        o.accounts.lineEndpoints = line.endpoints();
+        start(o);
+        ASSERT_TRUE(waitUntil([&] { return rt().hasCredentials(); }, 10000));
+    }
+
+    AccountRuntime &rt() const { return *model().runtime(m_account.id); }
+
+    // A stored design of the account.
+    RichMenuDesign stored(const RichMenuDesign &design) const
+    {
+        rt().reloadRichMenus();
+        for (const RichMenuDesign &d : rt().richMenus()) {
+            if (d.id == design.id)
+                return d;
+        }
+        ADD_FAILURE() << "design not stored";
+        return {};
+    }
+
+    RichMenuDesign save(RichMenuDesign design)
+    {
+        EXPECT_TRUE(rt().store()->saveRichMenu(design).hasValue());
+        rt().reloadRichMenus();
+        return design;
+    }
+
+    std::optional<RichMenuPublishError> publish(const RichMenuDesign &design, QStringList *progress = nullptr,
+                                                bool allowForeign = false)
+    {
+        auto result = runCoro(model().publishRichMenu(
+            design, allowForeign, [progress](const QString &text) {
+                if (progress)
+                    progress->append(text);
+            }));
+        EXPECT_TRUE(result.has_value());
+        return result.value_or(RichMenuPublishError::line(QStringLiteral("did not finish")));
+    }
+
+    QString alias(const RichMenuDesign &design, int tab) const { return RichMenuJSON::alias(m_account.id, design.id, tab); }
+
+    TestSupport::LineStandIn line;
+    LineAccount m_account;
+};
+
+TEST_F(AppModelRichMenusTest, PublishingThreeTabsCreatesTheMenusImagesAliasesAndDefault)
+{
+    RichMenuDesign design = templateDesign(QStringLiteral("tabs"));
+    ASSERT_EQ(design.tabs.size(), 3);
+    design.defaultTab = 2;
+    save(design);
+    QStringList progress;
+    const auto before = logSnapshot();
+    EXPECT_EQ(publish(design, &progress), std::nullopt);
+
+    const StandInRichMenus state = line.richMenus();
+    ASSERT_EQ(state.menus.size(), 3);
+    const RichMenuDesign published = stored(design);
+    ASSERT_TRUE(published.published.has_value());
+    EXPECT_EQ(published.status, RichMenuStatus::Published);
+    const QStringList ids = published.published->richMenuIds;
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_EQ(published.published->aliasIds, (QStringList{alias(design, 0), alias(design, 1), alias(design, 2)}));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(state.menus.contains(ids[i]));
+        EXPECT_EQ(state.menus.value(ids[i]), RichMenuJSON::menu(design, i, m_account.id));
+        ASSERT_TRUE(state.images.contains(ids[i]));
+        EXPECT_EQ(state.images.value(ids[i]).contentType, QByteArray("image/png"));
+        EXPECT_EQ(QImage::fromData(state.images.value(ids[i]).bytes, "PNG").size(), QSize(2500, 1686));
+        EXPECT_EQ(state.aliases.value(alias(design, i)), ids[i]);
+    }
+    EXPECT_EQ(state.aliases.size(), 3);
+    EXPECT_EQ(state.defaultMenu, ids[2]);
+    EXPECT_EQ(rt().lineDefaultMenu(), AccountRuntime::LineDefaultMenu::ours(design.id));
+    EXPECT_FALSE(model().richMenuHasUnpublishedChanges(published));
+
+    const QString tab0 = design.tabs[0].name;
+    EXPECT_EQ(progress.mid(0, 4), (QStringList{QStringLiteral("確認 LINE 上目前的選單…"),
+                                              QStringLiteral("檢查「") + tab0 + QStringLiteral("」分頁…"),
+                                              QStringLiteral("建立「") + tab0 + QStringLiteral("」分頁…"),
+                                              QStringLiteral("上傳「") + tab0 + QStringLiteral("」圖片…")}));
+    EXPECT_EQ(progress.mid(progress.size() - 3),
+              (QStringList{QStringLiteral("設定分頁切換…"), QStringLiteral("設為預設選單…"), QStringLiteral("清除舊版…")}));
+    EXPECT_EQ(messagesSince(before, QStringLiteral("richmenu")),
+              QStringList{QStringLiteral("[咖啡小館] 已發佈圖文選單「") + design.name + QStringLiteral("」（3 頁）")});
+
+    // Republishing: new menus, the same aliases pointing at them, the old menus gone.
+    EXPECT_EQ(publish(stored(design)), std::nullopt);
+    const StandInRichMenus again = line.richMenus();
+    const QStringList newIds = stored(design).published->richMenuIds;
+    EXPECT_EQ(again.menus.keys(), newIds);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(again.aliases.value(alias(design, i)), newIds[i]);
+    EXPECT_EQ(again.defaultMenu, newIds[2]);
+}
+
+TEST_F(AppModelRichMenusTest, PublishingAnotherDesignTakesTheFirstDown)
+{
+    const RichMenuDesign first = save(templateDesign(QStringLiteral("tabs")));
+    ASSERT_EQ(publish(first), std::nullopt);
+    const RichMenuDesign second = save(templateDesign(QStringLiteral("restaurant")));
+    QStringList progress;
+    ASSERT_EQ(publish(second, &progress), std::nullopt);
+    EXPECT_EQ(progress.mid(1, 3), (QStringList{QStringLiteral("檢查選單格式…"), QStringLiteral("建立選單…"),
+                                               QStringLiteral("上傳選單圖片…")}));
+
+    const StandInRichMenus state = line.richMenus();
+    const RichMenuDesign live = stored(second);
+    EXPECT_EQ(state.menus.keys(), live.published->richMenuIds);
+    EXPECT_TRUE(live.published->aliasIds.isEmpty());
+    EXPECT_TRUE(state.aliases.isEmpty());
+    EXPECT_EQ(state.defaultMenu, live.published->richMenuIds.first());
+    const RichMenuDesign down = stored(first);
+    EXPECT_EQ(down.status, RichMenuStatus::Unpublished);
+    EXPECT_FALSE(down.published.has_value());
+}
+
+TEST_F(AppModelRichMenusTest, AFailureAtAnyStepLeavesLineAsItWas)
+{
+    struct Step
+    {
+        const char *name;
+        // Scripts the failure; `base` is the number of the first menu this publish creates.
+        std::function<void(TestSupport::LineStandIn &, const RichMenuDesign &, int base)> inject;
+        const char *expectedText;
+    };
+    const auto menuId = [](int n) { return TestSupport::LineStandIn::richMenuId(n); };
+    const auto refusal =
+        StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("The request body has 1 error(s)")}});
+    const auto serverError = StandInAnswer::json(500, {{QStringLiteral("message"), QStringLiteral("Internal error")}});
+    const QList<Step> steps{
+        {"validation of the second tab",
+         [&](TestSupport::LineStandIn &l, const RichMenuDesign &, int) {
+             l.onNext("POST", QStringLiteral("/v2/bot/richmenu/validate"), StandInAnswer::fromModel());
+             l.onNext("POST", QStringLiteral("/v2/bot/richmenu/validate"), refusal);
+         },
+         "LINE 檢查沒有通過："},
+        {"creation of the third tab",
+         [&](TestSupport::LineStandIn &l, const RichMenuDesign &, int) {
+             l.onNext("POST", QStringLiteral("/v2/bot/richmenu"), StandInAnswer::fromModel());
+             l.onNext("POST", QStringLiteral("/v2/bot/richmenu"), StandInAnswer::fromModel());
+             l.onNext("POST", QStringLiteral("/v2/bot/richmenu"), serverError);
+         },
+         nullptr},
+        {"upload of the second image",
+         [&](TestSupport::LineStandIn &l, const RichMenuDesign &, int base) {
+             l.onNext("POST", QStringLiteral("/v2/bot/richmenu/") + menuId(base + 1) + QStringLiteral("/content"), serverError);
+         },
+         nullptr},
+        {"the second alias",
+         [&](TestSupport::LineStandIn &l, const RichMenuDesign &design, int) {
+             // A first publish creates the alias, a republish re-points it.
+             const QString second = RichMenuJSON::alias(m_account.id, design.id, 1);
+             l.onNext("POST", QStringLiteral("/v2/bot/richmenu/alias/") + second, serverError);
+         },
+         nullptr},
+        {"setting the default",
+         [&](TestSupport::LineStandIn &l, const RichMenuDesign &, int base) {
+             l.onNext("POST", defaultPath + u'/' + menuId(base + 2), serverError);
+         },
+         nullptr},
+    };
+
+    RichMenuDesign design = templateDesign(QStringLiteral("tabs"));
+    design.defaultTab = 2;
+    save(design);
+    for (const bool republish : {false, true}) {
+        if (republish) {
+            // Live once already: its aliases exist and point at its menus.
+            ASSERT_EQ(publish(stored(design)), std::nullopt);
+        }
+        for (const Step &step : steps) {
+            SCOPED_TRACE(std::string(step.name) + (republish ? " (republish)" : " (first publish)"));
+            const StandInRichMenus before = line.richMenus();
+            const RichMenuDesign storedBefore = stored(design);
+            step.inject(line, design, line.richMenusCreated() + 1);
+            const auto failure = publish(storedBefore);
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->kind, RichMenuPublishError::Kind::Line);
+            if (step.expectedText) {
+                EXPECT_TRUE(failure->text.startsWith(QString::fromUtf8(step.expectedText))) << failure->text.toStdString();
+            }
+            EXPECT_EQ(line.richMenus(), before);
+            EXPECT_EQ(stored(design), storedBefore);
+            // The stored hash still describes the live form.
+            EXPECT_FALSE(model().richMenuHasUnpublishedChanges(stored(design)));
+        }
+    }
+}
+
+} // namespace
