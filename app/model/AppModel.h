@@ -28,6 +28,7 @@
 #include "app/model/RichMenuPublishing.h"
 #include "core/ai/InferenceGate.h"
 #include "core/foundation/EventLog.h"
+#include "core/line/MediaClient.h"
 #include "core/foundation/LogEntry.h"
 #include "core/platform/Notifier.h"
 #include "core/platform/PowerAssertion.h"
@@ -382,6 +383,22 @@ public:
     std::optional<QString> importRichMenuImage(const QString &path, AccountRuntime *runtime = nullptr);
     QCoro::Task<> refreshLineDefaultMenu(AccountRuntime *runtime = nullptr);
 
+    // Content decks and the image space, on the current account. Usages are the
+    // places that name a deck or a hosted picture, menus first.
+    QStringList deckUsages(const QString &deckId) const;
+    QStringList mediaUsages(const QString &url) const;
+    // Nothing when LINE accepts every message the deck would send, else the reason.
+    QCoro::Task<std::optional<QString>> validateContentDeck(Ostrel::ContentDeck deck);
+    // Registers the account at the image service; the outcome is in mediaEnabling,
+    // mediaError and the account's media settings.
+    QCoro::Task<> enableMediaSpace();
+    QCoro::Task<> refreshMediaUsage(AccountRuntime *runtime = nullptr);
+    // The picture's public address. The file is decoded and re-encoded first
+    // (orientation applied, metadata left behind) and sent with the type it now has.
+    QCoro::Task<Ostrel::Expected<QString, Ostrel::MediaError>> uploadMediaImage(QString path);
+    // Nothing on success (also when the service no longer had it), else the reason.
+    QCoro::Task<std::optional<QString>> deleteMediaAsset(Ostrel::MediaAsset asset);
+
     // Conversations export, backup and restore; the views choose the paths.
     // Nothing on success, else the failure text.
     QString suggestedExportName(const std::optional<QString> &userId) const;
@@ -590,6 +607,10 @@ private:
     std::optional<QDateTime> m_lastAutoUpdateCheck;
     std::unique_ptr<QNetworkAccessManager> m_updateNetwork;
     quint64 m_downloadGeneration = 0; // moves on with every download and every new offer
+
+    void applyMediaSettings(AccountRuntime &rt, const std::function<void(Ostrel::MediaSettings &)> &change);
+    void setMediaError(std::optional<QString> error);
+    void setMediaEnabling(bool enabling);
 
     // One publish or unpublish at a time per account (by account id).
     std::shared_ptr<Ostrel::InferenceGate> richMenuGate(const QString &accountId);

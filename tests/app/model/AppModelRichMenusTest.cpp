@@ -11,6 +11,8 @@
 
 #include <QImage>
 #include <QImageWriter>
+#include <QImageReader>
+#include <QRegularExpression>
 #include <QSettings>
 
 using namespace Ostrel;
@@ -257,6 +259,141 @@ TEST_F(AppModelRichMenusTest, AFailureAtAnyStepLeavesLineAsItWas)
             EXPECT_FALSE(model().richMenuHasUnpublishedChanges(stored(design)));
         }
     }
+}
+
+TEST_F(AppModelRichMenusTest, APublishedDesignIsDeletedOnlyOnceItIsDown)
+{
+    const RichMenuDesign design = save(templateDesign(QStringLiteral("tabs")));
+    ASSERT_EQ(publish(design), std::nullopt);
+    const RichMenuDesign live = stored(design);
+    const StandInRichMenus up = line.richMenus();
+
+    // LINE refuses to cancel the default: the design stays, and so does LINE's side.
+    line.onNext("DELETE", defaultPath, StandInAnswer::json(500, {{QStringLiteral("message"), QStringLiteral("Internal error")}}));
+    const auto refused = runCoro(model().deleteRichMenu(live));
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_TRUE(refused->has_value());
+    EXPECT_FALSE((*refused)->isEmpty());
+    EXPECT_EQ(stored(design), live);
+    EXPECT_EQ(line.richMenus(), up);
+
+    const auto before = logSnapshot();
+    const auto deleted = runCoro(model().deleteRichMenu(live));
+    ASSERT_TRUE(deleted.has_value());
+    EXPECT_EQ(*deleted, std::nullopt);
+    rt().reloadRichMenus();
+    EXPECT_TRUE(rt().richMenus().isEmpty());
+    EXPECT_EQ(line.richMenus(), StandInRichMenus{});
+    EXPECT_EQ(rt().lineDefaultMenu(), AccountRuntime::LineDefaultMenu::none());
+    EXPECT_EQ(messagesSince(before, QStringLiteral("richmenu")),
+              QStringList{QStringLiteral("[咖啡小館] 已下架圖文選單「") + design.name + QStringLiteral("」")});
+}
+
+TEST_F(AppModelRichMenusTest, PublishesOfOneAccountRunOneAfterTheOther)
+{
+    const RichMenuDesign first = save(templateDesign(QStringLiteral("tabs")));
+    const RichMenuDesign second = save(templateDesign(QStringLiteral("restaurant")));
+    // The first publish's look at LINE's default is held back until the second has started.
+    line.onNext("GET", defaultPath, StandInAnswer::json(404, {{QStringLiteral("message"), QStringLiteral("no default")}}).heldBack());
+    std::optional<std::optional<RichMenuPublishError>> firstResult, secondResult;
+    auto one = [&]() -> QCoro::Task<> { firstResult = co_await model().publishRichMenu(first, false); }();
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+    auto two = [&]() -> QCoro::Task<> { secondResult = co_await model().publishRichMenu(second, false); }();
+    line.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return firstResult.has_value() && secondResult.has_value(); }, 20000));
+    EXPECT_EQ(*firstResult, std::nullopt);
+    EXPECT_EQ(*secondResult, std::nullopt);
+
+    // Every request of the first publish came before any of the second's: the
+    // second asked for the default only after the first had set its own.
+    const QList<TestSupport::StandInRequest> requests = line.requests();
+    QList<int> defaultReads, defaultSets;
+    for (int i = 0; i < requests.size(); ++i) {
+        if (requests[i].method == "GET" && requests[i].path == defaultPath)
+            defaultReads.append(i);
+        if (requests[i].method == "POST" && requests[i].path.startsWith(defaultPath + u'/'))
+            defaultSets.append(i);
+    }
+    ASSERT_EQ(defaultReads.size(), 2);
+    ASSERT_EQ(defaultSets.size(), 2);
+    EXPECT_LT(defaultSets[0], defaultReads[1]);
+    // The second is live; the first was taken down by it.
+    EXPECT_EQ(line.richMenus().defaultMenu, stored(second).published->richMenuIds.first());
+    EXPECT_EQ(stored(first).status, RichMenuStatus::Unpublished);
+    EXPECT_TRUE(line.richMenus().aliases.isEmpty());
+}
+
+TEST_F(AppModelRichMenusTest, AnotherServicesDefaultNeedsConsent)
+{
+    StandInRichMenus foreign;
+    foreign.menus.insert(QStringLiteral("richmenu-other"), QJsonObject{});
+    foreign.images.insert(QStringLiteral("richmenu-other"), {QByteArray("image/png"), QByteArray("png")});
+    foreign.defaultMenu = QStringLiteral("richmenu-other");
+    line.setRichMenus(foreign);
+    runCoro(model().refreshLineDefaultMenu());
+    EXPECT_EQ(rt().lineDefaultMenu(), AccountRuntime::LineDefaultMenu::foreign(QStringLiteral("richmenu-other")));
+
+    const RichMenuDesign design = save(templateDesign(QStringLiteral("restaurant")));
+    const auto refused = publish(design);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->kind, RichMenuPublishError::Kind::ForeignDefault);
+    EXPECT_EQ(refused->errorDescription(), QStringLiteral("目前的圖文選單不是Vorsk建立的，可能來自其他服務"));
+    EXPECT_EQ(line.richMenus(), foreign);
+
+    EXPECT_EQ(publish(design, nullptr, true), std::nullopt);
+    // The other service's menu stays; it only stops being the default.
+    EXPECT_TRUE(line.richMenus().menus.contains(QStringLiteral("richmenu-other")));
+    EXPECT_EQ(line.richMenus().defaultMenu, stored(design).published->richMenuIds.first());
+}
+
+TEST_F(AppModelRichMenusTest, ChangesAfterPublishingAndCopies)
+{
+    RichMenuDesign design = save(templateDesign(QStringLiteral("restaurant")));
+    EXPECT_FALSE(model().richMenuHasUnpublishedChanges(design)); // a draft never has
+    ASSERT_EQ(publish(design), std::nullopt);
+    RichMenuDesign live = stored(design);
+    EXPECT_FALSE(model().richMenuHasUnpublishedChanges(live));
+    live.updatedAt = live.updatedAt.addSecs(60);
+    EXPECT_FALSE(model().richMenuHasUnpublishedChanges(live));
+    live.tabs[0].areas[0].title = QStringLiteral("今日菜單");
+    EXPECT_TRUE(model().richMenuHasUnpublishedChanges(live));
+    EXPECT_NE(OstrelApp::contentHash(live), OstrelApp::contentHash(stored(design)));
+    EXPECT_EQ(OstrelApp::contentHash(live).size(), 64);
+
+    model().duplicateRichMenu(stored(design));
+    rt().reloadRichMenus();
+    ASSERT_EQ(rt().richMenus().size(), 2);
+    const auto copy = std::find_if(rt().richMenus().cbegin(), rt().richMenus().cend(),
+                                   [&](const RichMenuDesign &d) { return d.id != design.id; });
+    EXPECT_EQ(copy->name, design.name + QStringLiteral("（副本）"));
+    EXPECT_EQ(copy->id.size(), 8);
+    EXPECT_EQ(copy->status, RichMenuStatus::Draft);
+    EXPECT_FALSE(copy->published.has_value());
+    EXPECT_NE(copy->tabs[0].id, design.tabs[0].id);
+    EXPECT_NE(copy->tabs[0].areas[0].id, design.tabs[0].areas[0].id);
+    EXPECT_EQ(copy->tabs[0].areas[0].title, design.tabs[0].areas[0].title);
+}
+
+TEST_F(AppModelRichMenusTest, ImportedPicturesAreUprightJpegsAtMost2500Wide)
+{
+    struct Case
+    {
+        QSize size;
+        QSize stored;
+    };
+    for (const Case &c : {Case{{5000, 3000}, {2500, 1500}}, Case{{1200, 800}, {1200, 800}}}) {
+        QImage picture(c.size, QImage::Format_RGB32);
+        picture.fill(QColor(30, 120, 200));
+        const QString source = path(QStringLiteral("picture.png"));
+        ASSERT_TRUE(picture.save(source));
+        const auto name = model().importRichMenuImage(source);
+        ASSERT_TRUE(name.has_value());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^img-[0-9A-F]{8}\\.jpg$")).match(*name).hasMatch()) << name->toStdString();
+        QImageReader reader(rt().richMenuDir() + u'/' + *name);
+        EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+        EXPECT_EQ(reader.read().size(), c.stored);
+    }
+    EXPECT_EQ(model().importRichMenuImage(path(QStringLiteral("missing.png"))), std::nullopt);
 }
 
 } // namespace

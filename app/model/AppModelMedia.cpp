@@ -1,0 +1,285 @@
+// The content-deck and image-space operations of the application model: where a
+// deck or a hosted picture is used, LINE's check of a deck's messages, and the
+// account's image space at the image-hosting service (registration, usage,
+// uploads, deletions).
+//
+// Pictures are re-encoded before they leave the machine: the orientation the
+// camera recorded is applied to the pixels and nothing else of the file goes out,
+// so a photo's location and camera data never reach the public host.
+
+#include "app/model/AppModel.h"
+
+#include "core/line/FlexBuilder.h"
+#include "core/line/MediaClient.h"
+#include "core/richmenu/render/RichMenuRenderer.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPointer>
+
+#include <memory>
+
+using namespace Ostrel;
+
+namespace OstrelApp {
+
+namespace {
+
+constexpr int uploadJpegQuality = 90;
+
+struct Reencoded
+{
+    QByteArray data;
+    QByteArray contentType;
+};
+
+// The picture decoded (orientation applied) and written afresh: PNG when it came
+// as PNG or has transparency, JPEG otherwise. Absent when it is no readable picture.
+std::optional<Reencoded> reencode(const QByteArray &bytes)
+{
+    QBuffer input;
+    input.setData(bytes);
+    input.open(QIODevice::ReadOnly);
+    QImageReader reader(&input);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(RichMenuRenderer::pictureAllocationLimitMB);
+    const QByteArray format = reader.format();
+    const QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    const bool png = format == "png" || image.hasAlphaChannel();
+    Reencoded out;
+    QBuffer output(&out.data);
+    output.open(QIODevice::WriteOnly);
+    QImageWriter writer(&output, png ? "png" : "jpeg");
+    if (!png)
+        writer.setQuality(uploadJpegQuality);
+    if (!writer.write(png ? image : image.convertToFormat(QImage::Format_RGB32)))
+        return std::nullopt;
+    out.contentType = png ? QByteArrayLiteral("image/png") : QByteArrayLiteral("image/jpeg");
+    return out;
+}
+
+} // namespace
+
+QStringList AppModel::deckUsages(const QString &deckId) const
+{
+    const AccountRuntime &rt = current();
+    QStringList usages;
+    for (const RichMenuDesign &design : rt.richMenus()) {
+        for (const RichMenuTab &tab : design.tabs) {
+            for (const RichMenuArea &area : tab.areas) {
+                if (area.action.deckId == deckId)
+                    usages.append(QStringLiteral("選單「") + design.name + QStringLiteral("」的「") + area.title
+                                  + QStringLiteral("」"));
+            }
+        }
+    }
+    for (const ContentDeck &deck : rt.contentDecks()) {
+        if (deck.id == deckId)
+            continue;
+        for (const ContentItem &item : deck.items) {
+            for (const ContentButton &button : item.buttons) {
+                if (button.action.deckId == deckId)
+                    usages.append(QStringLiteral("內容組「") + deck.name + QStringLiteral("」的「") + button.title
+                                  + QStringLiteral("」按鈕"));
+            }
+        }
+    }
+    return usages;
+}
+
+QStringList AppModel::mediaUsages(const QString &url) const
+{
+    QStringList usages;
+    for (const ContentDeck &deck : current().contentDecks()) {
+        for (const ContentItem &item : deck.items) {
+            if (item.imageURL == url)
+                usages.append(QStringLiteral("「") + deck.name + QStringLiteral("」的「") + item.title + QStringLiteral("」"));
+        }
+    }
+    return usages;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::validateContentDeck(ContentDeck deck)
+{
+    const QStringList findings = deck.issues();
+    if (!findings.isEmpty())
+        co_return findings.join(u'\n');
+    QPointer<AccountRuntime> rt(&current());
+    if (!rt->hasSecret() || !rt->hasToken())
+        co_return QStringLiteral("尚未設定 LINE 憑證，無法向 LINE 檢查");
+    QList<QList<LineOutgoing>> batches;
+    switch (deck.kind) {
+    case DeckKind::Text:
+    case DeckKind::Carousel:
+        batches.append(FlexBuilder::messages(deck, 1, 0, {}));
+        break;
+    case DeckKind::List:
+        for (int page = 1; page <= deck.pageCount(); ++page)
+            batches.append({FlexBuilder::listPage(deck, page)});
+        break;
+    case DeckKind::Tabs:
+        for (int tab = 0; tab < deck.items.size(); ++tab)
+            batches.append({FlexBuilder::tabCard(deck, tab)});
+        break;
+    }
+    const std::shared_ptr<LineClient> line = rt->line();
+    for (QList<LineOutgoing> &batch : batches) {
+        const auto refused = co_await line->validateReply(std::move(batch));
+        if (refused)
+            co_return QStringLiteral("LINE 檢查沒有通過：") + *refused;
+    }
+    co_return std::nullopt;
+}
+
+void AppModel::applyMediaSettings(AccountRuntime &rt, const std::function<void(MediaSettings &)> &change)
+{
+    AppSettings edited = rt.settings();
+    change(edited.media);
+    rt.setSettings(edited);
+    AppSettings saved = rt.savedSettings();
+    change(saved.media);
+    rt.setSavedSettings(saved);
+    if (!m_snapshot)
+        (void)rt.settingsStore().update([&change](AppSettings &s) { change(s.media); });
+}
+
+void AppModel::setMediaError(std::optional<QString> error)
+{
+    if (m_mediaError == error)
+        return;
+    m_mediaError = std::move(error);
+    markChanged(Aspect::Media);
+}
+
+void AppModel::setMediaEnabling(bool enabling)
+{
+    if (m_mediaEnabling == enabling)
+        return;
+    m_mediaEnabling = enabling;
+    markChanged(Aspect::Media);
+}
+
+QCoro::Task<> AppModel::enableMediaSpace()
+{
+    if (m_mediaEnabling)
+        co_return;
+    setMediaEnabling(true);
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(&current());
+    const QString storeName = rt->settings().shop.name.isEmpty() ? rt->account().name : rt->settings().shop.name;
+    const QString basicId = rt->botInfo() ? rt->botInfo()->basicId : QString();
+    const auto client = std::make_shared<MediaClient>(m_global.imageHostingURL);
+    const auto registered = co_await client->registerStore(storeName, basicId);
+    if (!self)
+        co_return;
+    if (!rt) {
+        setMediaEnabling(false);
+        co_return;
+    }
+    if (!registered) {
+        setMediaError(registered.error().errorDescription());
+        setMediaEnabling(false);
+        co_return;
+    }
+    if (auto stored = rt->keychain().set(registered->credential, KeychainStore::Key::MediaCredential); !stored) {
+        setMediaError(stored.error().description());
+        setMediaEnabling(false);
+        co_return;
+    }
+    const MediaClient::Registered details = *registered;
+    applyMediaSettings(*rt, [&details](MediaSettings &media) {
+        media.storeId = details.storeId;
+        media.quotaBytes = details.quotaBytes;
+        media.usedBytes = 0;
+        media.imageCount = 0;
+    });
+    setMediaError(std::nullopt);
+    m_log.info(QStringLiteral("media"), u'[' + rt->account().name + QStringLiteral("] 圖片空間已開通"));
+    co_await refreshMediaUsage(rt);
+    if (self)
+        setMediaEnabling(false);
+}
+
+QCoro::Task<> AppModel::refreshMediaUsage(AccountRuntime *runtime)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(runtime ? runtime : &current());
+    const std::optional<QString> credential = rt->keychain().get(KeychainStore::Key::MediaCredential);
+    if (!credential || credential->isEmpty())
+        co_return;
+    const auto client = std::make_shared<MediaClient>(m_global.imageHostingURL);
+    const auto usage = co_await client->usage(*credential);
+    if (!self || !rt)
+        co_return;
+    if (!usage) {
+        setMediaError(usage.error().errorDescription());
+        co_return;
+    }
+    const MediaClient::Usage figures = *usage;
+    applyMediaSettings(*rt, [&figures](MediaSettings &media) {
+        media.usedBytes = figures.usedBytes;
+        media.quotaBytes = figures.quotaBytes;
+        media.imageCount = figures.count;
+        media.checkedAt = QDateTime::currentDateTimeUtc();
+    });
+    setMediaError(std::nullopt);
+}
+
+QCoro::Task<Expected<QString, MediaError>> AppModel::uploadMediaImage(QString path)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(&current());
+    const std::optional<QString> credential = rt->keychain().get(KeychainStore::Key::MediaCredential);
+    if (!credential || credential->isEmpty())
+        co_return unexpected(MediaError{QStringLiteral("not_paired"), QStringLiteral("請先開通圖片空間")});
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return unexpected(MediaError{QStringLiteral("unreadable"), file.errorString()});
+    const QByteArray bytes = file.readAll();
+    file.close();
+    std::optional<Reencoded> picture = reencode(bytes);
+    if (!picture)
+        co_return unexpected(MediaError{QStringLiteral("unreadable"), QStringLiteral("這個檔案不是可讀取的圖片")});
+    const auto client = std::make_shared<MediaClient>(m_global.imageHostingURL);
+    const auto uploaded = co_await client->upload(std::move(picture->data), std::move(picture->contentType), *credential);
+    if (!uploaded)
+        co_return unexpected(uploaded.error());
+    if (!self || !rt)
+        co_return uploaded->url;
+    const MediaClient::Uploaded answer = *uploaded;
+    (void)rt->store()->saveMediaAsset(
+        MediaAsset{answer.url, answer.key, answer.bytes, answer.width, answer.height, QDateTime::currentDateTimeUtc()});
+    rt->reloadRichMenus();
+    co_await refreshMediaUsage(rt);
+    if (self && rt) {
+        m_log.info(QStringLiteral("media"), u'[' + rt->account().name + QStringLiteral("] 上傳圖片 ") + answer.key
+                                                + QStringLiteral("（") + QString::number(answer.bytes / 1024)
+                                                + QStringLiteral(" KB）"));
+    }
+    co_return answer.url;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::deleteMediaAsset(MediaAsset asset)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(&current());
+    const std::optional<QString> credential = rt->keychain().get(KeychainStore::Key::MediaCredential);
+    if (!credential || credential->isEmpty())
+        co_return QStringLiteral("請先開通圖片空間");
+    const auto client = std::make_shared<MediaClient>(m_global.imageHostingURL);
+    const auto deleted = co_await client->deleteItem(asset.key, *credential);
+    if (!deleted && deleted.error().code != u"not_found")
+        co_return deleted.error().errorDescription();
+    if (!self || !rt)
+        co_return std::nullopt;
+    rt->store()->deleteMediaAsset(asset.url);
+    rt->reloadRichMenus();
+    co_await refreshMediaUsage(rt);
+    co_return std::nullopt;
+}
+
+} // namespace OstrelApp
