@@ -14,6 +14,7 @@
 #include "core/richmenu/render/RichMenuRenderer.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -35,8 +36,9 @@ struct Reencoded
     QByteArray contentType;
 };
 
-// The picture decoded (orientation applied) and written afresh: PNG when it came
-// as PNG or has transparency, JPEG otherwise. Absent when it is no readable picture.
+// The picture decoded (orientation applied) and written afresh from its pixels
+// alone: PNG when it came as PNG or has transparency, JPEG otherwise. Absent when
+// it is no readable picture.
 std::optional<Reencoded> reencode(const QByteArray &bytes)
 {
     QBuffer input;
@@ -46,17 +48,26 @@ std::optional<Reencoded> reencode(const QByteArray &bytes)
     reader.setAutoTransform(true);
     reader.setAllocationLimit(RichMenuRenderer::pictureAllocationLimitMB);
     const QByteArray format = reader.format();
-    const QImage image = reader.read();
-    if (image.isNull())
+    const QImage decoded = reader.read();
+    if (decoded.isNull())
         return std::nullopt;
-    const bool png = format == "png" || image.hasAlphaChannel();
+    const bool png = format == "png" || decoded.hasAlphaChannel();
+    // Only the pixels (and their colour space) go on: the text chunks and
+    // comments the reader kept (a PNG's XMP with its location, a JPEG comment)
+    // would otherwise be written out again.
+    const QImage converted =
+        decoded.convertToFormat(decoded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage image = QImage(converted.constBits(), converted.width(), converted.height(), converted.bytesPerLine(),
+                          converted.format())
+                       .copy();
+    image.setColorSpace(converted.colorSpace());
     Reencoded out;
     QBuffer output(&out.data);
     output.open(QIODevice::WriteOnly);
     QImageWriter writer(&output, png ? "png" : "jpeg");
     if (!png)
         writer.setQuality(uploadJpegQuality);
-    if (!writer.write(png ? image : image.convertToFormat(QImage::Format_RGB32)))
+    if (!writer.write(image))
         return std::nullopt;
     out.contentType = png ? QByteArrayLiteral("image/png") : QByteArrayLiteral("image/jpeg");
     return out;

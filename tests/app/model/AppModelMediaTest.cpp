@@ -3,19 +3,19 @@
 #include "ModelFixture.h"
 
 #include "LineStandIn.h"
+#include "Pictures.h"
 
 #include "core/richmenu/ContentDeck.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
 using OstrelApp::AppModel;
 using OstrelApp::AppModelOptions;
+using TestSupport::encodePicture;
 using TestSupport::runCoro;
+using TestSupport::sidewaysPhotoWithLocation;
 using TestSupport::StandInAnswer;
 using TestSupport::waitUntil;
 
@@ -26,38 +26,6 @@ const QString mediaPath = QStringLiteral("/v1/media");
 QJsonObject object(const char *json)
 {
     return QJsonDocument::fromJson(json).object();
-}
-
-QByteArray encode(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.write(image);
-    return bytes;
-}
-
-// A JPEG whose EXIF block says the camera was held sideways (orientation 6) and
-// records where the photo was taken (a GPS block with a latitude reference).
-QByteArray sidewaysPhotoWithLocation(const QImage &image)
-{
-    const QByteArray jpeg = encode(image, "jpeg");
-    QByteArray tiff("II*\0\x08\0\0\0", 8);                  // little-endian header, first IFD at 8
-    tiff += QByteArray("\x02\0", 2);                          // two entries
-    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0\x06\0\0\0", 12); // orientation 6
-    tiff += QByteArray("\x25\x88\x04\0\x01\0\0\0\x26\0\0\0", 12); // GPS IFD at 38
-    tiff += QByteArray("\0\0\0\0", 4);                        // no next IFD
-    tiff += QByteArray("\x01\0", 2);                          // GPS IFD: one entry
-    tiff += QByteArray("\x01\0\x02\0\x02\0\0\0N\0\0\0", 12);  // GPSLatitudeRef "N"
-    tiff += QByteArray("\0\0\0\0", 4);
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray segment("\xFF\xE1", 2);
-    const int length = int(payload.size()) + 2;
-    segment += char(length >> 8);
-    segment += char(length & 0xff);
-    segment += payload;
-    return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
 class AppModelMediaTest : public TestSupport::ModelFixture
@@ -98,7 +66,9 @@ TEST_F(AppModelMediaTest, UploadsAreReencodedUprightWithoutMetadata)
     const QString photo = path(QStringLiteral("photo.JPG"));
     QImage landscape(64, 32, QImage::Format_RGB32);
     landscape.fill(QColor(200, 60, 20));
+    landscape.setText(QStringLiteral("Description"), QStringLiteral("taken at 25.0330N 121.5654E"));
     writeFile(photo, sidewaysPhotoWithLocation(landscape));
+    ASSERT_FALSE(QImage(photo).text(QStringLiteral("Description")).isEmpty()) << "the file carries a comment";
     const auto unpaired = runCoro(model().uploadMediaImage(photo));
     ASSERT_TRUE(unpaired.has_value());
     ASSERT_FALSE(unpaired->hasValue());
@@ -119,8 +89,10 @@ TEST_F(AppModelMediaTest, UploadsAreReencodedUprightWithoutMetadata)
     EXPECT_EQ(sent.rawQuery, "a=upload");
     EXPECT_EQ(sent.header("Content-Type"), "image/jpeg");
     EXPECT_FALSE(sent.body.contains("Exif"));
+    EXPECT_FALSE(sent.body.contains("25.0330N"));
     const QImage received = QImage::fromData(sent.body);
     EXPECT_EQ(received.size(), QSize(32, 64)) << "the orientation is applied to the pixels";
+    EXPECT_EQ(received.textKeys(), QStringList());
 
     rt().reloadRichMenus();
     ASSERT_EQ(rt().mediaAssets().size(), 1);
@@ -130,15 +102,24 @@ TEST_F(AppModelMediaTest, UploadsAreReencodedUprightWithoutMetadata)
     EXPECT_EQ(messagesSince(before, QStringLiteral("media")),
               QStringList{QStringLiteral("[咖啡小館] 上傳圖片 k1（1 KB）")});
 
-    // A picture with transparency stays PNG, whatever the file is called.
+    // A picture with transparency stays PNG, whatever the file is called, and
+    // its text chunks (an editor's XMP with the place) stay behind.
     QImage clear(10, 10, QImage::Format_ARGB32);
     clear.fill(Qt::transparent);
+    clear.setText(QStringLiteral("XML:com.adobe.xmp"), QStringLiteral("<exif:GPSLatitude>25,1.98N</exif:GPSLatitude>"));
     const QString png = path(QStringLiteral("badge.jpeg"));
-    writeFile(png, encode(clear, "png"));
+    writeFile(png, encodePicture(clear, "png"));
+    ASSERT_FALSE(QImage(png).text(QStringLiteral("XML:com.adobe.xmp")).isEmpty()) << "the file carries the XMP";
     answer(R"({"ok":true,"url":"https://img.example/b.png","key":"k2","bytes":1000})");
     answer(R"({"ok":true,"usedBytes":2536,"quotaBytes":52428800,"count":2})");
+    const auto beforeSecond = logSnapshot();
     ASSERT_TRUE(runCoro(model().uploadMediaImage(png))->hasValue());
-    EXPECT_EQ(media.requests().at(2).header("Content-Type"), "image/png");
+    const auto sentPng = media.requests().at(2);
+    EXPECT_EQ(sentPng.header("Content-Type"), "image/png");
+    EXPECT_FALSE(sentPng.body.contains("GPSLatitude"));
+    EXPECT_EQ(QImage::fromData(sentPng.body, "PNG").textKeys(), QStringList());
+    EXPECT_EQ(messagesSince(beforeSecond, QStringLiteral("media")),
+              QStringList{QStringLiteral("[咖啡小館] 上傳圖片 k2（0 KB）")});
 
     // A file that is no picture is not sent.
     const QString text = path(QStringLiteral("notes.png"));
@@ -203,6 +184,24 @@ TEST_F(AppModelMediaTest, RegisteringTwiceQuicklyRegistersOnce)
     EXPECT_TRUE(rt().settings().media.checkedAt.has_value());
 }
 
+TEST_F(AppModelMediaTest, AFailedRegistrationIsShownAndAUsageReadingWithoutCredentialChangesNothing)
+{
+    forgetCredentialsAfterwards(m_account.keychainPrefix());
+    media.onNext("POST", mediaPath, StandInAnswer::json(500, object(R"({"ok":false,"code":"busy","error":"稍後再試"})")));
+    runCoro(model().enableMediaSpace());
+    EXPECT_FALSE(model().mediaEnabling());
+    EXPECT_EQ(model().mediaError(), QStringLiteral("稍後再試"));
+    EXPECT_EQ(rt().keychain().get(KeychainStore::Key::MediaCredential), std::nullopt);
+    EXPECT_TRUE(rt().settings().media.storeId.isEmpty());
+
+    const MediaSettings before = rt().settings().media;
+    const int sent = media.requestCount();
+    runCoro(model().refreshMediaUsage());
+    EXPECT_EQ(media.requestCount(), sent);
+    EXPECT_EQ(model().mediaError(), QStringLiteral("稍後再試"));
+    EXPECT_EQ(rt().settings().media, before);
+}
+
 TEST_F(AppModelMediaTest, UsagesAndLinesCheckOfADeck)
 {
     ContentDeck list;
@@ -254,12 +253,32 @@ TEST_F(AppModelMediaTest, UsagesAndLinesCheckOfADeck)
     for (const auto &check : checks)
         EXPECT_EQ(check.json().value(QStringLiteral("messages")).toArray().size(), 1);
 
+    // A tabs deck: one batch per card; LINE's first refusal is the answer and
+    // later cards are not sent.
+    ContentDeck tabs = other;
+    tabs.kind = DeckKind::Tabs;
+    tabs.items.append(card);
+    tabs.items.append(card);
+    line.onNext("POST", QStringLiteral("/v2/bot/message/validate/reply"), StandInAnswer::json(200, {}));
+    line.onNext("POST", QStringLiteral("/v2/bot/message/validate/reply"),
+                StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("The request body has 1 error(s)")}}));
+    const auto refused = runCoro(model().validateContentDeck(tabs));
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_TRUE(refused->has_value());
+    EXPECT_TRUE((*refused)->startsWith(QStringLiteral("LINE 檢查沒有通過："))) << (*refused)->toStdString();
+    EXPECT_EQ(line.requestsTo("POST", QStringLiteral("/v2/bot/message/validate/reply")).size(), 5);
+
+    model().clearCredentials();
+    EXPECT_EQ(runCoro(model().validateContentDeck(list)),
+              std::optional<std::optional<QString>>(QStringLiteral("尚未設定 LINE 憑證，無法向 LINE 檢查")));
+    EXPECT_EQ(line.requestsTo("POST", QStringLiteral("/v2/bot/message/validate/reply")).size(), 5);
+
     ContentDeck broken = list;
     broken.items.clear();
     const auto findings = runCoro(model().validateContentDeck(broken));
     ASSERT_TRUE(findings.has_value());
     EXPECT_EQ(*findings, broken.issues().join(u'\n'));
-    EXPECT_EQ(line.requestsTo("POST", QStringLiteral("/v2/bot/message/validate/reply")).size(), 3);
+    EXPECT_EQ(line.requestsTo("POST", QStringLiteral("/v2/bot/message/validate/reply")).size(), 5);
 }
 
 } // namespace

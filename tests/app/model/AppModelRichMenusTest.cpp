@@ -4,16 +4,16 @@
 #include "ModelFixture.h"
 
 #include "LineStandIn.h"
+#include "Pictures.h"
 
 #include "app/model/RichMenuPublishing.h"
 #include "core/line/RichMenuJSON.h"
 #include "core/richmenu/RichMenuTemplates.h"
+#include "core/richmenu/RichMenuValidator.h"
 
 #include <QImage>
-#include <QImageWriter>
 #include <QImageReader>
 #include <QRegularExpression>
-#include <QSettings>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -173,9 +173,13 @@ TEST_F(AppModelRichMenusTest, PublishingAnotherDesignTakesTheFirstDown)
     ASSERT_EQ(publish(first), std::nullopt);
     const RichMenuDesign second = save(templateDesign(QStringLiteral("restaurant")));
     QStringList progress;
+    const auto before = logSnapshot();
     ASSERT_EQ(publish(second, &progress), std::nullopt);
+    EXPECT_EQ(messagesSince(before, QStringLiteral("richmenu")),
+              QStringList{QStringLiteral("[咖啡小館] 已發佈圖文選單「") + second.name + QStringLiteral("」（1 頁）")});
     EXPECT_EQ(progress.mid(1, 3), (QStringList{QStringLiteral("檢查選單格式…"), QStringLiteral("建立選單…"),
                                                QStringLiteral("上傳選單圖片…")}));
+    EXPECT_FALSE(progress.contains(QStringLiteral("設定分頁切換…")));
 
     const StandInRichMenus state = line.richMenus();
     const RichMenuDesign live = stored(second);
@@ -346,10 +350,105 @@ TEST_F(AppModelRichMenusTest, AnotherServicesDefaultNeedsConsent)
     EXPECT_EQ(line.richMenus().defaultMenu, stored(design).published->richMenuIds.first());
 }
 
+TEST(RichMenuPublishErrorTest, TheTextCountsEveryFindingAndListsFive)
+{
+    QStringList findings;
+    for (int i = 1; i <= 7; ++i)
+        findings.append(QStringLiteral("問題 %1").arg(i));
+    EXPECT_EQ(RichMenuPublishError::invalid(findings).errorDescription(),
+              QStringLiteral("還有 7 個問題要先修正：\n・問題 1\n・問題 2\n・問題 3\n・問題 4\n・問題 5"));
+    EXPECT_EQ(RichMenuPublishError::line(QStringLiteral("LINE 說不行")).errorDescription(), QStringLiteral("LINE 說不行"));
+}
+
+TEST_F(AppModelRichMenusTest, NothingGoesToLineWithBlockingFindingsOrWithoutCredentials)
+{
+    // Two areas whose actions are not filled in.
+    RichMenuDesign unfinished = templateDesign(QStringLiteral("restaurant"));
+    unfinished.tabs[0].areas[0].action = RichMenuAction{};
+    unfinished.tabs[0].areas[0].action.kind = RichMenuActionKind::Message;
+    unfinished.tabs[0].areas[1].action = RichMenuAction{};
+    unfinished.tabs[0].areas[1].action.kind = RichMenuActionKind::Uri;
+    save(unfinished);
+    QStringList blocking;
+    for (const RichMenuIssue &issue : RichMenuValidator::issues(unfinished, {})) {
+        if (issue.blocking)
+            blocking.append(issue.message);
+    }
+    ASSERT_GE(blocking.size(), 2);
+    const int requestsBefore = line.requestCount();
+    const auto invalid = publish(unfinished);
+    ASSERT_TRUE(invalid.has_value());
+    EXPECT_EQ(*invalid, RichMenuPublishError::invalid(blocking));
+    EXPECT_EQ(line.requestCount(), requestsBefore);
+
+    model().clearCredentials();
+    const auto unconfigured = publish(save(templateDesign(QStringLiteral("restaurant"))));
+    EXPECT_EQ(unconfigured, RichMenuPublishError::line(QStringLiteral("尚未設定 LINE 憑證")));
+    runCoro(model().refreshLineDefaultMenu());
+    EXPECT_EQ(rt().lineDefaultMenu(), AccountRuntime::LineDefaultMenu::unknown());
+    EXPECT_EQ(line.requestCount(), requestsBefore);
+}
+
+TEST_F(AppModelRichMenusTest, ADefaultLeftByADesignNoLongerPublishedCountsAsForeign)
+{
+    RichMenuDesign earlier = save(templateDesign(QStringLiteral("restaurant")));
+    ASSERT_EQ(publish(earlier), std::nullopt);
+    // Stored as taken down, though its menu is still LINE's default.
+    earlier = stored(earlier);
+    earlier.status = RichMenuStatus::Unpublished;
+    earlier.published.reset();
+    save(earlier);
+    runCoro(model().refreshLineDefaultMenu());
+    EXPECT_EQ(rt().lineDefaultMenu(), AccountRuntime::LineDefaultMenu::foreign(*line.richMenus().defaultMenu));
+    const auto refused = publish(save(templateDesign(QStringLiteral("tabs"))));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->kind, RichMenuPublishError::Kind::ForeignDefault);
+}
+
+TEST_F(AppModelRichMenusTest, PassThroughWordsAreLeftToTheOtherServiceOnce)
+{
+    ForwardSettings forward = rt().settings().forward;
+    forward.ignoredKeywords = {QStringLiteral("優惠")};
+    AppSettings settings = rt().settings();
+    settings.forward = forward;
+    rt().setSettings(settings);
+    rt().setSavedSettings(settings);
+    ASSERT_TRUE(rt().settingsStore().update([&](AppSettings &s) { s.forward = forward; }).hasValue());
+
+    RichMenuDesign design = templateDesign(QStringLiteral("restaurant"));
+    ASSERT_GE(design.tabs[0].areas.size(), 3);
+    const QStringList texts{QStringLiteral("  營業時間 "), QStringLiteral("營業時間"), QStringLiteral("\t優惠")};
+    for (int i = 0; i < texts.size(); ++i) {
+        design.tabs[0].areas[i].action = RichMenuAction{};
+        design.tabs[0].areas[i].action.kind = RichMenuActionKind::PassThrough;
+        design.tabs[0].areas[i].action.text = texts[i];
+    }
+    ASSERT_EQ(publish(save(design)), std::nullopt);
+    const QStringList expected{QStringLiteral("優惠"), QStringLiteral("營業時間")};
+    EXPECT_EQ(rt().settings().forward.ignoredKeywords, expected);
+    EXPECT_EQ(rt().savedSettings().forward.ignoredKeywords, expected);
+    EXPECT_EQ(rt().settingsStore().current().forward.ignoredKeywords, expected);
+    EXPECT_FALSE(model().isSettingsDirty());
+}
+
 TEST_F(AppModelRichMenusTest, ChangesAfterPublishingAndCopies)
 {
     RichMenuDesign design = save(templateDesign(QStringLiteral("restaurant")));
     EXPECT_FALSE(model().richMenuHasUnpublishedChanges(design)); // a draft never has
+    // Taking down what was never up asks LINE nothing and keeps the status.
+    const int requestsBefore = line.requestCount();
+    const auto nothingToTakeDown = runCoro(model().unpublishRichMenu(design));
+    ASSERT_TRUE(nothingToTakeDown.has_value());
+    EXPECT_EQ(*nothingToTakeDown, std::nullopt);
+    EXPECT_EQ(line.requestCount(), requestsBefore);
+    EXPECT_EQ(stored(design).status, RichMenuStatus::Draft);
+    // Stored as published, but not by a publish here: no hash to compare with.
+    RichMenuDesign unknownForm = design;
+    unknownForm.id = QStringLiteral("unknown1");
+    unknownForm.status = RichMenuStatus::Published;
+    unknownForm.published = RichMenuPublished{{QStringLiteral("richmenu-x")}, {}, QDateTime::currentDateTimeUtc()};
+    EXPECT_TRUE(model().richMenuHasUnpublishedChanges(unknownForm));
+
     ASSERT_EQ(publish(design), std::nullopt);
     RichMenuDesign live = stored(design);
     EXPECT_FALSE(model().richMenuHasUnpublishedChanges(live));
@@ -393,6 +492,15 @@ TEST_F(AppModelRichMenusTest, ImportedPicturesAreUprightJpegsAtMost2500Wide)
         EXPECT_EQ(reader.format(), QByteArray("jpeg"));
         EXPECT_EQ(reader.read().size(), c.stored);
     }
+    // A photo taken sideways is stored upright.
+    QImage landscape(64, 32, QImage::Format_RGB32);
+    landscape.fill(QColor(200, 60, 20));
+    const QString photo = path(QStringLiteral("photo.jpg"));
+    writeFile(photo, TestSupport::sidewaysPhotoWithLocation(landscape));
+    const auto upright = model().importRichMenuImage(photo);
+    ASSERT_TRUE(upright.has_value());
+    EXPECT_EQ(QImage(rt().richMenuDir() + u'/' + *upright).size(), QSize(32, 64));
+
     EXPECT_EQ(model().importRichMenuImage(path(QStringLiteral("missing.png"))), std::nullopt);
 }
 
