@@ -1,8 +1,7 @@
 // The content-deck and image-space operations of the application model, against
 // a stand-in image service and the LINE stand-in.
-#include "ModelFixture.h"
+#include "OneAccountFixture.h"
 
-#include "LineStandIn.h"
 #include "Pictures.h"
 
 #include "core/richmenu/ContentDeck.h"
@@ -10,9 +9,7 @@
 #include <QImage>
 
 using namespace Ostrel;
-using OstrelApp::AccountRuntime;
 using OstrelApp::AppModel;
-using OstrelApp::AppModelOptions;
 using TestSupport::encodePicture;
 using TestSupport::runCoro;
 using TestSupport::sidewaysPhotoWithLocation;
@@ -28,7 +25,7 @@ QJsonObject object(const char *json)
     return QJsonDocument::fromJson(json).object();
 }
 
-class AppModelMediaTest : public TestSupport::ModelFixture
+class AppModelMediaTest : public TestSupport::OneAccountFixture
 {
 protected:
     void SetUp() override
@@ -39,25 +36,15 @@ protected:
         media.setRequireAuthorization(false);
         GlobalSettings global = quietGlobal();
         global.imageHostingURL = media.apiUrl().toString() + mediaPath;
-        writeGlobal(global);
-        m_account = uniqueAccount(QStringLiteral("咖啡小館"));
-        storeCredentials(m_account, QStringLiteral("secret"), QStringLiteral("token"));
-        writeRegistry({m_account});
-        AppModelOptions o;
-        o.accounts.lineEndpoints = line.endpoints();
-        start(o);
-        ASSERT_TRUE(waitUntil([&] { return rt().hasCredentials(); }, 10000));
+        startWithOneAccount(global);
     }
-
-    AccountRuntime &rt() const { return *model().runtime(m_account.id); }
 
     void pair() { ASSERT_TRUE(rt().keychain().set(QStringLiteral("cred-1"), KeychainStore::Key::MediaCredential).hasValue()); }
 
     void answer(const char *json) { media.onNext("POST", mediaPath, StandInAnswer::json(200, object(json))); }
 
-    TestSupport::LineStandIn line;
+    // The image-hosting service, answering what each test scripts.
     TestSupport::LineStandIn media;
-    LineAccount m_account;
 };
 
 TEST_F(AppModelMediaTest, UploadsAreReencodedUprightWithoutMetadata)
@@ -165,10 +152,12 @@ TEST_F(AppModelMediaTest, RegisteringTwiceQuicklyRegistersOnce)
                      .heldBack());
     answer(R"({"ok":true,"usedBytes":0,"quotaBytes":52428800,"count":0})");
     bool firstDone = false;
-    auto first = [&]() -> QCoro::Task<> {
+    // The lambda outlives its task: the coroutine reads its captures when it resumes.
+    const auto enable = [&]() -> QCoro::Task<> {
         co_await model().enableMediaSpace();
         firstDone = true;
-    }();
+    };
+    auto first = enable();
     ASSERT_TRUE(waitUntil([&] { return media.heldCount() == 1; }));
     EXPECT_TRUE(model().mediaEnabling());
     EXPECT_TRUE(runCoro(model().enableMediaSpace())); // returns at once

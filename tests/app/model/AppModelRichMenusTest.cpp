@@ -1,9 +1,8 @@
 // Publishing rich menus against the LINE stand-in, which keeps LINE's rich-menu
 // side (menus, images, aliases, the default): what a publish leaves at LINE, and
 // that a failure at any step leaves LINE exactly as it was.
-#include "ModelFixture.h"
+#include "OneAccountFixture.h"
 
-#include "LineStandIn.h"
 #include "Pictures.h"
 
 #include "app/model/RichMenuPublishing.h"
@@ -18,7 +17,6 @@
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
 using OstrelApp::AppModel;
-using OstrelApp::AppModelOptions;
 using OstrelApp::RichMenuPublishError;
 using TestSupport::runCoro;
 using TestSupport::StandInAnswer;
@@ -57,7 +55,7 @@ RichMenuDesign templateDesign(const QString &id)
     return {};
 }
 
-class AppModelRichMenusTest : public TestSupport::ModelFixture
+class AppModelRichMenusTest : public TestSupport::OneAccountFixture
 {
 protected:
     void SetUp() override
@@ -65,18 +63,9 @@ protected:
         ModelFixture::SetUp();
         if (!keyringAvailable())
             GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        writeGlobal(quietGlobal());
         line.keepRichMenus();
-        m_account = uniqueAccount(QStringLiteral("咖啡小館"));
-        storeCredentials(m_account, QStringLiteral("secret"), QStringLiteral("token"));
-        writeRegistry({m_account});
-        AppModelOptions o;
-        o.accounts.lineEndpoints = line.endpoints();
-        start(o);
-        ASSERT_TRUE(waitUntil([&] { return rt().hasCredentials(); }, 10000));
+        startWithOneAccount(quietGlobal());
     }
-
-    AccountRuntime &rt() const { return *model().runtime(m_account.id); }
 
     // A stored design of the account.
     RichMenuDesign stored(const RichMenuDesign &design) const
@@ -110,9 +99,6 @@ protected:
     }
 
     QString alias(const RichMenuDesign &design, int tab) const { return RichMenuJSON::alias(m_account.id, design.id, tab); }
-
-    TestSupport::LineStandIn line;
-    LineAccount m_account;
 };
 
 TEST_F(AppModelRichMenusTest, PublishingThreeTabsCreatesTheMenusImagesAliasesAndDefault)
@@ -300,9 +286,14 @@ TEST_F(AppModelRichMenusTest, PublishesOfOneAccountRunOneAfterTheOther)
     // The first publish's look at LINE's default is held back until the second has started.
     line.onNext("GET", defaultPath, StandInAnswer::json(404, {{QStringLiteral("message"), QStringLiteral("no default")}}).heldBack());
     std::optional<std::optional<RichMenuPublishError>> firstResult, secondResult;
-    auto one = [&]() -> QCoro::Task<> { firstResult = co_await model().publishRichMenu(first, false); }();
+    // The lambdas outlive their tasks: the coroutines read their captures when they resume.
+    const auto publishFirst = [&]() -> QCoro::Task<> { firstResult = co_await model().publishRichMenu(first, false); };
+    const auto publishSecond = [&]() -> QCoro::Task<> {
+        secondResult = co_await model().publishRichMenu(second, false);
+    };
+    auto one = publishFirst();
     ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
-    auto two = [&]() -> QCoro::Task<> { secondResult = co_await model().publishRichMenu(second, false); }();
+    auto two = publishSecond();
     line.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return firstResult.has_value() && secondResult.has_value(); }, 20000));
     EXPECT_EQ(*firstResult, std::nullopt);
