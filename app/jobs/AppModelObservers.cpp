@@ -100,6 +100,9 @@ QCoro::Task<> AppModel::runJobTick()
     co_await runRemindersIfDue();
     if (!self)
         co_return;
+    co_await runBroadcastsIfDue();
+    if (!self)
+        co_return;
     co_await checkForUpdatesIfDue();
     if (!self)
         co_return;

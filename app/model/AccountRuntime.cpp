@@ -93,6 +93,16 @@ AccountRuntime::AccountRuntime(LineAccount account, bool inMemory, QString dataD
 AccountRuntime::~AccountRuntime()
 {
     cancelRecords();
+    // First, while the store and the client still exist: a send waiting for a
+    // pause or a retry ends there.
+    m_broadcastSender.reset();
+}
+
+BroadcastSender &AccountRuntime::broadcastSender()
+{
+    if (!m_broadcastSender)
+        m_broadcastSender = std::make_unique<BroadcastSender>(m_store, m_line, EventLog::shared(), broadcastRetryDelays);
+    return *m_broadcastSender;
 }
 
 WebhookRoutes::ForwardHook AccountRuntime::makeForwardHandler() const
@@ -363,7 +373,37 @@ void AccountRuntime::reloadAll()
 
 void AccountRuntime::reloadBroadcasts()
 {
-    assign(m_broadcasts, m_store->broadcasts(), Aspect::Broadcasts);
+    // Sends that the end of the process cut off: no send of this process runs
+    // them, so their rows say how far they got. A list becomes partial (its
+    // rows keep their retry keys, so a resume is not delivered twice), an
+    // all-friends request waits for the user to confirm it did not go out,
+    // anything else is a draft again. A narrowcast with a phase is followed by
+    // the job loop.
+    QList<Broadcast> broadcasts = m_store->broadcasts();
+    for (Broadcast &b : broadcasts) {
+        if (b.status != BroadcastStatus::Sending || m_activeBroadcastIds.contains(b.id))
+            continue;
+        if (b.target == BroadcastTarget::Attributes && !b.narrowcastPhase.isEmpty())
+            continue;
+        const QMap<BroadcastRecipient::Status, qint64> counts = m_store->recipientCounts(b.id);
+        const qint64 pending = counts.value(BroadcastRecipient::Status::Pending);
+        const qint64 sent = counts.value(BroadcastRecipient::Status::Sent);
+        const qint64 held = counts.value(BroadcastRecipient::Status::Held);
+        if (b.target == BroadcastTarget::List && pending + sent + held > 0)
+            b.status = BroadcastStatus::Partial;
+        else if (b.target == BroadcastTarget::AllFriends)
+            b.status = BroadcastStatus::Unconfirmed;
+        else
+            b.status = BroadcastStatus::Draft;
+        b.sentCount = sent;
+        b.failedCount = counts.value(BroadcastRecipient::Status::Failed);
+        b.unsentCount = pending + held;
+        b.lastError = b.status == BroadcastStatus::Unconfirmed ? unconfirmedAllFriendsText : interruptedSendText;
+        if (const DatabaseResult saved = m_store->saveBroadcast(b); !saved)
+            EventLog::shared().error(QStringLiteral("broadcast"), u"[" + m_account.name + u"] 無法記錄中斷的群發："
+                                                                      + saved.error().message);
+    }
+    assign(m_broadcasts, std::move(broadcasts), Aspect::Broadcasts);
     // The customer list reads every customer with their bookings and last
     // broadcast, tens of milliseconds at a large shop: off the GUI thread. The
     // result is applied here, on the GUI thread, unless a newer reading has

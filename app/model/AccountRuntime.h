@@ -15,6 +15,7 @@
 #include "core/processor/WebhookJournal.h"
 #include "core/booking/Booking.h"
 #include "core/broadcast/Broadcast.h"
+#include "core/broadcast/BroadcastSender.h"
 #include "core/broadcast/CustomerSummary.h"
 #include "core/booking/QuoteRequest.h"
 #include "core/foundation/LineAccount.h"
@@ -164,6 +165,18 @@ public:
     const std::shared_ptr<Ostrel::Retriever> &sharedRetriever() const { return m_retriever; }
     const std::shared_ptr<Ostrel::WebhookJournal> &journal() const { return m_journal; }
     Ostrel::WebhookForwarder &forwarder() const { return *m_forwarder; }
+    // The account's broadcast sender, made on first use (retry delays 2 s and
+    // 6 s). It goes with the runtime: a send under way then ends at its next
+    // step, leaving its rows as the database has them.
+    Ostrel::BroadcastSender &broadcastSender();
+    static inline const QList<std::chrono::milliseconds> broadcastRetryDelays{std::chrono::seconds(2),
+                                                                             std::chrono::seconds(6)};
+    // The text of a send the end of the process cut off.
+    static inline const QString interruptedSendText = QStringLiteral(
+        "上次發送到一半時Vorsk被關閉。已經送出的不會重發，可以按「續發」接著發給還沒收到的人。");
+    // The text of an all-friends request cut off the same way.
+    static inline const QString unconfirmedAllFriendsText = QStringLiteral(
+        "上次發給全部好友時Vorsk在等 LINE 回覆的途中被關閉，不知道 LINE 有沒有收到。請先到 LINE 後台確認有沒有發出去，確定沒有再重發。");
     Ostrel::LineClient::TokenProvider tokenProvider() const { return m_tokenProvider; }
     // The folder of imported rich-menu photos, created (with its parents) at every
     // call when missing; a failure shows only when a file is written there.
@@ -244,8 +257,12 @@ public:
     // The day the insights were last refreshed for; empty before the first time.
     const QString &insightsDay() const { return m_insightsDay; }
     const QHash<QString, BroadcastProgress> &broadcastProgress() const { return m_broadcastProgress; }
-    // The broadcasts whose send runs in this process now (not published).
+    // The broadcasts whose send runs in this process now (not published); an
+    // identifier joins at the start's guard and leaves at every refusal or
+    // when the send's outcome has been taken.
     const QSet<QString> &activeBroadcastIds() const { return m_activeBroadcastIds; }
+    // The narrowcasts one of whose steps runs now: one step at a time each.
+    QSet<QString> &narrowcastSteps() { return m_narrowcastSteps; }
 
     void setAccount(const Ostrel::LineAccount &account);
     void setSettings(const Ostrel::AppSettings &settings);
@@ -445,6 +462,8 @@ private:
     QString m_insightsDay;
     QHash<QString, BroadcastProgress> m_broadcastProgress;
     QSet<QString> m_activeBroadcastIds;
+    QSet<QString> m_narrowcastSteps;
+    std::unique_ptr<Ostrel::BroadcastSender> m_broadcastSender;
 
     Aspects m_pending;
     bool m_flushPosted = false;

@@ -446,6 +446,35 @@ public:
     // broadcast may go out.
     QCoro::Task<std::optional<QString>> validateBroadcast(Ostrel::Broadcast broadcast, AccountRuntime *rt = nullptr);
 
+    // Broadcast sends. A start returns once the send has been handed to a task
+    // of its own: nothing then, else the reason it did not begin (the stored
+    // broadcast unchanged). The broadcast's identifier is claimed at the guard
+    // and released at every refusal, so two starts never both send.
+    QCoro::Task<std::optional<QString>> startBroadcast(Ostrel::Broadcast broadcast, bool resume,
+                                                       AccountRuntime *rt = nullptr);
+    void stopBroadcast(const Ostrel::Broadcast &broadcast);
+    // An all-friends send whose outcome was not known: the user has looked at
+    // LINE and says it did not go out, so it may be sent again (a draft, under
+    // the same retry key).
+    void confirmBroadcastNotSent(const Ostrel::Broadcast &broadcast);
+    QCoro::Task<std::optional<QString>> sendBroadcastTest(Ostrel::Broadcast broadcast);
+    std::optional<QString> scheduleBroadcast(const Ostrel::Broadcast &broadcast, const QDateTime &at);
+    void cancelBroadcastSchedule(const Ostrel::Broadcast &broadcast);
+    // The job loop's step: every narrowcast followed, then the due schedules.
+    QCoro::Task<> runBroadcastsIfDue();
+    QCoro::Task<> advanceNarrowcasts();
+    QCoro::Task<> advanceNarrowcast(Ostrel::Broadcast broadcast, AccountRuntime *rt);
+    // Recipients export to a path the view chose; nothing on success, else the
+    // failure text.
+    static QString suggestedRecipientsExportName(const Ostrel::Broadcast &broadcast);
+    std::optional<QString> exportBroadcastRecipients(const Ostrel::Broadcast &broadcast, const QString &path);
+    void duplicateBroadcast(const Ostrel::Broadcast &broadcast);
+    void setBroadcastReserve(int percent, int minimum);
+    // Account insights (once a day unless forced) and one broadcast's statistics.
+    QCoro::Task<> refreshInsights(AccountRuntime *rt, bool force);
+    QCoro::Task<std::optional<QString>> refreshBroadcastStats(Ostrel::Broadcast broadcast, AccountRuntime *rt = nullptr);
+    std::optional<qint64> followerChange(const AccountRuntime &rt, int since) const;
+
     // Updates. The running version is the build's (the project version).
     static QString buildVersion();
     QString appVersion() const;
@@ -503,6 +532,16 @@ private:
     // and ended its waits. `self` is a pointer taken before the await.
     bool gone(const QPointer<AppModel> &self) const { return !self || m_waits.ended(); }
     void notify(const QString &title, const QString &body) const;
+    // The broadcast engine's tasks and steps.
+    QDateTime broadcastNow() const;
+    void saveBroadcastOn(AccountRuntime &rt, Ostrel::Broadcast broadcast);
+    QCoro::Task<> runListSend(QPointer<AccountRuntime> rt, Ostrel::Broadcast broadcast,
+                              std::optional<Ostrel::ContentDeck> deck, QHash<QString, QString> names);
+    QCoro::Task<> runAllFriendsSend(QPointer<AccountRuntime> rt, Ostrel::Broadcast broadcast,
+                                    std::optional<Ostrel::ContentDeck> deck, std::optional<qint64> usedBefore);
+    void finishNarrowcast(AccountRuntime &rt, Ostrel::Broadcast broadcast, const QString &message);
+    void deleteAudienceLater(AccountRuntime &rt, qint64 audienceGroupId);
+    void notifyBroadcastFinished(const Ostrel::Broadcast &broadcast, const AccountRuntime &rt) const;
     QString stampedText(const QString &title, const QString &body) const;
     // Pushes the text to every owner of the account, in order, counting each
     // success as "pushNotify"; a failure is logged as "[name] " + `failureLabel`

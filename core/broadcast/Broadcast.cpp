@@ -89,6 +89,8 @@ QString label(BroadcastStatus status)
         return QStringLiteral("已完成");
     case BroadcastStatus::Partial:
         return QStringLiteral("部分送出");
+    case BroadcastStatus::Unconfirmed:
+        return QStringLiteral("待確認");
     }
     return {};
 }

@@ -31,7 +31,11 @@ namespace Ostrel {
 enum class BroadcastTarget { AllFriends, List, Attributes };
 enum class ShortagePolicy { Abort, Ordered, Random };
 enum class SendOrder { RecentFirst, DormantFirst, TagFirst, OldestFirst };
-enum class BroadcastStatus { Draft, Scheduled, Sending, Done, Partial };
+// Unconfirmed: an all-friends request whose answer never came (a transport
+// failure, a server error through the last attempt, or the end of the process
+// during the request). LINE may have sent it; the user looks and confirms
+// before it may go again.
+enum class BroadcastStatus { Draft, Scheduled, Sending, Done, Partial, Unconfirmed };
 
 template<>
 struct EnumStrings<BroadcastTarget>
@@ -73,6 +77,7 @@ struct EnumStrings<BroadcastStatus>
         EnumString{BroadcastStatus::Sending, u"sending"},
         EnumString{BroadcastStatus::Done, u"done"},
         EnumString{BroadcastStatus::Partial, u"partial"},
+        EnumString{BroadcastStatus::Unconfirmed, u"unconfirmed"},
     };
 };
 

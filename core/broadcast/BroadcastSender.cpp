@@ -273,9 +273,9 @@ QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendList(QString broadcas
             if (!marked)
                 co_return run.outcome(Stop::error(databaseText(marked.error())));
             run.sent += userIds.size();
-            // A batch LINE had taken before was counted when it was taken.
-            if (delivery.kind == Delivery::Kind::Delivered)
-                m_store->increment(usageKind, userIds.size(), now);
+            // A batch LINE answers 409 for was taken under its key by a request
+            // whose answer never came back, so it was never counted: it is now.
+            m_store->increment(usageKind, userIds.size(), now);
             break;
         }
         case Delivery::Kind::QuotaExhausted: {

@@ -162,12 +162,13 @@ std::vector<std::vector<bool>> rowPositions(SqlConnection &db, const QString &br
 // alone, as an update of no row would. The pieces are read in position order
 // until every such user is found; for a few users, a piece is decoded only when
 // its text holds one of their IDs (as the send asks for one customer at a time).
+// Returns how many users it gave a row.
 template<class Write>
-void giveRows(SqlConnection &db, const QString &broadcastId, const QStringList &userIds, const QString &insertSql,
-              Write &&write)
+qsizetype giveRows(SqlConnection &db, const QString &broadcastId, const QStringList &userIds, const QString &insertSql,
+                   Write &&write)
 {
     if (userIds.isEmpty())
-        return;
+        return 0;
     QSet<QByteArray> wanted;
     for (const QString &userId : userIds)
         wanted.insert(userId.toUtf8());
@@ -202,6 +203,7 @@ void giveRows(SqlConnection &db, const QString &broadcastId, const QStringList &
         insert.run();
         insert.reset();
     }
+    return qsizetype(rows.size());
 }
 
 } // namespace
@@ -553,6 +555,9 @@ QMap<BroadcastRecipient::Status, qint64> KnowledgeStore::recipientCounts(const Q
 
 DatabaseResult KnowledgeStore::setBatchKey(const QString &broadcastId, const QStringList &userIds, const QString &key)
 {
+    // The key goes on disk before its request goes out; a recipient without a
+    // row (the broadcast was deleted meanwhile) must not be sent to, so a
+    // missing row fails the whole write.
     return m_dbQueue->write([&](SqlConnection &db) {
         QStringList withoutRow;
         for (const QString &userId : userIds) {
@@ -565,12 +570,17 @@ DatabaseResult KnowledgeStore::setBatchKey(const QString &broadcastId, const QSt
         // A planned user has no key of their own: an empty key changes nothing.
         if (key.isEmpty())
             return;
-        giveRows(db, broadcastId, withoutRow,
-                 QStringLiteral("INSERT INTO broadcast_recipient(broadcastId, userId, position, status, batchKey) "
-                                "VALUES (?, ?, ?, ?, ?)"),
-                 [&](SqlStatement &insert, const QString &userId, qint64 position, BroadcastRecipient::Status planned) {
-                     insert.bindAll(broadcastId, userId, position, enumToString(planned), key);
-                 });
+        const qsizetype given = giveRows(
+            db, broadcastId, withoutRow,
+            QStringLiteral("INSERT INTO broadcast_recipient(broadcastId, userId, position, status, batchKey) "
+                           "VALUES (?, ?, ?, ?, ?)"),
+            [&](SqlStatement &insert, const QString &userId, qint64 position, BroadcastRecipient::Status planned) {
+                insert.bindAll(broadcastId, userId, position, enumToString(planned), key);
+            });
+        if (given < withoutRow.size()) {
+            throw SqlException(DatabaseError::fromSqlite(
+                SQLITE_NOTFOUND, QStringLiteral("群發名單裡已經沒有這位收件人，可能整筆群發被刪除了")));
+        }
     });
 }
 

@@ -200,8 +200,9 @@ TEST_F(BroadcastSenderTest, CutOffBatchesGoAgainUnderTheirKeysFirstAndAnAccepted
     EXPECT_EQ(keyHeader(sent[1]), k1);
     EXPECT_EQ(recipientsOf(sent[1]), (QStringList{all[7], all[9]}));
     EXPECT_EQ(recipientsOf(sent[2]).size(), 8);
-    // The 409 batch is sent but not counted again.
-    EXPECT_EQ(store->todayStats().pushBroadcast, 10);
+    // The 409 batch went out under its earlier request, whose answer never
+    // came back to be counted: it counts now.
+    EXPECT_EQ(store->todayStats().pushBroadcast, 12);
 }
 
 TEST_F(BroadcastSenderTest, ARejectedBatchGoesOneByOneUnderNewKeys)
@@ -353,6 +354,23 @@ TEST_F(BroadcastSenderTest, AFailedKeyWriteSendsNothingAndAFailedMarkStopsTheSen
     EXPECT_EQ(sendList(2), (BroadcastSender::Outcome{4, 0, Stop::finished(), std::nullopt}));
     for (const QString &to : all)
         EXPECT_EQ(stand.deliveredTo().value(to), 1) << qPrintable(to);
+}
+
+TEST_F(BroadcastSenderTest, ABroadcastDeletedWhileABatchIsOutGetsNothingMore)
+{
+    ASSERT_TRUE(store->planRecipients(campaign, users(0, 4), {}));
+    stand.onNext("POST", multicastPath, StandInAnswer::empty(200).heldBack());
+    auto task = sender->sendList(campaign, {QStringLiteral("hi"), {}}, std::nullopt, {}, std::nullopt, 2, 1ms, {});
+    QDeadlineTimer deadline(5000);
+    while (stand.heldCount() == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    ASSERT_EQ(stand.heldCount(), 1);
+    store->deleteBroadcast(campaign);
+    stand.releaseHeld();
+    const auto outcome = TestSupport::runCoro(std::move(task));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->stop.kind, Stop::Kind::Error);
+    EXPECT_EQ(stand.requestsTo("POST", multicastPath).size(), 1);
 }
 
 TEST_F(BroadcastSenderTest, PersonalisedTextGoesOnePushPerCustomerWithTheirName)

@@ -178,6 +178,12 @@ TEST_F(BroadcastStoreTest, MarkingSetsTheTimeOnlyForSentRows)
     // The batch key changes only the key.
     ASSERT_TRUE(store->setBatchKey(campaign, {B}, QStringLiteral("k2")));
     EXPECT_EQ(store->recipients(campaign).at(1).status, Status::Sent);
+    // A user without a row (a deleted broadcast's, say) fails the whole write.
+    const auto missing = store->setBatchKey(campaign, {C, QStringLiteral("Unplanned")}, QStringLiteral("k3"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(store->recipients(campaign).at(2).batchKey, QStringLiteral("k"));
+    store->deleteBroadcast(campaign);
+    EXPECT_FALSE(store->setBatchKey(campaign, {C}, QStringLiteral("k4")));
 }
 
 TEST_F(BroadcastStoreTest, UnknownStatusesReadAsHeldAndAreNotCounted)
@@ -327,10 +333,12 @@ TEST_F(BroadcastStoreTest, PlansLeaveTheRowsOfThePlainDefinition)
                 EXPECT_TRUE(s->markRecipients(id, users, status, QStringLiteral("e%1").arg(step), now()));
             break;
         }
-        case 4:
-            for (KnowledgeStore *s : {store.get(), reference.get()})
-                EXPECT_TRUE(s->setBatchKey(id, users, step % 3 ? QStringLiteral("k%1").arg(step) : QString()));
+        case 4: {
+            // Refused as a whole when one of the users has no row.
+            const QString key = step % 3 ? QStringLiteral("k%1").arg(step) : QString();
+            EXPECT_EQ(store->setBatchKey(id, users, key).hasValue(), reference->setBatchKey(id, users, key).hasValue());
             break;
+        }
         default:
             for (KnowledgeStore *s : {store.get(), reference.get()})
                 EXPECT_TRUE(s->holdPendingRecipients(id));

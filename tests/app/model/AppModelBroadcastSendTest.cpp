@@ -1,0 +1,341 @@
+// Broadcast sends on an account, end to end against the LINE stand-in and the
+// account's real database file: starts and their guard, a send cut off by the
+// end of the process and resumed, the job loop's schedules and narrowcasts on
+// the test's clock, the all-friends request whose outcome is unknown, and the
+// recipients export.
+
+#include "ModelFixture.h"
+
+#include "LineStandIn.h"
+
+#include <QFile>
+
+using namespace Ostrel;
+using OstrelApp::AccountRuntime;
+using OstrelApp::AppModel;
+using OstrelApp::AppModelOptions;
+using TestSupport::runCoro;
+using TestSupport::StandInAnswer;
+using TestSupport::StandInRequest;
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString multicastPath = QStringLiteral("/v2/bot/message/multicast");
+const QString broadcastPath = QStringLiteral("/v2/bot/message/broadcast");
+const QString narrowcastPath = QStringLiteral("/v2/bot/message/narrowcast");
+const QString progressPath = QStringLiteral("/v2/bot/message/progress/narrowcast");
+
+QString user(int i)
+{
+    return QStringLiteral("U%1").arg(i, 32, 10, QLatin1Char('0'));
+}
+
+class AppModelBroadcastSendTest : public TestSupport::ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        if (!keyringAvailable())
+            GTEST_SKIP() << "needs the keyring that scripts/test provides";
+        writeGlobal(quietGlobal());
+        writeRegistry({a});
+        storeCredentials(a, QStringLiteral("secret"), QStringLiteral("token"));
+        setQuota(100000, 0);
+        line.on("GET", QStringLiteral("/v2/bot/insight/followers"),
+                StandInAnswer::json(200, {{QStringLiteral("status"), QStringLiteral("ready")},
+                                          {QStringLiteral("followers"), 400},
+                                          {QStringLiteral("targetedReaches"), 300},
+                                          {QStringLiteral("blocks"), 1}}));
+    }
+
+    AppModel &open()
+    {
+        AppModelOptions o;
+        o.accounts.lineEndpoints = line.endpoints();
+        AppModel &m = start(o);
+        EXPECT_TRUE(waitUntil([&] { return m.isServiceRunning(); }));
+        return m;
+    }
+
+    AppModel &reopen()
+    {
+        AppModelOptions o;
+        o.accounts.lineEndpoints = line.endpoints();
+        AppModel &m = restart(o);
+        EXPECT_TRUE(waitUntil([&] { return m.isServiceRunning(); }));
+        return m;
+    }
+
+    void setQuota(qint64 limit, qint64 used)
+    {
+        line.on("GET", QStringLiteral("/v2/bot/message/quota"),
+                StandInAnswer::json(200, {{QStringLiteral("type"), QStringLiteral("limited")}, {QStringLiteral("value"), limit}}));
+        line.on("GET", QStringLiteral("/v2/bot/message/quota/consumption"),
+                StandInAnswer::json(200, {{QStringLiteral("totalUsage"), used}}));
+    }
+
+    AccountRuntime &rt() { return *model().runtime(a.id); }
+
+    // Customers the list can reach, and the runtime's summaries of them.
+    void addCustomers(int count)
+    {
+        const QDateTime at = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (int i = 0; i < count; ++i)
+            rt().store()->touchCustomer(user(i), at.addSecs(i), false);
+        rt().reloadBroadcasts();
+        EXPECT_TRUE(waitUntil([&] { return rt().customers().size() == count; }));
+    }
+
+    Broadcast listBroadcast()
+    {
+        Broadcast b = Broadcast::named(QStringLiteral("週年慶"));
+        b.content.text = QStringLiteral("全館八折");
+        b.target = BroadcastTarget::List;
+        return b;
+    }
+
+    std::optional<QString> startNow(const Broadcast &b, bool resume = false)
+    {
+        auto result = runCoro(model().startBroadcast(b, resume, &rt()), 30000);
+        EXPECT_TRUE(result.has_value()) << "the start did not finish";
+        return result.value_or(QStringLiteral("(did not finish)"));
+    }
+
+    Broadcast stored(const QString &id) { return rt().store()->broadcast(id).value_or(Broadcast()); }
+
+    bool waitForStatus(const QString &id, BroadcastStatus status, int timeoutMs = 20000)
+    {
+        return waitUntil([&] { return stored(id).status == status && !rt().activeBroadcastIds().contains(id); },
+                         timeoutMs);
+    }
+
+    // One pass of the job loop at the clock's time.
+    void tick()
+    {
+        const int before = clock().waits();
+        clock().release();
+        EXPECT_TRUE(waitUntil([&] { return clock().waits() > before && clock().isWaiting(); }, 30000));
+    }
+
+    const LineAccount a = uniqueAccount(QStringLiteral("甲店"));
+    TestSupport::LineStandIn line;
+};
+
+TEST_F(AppModelBroadcastSendTest, AListSendCutOffByTheEndOfTheProcessIsResumedWithoutDeliveringTwice)
+{
+    open();
+    addCustomers(250);
+    Broadcast b = listBroadcast();
+    // The second batch reaches LINE, and the process ends before its answer.
+    line.onNext("POST", multicastPath, StandInAnswer::empty(200));
+    line.onNext("POST", multicastPath, StandInAnswer::empty(200).heldBack());
+    EXPECT_EQ(startNow(b), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+    EXPECT_EQ(stored(b.id).status, BroadcastStatus::Sending);
+    destroyModel();
+    line.releaseHeld();
+
+    reopen();
+    Broadcast settled = stored(b.id);
+    EXPECT_EQ(settled.status, BroadcastStatus::Partial);
+    EXPECT_EQ(settled.sentCount, 100);
+    EXPECT_EQ(settled.unsentCount, 150);
+    EXPECT_EQ(settled.lastError, AccountRuntime::interruptedSendText);
+    ASSERT_TRUE(settled.canResume());
+    EXPECT_TRUE(waitUntil([&] { return rt().customers().size() == 250; }));
+
+    EXPECT_EQ(startNow(settled, true), std::nullopt);
+    ASSERT_TRUE(waitForStatus(b.id, BroadcastStatus::Done));
+    const Broadcast done = stored(b.id);
+    EXPECT_EQ(done.sentCount, 250);
+    EXPECT_EQ(done.targetCount, 250);
+    EXPECT_EQ(done.startedAt, settled.startedAt);
+    EXPECT_EQ(done.statsUnit, b.defaultStatsUnit());
+    // The cut-off batch went again under its key, and LINE recognised it.
+    const QList<StandInRequest> sent = line.requestsTo("POST", multicastPath);
+    ASSERT_EQ(sent.size(), 4);
+    EXPECT_EQ(sent[2].header("X-Line-Retry-Key"), sent[1].header("X-Line-Retry-Key"));
+    const QHash<QString, int> delivered = line.deliveredTo();
+    EXPECT_EQ(delivered.size(), 250);
+    for (auto it = delivered.cbegin(); it != delivered.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << qPrintable(it.key());
+    EXPECT_EQ(rt().store()->todayStats().pushBroadcast, 250);
+}
+
+TEST_F(AppModelBroadcastSendTest, AStartIsGuardedFromItsFirstWaitAndEveryRefusalReleasesTheGuard)
+{
+    open();
+    addCustomers(3);
+    Broadcast b = listBroadcast();
+    // The first start waits for LINE's check of the messages.
+    line.onNext("POST", QStringLiteral("/v2/bot/message/validate/multicast"), StandInAnswer::empty(200).heldBack());
+    line.onNext("POST", QStringLiteral("/v2/bot/message/validate/push"), StandInAnswer::empty(200).heldBack());
+    auto first = model().startBroadcast(b, false, &rt());
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+    EXPECT_EQ(startNow(b), QStringLiteral("這筆群發正在發送中"));
+    line.releaseHeld();
+    EXPECT_EQ(runCoro(std::move(first), 30000).value_or(QStringLiteral("hung")), std::nullopt);
+    ASSERT_TRUE(waitForStatus(b.id, BroadcastStatus::Done));
+    EXPECT_EQ(line.requestsTo("POST", multicastPath).size(), 1);
+
+    // A refusal leaves the stored broadcast and the guard as they were.
+    Broadcast c = listBroadcast();
+    c.filter.tags = {QStringLiteral("沒有人有的標籤")};
+    EXPECT_EQ(startNow(c), QStringLiteral("沒有符合條件的顧客。"));
+    EXPECT_FALSE(rt().activeBroadcastIds().contains(c.id));
+    line.on("GET", QStringLiteral("/v2/bot/message/quota"), StandInAnswer::json(500, {}));
+    EXPECT_EQ(startNow(listBroadcast()),
+              QStringLiteral("讀不到 LINE 的訊息額度，請確認網路與 LINE 連線後再試。這次沒有送出任何訊息。"));
+    EXPECT_TRUE(rt().activeBroadcastIds().isEmpty());
+    EXPECT_EQ(rt().store()->broadcasts().size(), 1);
+}
+
+TEST_F(AppModelBroadcastSendTest, AnAllFriendsRequestWithoutAnAnswerWaitsForTheUsersConfirmation)
+{
+    open();
+    addCustomers(2);
+    Broadcast b = Broadcast::named(QStringLiteral("全部好友"));
+    b.content.text = QStringLiteral("新年快樂");
+    line.on("POST", broadcastPath, StandInAnswer::empty(200).lostOnTheWay().thenUnreachable());
+    EXPECT_EQ(startNow(b), std::nullopt);
+    ASSERT_TRUE(waitForStatus(b.id, BroadcastStatus::Unconfirmed, 30000));
+    line.setUnreachable(false);
+    EXPECT_FALSE(stored(b.id).lastError.isEmpty());
+    EXPECT_EQ(line.acceptedCount("POST", broadcastPath), 1);
+    // Not sent again on a guess.
+    EXPECT_TRUE(startNow(stored(b.id))->contains(QStringLiteral("確認沒有送出")));
+
+    // The user says it did not go out: the resend goes under the same key,
+    // which LINE recognises, so nobody gets it twice.
+    model().selectAccount(a.id);
+    model().confirmBroadcastNotSent(stored(b.id));
+    EXPECT_EQ(stored(b.id).status, BroadcastStatus::Draft);
+    line.on("POST", broadcastPath, StandInAnswer::empty(200));
+    EXPECT_EQ(startNow(stored(b.id)), std::nullopt);
+    ASSERT_TRUE(waitForStatus(b.id, BroadcastStatus::Done));
+    EXPECT_EQ(line.acceptedCount("POST", broadcastPath), 1);
+}
+
+TEST_F(AppModelBroadcastSendTest, AnAllFriendsSendCutOffByTheEndOfTheProcessIsUnconfirmedNotADraft)
+{
+    open();
+    Broadcast b = Broadcast::named(QStringLiteral("全部好友"));
+    b.content.text = QStringLiteral("新年快樂");
+    line.on("POST", broadcastPath, StandInAnswer::empty(200).heldBack());
+    EXPECT_EQ(startNow(b), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+    destroyModel();
+    line.releaseHeld();
+    reopen();
+    EXPECT_EQ(stored(b.id).status, BroadcastStatus::Unconfirmed);
+    EXPECT_EQ(stored(b.id).lastError, AccountRuntime::unconfirmedAllFriendsText);
+}
+
+TEST_F(AppModelBroadcastSendTest, SchedulesRunFromTheJobLoopOnItsClock)
+{
+    AppModel &m = open();
+    m.selectAccount(a.id);
+    addCustomers(2);
+    const QDateTime now = clock().now();
+    Broadcast soon = listBroadcast();
+    EXPECT_EQ(m.scheduleBroadcast(soon, now), QStringLiteral("排程時間要晚於現在"));
+    EXPECT_EQ(m.scheduleBroadcast(soon, now.addSecs(60)), std::nullopt);
+    Broadcast late = listBroadcast();
+    late.name = QStringLiteral("晚了");
+    EXPECT_EQ(m.scheduleBroadcast(late, now.addSecs(30)), std::nullopt);
+    Broadcast later = listBroadcast();
+    EXPECT_EQ(m.scheduleBroadcast(later, now.addSecs(3600)), std::nullopt);
+
+    // Not due yet: nothing happens.
+    tick();
+    EXPECT_EQ(stored(soon.id).status, BroadcastStatus::Scheduled);
+    EXPECT_TRUE(line.requestsTo("POST", multicastPath).isEmpty());
+
+    // 10 minutes late still starts; both are due.
+    clock().advance(60 + 600);
+    tick();
+    ASSERT_TRUE(waitForStatus(soon.id, BroadcastStatus::Done));
+    ASSERT_TRUE(waitForStatus(late.id, BroadcastStatus::Done));
+    EXPECT_EQ(stored(soon.id).scheduledAt, std::nullopt);
+
+    // 16 minutes late: marked missed, told once, never started by the loop.
+    const auto before = logSnapshot();
+    const auto missedNotices = [&] {
+        return messagesSince(before, QStringLiteral("notify")).filter(QStringLiteral("排程的群發還沒送出")).size();
+    };
+    clock().advance(3600 - 660 + 960);
+    tick();
+    EXPECT_TRUE(waitUntil([&] { return missedNotices() == 1; }));
+    tick();
+    EXPECT_EQ(stored(later.id).status, BroadcastStatus::Scheduled);
+    EXPECT_TRUE(stored(later.id).missedSchedule);
+    EXPECT_FALSE(waitUntil([&] { return missedNotices() > 1; }, 500));
+    EXPECT_EQ(line.requestsTo("POST", multicastPath).size(), 2);
+}
+
+TEST_F(AppModelBroadcastSendTest, ANarrowcastIsFollowedByTheJobLoopUntilLineReportsItDone)
+{
+    AppModel &m = open();
+    Broadcast b = Broadcast::named(QStringLiteral("女性會員"));
+    b.content.text = QStringLiteral("限定優惠");
+    b.target = BroadcastTarget::Attributes;
+    b.attributes.genders = {QStringLiteral("female")};
+    line.on("POST", narrowcastPath, StandInAnswer::empty(202).withHeader("x-line-request-id", "req-1"));
+    line.on("GET", progressPath, StandInAnswer::json(200, {{QStringLiteral("phase"), QStringLiteral("sending")}}));
+    EXPECT_EQ(startNow(b), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return stored(b.id).narrowcastPhase == u"sending"; }));
+    EXPECT_EQ(stored(b.id).lineRequestId, QStringLiteral("req-1"));
+    EXPECT_TRUE(rt().activeBroadcastIds().contains(b.id));
+    EXPECT_EQ(startNow(stored(b.id)), QStringLiteral("這筆群發正在發送中"));
+
+    tick();
+    EXPECT_EQ(stored(b.id).status, BroadcastStatus::Sending);
+    ASSERT_FALSE(line.requestsTo("GET", progressPath).isEmpty());
+    EXPECT_EQ(line.requestsTo("GET", progressPath).last().queryValue(QStringLiteral("requestId")), QStringLiteral("req-1"));
+
+    line.on("GET", progressPath,
+            StandInAnswer::json(200, {{QStringLiteral("phase"), QStringLiteral("succeeded")},
+                                      {QStringLiteral("successCount"), 95},
+                                      {QStringLiteral("failureCount"), 5}}));
+    tick();
+    const Broadcast done = stored(b.id);
+    EXPECT_EQ(done.status, BroadcastStatus::Done);
+    EXPECT_EQ(done.sentCount, 95);
+    EXPECT_EQ(done.failedCount, 5);
+    EXPECT_EQ(done.targetCount, 95);
+    EXPECT_EQ(done.lastError, QStringLiteral("有 5 位沒有收到（例如發送途中封鎖了官方帳號）。"));
+    EXPECT_EQ(rt().store()->todayStats().pushBroadcast, 95);
+    EXPECT_FALSE(rt().activeBroadcastIds().contains(b.id));
+    EXPECT_EQ(line.requestsTo("POST", narrowcastPath).size(), 1);
+    Q_UNUSED(m)
+}
+
+TEST_F(AppModelBroadcastSendTest, TheRecipientsExportQuotesNamesAndDefusesFormulas)
+{
+    AppModel &m = open();
+    m.selectAccount(a.id);
+    const QString id = QStringLiteral("b1");
+    ASSERT_TRUE(rt().store()->planRecipients(id, {user(0), user(1)}, {user(2)}));
+    ASSERT_TRUE(rt().store()->markRecipients(id, {user(1)}, BroadcastRecipient::Status::Failed,
+                                             QStringLiteral("=HYPERLINK(\"x\")"), QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(rt().store()->saveProfile(user(0), QStringLiteral("王\"小明\",台北"), std::nullopt));
+    rt().reloadConversations();
+    Broadcast b;
+    b.id = id;
+    const QString file_ = path(QStringLiteral("list.csv"));
+    EXPECT_EQ(m.exportBroadcastRecipients(b, file_), std::nullopt);
+    QFile file(file_);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QString expected = QStringLiteral("顧客,狀態,送出時間,失敗原因,userId\n")
+                             + QStringLiteral("\"王\"\"小明\"\",台北\",\"等待發送\",,\"\",") + user(0) + u'\n'
+                             + QStringLiteral("\"\",\"失敗\",,\"'=HYPERLINK(\"\"x\"\")\",") + user(1) + u'\n'
+                             + QStringLiteral("\"\",\"還沒發到\",,\"\",") + user(2);
+    EXPECT_EQ(QString::fromUtf8(bytes.mid(3)).toStdString(), expected.toStdString());
+    EXPECT_TRUE(m.exportBroadcastRecipients(b, path(QStringLiteral("missing/list.csv"))).has_value());
+}
+
+} // namespace
