@@ -92,6 +92,7 @@ AccountRuntime::AccountRuntime(LineAccount account, bool inMemory, QString dataD
 
 AccountRuntime::~AccountRuntime()
 {
+    m_ending = true;
     cancelRecords();
     // First, while the store and the client still exist: a send waiting for a
     // pause or a retry ends there.

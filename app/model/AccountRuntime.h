@@ -169,6 +169,9 @@ public:
     // 6 s). It goes with the runtime: a send under way then ends at its next
     // step, leaving its rows as the database has them.
     Ostrel::BroadcastSender &broadcastSender();
+    // True from the start of the destructor: a send that resumes while its
+    // runtime goes (its sender ends its waits) must leave the runtime alone.
+    bool isEnding() const { return m_ending; }
     static inline const QList<std::chrono::milliseconds> broadcastRetryDelays{std::chrono::seconds(2),
                                                                              std::chrono::seconds(6)};
     // The text of a send the end of the process cut off.
@@ -464,6 +467,7 @@ private:
     QSet<QString> m_activeBroadcastIds;
     QSet<QString> m_narrowcastSteps;
     std::unique_ptr<Ostrel::BroadcastSender> m_broadcastSender;
+    bool m_ending = false;
 
     Aspects m_pending;
     bool m_flushPosted = false;

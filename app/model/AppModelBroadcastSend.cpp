@@ -30,7 +30,6 @@ using Stop = BroadcastSender::Stop;
 namespace {
 
 const QString category = QStringLiteral("broadcast");
-constexpr qint64 scheduleGraceSeconds = 900;
 constexpr qint64 audienceWaitSeconds = 86400;
 constexpr qint64 narrowcastWaitSeconds = 1209600;
 constexpr qint64 secondsPerDay = 86400;
@@ -45,7 +44,7 @@ public:
     Claim(AccountRuntime &rt, QString id) : m_rt(&rt), m_id(std::move(id)) { m_rt->setBroadcastActive(m_id, true); }
     ~Claim()
     {
-        if (!m_kept && m_rt)
+        if (!m_kept && m_rt && !m_rt->isEnding())
             m_rt->setBroadcastActive(m_id, false);
     }
     Claim(const Claim &) = delete;
@@ -70,7 +69,7 @@ public:
     }
     ~StepGuard()
     {
-        if (m_taken && m_rt)
+        if (m_taken && m_rt && !m_rt->isEnding())
             m_rt->narrowcastSteps().remove(m_id);
     }
     StepGuard(const StepGuard &) = delete;
@@ -82,6 +81,14 @@ private:
     QString m_id;
     bool m_taken = false;
 };
+
+// Whether a task may still touch its model and runtime after a wait. A
+// runtime being destroyed ends its sender's waits, which resumes the sends
+// inside its destructor: they must drop their outcome then.
+bool alive(const QPointer<AppModel> &model, const QPointer<AccountRuntime> &rt)
+{
+    return model && rt && !rt->isEnding();
+}
 
 qint64 availableCount(const BroadcastCheck &check)
 {
@@ -137,12 +144,12 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
     Claim claim(*runtime, b.id);
 
     const std::optional<QString> invalid = co_await validateBroadcast(b, runtime);
-    if (!self || !runtime)
+    if (!alive(self, runtime))
         co_return QStringLiteral("帳號已經移除");
     if (invalid)
         co_return *invalid;
     const bool quotaRead = co_await refreshBroadcastContext(runtime);
-    if (!self || !runtime)
+    if (!alive(self, runtime))
         co_return QStringLiteral("帳號已經移除");
     if (!quotaRead)
         co_return QStringLiteral("讀不到 LINE 的訊息額度，請確認網路與 LINE 連線後再試。這次沒有送出任何訊息。");
@@ -239,7 +246,7 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
         const std::shared_ptr<LineClient> line = runtime->line();
         const QString description = QStringLiteral("Vorsk群發 ") + b.displayName() + u' ' + b.id;
         const LineResult<qint64> audience = co_await line->createAudience(description, userIds);
-        if (!self || !runtime)
+        if (!alive(self, runtime))
             co_return QStringLiteral("帳號已經移除");
         if (!audience)
             co_return QStringLiteral("上傳名單給 LINE 失敗：") + audience.error().errorDescription();
@@ -265,7 +272,7 @@ QCoro::Task<> AppModel::runListSend(QPointer<AccountRuntime> rt, Broadcast start
         started.statsUnit.isEmpty() ? std::nullopt : std::optional<QString>(started.statsUnit);
     QPointer<AccountRuntime> progressRuntime = rt;
     BroadcastSender::Progress progress = [progressRuntime, id](qint64 done, qint64 total) {
-        if (!progressRuntime)
+        if (!progressRuntime || progressRuntime->isEnding())
             return;
         QMetaObject::invokeMethod(
             progressRuntime.data(),
@@ -279,7 +286,7 @@ QCoro::Task<> AppModel::runListSend(QPointer<AccountRuntime> rt, Broadcast start
     };
     const BroadcastSender::Outcome outcome = co_await rt->broadcastSender().sendList(
         id, started.content, std::move(deck), std::move(names), unit, listBatchSize, listPause, std::move(progress));
-    if (!self || !rt)
+    if (!alive(self, rt))
         co_return;
     rt->setBroadcastActive(id, false);
     rt->setBroadcastProgress(id, std::nullopt);
@@ -313,7 +320,7 @@ QCoro::Task<> AppModel::runListSend(QPointer<AccountRuntime> rt, Broadcast start
                              + QStringLiteral(" 位、失敗 ") + number(b.failedCount) + QStringLiteral(" 位"));
     saveBroadcastOn(*rt, b);
     co_await refreshBroadcastContext(rt);
-    if (!self || !rt)
+    if (!alive(self, rt))
         co_return;
     notifyBroadcastFinished(b, *rt);
 }
@@ -323,7 +330,7 @@ QCoro::Task<> AppModel::runAllFriendsSend(QPointer<AccountRuntime> rt, Broadcast
 {
     QPointer<AppModel> self(this);
     const BroadcastSender::Outcome outcome = co_await rt->broadcastSender().sendAllFriends(b, std::move(deck));
-    if (!self || !rt)
+    if (!alive(self, rt))
         co_return;
     rt->setBroadcastActive(b.id, false);
     b.finishedAt = broadcastNow();
@@ -333,7 +340,7 @@ QCoro::Task<> AppModel::runAllFriendsSend(QPointer<AccountRuntime> rt, Broadcast
         b.sentCount = b.targetCount;
         b.lineRequestId = outcome.requestId.value_or(QString());
         const bool refreshed = co_await refreshBroadcastContext(rt);
-        if (!self || !rt)
+        if (!alive(self, rt))
             co_return;
         qint64 count = b.targetCount;
         if (refreshed && usedBefore && rt->quota() && rt->quota()->used > *usedBefore) {
@@ -418,7 +425,7 @@ QCoro::Task<std::optional<QString>> AppModel::sendBroadcastTest(Broadcast b)
     QPointer<AppModel> self(this);
     QPointer<AccountRuntime> rt(&current());
     const std::optional<QString> invalid = co_await validateBroadcast(b, rt);
-    if (!self || !rt)
+    if (!alive(self, rt))
         co_return QStringLiteral("帳號已經移除");
     if (invalid)
         co_return *invalid;
@@ -433,111 +440,13 @@ QCoro::Task<std::optional<QString>> AppModel::sendBroadcastTest(Broadcast b)
             known == rt->displayNames().constEnd() ? std::nullopt : std::optional<QString>(*known);
         const QList<LineOutgoing> messages = b.content.messages(deck, name);
         const LineResult<void> pushed = co_await line->push(owner, messages, QUuid::createUuid(), std::nullopt);
-        if (!self || !rt)
+        if (!alive(self, rt))
             co_return QStringLiteral("帳號已經移除");
         if (!pushed)
             co_return QStringLiteral("試發失敗：") + pushed.error().errorDescription();
     }
     co_await refreshBroadcastContext(rt);
     co_return std::nullopt;
-}
-
-// ---- schedule and the job loop -------------------------------------------------------
-
-std::optional<QString> AppModel::scheduleBroadcast(const Broadcast &broadcast, const QDateTime &at)
-{
-    AccountRuntime &rt = current();
-    const QStringList issues = broadcastIssues(broadcast, &rt);
-    if (!issues.isEmpty())
-        return issues.join(u'\n');
-    if (at <= broadcastNow())
-        return QStringLiteral("排程時間要晚於現在");
-    Broadcast b = broadcast;
-    b.status = BroadcastStatus::Scheduled;
-    b.scheduledAt = at.toUTC();
-    b.missedSchedule = false;
-    b.lastError.clear();
-    saveBroadcastOn(rt, b);
-    return std::nullopt;
-}
-
-void AppModel::cancelBroadcastSchedule(const Broadcast &broadcast)
-{
-    Broadcast b = broadcast;
-    b.status = BroadcastStatus::Draft;
-    b.scheduledAt.reset();
-    b.missedSchedule = false;
-    saveBroadcastOn(current(), b);
-}
-
-QCoro::Task<> AppModel::runBroadcastsIfDue()
-{
-    if (isSnapshotMode())
-        co_return;
-    QPointer<AppModel> self(this);
-    co_await advanceNarrowcasts();
-    if (!self)
-        co_return;
-    const QDateTime now = broadcastNow();
-    const QList<QPointer<AccountRuntime>> runtimes(m_runtimes.begin(), m_runtimes.end());
-    for (const QPointer<AccountRuntime> &rt : runtimes) {
-        if (!rt || !rt->hasCredentials())
-            continue;
-        const QList<Broadcast> broadcasts = rt->store()->broadcasts();
-        for (const Broadcast &b : broadcasts) {
-            if (b.status != BroadcastStatus::Scheduled || b.missedSchedule || !b.scheduledAt || *b.scheduledAt > now)
-                continue;
-            if (b.scheduledAt->secsTo(now) <= scheduleGraceSeconds) {
-                const std::optional<QString> refused = co_await startBroadcast(b, false, rt);
-                if (!self)
-                    co_return;
-                if (!rt)
-                    break;
-                if (refused) {
-                    Broadcast d = b;
-                    d.status = BroadcastStatus::Draft;
-                    d.scheduledAt.reset();
-                    d.lastError = QStringLiteral("排程時間到了但沒有送出：") + *refused;
-                    saveBroadcastOn(*rt, d);
-                    notify(QStringLiteral("排程的群發沒有送出"), *refused);
-                }
-            } else {
-                Broadcast m = b;
-                m.missedSchedule = true;
-                saveBroadcastOn(*rt, m);
-                notify(QStringLiteral("排程的群發還沒送出"),
-                       QStringLiteral("「") + b.displayName()
-                           + QStringLiteral("」排定的時間Vorsk沒有在執行。請到「群發訊息」頁決定要不要現在補發。"));
-            }
-        }
-    }
-}
-
-QCoro::Task<> AppModel::advanceNarrowcasts()
-{
-    if (isSnapshotMode())
-        co_return;
-    QPointer<AppModel> self(this);
-    const QList<QPointer<AccountRuntime>> runtimes(m_runtimes.begin(), m_runtimes.end());
-    for (const QPointer<AccountRuntime> &rt : runtimes) {
-        if (!rt || !rt->hasCredentials())
-            continue;
-        const QList<Broadcast> broadcasts = rt->store()->broadcasts();
-        for (const Broadcast &b : broadcasts) {
-            if (b.target != BroadcastTarget::Attributes || b.status != BroadcastStatus::Sending
-                || b.narrowcastPhase.isEmpty())
-                continue;
-            // Followed by this process from now on: a start is refused.
-            rt->setBroadcastActive(b.id, true);
-            co_await advanceNarrowcast(b, rt);
-            if (!self)
-                co_return;
-            if (!rt)
-                break;
-        }
-        if (rt)
-            rt->reloadBroadcasts();
-    }
 }
 
 void AppModel::deleteAudienceLater(AccountRuntime &rt, qint64 audienceGroupId)
@@ -593,7 +502,7 @@ QCoro::Task<> AppModel::advanceNarrowcast(Broadcast b, AccountRuntime *runtime)
         if (b.lineRequestId.isEmpty())
             co_return;
         const LineResult<NarrowcastProgress> progress = co_await line->narrowcastProgress(b.lineRequestId);
-        if (!self || !rt || !progress)
+        if (!alive(self, rt) || !progress)
             co_return;
         if (progress->phase == u"succeeded") {
             b.status = BroadcastStatus::Done;
@@ -613,7 +522,7 @@ QCoro::Task<> AppModel::advanceNarrowcast(Broadcast b, AccountRuntime *runtime)
             m_log.info(category, u"[" + rt->account().name + QStringLiteral("] 「") + b.displayName()
                                      + QStringLiteral("」LINE 已發給 ") + number(b.sentCount) + QStringLiteral(" 位"));
             co_await refreshBroadcastContext(rt);
-            if (!self || !rt)
+            if (!alive(self, rt))
                 co_return;
             notifyBroadcastFinished(b, *rt);
         } else if (progress->phase == u"failed") {
@@ -626,7 +535,7 @@ QCoro::Task<> AppModel::advanceNarrowcast(Broadcast b, AccountRuntime *runtime)
 
     if (b.narrowcastPhase == u"audience") {
         const LineResult<LineAudienceStatus> audience = co_await line->audienceStatus(b.audienceGroupId);
-        if (!self || !rt || !audience)
+        if (!alive(self, rt) || !audience)
             co_return;
         if (audience->status == u"IN_PROGRESS" || audience->status == u"ACTIVATING") {
             if (since.secsTo(now) > audienceWaitSeconds)
@@ -646,7 +555,7 @@ QCoro::Task<> AppModel::advanceNarrowcast(Broadcast b, AccountRuntime *runtime)
 
     // Hand it to LINE.
     co_await refreshBroadcastContext(rt);
-    if (!self || !rt)
+    if (!alive(self, rt))
         co_return;
     const std::optional<QuotaBudget> budget = quotaBudget(rt);
     std::optional<qint64> cap;
@@ -660,7 +569,7 @@ QCoro::Task<> AppModel::advanceNarrowcast(Broadcast b, AccountRuntime *runtime)
     const std::optional<ContentDeck> deck = BroadcastChecks::deck(b, broadcastContext(rt));
     const BroadcastSender::Outcome outcome =
         co_await rt->broadcastSender().sendNarrowcast(b, deck, cap, b.shortage == ShortagePolicy::Abort);
-    if (!self || !rt)
+    if (!alive(self, rt))
         co_return;
     switch (outcome.stop.kind) {
     case Stop::Kind::QuotaExceeded:
@@ -763,7 +672,7 @@ QCoro::Task<> AppModel::refreshInsights(AccountRuntime *given, bool force)
     const std::shared_ptr<LineClient> line = rt->line();
 
     const auto bot = co_await line->botInfo();
-    if (!self || !rt)
+    if (!alive(self, rt))
         co_return;
     if (bot)
         rt->setBotInfo(bot.value());
@@ -771,7 +680,7 @@ QCoro::Task<> AppModel::refreshInsights(AccountRuntime *given, bool force)
     for (const int days : historyDays) {
         const QDateTime date = now.addSecs(-qint64(days) * secondsPerDay);
         const LineResult<LineFollowerStats> stats = co_await line->followerStats(date);
-        if (!self || !rt)
+        if (!alive(self, rt))
             co_return;
         if (stats && stats->isReady()) {
             QHash<int, LineFollowerStats> history = rt->followerHistory();
@@ -782,18 +691,18 @@ QCoro::Task<> AppModel::refreshInsights(AccountRuntime *given, bool force)
         }
     }
     const LineResult<LineDemographics> demographics = co_await line->demographics();
-    if (!self || !rt)
+    if (!alive(self, rt))
         co_return;
     if (demographics)
         rt->setDemographics(demographics.value());
     const QDateTime yesterday = now.addSecs(-secondsPerDay);
     const LineResult<LineDeliveryStats> deliveries = co_await line->messageDeliveries(yesterday);
-    if (!self || !rt)
+    if (!alive(self, rt))
         co_return;
     if (deliveries)
         rt->setDeliveryYesterday(deliveries.value());
     const LineResult<LineQuota> quota = co_await line->quota();
-    if (!self || !rt)
+    if (!alive(self, rt))
         co_return;
     if (quota)
         rt->setQuota(quota.value());
@@ -815,7 +724,7 @@ QCoro::Task<std::optional<QString>> AppModel::refreshBroadcastStats(Broadcast b,
         const QDateTime from = b.startedAt.value_or(b.createdAt);
         stats = co_await line->unitStats(b.statsUnit, from, QDateTime::currentDateTimeUtc());
     }
-    if (!self || !rt)
+    if (!alive(self, rt))
         co_return QStringLiteral("帳號已經移除");
     if (!stats)
         co_return QStringLiteral("讀不到統計：") + stats.error().errorDescription();

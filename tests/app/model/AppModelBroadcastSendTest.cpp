@@ -8,7 +8,10 @@
 
 #include "LineStandIn.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
+#include <QJsonArray>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -164,6 +167,34 @@ TEST_F(AppModelBroadcastSendTest, AListSendCutOffByTheEndOfTheProcessIsResumedWi
     EXPECT_EQ(rt().store()->todayStats().pushBroadcast, 250);
 }
 
+TEST_F(AppModelBroadcastSendTest, AQuitWhileASendWaitsToRetryEndsItThereAndTheResumeUsesTheSameKey)
+{
+    open();
+    addCustomers(3);
+    Broadcast b = listBroadcast();
+    line.onNext("POST", multicastPath, StandInAnswer::json(500, {{QStringLiteral("message"), QStringLiteral("busy")}}));
+    EXPECT_EQ(startNow(b), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return line.requestsTo("POST", multicastPath).size() == 1; }));
+    // The sender waits its 2 s before the next attempt, or still for the
+    // answer: the model goes either way.
+    destroyModel();
+    QEventLoop idle;
+    QTimer::singleShot(2500, &idle, &QEventLoop::quit);
+    idle.exec();
+    EXPECT_EQ(line.requestsTo("POST", multicastPath).size(), 1);
+
+    reopen();
+    const Broadcast settled = stored(b.id);
+    EXPECT_EQ(settled.status, BroadcastStatus::Partial);
+    EXPECT_EQ(settled.unsentCount, 3);
+    EXPECT_TRUE(waitUntil([&] { return rt().customers().size() == 3; }));
+    EXPECT_EQ(startNow(settled, true), std::nullopt);
+    ASSERT_TRUE(waitForStatus(b.id, BroadcastStatus::Done));
+    const QList<StandInRequest> sent = line.requestsTo("POST", multicastPath);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].header("X-Line-Retry-Key"), sent[0].header("X-Line-Retry-Key"));
+}
+
 TEST_F(AppModelBroadcastSendTest, AStartIsGuardedFromItsFirstWaitAndEveryRefusalReleasesTheGuard)
 {
     open();
@@ -310,6 +341,139 @@ TEST_F(AppModelBroadcastSendTest, ANarrowcastIsFollowedByTheJobLoopUntilLineRepo
     EXPECT_FALSE(rt().activeBroadcastIds().contains(b.id));
     EXPECT_EQ(line.requestsTo("POST", narrowcastPath).size(), 1);
     Q_UNUSED(m)
+}
+
+TEST_F(AppModelBroadcastSendTest, ASweepMeetingATaggedNarrowcastWhoseFirstStepStillWaitsLeavesItToThatStep)
+{
+    open();
+    addCustomers(60);
+    for (int i = 0; i < 60; ++i) {
+        CustomerNote note = CustomerNote::empty(user(i), QDateTime::currentDateTimeUtc());
+        note.tags = {QStringLiteral("VIP")};
+        rt().store()->saveCustomerNote(note);
+    }
+    rt().reloadConversations();
+    rt().reloadBroadcasts();
+    ASSERT_TRUE(waitUntil([&] { return !rt().customers().isEmpty() && !rt().customers().first().tags.isEmpty(); }));
+    Broadcast b = Broadcast::named(QStringLiteral("VIP"));
+    b.content.text = QStringLiteral("貴賓獨享");
+    b.target = BroadcastTarget::Attributes;
+    b.attributes.tags = {QStringLiteral("VIP")};
+    line.on("POST", QStringLiteral("/v2/bot/audienceGroup/upload"),
+            StandInAnswer::json(202, {{QStringLiteral("audienceGroupId"), 77}}));
+    const QString audiencePath = QStringLiteral("/v2/bot/audienceGroup/77");
+    const StandInAnswer ready = StandInAnswer::json(
+        200, {{QStringLiteral("audienceGroup"), QJsonObject{{QStringLiteral("status"), QStringLiteral("READY")}}}});
+    line.onNext("GET", audiencePath, ready.heldBack());
+    line.on("GET", audiencePath, ready);
+    line.on("POST", narrowcastPath, StandInAnswer::empty(202).withHeader("x-line-request-id", "req-9"));
+    line.on("GET", progressPath, StandInAnswer::json(200, {{QStringLiteral("phase"), QStringLiteral("sending")}}));
+
+    EXPECT_EQ(startNow(b), std::nullopt);
+    EXPECT_EQ(line.requestsTo("POST", QStringLiteral("/v2/bot/audienceGroup/upload")).first().json()
+                  .value(QStringLiteral("audiences")).toArray().size(),
+              60);
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+    // The job loop comes by while the start's step waits for the audience.
+    tick();
+    EXPECT_EQ(line.requestsTo("GET", audiencePath).size(), 1);
+    line.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return stored(b.id).narrowcastPhase == u"sending"; }));
+    EXPECT_EQ(stored(b.id).status, BroadcastStatus::Sending);
+    EXPECT_EQ(stored(b.id).lineRequestId, QStringLiteral("req-9"));
+    EXPECT_EQ(line.requestsTo("POST", narrowcastPath).size(), 1);
+    EXPECT_EQ(line.requestsTo("POST", narrowcastPath).first().json().value(QStringLiteral("recipient")).toObject()
+                  .value(QStringLiteral("audienceGroupId")).toInt(),
+              77);
+}
+
+TEST_F(AppModelBroadcastSendTest, InsightsOnceADayStatisticsAndFollowerChange)
+{
+    AppModel &m = open();
+    AccountRuntime &r = rt();
+    const QString botPath = QStringLiteral("/v2/bot/info");
+    line.on("GET", QStringLiteral("/v2/bot/insight/followers"),
+            StandInAnswer::json(200, {{QStringLiteral("status"), QStringLiteral("ready")}, {QStringLiteral("followers"), 1020}}));
+    line.onNext("GET", QStringLiteral("/v2/bot/insight/followers"),
+                StandInAnswer::json(200, {{QStringLiteral("status"), QStringLiteral("ready")}, {QStringLiteral("followers"), 1020}}));
+    line.onNext("GET", QStringLiteral("/v2/bot/insight/followers"),
+                StandInAnswer::json(200, {{QStringLiteral("status"), QStringLiteral("ready")}, {QStringLiteral("followers"), 1000}}));
+    line.onNext("GET", QStringLiteral("/v2/bot/insight/followers"),
+                StandInAnswer::json(200, {{QStringLiteral("status"), QStringLiteral("unready")}}));
+    EXPECT_EQ(m.followerChange(r, 8), std::nullopt);
+    EXPECT_TRUE(runCoro(m.refreshInsights(&r, false)));
+    EXPECT_EQ(m.followerChange(r, 8), 20);
+    EXPECT_EQ(m.followerChange(r, 31), std::nullopt);
+    const int asked = line.requestsTo("GET", botPath).size();
+    EXPECT_GE(asked, 1);
+    // The same day: LINE is not asked again unless forced; the next day it is.
+    EXPECT_TRUE(runCoro(m.refreshInsights(&r, false)));
+    EXPECT_EQ(line.requestsTo("GET", botPath).size(), asked);
+    EXPECT_TRUE(runCoro(m.refreshInsights(&r, true)));
+    EXPECT_EQ(line.requestsTo("GET", botPath).size(), asked + 1);
+    clock().advance(86400);
+    EXPECT_TRUE(runCoro(m.refreshInsights(&r, false)));
+    EXPECT_EQ(line.requestsTo("GET", botPath).size(), asked + 2);
+
+    Broadcast old;
+    EXPECT_EQ(runCoro(m.refreshBroadcastStats(old, &r)).value_or(QString()),
+              QStringLiteral("這筆群發是 0.9.0 以前發的，LINE 沒有它的統計。"));
+    Broadcast list = Broadcast::named(QStringLiteral("名單"));
+    list.statsUnit = list.defaultStatsUnit();
+    line.on("GET", QStringLiteral("/v2/bot/insight/message/event/aggregation"), StandInAnswer::json(500, {}));
+    const auto failed = runCoro(m.refreshBroadcastStats(list, &r));
+    ASSERT_TRUE(failed && *failed);
+    EXPECT_TRUE((*failed)->startsWith(QStringLiteral("讀不到統計：")));
+    line.on("GET", QStringLiteral("/v2/bot/insight/message/event/aggregation"), StandInAnswer::json(200, {}));
+    EXPECT_EQ(runCoro(m.refreshBroadcastStats(list, &r)).value_or(QStringLiteral("hung")), std::nullopt);
+    EXPECT_TRUE(r.broadcastStats().contains(list.id));
+    // A list broadcast that never started: from its creation.
+    const StandInRequest asked2 = line.requestsTo("GET", QStringLiteral("/v2/bot/insight/message/event/aggregation")).last();
+    EXPECT_FALSE(asked2.queryValue(QStringLiteral("from")).isEmpty());
+}
+
+TEST_F(AppModelBroadcastSendTest, DuplicatesReserveAndTheTestSend)
+{
+    AppModel &m = open();
+    m.selectAccount(a.id);
+    Broadcast b = Broadcast::named(QStringLiteral("春季"));
+    b.content.text = QStringLiteral("新品");
+    b.target = BroadcastTarget::Attributes;
+    b.attributes.genders = {QStringLiteral("female")};
+    b.allowOverage = true;
+    b.sentCount = 9;
+    m.duplicateBroadcast(b);
+    const QList<Broadcast> all = rt().store()->broadcasts();
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all.first().name, QStringLiteral("春季（複製）"));
+    EXPECT_NE(all.first().id, b.id);
+    EXPECT_NE(all.first().requestKey, b.requestKey);
+    EXPECT_EQ(all.first().target, BroadcastTarget::Attributes);
+    EXPECT_TRUE(all.first().attributes.isEmpty());
+    EXPECT_FALSE(all.first().allowOverage);
+    EXPECT_EQ(all.first().sentCount, 0);
+
+    m.setBroadcastReserve(150, -5);
+    EXPECT_EQ(rt().settings().broadcast.reservePercent, 100);
+    EXPECT_EQ(rt().savedSettings().broadcast.reserveMinimum, 0);
+    EXPECT_EQ(rt().settingsStore().current().broadcast.reservePercent, 100);
+
+    Broadcast t = Broadcast::named(QStringLiteral("試發"));
+    t.content.text = QStringLiteral("{顧客名稱} 你好");
+    t.target = BroadcastTarget::List;
+    EXPECT_EQ(runCoro(m.sendBroadcastTest(t)).value_or(QStringLiteral("hung")),
+              QStringLiteral("還沒有設定通知對象。請先到「LINE 連線」頁填入你自己的 userId。"));
+    AppSettings settings = rt().settings();
+    settings.handoffNotifyUserIds = user(1) + u',' + user(2);
+    rt().setSettings(settings);
+    line.onNext("POST", QStringLiteral("/v2/bot/message/push"),
+                StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("bad user")}}));
+    const auto failed = runCoro(m.sendBroadcastTest(t));
+    ASSERT_TRUE(failed && *failed);
+    EXPECT_TRUE((*failed)->startsWith(QStringLiteral("試發失敗："))) << qPrintable(**failed);
+    EXPECT_EQ(line.requestsTo("POST", QStringLiteral("/v2/bot/message/push")).size(), 1);
+    EXPECT_EQ(runCoro(m.sendBroadcastTest(t)).value_or(QStringLiteral("hung")), std::nullopt);
+    EXPECT_EQ(line.requestsTo("POST", QStringLiteral("/v2/bot/message/push")).size(), 3);
 }
 
 TEST_F(AppModelBroadcastSendTest, TheRecipientsExportQuotesNamesAndDefusesFormulas)
