@@ -466,14 +466,24 @@ TEST_F(AppModelBroadcastSendTest, DuplicatesReserveAndTheTestSend)
     AppSettings settings = rt().settings();
     settings.handoffNotifyUserIds = user(1) + u',' + user(2);
     rt().setSettings(settings);
-    line.onNext("POST", QStringLiteral("/v2/bot/message/push"),
-                StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("bad user")}}));
+    line.on("POST", QStringLiteral("/v2/bot/message/push"),
+            StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("bad user")}}));
+    // The owners may get the model's own alerts too: only the test copies count.
+    const auto testPushes = [&] {
+        QStringList to;
+        for (const StandInRequest &r : line.requestsTo("POST", QStringLiteral("/v2/bot/message/push"))) {
+            if (QString::fromUtf8(r.body).contains(QStringLiteral("你好")))
+                to.append(r.json().value(QStringLiteral("to")).toString());
+        }
+        return to;
+    };
     const auto failed = runCoro(m.sendBroadcastTest(t));
     ASSERT_TRUE(failed && *failed);
     EXPECT_TRUE((*failed)->startsWith(QStringLiteral("試發失敗："))) << qPrintable(**failed);
-    EXPECT_EQ(line.requestsTo("POST", QStringLiteral("/v2/bot/message/push")).size(), 1);
+    EXPECT_EQ(testPushes(), QStringList{user(1)});
+    line.on("POST", QStringLiteral("/v2/bot/message/push"), StandInAnswer::empty(200));
     EXPECT_EQ(runCoro(m.sendBroadcastTest(t)).value_or(QStringLiteral("hung")), std::nullopt);
-    EXPECT_EQ(line.requestsTo("POST", QStringLiteral("/v2/bot/message/push")).size(), 3);
+    EXPECT_EQ(testPushes(), (QStringList{user(1), user(1), user(2)}));
 }
 
 TEST_F(AppModelBroadcastSendTest, TheRecipientsExportQuotesNamesAndDefusesFormulas)
