@@ -570,6 +570,7 @@ DatabaseResult KnowledgeStore::setBatchKey(const QString &broadcastId, const QSt
         // A planned user has no key of their own: an empty key changes nothing.
         if (key.isEmpty())
             return;
+        withoutRow.removeDuplicates();
         const qsizetype given = giveRows(
             db, broadcastId, withoutRow,
             QStringLiteral("INSERT INTO broadcast_recipient(broadcastId, userId, position, status, batchKey) "
