@@ -6,6 +6,7 @@
 #include "app/snapshot/AccountSnapshots.h"
 #include "app/snapshot/DemoContent.h"
 #include "app/snapshot/KitShowcase.h"
+#include "app/snapshot/SettingsSnapshots.h"
 #include "app/snapshot/SnapshotRenderer.h"
 #include "app/snapshot/StatusGlyphRow.h"
 #include "app/ui/NamedColor.h"
@@ -117,6 +118,7 @@ QList<SnapshotImage> perAppearanceImages()
          [](AppModel &model) { model.revertSettings(); }},
     };
     images << accountImages();
+    images << settingsImages();
     return images;
 }
 

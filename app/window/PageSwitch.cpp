@@ -4,7 +4,10 @@
 #include "app/model/PageCatalogue.h"
 #include "app/pages/Accounts/AccountsPage.h"
 #include "app/pages/Chat/ChatPage.h"
+#include "app/pages/Line/LinePage.h"
 #include "app/pages/Overview/OverviewPage.h"
+#include "app/pages/Rules/RulesPage.h"
+#include "app/pages/Shop/ShopPage.h"
 #include "app/ui/EmptyState.h"
 #include "app/ui/PageScaffold.h"
 
@@ -38,15 +41,21 @@ QWidget *makePageView(Page page, AppModel &model, QWidget *parent)
     case Page::Chat:
         view = new ChatPage(model, parent);
         break;
+    case Page::Shop:
+        view = new ShopPage(model, parent);
+        break;
+    case Page::Rules:
+        view = new RulesPage(model, parent);
+        break;
+    case Page::Line:
+        view = new LinePage(model, parent);
+        break;
     case Page::Bookings:
     case Page::Quotes:
     case Page::Usage:
     case Page::Knowledge:
     case Page::RichMenu:
     case Page::Broadcast:
-    case Page::Shop:
-    case Page::Rules:
-    case Page::Line:
     case Page::Forward:
     case Page::System:
     case Page::Updates:
