@@ -114,7 +114,7 @@ QList<SnapshotImage> settingsImages()
              return std::make_unique<ShopPage>(model);
          },
          [](AppModel &model) { restore(model); }},
-        {QStringLiteral("-rules.png"), QSize(1000, 3300),
+        {QStringLiteral("-rules.png"), QSize(1000, 2700),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> { return std::make_unique<RulesPage>(model); }},
         {QStringLiteral("-rules-long.png"), QSize(1000, 3700),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
@@ -134,9 +134,9 @@ QList<SnapshotImage> settingsImages()
              return std::make_unique<RulesPage>(model);
          },
          [](AppModel &model) { restore(model); }},
-        {QStringLiteral("-line.png"), QSize(1000, 2700),
+        {QStringLiteral("-line.png"), QSize(1000, 2450),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> { return std::make_unique<LinePage>(model); }},
-        {QStringLiteral("-line-long.png"), QSize(1000, 2800),
+        {QStringLiteral("-line-long.png"), QSize(1000, 2600),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
              show(model, [](AppSettings &s) {
                  s.handoffNotifyUserIds = QStringLiteral("U0123456789abcdef0123456789abcdef, Ufedcba9876543210fedcba9876543210，"

@@ -135,7 +135,7 @@ void NotificationsCard::makeDigestCard()
     m_result->setWordWrap(true);
     auto *sendRow = new QHBoxLayout;
     sendRow->setSpacing(10);
-    sendRow->addWidget(m_send, 0, Qt::AlignVCenter);
+    sendRow->addWidget(m_send, 0, Qt::AlignLeft | Qt::AlignVCenter);
     sendRow->addWidget(m_result, 1, Qt::AlignVCenter);
     previewLayout->addLayout(sendRow);
     m_digestCard->addRow(new FormRow(tr("預覽"), tr("以目前資料產生"), FormRow::Alignment::Top, previewColumn));
