@@ -15,6 +15,8 @@ namespace OstrelApp::SettingsEdit {
 template<class Change>
 void edit(AppModel &model, Change &&change)
 {
+    if (!model.currentOrNull())
+        return;
     Ostrel::AppSettings settings = model.settings();
     change(settings);
     model.setSettings(settings);

@@ -67,6 +67,16 @@ const QList<Expected> expectedImages = [] {
         for (const QString &chat : {QStringLiteral("-chat-thread.png"), QStringLiteral("-chat-media.png"),
                                     QStringLiteral("-chat-handoffs.png")})
             images.append({appearance + chat, QSize(1100, 760)});
+        // The settings pages as seeded, with long texts and with nothing filled in.
+        const QList<std::pair<QString, QSize>> settings{
+            {QStringLiteral("-shop.png"), QSize(1000, 1060)},       {QStringLiteral("-shop-long.png"), QSize(1000, 1220)},
+            {QStringLiteral("-shop-empty.png"), QSize(1000, 1000)}, {QStringLiteral("-rules.png"), QSize(1000, 2700)},
+            {QStringLiteral("-rules-long.png"), QSize(1000, 3700)}, {QStringLiteral("-rules-empty.png"), QSize(1000, 3000)},
+            {QStringLiteral("-line.png"), QSize(1000, 2450)},       {QStringLiteral("-line-long.png"), QSize(1000, 2600)},
+            {QStringLiteral("-line-empty.png"), QSize(1000, 2400)},
+        };
+        for (const auto &[suffix, size] : settings)
+            images.append({appearance + suffix, size});
     }
     return images;
 }();

@@ -266,6 +266,8 @@ Card *LinePage::makeWebhookCard()
 
     connect(m_resync, &KitButton::clicked, this, [this] {
         // The operation appends the webhook path; the pill follows its progress.
+        if (!m_model.currentOrNull())
+            return;
         if (const auto url = m_model.tunnelState().publicURL())
             m_model.syncWebhook(&m_model.current(), *url);
     });
@@ -309,7 +311,7 @@ Card *LinePage::makeNotifyCard()
 void LinePage::saveAndVerify()
 {
     refreshControls();
-    if (!m_save->isEnabled() || m_busy)
+    if (!m_save->isEnabled() || m_busy || !m_model.currentOrNull())
         return;
     m_busy = true;
     refreshControls();
@@ -333,6 +335,8 @@ void LinePage::saveAndVerify()
 
 void LinePage::refresh()
 {
+    if (!m_model.currentOrNull())
+        return;
     refreshHint();
     refreshBot();
     const AccountRuntime &rt = m_model.current();

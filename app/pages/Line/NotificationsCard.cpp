@@ -204,7 +204,7 @@ void NotificationsCard::makeAlertsCard()
 
 void NotificationsCard::sendNow()
 {
-    if (!m_send->isEnabled() || m_sending)
+    if (!m_send->isEnabled() || m_sending || !m_model.currentOrNull())
         return;
     m_sending = true;
     refresh();
@@ -218,6 +218,8 @@ void NotificationsCard::sendNow()
 
 void NotificationsCard::refresh()
 {
+    if (!m_model.currentOrNull())
+        return;
     const AppSettings &settings = m_model.settings();
     m_digestOn->setChecked(settings.digest.enabled);
     m_hour->setHour(settings.digest.hour);

@@ -179,6 +179,8 @@ void QuickReplyCard::add()
 
 void QuickReplyCard::refresh()
 {
+    if (!m_model.currentOrNull())
+        return;
     const AppSettings &settings = m_model.settings();
     const int index = m_mode->findData(int(settings.quickReplies.mode));
     if (m_mode->currentIndex() != index)
@@ -213,7 +215,7 @@ void QuickReplyCard::rebuildChips(const QList<QuickReply> &items, const QString 
 
 void QuickReplyCard::updateAddButton()
 {
-    const bool full = m_model.settings().quickReplies.items.size() >= QuickReply::maxItems;
+    const bool full = !m_model.currentOrNull() || m_model.settings().quickReplies.items.size() >= QuickReply::maxItems;
     m_add->setEnabled(!TagEditor::trimmed(m_newLabel->text()).isEmpty() && !full);
 }
 

@@ -376,6 +376,8 @@ Card *RulesPage::makeLimitsCard()
 
 void RulesPage::refresh()
 {
+    if (!m_model.currentOrNull())
+        return;
     const ReplyRules &rules = m_model.settings().rules;
 
     SettingsEdit::show(m_prompt, rules.systemPrompt);

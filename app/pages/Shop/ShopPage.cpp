@@ -104,6 +104,8 @@ ShopPage::ShopPage(AppModel &model, QWidget *parent)
 
 void ShopPage::refresh()
 {
+    if (!m_model.currentOrNull())
+        return;
     const ShopProfile &shop = m_model.settings().shop;
     SettingsEdit::show(m_name, shop.name);
     SettingsEdit::show(m_hours, shop.businessHours);
