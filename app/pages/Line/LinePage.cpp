@@ -2,6 +2,7 @@
 
 #include "app/model/AccountPalette.h"
 #include "app/model/PageCatalogue.h"
+#include "app/pages/Line/BotPicture.h"
 #include "app/pages/Line/CredentialField.h"
 #include "app/pages/Line/NotificationsCard.h"
 #include "app/pages/Line/QuotaRow.h"
@@ -392,7 +393,7 @@ void LinePage::refreshBot()
     AccountRuntime &rt = m_model.current();
     const std::optional<Ostrel::LineBotInfo> &bot = rt.botInfo();
     const QString key = bot ? rt.accountId() + u'\n' + bot->displayName + u'\n' + bot->basicId + u'\n'
-                                  + bot->chatMode.value_or(QString())
+                                  + bot->chatMode.value_or(QString()) + u'\n' + bot->pictureUrl.value_or(QString())
                             : QString();
     if (key == m_botKey && (m_botBlock->layout()->count() > 0) == bot.has_value())
         return;
@@ -412,8 +413,8 @@ void LinePage::refreshBot()
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(18, 14, 18, 14);
     headerRow->setSpacing(12);
-    auto *avatar = new Avatar(bot->displayName, 40);
-    avatar->setObjectName(QStringLiteral("botAvatar"));
+    auto *avatar = new BotPicture(bot->displayName, bot->pictureUrl.value_or(QString()), 40);
+    avatar->setObjectName(QStringLiteral("botPicture"));
     headerRow->addWidget(avatar, 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);

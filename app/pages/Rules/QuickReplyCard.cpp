@@ -117,26 +117,26 @@ QuickReplyCard::QuickReplyCard(AppModel &model, QWidget *parent)
     m_flow->setContentsMargins(10, 10, 10, 10);
     column->addWidget(m_preview);
 
-    auto *addRow = new QHBoxLayout;
-    addRow->setSpacing(8);
+    auto *adding = new QHBoxLayout;
+    adding->setSpacing(8);
     m_newLabel = new QLineEdit(buttons);
     m_newLabel->setObjectName(QStringLiteral("quickReplyNewLabel"));
     m_newLabel->setPlaceholderText(tr("按鈕文字"));
     FieldStyle::apply(m_newLabel, false);
     m_newLabel->setFixedWidth(140);
-    addRow->addWidget(m_newLabel);
+    adding->addWidget(m_newLabel);
     m_newText = new QLineEdit(buttons);
     m_newText->setObjectName(QStringLiteral("quickReplyNewText"));
     m_newText->setPlaceholderText(tr("顧客點了會送出的內容"));
     FieldStyle::apply(m_newText, false);
-    addRow->addWidget(m_newText, 1);
+    adding->addWidget(m_newText, 1);
     m_add = new KitButton(QString(), KitButton::Style::Bordered, buttons);
     m_add->setObjectName(QStringLiteral("quickReplyAdd"));
     m_add->setSymbol(QStringLiteral("plus"));
     m_add->setAccessibleName(tr("新增"));
-    addRow->addWidget(m_add, 0, Qt::AlignVCenter);
-    column->addLayout(addRow);
-    Card::addRow(new FormRow(tr("按鈕"), tr("最多 13 顆，按鈕文字最長 20 字。{關鍵字} 會換成第一個轉人工關鍵字"),
+    adding->addWidget(m_add, 0, Qt::AlignVCenter);
+    column->addLayout(adding);
+    addRow(new FormRow(tr("按鈕"), tr("最多 13 顆，按鈕文字最長 20 字。{關鍵字} 會換成第一個轉人工關鍵字"),
                              FormRow::Alignment::Top, buttons));
 
     connect(m_mode, &QComboBox::activated, this, [this](int index) {

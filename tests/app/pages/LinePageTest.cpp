@@ -4,6 +4,7 @@
 // anything and the page says why), re-verifying and clearing; the notification
 // targets and the notification cards edited, saved and discarded through the
 // save bar; today's digest sent once by hand; the quota asked for and shown.
+#include "app/pages/Line/BotPicture.h"
 #include "app/pages/Line/CredentialField.h"
 #include "app/pages/Line/LinePage.h"
 #include "app/pages/Line/NotificationsCard.h"
@@ -35,7 +36,9 @@
 
 #include "LineStandIn.h"
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 
 using namespace Ostrel;
@@ -480,6 +483,42 @@ TEST_F(LinePageStateTest, TheBotHeaderChatModeNoteHintAndTargetNames)
     EXPECT_EQ(LinePage::targetChipText(owner, names), QStringLiteral("王小明（…cdef）"));
     EXPECT_EQ(LinePage::targetChipText(owner2, names), QStringLiteral("…76543210"));
     EXPECT_EQ(LinePage::invalidChipText(QStringLiteral("U12345678901234567890")), QStringLiteral("格式錯誤：U12345678901"));
+}
+
+TEST_F(LinePageStateTest, TheBotsPictureReplacesItsInitialOnceFetched)
+{
+    addAccounts({QStringLiteral("山嵐咖啡")});
+    TestSupport::LineStandIn host;
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    host.setRequireAuthorization(false); // a picture address carries no token
+    host.on("GET", QStringLiteral("/bot.png"), StandInAnswer::bytes(png, "image/png"));
+    host.on("GET", QStringLiteral("/broken.png"), StandInAnswer::text(404, "gone"));
+
+    AccountRuntime &rt = model().current();
+    LineBotInfo bot;
+    bot.displayName = QStringLiteral("山嵐咖啡");
+    bot.pictureUrl = host.apiUrl().toString() + QStringLiteral("/broken.png");
+    rt.setBotInfo(bot);
+    settle();
+    LinePage page(model());
+    layOut(page);
+    auto *picture = page.botBlock()->findChild<OstrelApp::BotPicture *>();
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(host.waitForRequests(1));
+    settle();
+    EXPECT_FALSE(picture->showsPicture()) << "a picture that cannot be fetched leaves the initial";
+
+    bot.pictureUrl = host.apiUrl().toString() + QStringLiteral("/bot.png");
+    rt.setBotInfo(bot);
+    settle();
+    picture = page.botBlock()->findChild<OstrelApp::BotPicture *>();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return picture->showsPicture(); }, 10000));
 }
 
 } // namespace
