@@ -30,6 +30,10 @@ inline void show(QLineEdit *field, const QString &text)
         return;
     const QSignalBlocker blocker(field);
     field->setText(text);
+    // A text put in from the settings reads from its start, as a long one typed
+    // elsewhere would otherwise show only its end.
+    if (!field->hasFocus())
+        field->setCursorPosition(0);
 }
 
 inline void show(QPlainTextEdit *editor, const QString &text)
