@@ -194,6 +194,14 @@ public:
         client->moveToThread(&worker);
         processor->moveToThread(&worker);
         processor->start();
+        // VORSK_BENCH_SYNC_EACH_COMMIT=1: every write of the processor waits for
+        // the disk when committed, as before the deferred syncs (the figures to
+        // compare with, from the same build).
+        if (qEnvironmentVariableIntValue("VORSK_BENCH_SYNC_EACH_COMMIT") == 1) {
+            QMetaObject::invokeMethod(
+                processor, [this] { store->dbQueue().endDeferralOn(QThread::currentThread()); },
+                Qt::BlockingQueuedConnection);
+        }
 
         MessageProcessor *p = processor;
         WebhookResolver resolver = [p](const std::optional<QString> &) -> std::optional<WebhookTarget> {

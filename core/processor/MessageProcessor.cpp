@@ -177,12 +177,23 @@ MessageProcessor::MessageProcessor(Dependencies deps, QObject *parent) : QObject
         if (opened)
             m_journal = std::move(*opened);
     }
+    // The processor's own writes to the account database do not wait for the
+    // disk (see start()); a mark in the journal that says a step was done, or
+    // an event's removal, reaches the disk only after them.
+    if (m_journal && m_deps.store) {
+        m_journal->setPrerequisite([store = std::weak_ptr<KnowledgeStore>(m_deps.store)]() -> DatabaseResult {
+            const auto held = store.lock();
+            return held ? held->dbQueue().syncWrites() : DatabaseResult{};
+        });
+    }
     makeConversations();
 }
 
 MessageProcessor::~MessageProcessor()
 {
     m_destroying = true;
+    if (m_deps.store)
+        m_deps.store->dbQueue().endDeferralOn(thread());
     {
         QMutexLocker lock(&m_queueLock);
         m_accepting = false;
@@ -343,6 +354,12 @@ void MessageProcessor::start()
         if (!m_mailbox->object)
             m_mailbox->object = new QObject;
     }
+    // Each customer's event costs the account database several commits; each
+    // one waiting for the disk would hold up every lane of the thread. They
+    // reach the disk with the journal's next mark instead (its prerequisite),
+    // and before anything is sent (writesOnDisk).
+    if (m_deps.store)
+        m_deps.store->dbQueue().deferSyncOn(thread());
     // A reader stopped while it waited, whose wake-up has not run yet, ends now
     // instead of waiting on forever behind the new one.
     if (auto waiter = std::exchange(m_waiter, {})) {
@@ -471,6 +488,25 @@ QCoro::Task<DatabaseResult> MessageProcessor::journalFlushed()
                                            false);
     auto answer = co_await flushing;
     co_return std::move(*answer);
+}
+
+QCoro::Task<void> MessageProcessor::writesOnDisk()
+{
+    if (!m_deps.store || !m_deps.store->dbQueue().hasUnsyncedWrites())
+        co_return;
+    bool waitable = false;
+    {
+        QMutexLocker lock(&m_mailbox->lock);
+        waitable = m_mailbox->object != nullptr;
+    }
+    // Never started: nothing waits on the thread but this.
+    if (!waitable) {
+        (void)m_deps.store->dbQueue().syncWrites();
+        co_return;
+    }
+    // The flush syncs the store first, on the journal's writer thread, with the
+    // marks of other lanes.
+    (void)co_await journalFlushed();
 }
 
 QCoro::Task<void> MessageProcessor::readJournal(std::shared_ptr<Run> run)

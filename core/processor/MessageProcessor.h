@@ -295,6 +295,9 @@ private:
     // The journal's answers, awaited without holding up the processor's thread.
     QCoro::Task<DatabaseExpected<QList<WebhookJournal::Entry>>> journalNext(qint64 afterSeq, int limit);
     QCoro::Task<DatabaseResult> journalFlushed();
+    // Until every write of the processor to the account database so far is on
+    // disk (they do not wait for it when committed): before anything goes out.
+    QCoro::Task<void> writesOnDisk();
     // The lane an event belongs to: its customer's, or one for events without one.
     static QString laneKey(const LineEvent &event);
     // Once a stopped run's reader and lanes are done: counts and stores what is

@@ -83,12 +83,17 @@ QUuid MessageProcessor::pushRetryKey(const LineEvent &event)
 
 QCoro::Task<void> MessageProcessor::markSending(EventRun &current, WebhookJournal::Stage stage)
 {
-    if (current.seq == 0 || current.stage >= stage)
+    if (current.seq == 0 || current.stage >= stage) {
+        // Already marked (a run after a crash): what this run wrote goes on
+        // disk before the request all the same.
+        co_await writesOnDisk();
         co_return;
+    }
     advanceStage(current, stage);
     // On disk before the request leaves: a crash after it must not send again
-    // what may have arrived. The other lanes go on meanwhile, and their marks
-    // share the commit.
+    // what may have arrived. The flush puts the account database's writes on
+    // disk first (the journal's prerequisite). The other lanes go on meanwhile,
+    // and their marks share the commit.
     (void)co_await journalFlushed();
 }
 
@@ -109,6 +114,8 @@ QCoro::Task<LineResult<void>> MessageProcessor::sendPushTexts(QString to, QStrin
     LineClient *line = m_deps.line;
     if (!line)
         co_return unexpected(noClient());
+    // What led to this push (a hand-off, a booking's acceptance) is on disk first.
+    co_await writesOnDisk();
     const QUuid retryKey = QUuid::createUuid();
     co_return co_await ThreadHop::call(thread(), line->thread(),
                                        [&] { return line->push(to, texts, quickReplies, retryKey); });

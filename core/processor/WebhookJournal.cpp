@@ -166,8 +166,17 @@ void WebhookJournal::run()
         // Everything that came in meanwhile goes into one commit.
         std::deque<std::shared_ptr<Op>> ops;
         ops.swap(m_queue);
+        Prerequisite prerequisite = m_prerequisite;
         lock.unlock();
-        const DatabaseResult committed = commit(ops);
+        const bool marks = std::any_of(ops.cbegin(), ops.cend(), [](const std::shared_ptr<Op> &op) {
+            return std::holds_alternative<Op::Advance>(op->what) || std::holds_alternative<Op::Complete>(op->what)
+                || std::holds_alternative<Op::Flush>(op->what);
+        });
+        DatabaseResult committed;
+        if (marks && prerequisite)
+            committed = prerequisite();
+        if (committed)
+            committed = commit(ops);
         lock.lock();
         for (const auto &op : ops) {
             if (!committed)
@@ -384,6 +393,12 @@ DatabaseResult WebhookJournal::flush()
     auto op = std::make_shared<Op>();
     op->what = Op::Flush{};
     return await(op);
+}
+
+void WebhookJournal::setPrerequisite(Prerequisite prerequisite)
+{
+    std::lock_guard lock(m_lock);
+    m_prerequisite = std::move(prerequisite);
 }
 
 qint64 WebhookJournal::waiting() const

@@ -12,7 +12,8 @@
 // costs one fsync per batch of requests, not per request. Progress marks and
 // removals are queued and ride along with the next commit: losing the last of
 // them to a power cut only means an event is looked at again, and the
-// processor's own record of handled event identifiers drops it then.
+// processor's own record of handled event identifiers drops it then. A mark
+// never reaches the disk before what it stands for (the prerequisite).
 //
 // Thread-safe: every operation may be called from any thread.
 
@@ -97,6 +98,14 @@ public:
     // Events waiting (written and not yet completed).
     qint64 waiting() const;
 
+    // What must be on disk before a mark or a removal is: the account
+    // database's writes that it stands for (the processor's writes do not wait
+    // for the disk, see DatabaseQueue). Run on the writer thread before every
+    // commit that carries a mark or a removal, and for every flush; when it
+    // fails, so does that commit, and none of its operations is written.
+    using Prerequisite = std::function<DatabaseResult()>;
+    void setPrerequisite(Prerequisite prerequisite);
+
 private:
     struct Op;
     struct Batch;
@@ -115,6 +124,7 @@ private:
     std::deque<std::shared_ptr<Op>> m_queue;
     bool m_closing = false;
     qint64 m_waiting = 0;
+    Prerequisite m_prerequisite;
     std::thread m_writer;
 };
 

@@ -1,8 +1,64 @@
 #include "core/store/DatabaseQueue.h"
 
+#include <QByteArray>
+#include <QThread>
+
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Ostrel {
+
+namespace {
+
+// The write-ahead log of the connection's main database, open for syncing, or
+// -1 (in memory, or it cannot be opened: then no unit defers its sync). The log
+// exists from the first read on and keeps its file (SQLite resets it in place)
+// while the connection is open; a sync of any descriptor of the file puts what
+// SQLite wrote through its own on disk.
+int openWriteAheadLog(sqlite3 *db)
+{
+    const char *file = sqlite3_db_filename(db, "main");
+    if (!file || !*file)
+        return -1;
+    const char *wal = sqlite3_filename_wal(file);
+    if (!wal || !*wal)
+        return -1;
+    const int fd = ::open(wal, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // The log's entry in its folder, as SQLite syncs it when it waits for the
+    // disk the first time.
+    QByteArray folder(wal);
+    if (const qsizetype slash = folder.lastIndexOf('/'); slash > 0)
+        folder.truncate(slash);
+    else
+        folder = ".";
+    if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return fd;
+}
+
+// SQLite's own checkpoint policy (its default hook, which a hook of our own
+// replaces): fold the log into the database once it holds 1,000 frames.
+constexpr int checkpointFrames = 1000;
+
+} // namespace
+
+int DatabaseQueue::logWritten(void *queue, sqlite3 *db, const char *name, int frames)
+{
+    // Inside the commit, on the committing thread, under the unit's lock.
+    static_cast<DatabaseQueue *>(queue)->m_wroteLog = true;
+    if (frames >= checkpointFrames)
+        (void)sqlite3_wal_checkpoint(db, name);
+    return SQLITE_OK;
+}
 
 DatabaseExpected<std::unique_ptr<DatabaseQueue>> DatabaseQueue::open(const QString &path)
 {
@@ -27,10 +83,96 @@ DatabaseExpected<std::unique_ptr<DatabaseQueue>> DatabaseQueue::open(const QStri
         // is no database fails here.
         SqlStatement journal = (*connection)->prepare(QStringLiteral("PRAGMA journal_mode = WAL"));
         journal.run();
+        // Every unit waits for the disk unless it runs where deferSyncOn says.
+        (*connection)->execute(QStringLiteral("PRAGMA synchronous = FULL"));
     } catch (const SqlException &failure) {
         return unexpected(failure.error());
     }
-    return std::unique_ptr<DatabaseQueue>(new DatabaseQueue(std::move(connection).value()));
+    const int walFd = openWriteAheadLog((*connection)->handle());
+    return std::unique_ptr<DatabaseQueue>(new DatabaseQueue(std::move(connection).value(), walFd));
+}
+
+DatabaseQueue::DatabaseQueue(std::unique_ptr<SqlConnection> connection, int walFd)
+    : m_connection(std::move(connection)), m_walFd(walFd)
+{
+    // Tells which commits wrote to the log (a unit that changed nothing writes
+    // no frame, and so does not sync the log either when it waits for the disk).
+    sqlite3_wal_hook(m_connection->handle(), &DatabaseQueue::logWritten, this);
+}
+
+DatabaseQueue::~DatabaseQueue()
+{
+    // The connection's close checkpoints the log, and syncs it, first.
+    m_connection.reset();
+    if (const int fd = m_walFd.load(); fd >= 0)
+        ::close(fd);
+}
+
+void DatabaseQueue::deferSyncOn(QThread *thread)
+{
+    {
+        // A new file gets its log with its first write (the migrations').
+        QMutexLocker units(&m_mutex);
+        QMutexLocker lock(&m_syncMutex);
+        if (m_walFd.load() < 0)
+            m_walFd.store(openWriteAheadLog(m_connection->handle()));
+    }
+    if (m_walFd.load() >= 0)
+        m_deferredThread.store(thread);
+}
+
+void DatabaseQueue::endDeferralOn(QThread *thread)
+{
+    QThread *expected = thread;
+    m_deferredThread.compare_exchange_strong(expected, nullptr);
+}
+
+bool DatabaseQueue::prepareWrite()
+{
+    const bool deferring = m_walFd.load() >= 0 && m_deferredThread.load() == QThread::currentThread();
+    if (deferring != m_deferring) {
+        // Outside any transaction: SQLite takes the setting for the next commit.
+        m_connection->execute(deferring ? QStringLiteral("PRAGMA synchronous = NORMAL")
+                                        : QStringLiteral("PRAGMA synchronous = FULL"));
+        m_deferring = deferring;
+    }
+    m_wroteLog = false;
+    return !deferring;
+}
+
+void DatabaseQueue::committed(bool waitedForDisk)
+{
+    if (!m_wroteLog)
+        return;
+    // Under the unit's lock: the numbers follow the commits' order.
+    const quint64 number = m_committed.fetch_add(1) + 1;
+    if (!waitedForDisk)
+        return;
+    // The commit synced the whole log, the earlier units' frames with it.
+    quint64 durable = m_durable.load();
+    while (durable < number && !m_durable.compare_exchange_weak(durable, number)) {
+    }
+}
+
+DatabaseResult DatabaseQueue::syncWrites()
+{
+    if (m_walFd.load() < 0 || !hasUnsyncedWrites())
+        return {};
+    // A caller that waited here for another's sync mostly finds its units
+    // synced by it.
+    QMutexLocker lock(&m_syncMutex);
+    const quint64 target = m_committed.load();
+    if (m_durable.load() >= target)
+        return {};
+    if (::fdatasync(m_walFd.load()) != 0) {
+        const int code = errno;
+        return unexpected(DatabaseError{SQLITE_IOERR_FSYNC,
+                                        QStringLiteral("帳號資料無法寫入磁碟：") + QString::fromLocal8Bit(std::strerror(code))});
+    }
+    quint64 durable = m_durable.load();
+    while (durable < target && !m_durable.compare_exchange_weak(durable, target)) {
+    }
+    return {};
 }
 
 void DatabaseQueue::begin(bool writing)

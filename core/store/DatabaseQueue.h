@@ -6,15 +6,28 @@
 // in one transaction that commits when the work returns and is rolled back
 // entirely when any of its statements fails. Units never nest: work that needs
 // the database inside a unit takes the SqlConnection it is given.
+//
+// When a unit's commit reaches the disk. A write unit waits for the disk before
+// it returns (synchronous=FULL) unless it runs on the thread given to
+// deferSyncOn (an account's message processor, whose commits would otherwise
+// hold up every customer's answer): such a unit returns once it is in the
+// write-ahead log in the system's file cache (synchronous=NORMAL), which a crash
+// of the process does not lose and a power cut may, and syncWrites() puts it on
+// disk later, together with whatever else was committed by then. A unit that
+// waits for the disk also puts every earlier unit there.
 
 #include "core/store/SqlConnection.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <memory>
 #include <type_traits>
 #include <utility>
+
+class QThread;
+struct sqlite3;
 
 namespace Ostrel {
 
@@ -31,6 +44,20 @@ public:
 
     DatabaseQueue(const DatabaseQueue &) = delete;
     DatabaseQueue &operator=(const DatabaseQueue &) = delete;
+    ~DatabaseQueue();
+
+    // Write units on `thread` commit without waiting for the disk; null: every
+    // unit waits. Without a write-ahead log of its own on disk (":memory:"),
+    // or when the log could not be opened for syncing, every unit waits.
+    void deferSyncOn(QThread *thread);
+    // Leaves deferral off unless `thread` is the one deferSyncOn was given.
+    void endDeferralOn(QThread *thread);
+    // Puts on disk every write unit committed before the call, with one sync of
+    // the write-ahead log that callers arriving together share; returns at once
+    // when they are there already. From any thread; never waits for a unit.
+    DatabaseResult syncWrites();
+    // Some committed write unit is not known to be on disk.
+    bool hasUnsyncedWrites() const { return m_durable.load() < m_committed.load(); }
 
     template<class Work>
     auto read(Work &&work) -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
@@ -54,11 +81,16 @@ public:
     }
 
 private:
-    explicit DatabaseQueue(std::unique_ptr<SqlConnection> connection) : m_connection(std::move(connection)) {}
+    DatabaseQueue(std::unique_ptr<SqlConnection> connection, int walFd);
 
     void begin(bool writing);
     void commit();
     void rollback() noexcept;
+    // The connection's synchronous setting for the write unit about to begin;
+    // whether the unit's commit waits for the disk.
+    bool prepareWrite();
+    void committed(bool waitedForDisk);
+    static int logWritten(void *queue, sqlite3 *db, const char *name, int frames);
 
     template<class Work>
     auto unit(bool writing, Work &&work) -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
@@ -66,14 +98,19 @@ private:
         using Value = std::invoke_result_t<Work, SqlConnection &>;
         QMutexLocker lock(&m_mutex);
         try {
+            const bool waits = writing ? prepareWrite() : false;
             begin(writing);
             if constexpr (std::is_void_v<Value>) {
                 std::forward<Work>(work)(*m_connection);
                 commit();
+                if (writing)
+                    committed(waits);
                 return {};
             } else {
                 Value value = std::forward<Work>(work)(*m_connection);
                 commit();
+                if (writing)
+                    committed(waits);
                 return value;
             }
         } catch (const SqlException &failure) {
@@ -89,6 +126,17 @@ private:
 
     QMutex m_mutex;
     std::unique_ptr<SqlConnection> m_connection;
+    bool m_deferring = false; // the connection's setting now (under m_mutex)
+    bool m_wroteLog = false;  // the unit's commit wrote frames (under m_mutex)
+
+    // The write-ahead log, open for syncing; -1: none (every unit waits). Set
+    // once, under m_syncMutex.
+    std::atomic<int> m_walFd;
+    std::atomic<QThread *> m_deferredThread{nullptr};
+    // Write units committed, and how many of the first of them are on disk.
+    std::atomic<quint64> m_committed{0};
+    std::atomic<quint64> m_durable{0};
+    QMutex m_syncMutex; // one sync at a time
 };
 
 } // namespace Ostrel

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 using namespace Ostrel;
@@ -337,6 +339,75 @@ TEST_F(MessageProcessorQueueTest, AHandlerWhoseReceiverIsGoneIsSkipped)
     settle();
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(records.size(), 1);
+}
+
+// The stage the journal file itself holds for an event, through a connection of
+// its own (what a crash would leave); -1 when the event is not there.
+int journalStage(const QString &file, const QString &eventId)
+{
+    sqlite3 *db = nullptr;
+    int stage = -2;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT stage FROM events WHERE eventId = ?", -1, &statement, nullptr) == SQLITE_OK) {
+            const QByteArray id = eventId.toUtf8();
+            sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            stage = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return stage;
+}
+
+// The processor's writes to the account database do not wait for the disk when
+// committed; by the time a reply leaves, they are there (the customer's message,
+// the count) and so is the journal's mark that the reply may have gone out: a
+// crash from then on neither loses the message nor answers it twice.
+TEST_F(MessageProcessorQueueTest, WhenAReplyLeavesTheEventsStepsAreOnDisk)
+{
+    const QString journalPath = QDir(home()).filePath(QStringLiteral("intake.sqlite"));
+    auto opened = WebhookJournal::open(journalPath);
+    ASSERT_TRUE(opened.hasValue());
+    std::shared_ptr<WebhookJournal> journal = *opened;
+    stopProcessor();
+    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    FAQItem faq;
+    faq.question = QStringLiteral("營業時間");
+    faq.answer = QStringLiteral("每天 08:00 到 18:00");
+    faq.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(store->saveFAQ(faq).hasValue());
+
+    const QString user = userId(9);
+    line.on("GET", QStringLiteral("/v2/bot/profile/") + user,
+            StandInAnswer::json(200, {{QStringLiteral("userId"), user}, {QStringLiteral("displayName"), QStringLiteral("林")}})
+                .heldBack());
+    line.on("POST", QStringLiteral("/v2/bot/message/reply"), StandInAnswer::empty(200).heldBack());
+    LineWebhookBody body;
+    body.events = {textEvent(user, QStringLiteral("請問營業時間"), QStringLiteral("d1"), QStringLiteral("rt1"))};
+    ASSERT_TRUE(processor->enqueue(body));
+
+    // Counted, not yet on disk: nothing has left for LINE that depends on it.
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+    EXPECT_TRUE(store->dbQueue().hasUnsyncedWrites()) << "the processor's count did not wait for the disk";
+    EXPECT_EQ(journalStage(journalPath, QStringLiteral("d1")), int(WebhookJournal::Stage::Received));
+    line.releaseHeld();
+
+    // The reply is at LINE, its answer held back: the processor waits for it.
+    ASSERT_TRUE(waitUntil([&] { return replies().size() == 1 && line.heldCount() == 1; }));
+    EXPECT_FALSE(store->dbQueue().hasUnsyncedWrites()) << "what led to the reply is on disk";
+    EXPECT_EQ(journalStage(journalPath, QStringLiteral("d1")), int(WebhookJournal::Stage::Replying));
+    const auto stored = conversation(user);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].text, QStringLiteral("請問營業時間"));
+    line.releaseHeld();
+
+    ASSERT_TRUE(waitUntil([&] { return records.size() == 1; }));
+    settle();
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_EQ(journalStage(journalPath, QStringLiteral("d1")), -1) << "handled, and gone from the journal";
+    EXPECT_FALSE(store->dbQueue().hasUnsyncedWrites()) << "the removal waited for the handled mark";
+    EXPECT_TRUE(store->hasProcessedEvent(QStringLiteral("d1")));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -202,6 +203,75 @@ TEST_F(WebhookJournalTest, AJournalThatCannotBeCreatedSaysSo)
 {
     const auto opened = WebhookJournal::open(m_dir.filePath(QStringLiteral("missing/folder/intake.sqlite")));
     EXPECT_FALSE(opened.hasValue());
+}
+
+// What the journal file itself says of an event now: its stage, or -1 when it
+// is not there (read through a connection of its own, as after a crash).
+int stageOnFile(const QString &file, qint64 seq)
+{
+    sqlite3 *db = nullptr;
+    int stage = -2;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT stage FROM events WHERE seq = ?", -1, &statement, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(statement, 1, seq);
+            stage = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return stage;
+}
+
+// A mark stands for writes elsewhere (the account database) that must reach the
+// disk first: the prerequisite runs before every commit with a mark, a removal
+// or a flush, never for appends and reads alone, and when it fails, nothing of
+// that commit is written.
+TEST_F(WebhookJournalTest, AMarkReachesTheFileOnlyAfterItsPrerequisite)
+{
+    auto journal = open();
+    std::atomic<int> calls{0};
+    std::atomic<bool> failing{false};
+    std::atomic<int> seenStage{-2};
+    std::atomic<qint64> watched{0};
+    journal->setPrerequisite([&]() -> DatabaseResult {
+        ++calls;
+        if (const qint64 seq = watched.load())
+            seenStage = stageOnFile(path(), seq);
+        if (failing.load())
+            return unexpected(DatabaseError{10, QStringLiteral("the disk said no")});
+        return {};
+    });
+
+    const auto appended = journal->append({text(QStringLiteral("a"), QStringLiteral("一")),
+                                           text(QStringLiteral("b"), QStringLiteral("二"))},
+                                          QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(appended.hasValue());
+    ASSERT_TRUE(journal->next(0, 10).hasValue());
+    EXPECT_EQ(calls.load(), 0) << "appends and reads need nothing else on disk";
+    const qint64 a = appended->at(0).seq;
+    const qint64 b = appended->at(1).seq;
+
+    watched = a;
+    journal->advance(a, WebhookJournal::Stage::Stored);
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_EQ(seenStage.load(), int(WebhookJournal::Stage::Received)) << "the prerequisite ran before the mark's commit";
+    EXPECT_EQ(stageOnFile(path(), a), int(WebhookJournal::Stage::Stored));
+
+    // A prerequisite that fails keeps the mark and the removal off the file, and
+    // the flush that waited for them says so.
+    failing = true;
+    journal->advance(b, WebhookJournal::Stage::Replying);
+    journal->complete(a);
+    EXPECT_FALSE(journal->flush().hasValue());
+    EXPECT_EQ(stageOnFile(path(), b), int(WebhookJournal::Stage::Received));
+    EXPECT_EQ(stageOnFile(path(), a), int(WebhookJournal::Stage::Stored));
+
+    failing = false;
+    journal->complete(a);
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_EQ(stageOnFile(path(), a), -1);
 }
 
 } // namespace

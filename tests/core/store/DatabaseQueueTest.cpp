@@ -1,5 +1,6 @@
 // The account database's unit of work on a real file: what a failing unit leaves
-// behind, and how long a write waits for another writer of the same file.
+// behind, how long a write waits for another writer of the same file, and when
+// a commit waits for the disk.
 
 #include "core/store/DatabaseQueue.h"
 
@@ -7,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <stdexcept>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Ostrel;
 
@@ -69,6 +76,104 @@ TEST_F(DatabaseQueueTest, AWriteWaitsSecondsForAnotherWriterOfTheFile)
     });
     EXPECT_GE(waited, 2000);
     EXPECT_LE(waited, 10000);
+}
+
+// The synchronous setting the connection commits a write unit with.
+qint64 synchronousInAWrite(DatabaseQueue &queue)
+{
+    auto level = queue.write([](SqlConnection &db) {
+        db.execute(QStringLiteral("INSERT INTO t VALUES (1)"));
+        SqlStatement statement = db.prepare(QStringLiteral("PRAGMA synchronous"));
+        return statement.step() ? statement.int64(0) : qint64(-1);
+    });
+    EXPECT_TRUE(level) << level.error().message.toStdString();
+    return level.valueOr(-1);
+}
+
+// The message processor's units commit without waiting for the disk (1 is
+// NORMAL, 2 FULL); what they wrote is on disk after a sync, or after any unit
+// of another thread, which waits for the disk and syncs the whole log.
+TEST_F(DatabaseQueueTest, OnlyTheDeferredThreadsUnitsLeaveTheirSyncForLater)
+{
+    EXPECT_EQ(synchronousInAWrite(*queue), 2) << "units wait for the disk unless told otherwise";
+    EXPECT_FALSE(queue->hasUnsyncedWrites());
+
+    queue->deferSyncOn(QThread::currentThread());
+    EXPECT_EQ(synchronousInAWrite(*queue), 1);
+    EXPECT_TRUE(queue->hasUnsyncedWrites());
+    ASSERT_TRUE(queue->syncWrites());
+    EXPECT_FALSE(queue->hasUnsyncedWrites());
+
+    // A unit that changes nothing writes nothing to sync.
+    ASSERT_TRUE(queue->write([](SqlConnection &db) { db.execute(QStringLiteral("DELETE FROM t WHERE v < 0")); }));
+    EXPECT_FALSE(queue->hasUnsyncedWrites());
+
+    EXPECT_EQ(synchronousInAWrite(*queue), 1);
+    EXPECT_TRUE(queue->hasUnsyncedWrites());
+    qint64 elsewhere = -1;
+    std::thread other([&] { elsewhere = synchronousInAWrite(*queue); });
+    other.join();
+    EXPECT_EQ(elsewhere, 2);
+    EXPECT_FALSE(queue->hasUnsyncedWrites()) << "the other thread's commit synced the earlier units too";
+
+    // Another thread's end of deferral leaves this one's alone; its own ends it.
+    std::thread ending([&] { queue->endDeferralOn(QThread::currentThread()); });
+    ending.join();
+    EXPECT_EQ(synchronousInAWrite(*queue), 1);
+    queue->endDeferralOn(QThread::currentThread());
+    EXPECT_EQ(synchronousInAWrite(*queue), 2);
+    EXPECT_FALSE(queue->hasUnsyncedWrites());
+    EXPECT_EQ(rows(), 6);
+}
+
+// A crash of the process loses nothing a deferred unit committed: the commit is
+// in the log, in the system's file cache. The child writes and ends at once,
+// without closing the database (no checkpoint, no sync).
+TEST_F(DatabaseQueueTest, ADeferredCommitSurvivesACrashOfTheProcess)
+{
+    const QString file = path(QStringLiteral("crash.sqlite"));
+    {
+        auto opened = DatabaseQueue::open(file);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE((*opened)->write([](SqlConnection &db) { db.execute(QStringLiteral("CREATE TABLE t (v INTEGER)")); }));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto opened = DatabaseQueue::open(file);
+        if (!opened)
+            ::_exit(2);
+        std::unique_ptr<DatabaseQueue> crashing = std::move(opened).value();
+        crashing->deferSyncOn(QThread::currentThread());
+        const auto written = crashing->write([](SqlConnection &db) { db.execute(QStringLiteral("INSERT INTO t VALUES (42)")); });
+        ::_exit(written && crashing->hasUnsyncedWrites() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child's unit was committed without a sync";
+
+    auto reopened = DatabaseQueue::open(file);
+    ASSERT_TRUE(reopened);
+    auto value = (*reopened)->read([](SqlConnection &db) {
+        SqlStatement statement = db.prepare(QStringLiteral("SELECT v FROM t"));
+        return statement.step() ? statement.int64(0) : qint64(-1);
+    });
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, 42);
+}
+
+// Without a log file of its own nothing is deferred.
+TEST(DatabaseQueueInMemoryTest, EveryUnitWaits)
+{
+    auto opened = DatabaseQueue::open(QStringLiteral(":memory:"));
+    ASSERT_TRUE(opened);
+    auto queue = std::move(opened).value();
+    ASSERT_TRUE(queue->write([](SqlConnection &db) { db.execute(QStringLiteral("CREATE TABLE t (v INTEGER)")); }));
+    queue->deferSyncOn(QThread::currentThread());
+    EXPECT_NE(synchronousInAWrite(*queue), 1);
+    EXPECT_FALSE(queue->hasUnsyncedWrites());
+    EXPECT_TRUE(queue->syncWrites());
 }
 
 } // namespace
