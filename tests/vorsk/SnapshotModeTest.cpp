@@ -10,9 +10,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
+
+#include <memory>
 
 using namespace TestSupport;
 
@@ -88,37 +92,159 @@ struct RunResult
     QString err;
 };
 
-class SnapshotModeTest : public TempHome
+void writeBytes(const QString &path, const QByteArray &bytes)
 {
-protected:
-    RunResult run(const QStringList &arguments, const QString &temporaryFolder = {})
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+// Everything under a folder, relative to it.
+QStringList filesUnder(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(root).relativeFilePath(it.next()));
+    return files;
+}
+
+// One run of the program in a throw-away home of its own (and, when given, with
+// its own system temporary folder), started at once; `finish` waits for it.
+class Run
+{
+public:
+    Run(const QString &home, const QStringList &arguments, const QString &temporaryFolder = {})
     {
-        QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
         if (!temporaryFolder.isEmpty())
             environment.insert(QStringLiteral("TMPDIR"), temporaryFolder);
         // Whatever platform the test has, the run draws offscreen by itself.
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(VORSK_BINARY), arguments);
-        EXPECT_TRUE(program.waitForFinished(120000)) << "the run did not end";
-        RunResult result;
-        result.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-        result.out = QString::fromLocal8Bit(program.readAllStandardOutput());
-        result.err = QString::fromLocal8Bit(program.readAllStandardError());
-        return result;
+        m_program.setProcessEnvironment(environment);
+        m_program.start(QStringLiteral(VORSK_BINARY), arguments);
     }
 
-    // Everything under the home, the throw-away home of this test.
-    QStringList filesInHome() const
+    const RunResult &finish()
     {
-        QStringList files;
-        QDirIterator it(home(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files.append(QDir(home()).relativeFilePath(it.next()));
-        return files;
+        if (!m_finished) {
+            m_finished = true;
+            EXPECT_TRUE(m_program.waitForFinished(240000)) << "the run did not end";
+            m_result.status = m_program.exitStatus() == QProcess::NormalExit ? m_program.exitCode() : -1;
+            m_result.out = QString::fromLocal8Bit(m_program.readAllStandardOutput());
+            m_result.err = QString::fromLocal8Bit(m_program.readAllStandardError());
+        }
+        return m_result;
+    }
+
+private:
+    QProcess m_program;
+    RunResult m_result;
+    bool m_finished = false;
+};
+
+// The runs that draw every image take most of a minute each, so the cases that
+// look at the same run share it: the suite starts each of them once, all at the
+// same time when the first case needs one, each in a home of its own, and a
+// case waits for the one it reads.
+struct SharedRuns
+{
+    QTemporaryDir root;
+
+    // Into a folder that does not exist yet, two levels deep.
+    QString newHome;
+    QString newFolder;
+    QStringList newHomeBefore;
+    std::unique_ptr<Run> intoNewFolder;
+
+    // Without a folder: into the system temporary folder, where an earlier run
+    // left a file under the name of the first image.
+    QString temporaryFolder;
+    QString staleImage;
+    std::unique_ptr<Run> intoTemporaryFolder;
+
+    // A plain file where a parent of the folder should be.
+    QString unmakeableFolder;
+    std::unique_ptr<Run> intoUnmakeableFolder;
+
+    // A folder in the place of the first image.
+    QString partlyFolder;
+    QString blockedImage;
+    std::unique_ptr<Run> withABlockedImage;
+
+    QString home(const QString &name) const
+    {
+        const QString home = root.filePath(name);
+        for (const char *folder : {".local/share", ".config", ".cache"})
+            QDir(home).mkpath(QString::fromLatin1(folder));
+        return home;
+    }
+
+    SharedRuns()
+    {
+        newHome = home(QStringLiteral("new"));
+        newFolder = QDir(newHome).filePath(QStringLiteral("shots/nested"));
+        newHomeBefore = filesUnder(newHome);
+        intoNewFolder = std::make_unique<Run>(newHome, QStringList{QStringLiteral("--snapshot=") + newFolder});
+
+        const QString temporaryHome = home(QStringLiteral("temporary"));
+        temporaryFolder = QDir(temporaryHome).filePath(QStringLiteral("system-temp"));
+        QDir().mkpath(temporaryFolder);
+        staleImage = QDir(temporaryFolder).filePath(expectedImages.first().name);
+        writeBytes(staleImage, QByteArray("not an image"));
+        intoTemporaryFolder =
+            std::make_unique<Run>(temporaryHome, QStringList{QStringLiteral("--snapshot")}, temporaryFolder);
+
+        const QString occupiedHome = home(QStringLiteral("occupied"));
+        writeBytes(QDir(occupiedHome).filePath(QStringLiteral("occupied")), QByteArray("x"));
+        unmakeableFolder = QDir(occupiedHome).filePath(QStringLiteral("occupied/shots"));
+        intoUnmakeableFolder =
+            std::make_unique<Run>(occupiedHome, QStringList{QStringLiteral("--snapshot=") + unmakeableFolder});
+
+        const QString partlyHome = home(QStringLiteral("partly"));
+        partlyFolder = QDir(partlyHome).filePath(QStringLiteral("partly"));
+        blockedImage = QDir(partlyFolder).filePath(expectedImages.first().name);
+        QDir().mkpath(blockedImage);
+        withABlockedImage = std::make_unique<Run>(partlyHome, QStringList{QStringLiteral("--snapshot=") + partlyFolder});
     }
 };
+
+class SnapshotModeTest : public TempHome
+{
+protected:
+    static void TearDownTestSuite()
+    {
+        if (!s_runs)
+            return;
+        // Every run ends before its folders go.
+        for (Run *run : {s_runs->intoNewFolder.get(), s_runs->intoTemporaryFolder.get(),
+                         s_runs->intoUnmakeableFolder.get(), s_runs->withABlockedImage.get()})
+            run->finish();
+        delete s_runs;
+        s_runs = nullptr;
+    }
+
+    // Started by the first case that reads one of them.
+    static SharedRuns &runs()
+    {
+        if (!s_runs)
+            s_runs = new SharedRuns;
+        return *s_runs;
+    }
+
+    // A run of its own, in this case's home.
+    RunResult run(const QStringList &arguments) { return Run(home(), arguments).finish(); }
+
+private:
+    static SharedRuns *s_runs;
+};
+
+SharedRuns *SnapshotModeTest::s_runs = nullptr;
 
 // More than a handful of colours: something was drawn beyond a flat fill.
 int distinctColours(const QImage &image)
@@ -132,9 +258,8 @@ int distinctColours(const QImage &image)
 
 TEST_F(SnapshotModeTest, WritesEveryImageFromTheDemonstrationShop)
 {
-    const QString folder = path(QStringLiteral("shots/nested"));
-    const QStringList before = filesInHome();
-    const RunResult result = run({QStringLiteral("--snapshot=") + folder});
+    const QString folder = runs().newFolder;
+    const RunResult &result = runs().intoNewFolder->finish();
     EXPECT_EQ(result.status, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, QStringLiteral("snapshots saved to ") + folder + u'\n');
 
@@ -159,29 +284,25 @@ TEST_F(SnapshotModeTest, WritesEveryImageFromTheDemonstrationShop)
 
     // The user's data, settings and keyring were never opened: the home holds
     // nothing but the images.
-    QStringList after = filesInHome();
+    QStringList after = filesUnder(runs().newHome);
     for (const QString &name : names)
         after.removeAll(QStringLiteral("shots/nested/") + name);
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(after, runs().newHomeBefore);
 }
 
 TEST_F(SnapshotModeTest, ARunIntoTheSameFolderReplacesItsImages)
 {
-    const QString folder = path(QStringLiteral("again"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString first = QDir(folder).filePath(expectedImages.first().name);
-    writeFile(first, QByteArray("not an image"));
-    const RunResult result = run({QStringLiteral("--snapshot=") + folder});
+    // The run into the system temporary folder found a file of an earlier run
+    // under the first image's name.
+    const RunResult &result = runs().intoTemporaryFolder->finish();
     EXPECT_EQ(result.status, 0) << result.err.toStdString();
-    EXPECT_FALSE(QImage(first).isNull());
+    EXPECT_FALSE(QImage(runs().staleImage).isNull());
 }
 
 TEST_F(SnapshotModeTest, AFolderThatCannotBeMadeIsReportedWithEveryImageAndEndsWithStatusOne)
 {
-    // A plain file where a parent folder should be.
-    writeFile(path(QStringLiteral("occupied")), QByteArray("x"));
-    const QString folder = path(QStringLiteral("occupied/shots"));
-    const RunResult result = run({QStringLiteral("--snapshot=") + folder});
+    const QString folder = runs().unmakeableFolder;
+    const RunResult &result = runs().intoUnmakeableFolder->finish();
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
     const QStringList lines = result.err.split(u'\n', Qt::SkipEmptyParts);
@@ -195,11 +316,9 @@ TEST_F(SnapshotModeTest, AFolderThatCannotBeMadeIsReportedWithEveryImageAndEndsW
 
 TEST_F(SnapshotModeTest, AnImageThatCannotBeWrittenIsReportedAndTheOthersAreStillWritten)
 {
-    const QString folder = path(QStringLiteral("partly"));
-    // A folder in the place of the first image.
-    const QString blocked = QDir(folder).filePath(expectedImages.first().name);
-    ASSERT_TRUE(QDir().mkpath(blocked));
-    const RunResult result = run({QStringLiteral("--snapshot=") + folder});
+    const QString folder = runs().partlyFolder;
+    const QString blocked = runs().blockedImage;
+    const RunResult &result = runs().withABlockedImage->finish();
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
     const QStringList lines = result.err.split(u'\n', Qt::SkipEmptyParts);
@@ -211,9 +330,8 @@ TEST_F(SnapshotModeTest, AnImageThatCannotBeWrittenIsReportedAndTheOthersAreStil
 
 TEST_F(SnapshotModeTest, WithoutAFolderTheImagesGoIntoTheSystemTemporaryFolder)
 {
-    const QString temporary = path(QStringLiteral("system-temp"));
-    ASSERT_TRUE(QDir().mkpath(temporary));
-    const RunResult result = run({QStringLiteral("--snapshot")}, temporary);
+    const QString temporary = runs().temporaryFolder;
+    const RunResult &result = runs().intoTemporaryFolder->finish();
     EXPECT_EQ(result.status, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, QStringLiteral("snapshots saved to ") + temporary + u'\n');
     for (const Expected &e : expectedImages)

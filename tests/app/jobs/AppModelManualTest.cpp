@@ -3,10 +3,10 @@
 // a refused token, a failed send that is neither stored nor counted, human mode,
 // hand-offs and ratings.
 #include "JobsFixture.h"
+#include "LineWebhookEvents.h"
 
 #include "core/line/LineWebhookBody.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 using namespace Ostrel;
@@ -31,23 +31,8 @@ protected:
     void customerWrites(AccountRuntime &rt)
     {
         ASSERT_TRUE(rt.store()->setHumanMode(customer, 60, QStringLiteral("測試")).hasValue());
-        const QString id = QUuid::createUuid().toString(QUuid::Id128);
-        const QJsonObject event{
-            {QStringLiteral("type"), QStringLiteral("message")},
-            {QStringLiteral("mode"), QStringLiteral("active")},
-            {QStringLiteral("timestamp"), QDateTime::currentMSecsSinceEpoch()},
-            {QStringLiteral("webhookEventId"), id},
-            {QStringLiteral("replyToken"), QString(u"reply-" + id)},
-            {QStringLiteral("source"),
-             QJsonObject{{QStringLiteral("type"), QStringLiteral("user")}, {QStringLiteral("userId"), customer}}},
-            {QStringLiteral("message"), QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                                    {QStringLiteral("id"), id.left(16)},
-                                                    {QStringLiteral("text"), QStringLiteral("有人在嗎")}}},
-        };
         const auto body = LineWebhookBody::decode(
-            QJsonDocument(QJsonObject{{QStringLiteral("destination"), QStringLiteral("U0")},
-                                      {QStringLiteral("events"), QJsonArray{event}}})
-                .toJson(QJsonDocument::Compact));
+            TestSupport::webhookBody(TestSupport::TextMessageEvent::fresh(customer, QStringLiteral("有人在嗎"))));
         ASSERT_TRUE(body.has_value());
         ASSERT_NE(rt.processor(), nullptr);
         rt.processor()->enqueue(*body);

@@ -6,6 +6,7 @@
 #include "core/store/KnowledgeStore.h"
 
 #include "LineStandIn.h"
+#include "LineWebhookEvents.h"
 #include "LoopbackClient.h"
 
 #include <QDir>
@@ -396,21 +397,12 @@ TEST_F(AppModelAccountsTest, ASecondDeleteWhileTheFirstWaitsForTheProcessorDoesN
     ASSERT_TRUE(waitUntil([&] { return m.isServiceRunning() && m.serverRunning(); }, 10000));
     ASSERT_TRUE(m.runtime(a.id)->hasProcessor());
 
-    const QJsonObject event{
-        {QStringLiteral("type"), QStringLiteral("message")},
-        {QStringLiteral("mode"), QStringLiteral("active")},
-        {QStringLiteral("timestamp"), QDateTime::currentMSecsSinceEpoch()},
-        {QStringLiteral("webhookEventId"), QStringLiteral("ev-slow")},
-        {QStringLiteral("replyToken"), QStringLiteral("reply-slow")},
-        {QStringLiteral("source"), QJsonObject{{QStringLiteral("type"), QStringLiteral("user")},
-                                               {QStringLiteral("userId"), QStringLiteral("U0123456789abcdef0123456789abcdef")}}},
-        {QStringLiteral("message"), QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                                {QStringLiteral("id"), QStringLiteral("m-slow")},
-                                                {QStringLiteral("text"), QStringLiteral("營業時間")}}},
-    };
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("destination"), QStringLiteral("U0")},
-                                                      {QStringLiteral("events"), QJsonArray{event}}})
-                                .toJson(QJsonDocument::Compact);
+    const QByteArray body = TestSupport::webhookBody(
+        TestSupport::TextMessageEvent{.webhookEventId = QStringLiteral("ev-slow"),
+                                      .userId = QStringLiteral("U0123456789abcdef0123456789abcdef"),
+                                      .text = QStringLiteral("營業時間"),
+                                      .messageId = QStringLiteral("m-slow"),
+                                      .replyToken = QStringLiteral("reply-slow")});
     TestSupport::LoopbackClient client;
     ASSERT_TRUE(client.connect(quint16(m.global().port)));
     client.send(TestSupport::LoopbackClient::request(

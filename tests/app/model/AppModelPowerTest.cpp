@@ -5,47 +5,27 @@
 
 #include "core/platform/PowerAssertion.h"
 
-#include "BusHost.h"
-#include "LoginManagerStandIn.h"
-#include "ScreenSaverStandIn.h"
+#include "PowerServices.h"
 
 using namespace Ostrel;
 using OstrelApp::AppModel;
 using OstrelApp::AppModelOptions;
-using TestSupport::BusHost;
-using TestSupport::LoginManagerStandIn;
-using TestSupport::ScreenSaverStandIn;
 using TestSupport::waitUntil;
 
 namespace {
 
-class AppModelPowerTest : public TestSupport::ModelFixture
+class AppModelPowerTest : public TestSupport::ModelFixture, protected TestSupport::PowerServices
 {
 protected:
     void SetUp() override
     {
         ModelFixture::SetUp();
-        ASSERT_EQ(qgetenv("DBUS_SYSTEM_BUS_ADDRESS"), qgetenv("DBUS_SESSION_BUS_ADDRESS"))
-            << "run through private-bus.sh --system";
-        login = new LoginManagerStandIn;
-        loginHost = std::make_unique<BusHost>(QDBusConnection::SystemBus, QStringLiteral("org.freedesktop.login1"),
-                                              QStringLiteral("/org/freedesktop/login1"), login);
-        ASSERT_TRUE(loginHost->isRegistered());
-        screenSaver = new ScreenSaverStandIn;
-        screenSaverHost = std::make_unique<BusHost>(QDBusConnection::SessionBus,
-                                                    QStringLiteral("org.freedesktop.ScreenSaver"),
-                                                    QStringLiteral("/org/freedesktop/ScreenSaver"), screenSaver);
-        ASSERT_TRUE(screenSaverHost->isRegistered());
+        ASSERT_TRUE(onOneBus()) << "run through private-bus.sh --system";
+        ASSERT_TRUE(serveLogin());
+        ASSERT_TRUE(serveScreenSaver());
         GlobalSettings g;
         g.keepAwake = false;
         writeGlobal(g);
-    }
-
-    void TearDown() override
-    {
-        ModelFixture::TearDown();
-        screenSaverHost.reset();
-        loginHost.reset();
     }
 
     // Requests travel in order over one connection: once a later request has
@@ -66,10 +46,6 @@ protected:
     qsizetype systemRequests() const { return login->inhibitCalls().size() - probeCalls; }
     qsizetype displayRequests() const { return screenSaver->inhibitCalls().size() - probeCalls; }
 
-    LoginManagerStandIn *login = nullptr;
-    ScreenSaverStandIn *screenSaver = nullptr;
-    std::unique_ptr<BusHost> loginHost;
-    std::unique_ptr<BusHost> screenSaverHost;
     PowerAssertion probe;
     qsizetype probeCalls = 0;
 };

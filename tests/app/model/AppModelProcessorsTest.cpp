@@ -14,6 +14,7 @@
 #include "core/store/KnowledgeStore.h"
 
 #include "LineStandIn.h"
+#include "LineWebhookEvents.h"
 #include "LoopbackClient.h"
 #include "core/processor/WebhookJournal.h"
 #include "modelstandin/ModelStandIn.h"
@@ -114,22 +115,7 @@ protected:
     // One text message as LINE posts it, with a reply token of its own.
     static QByteArray textBody(const QString &userId, const QString &text)
     {
-        const QString id = QUuid::createUuid().toString(QUuid::Id128);
-        const QJsonObject event{
-            {QStringLiteral("type"), QStringLiteral("message")},
-            {QStringLiteral("mode"), QStringLiteral("active")},
-            {QStringLiteral("timestamp"), QDateTime::currentMSecsSinceEpoch()},
-            {QStringLiteral("webhookEventId"), id},
-            {QStringLiteral("replyToken"), QString(u"reply-" + id)},
-            {QStringLiteral("source"),
-             QJsonObject{{QStringLiteral("type"), QStringLiteral("user")}, {QStringLiteral("userId"), userId}}},
-            {QStringLiteral("message"), QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                                    {QStringLiteral("id"), id.left(16)},
-                                                    {QStringLiteral("text"), text}}},
-        };
-        return QJsonDocument(QJsonObject{{QStringLiteral("destination"), QStringLiteral("U0")},
-                                         {QStringLiteral("events"), QJsonArray{event}}})
-            .toJson(QJsonDocument::Compact);
+        return TestSupport::webhookBody(TestSupport::TextMessageEvent::fresh(userId, text));
     }
 
     // Posts the body, signed with the account's secret, to the account's path.

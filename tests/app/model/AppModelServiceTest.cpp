@@ -9,6 +9,7 @@
 #include "core/store/KnowledgeStore.h"
 
 #include "LineStandIn.h"
+#include "LineWebhookEvents.h"
 #include "LoopbackClient.h"
 #include "TunnelTestSupport.h"
 
@@ -162,23 +163,12 @@ protected:
 
     static QByteArray textBody(const QString &eventId, const QString &replyToken, const QString &text)
     {
-        const QJsonObject event{
-            {QStringLiteral("type"), QStringLiteral("message")},
-            {QStringLiteral("mode"), QStringLiteral("active")},
-            {QStringLiteral("timestamp"), QDateTime::currentMSecsSinceEpoch()},
-            {QStringLiteral("webhookEventId"), eventId},
-            {QStringLiteral("replyToken"), replyToken},
-            {QStringLiteral("source"),
-             QJsonObject{{QStringLiteral("type"), QStringLiteral("user")},
-                         {QStringLiteral("userId"), QStringLiteral("U0123456789abcdef0123456789abcdef")}}},
-            {QStringLiteral("message"),
-             QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                         {QStringLiteral("id"), QString(eventId + u"m")},
-                         {QStringLiteral("text"), text}}},
-        };
-        return QJsonDocument(QJsonObject{{QStringLiteral("destination"), QStringLiteral("U0")},
-                                         {QStringLiteral("events"), QJsonArray{event}}})
-            .toJson(QJsonDocument::Compact);
+        const TestSupport::TextMessageEvent event{.webhookEventId = eventId,
+                                                  .userId = QStringLiteral("U0123456789abcdef0123456789abcdef"),
+                                                  .text = text,
+                                                  .messageId = eventId + u"m",
+                                                  .replyToken = replyToken};
+        return TestSupport::webhookBody(event);
     }
 
     int post(const QByteArray &path, const QByteArray &body, const QString &secret) const

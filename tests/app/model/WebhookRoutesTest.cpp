@@ -8,6 +8,7 @@
 #include "core/server/WebhookServer.h"
 
 #include "Coro.h"
+#include "LineWebhookEvents.h"
 #include "LoopbackClient.h"
 
 #include <QMutex>
@@ -189,10 +190,7 @@ TEST_F(WebhookRoutesTest, EveryRequestCarriesAReceiptFromItsForwardToItsProcesso
     const auto started = TestSupport::runCoro(server.start());
     ASSERT_TRUE(started && started->hasValue());
     const auto post = [&](const QString &id, const QString &eventId, const QString &secret) {
-        const QByteArray body =
-            R"({"destination":"U0","events":[{"type":"message","webhookEventId":")" + eventId.toLatin1()
-            + R"(","timestamp":1,"source":{"type":"user","userId":"U1"},)"
-              R"("message":{"type":"text","id":"1","text":"hi"}}]})";
+        const QByteArray body = TestSupport::webhookBody(TestSupport::TextMessageEvent::bare(eventId));
         TestSupport::LoopbackClient client;
         EXPECT_TRUE(client.connect(server.port()));
         client.send(TestSupport::LoopbackClient::request(
@@ -246,9 +244,7 @@ TEST_F(WebhookRoutesTest, TheServerResolvesAccountsThroughTheTable)
     const auto started = TestSupport::runCoro(server.start());
     ASSERT_TRUE(started && started->hasValue());
 
-    const QByteArray body =
-        R"({"destination":"U0","events":[{"type":"message","webhookEventId":"E1","timestamp":1,)"
-        R"("source":{"type":"user","userId":"U1"},"message":{"type":"text","id":"1","text":"hi"}}]})";
+    const QByteArray body = TestSupport::webhookBody(TestSupport::TextMessageEvent::bare(QStringLiteral("E1")));
     const auto post = [&](const QByteArray &path, const QString &secret) {
         TestSupport::LoopbackClient client;
         EXPECT_TRUE(client.connect(server.port()));

@@ -14,9 +14,7 @@
 
 #include "../model/ModelFixture.h"
 
-#include "BusHost.h"
-#include "LoginManagerStandIn.h"
-#include "ScreenSaverStandIn.h"
+#include "PowerServices.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -25,45 +23,24 @@ using namespace Ostrel;
 using OstrelApp::AppModel;
 using OstrelApp::KeepAwakeCard;
 using OstrelApp::KeepAwakeDurationButtons;
-using TestSupport::BusHost;
-using TestSupport::LoginManagerStandIn;
-using TestSupport::ScreenSaverStandIn;
 using TestSupport::waitUntil;
 
 namespace {
 
-class KeepAwakeCardTest : public TestSupport::ModelFixture
+class KeepAwakeCardTest : public TestSupport::ModelFixture, protected TestSupport::PowerServices
 {
 protected:
     void SetUp() override
     {
         ModelFixture::SetUp();
-        ASSERT_EQ(qgetenv("DBUS_SYSTEM_BUS_ADDRESS"), qgetenv("DBUS_SESSION_BUS_ADDRESS"))
-            << "run through private-bus.sh --system";
-        login = new LoginManagerStandIn;
-        loginHost = std::make_unique<BusHost>(QDBusConnection::SystemBus, QStringLiteral("org.freedesktop.login1"),
-                                              QStringLiteral("/org/freedesktop/login1"), login);
-        ASSERT_TRUE(loginHost->isRegistered());
+        ASSERT_TRUE(onOneBus()) << "run through private-bus.sh --system";
+        ASSERT_TRUE(serveLogin());
         GlobalSettings g;
         g.keepAwake = false;
         writeGlobal(g);
     }
 
-    void withScreenSaver()
-    {
-        screenSaver = new ScreenSaverStandIn;
-        screenSaverHost = std::make_unique<BusHost>(QDBusConnection::SessionBus,
-                                                    QStringLiteral("org.freedesktop.ScreenSaver"),
-                                                    QStringLiteral("/org/freedesktop/ScreenSaver"), screenSaver);
-        ASSERT_TRUE(screenSaverHost->isRegistered());
-    }
-
-    void TearDown() override
-    {
-        ModelFixture::TearDown();
-        screenSaverHost.reset();
-        loginHost.reset();
-    }
+    void withScreenSaver() { ASSERT_TRUE(serveScreenSaver()); }
 
     static void settle()
     {
@@ -88,10 +65,6 @@ protected:
         return nullptr;
     }
 
-    LoginManagerStandIn *login = nullptr;
-    ScreenSaverStandIn *screenSaver = nullptr;
-    std::unique_ptr<BusHost> loginHost;
-    std::unique_ptr<BusHost> screenSaverHost;
 };
 
 TEST_F(KeepAwakeCardTest, KeepAwakeWithoutAnEndHoldsLogindsInhibitorUntilTurnedOff)

@@ -4,10 +4,8 @@
 
 #include "core/foundation/EventLog.h"
 
-#include "BusHost.h"
 #include "Coro.h"
-#include "LoginManagerStandIn.h"
-#include "ScreenSaverStandIn.h"
+#include "PowerServices.h"
 
 #include <QThread>
 
@@ -16,9 +14,6 @@
 #include <memory>
 
 using namespace Ostrel;
-using TestSupport::BusHost;
-using TestSupport::LoginManagerStandIn;
-using TestSupport::ScreenSaverStandIn;
 using TestSupport::waitUntil;
 
 namespace {
@@ -31,38 +26,17 @@ int powerWarnings()
     return count;
 }
 
-class PowerAssertionTest : public ::testing::Test
+class PowerAssertionTest : public ::testing::Test, protected TestSupport::PowerServices
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(qgetenv("DBUS_SYSTEM_BUS_ADDRESS"), qgetenv("DBUS_SESSION_BUS_ADDRESS"))
-            << "run through private-bus.sh --system";
-        login = new LoginManagerStandIn;
-        loginHost = std::make_unique<BusHost>(QDBusConnection::SystemBus, QStringLiteral("org.freedesktop.login1"),
-                                              QStringLiteral("/org/freedesktop/login1"), login);
-        ASSERT_TRUE(loginHost->isRegistered());
+        ASSERT_TRUE(onOneBus()) << "run through private-bus.sh --system";
+        ASSERT_TRUE(serveLogin());
         startScreenSaver();
     }
 
-    void startScreenSaver()
-    {
-        screenSaver = new ScreenSaverStandIn;
-        screenSaverHost = std::make_unique<BusHost>(QDBusConnection::SessionBus,
-                                                    QStringLiteral("org.freedesktop.ScreenSaver"),
-                                                    QStringLiteral("/org/freedesktop/ScreenSaver"), screenSaver);
-        ASSERT_TRUE(screenSaverHost->isRegistered());
-    }
-    void stopScreenSaver()
-    {
-        screenSaverHost.reset();
-        screenSaver = nullptr;
-    }
-
-    LoginManagerStandIn *login = nullptr;
-    ScreenSaverStandIn *screenSaver = nullptr;
-    std::unique_ptr<BusHost> loginHost;
-    std::unique_ptr<BusHost> screenSaverHost;
+    void startScreenSaver() { ASSERT_TRUE(serveScreenSaver()); }
 };
 
 TEST_F(PowerAssertionTest, StartsWithNothingHeld)

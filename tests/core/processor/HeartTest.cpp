@@ -9,9 +9,7 @@
 #include "core/booking/QuoteRequest.h"
 
 #include "Coro.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "LineWebhookEvents.h"
 
 using namespace Ostrel;
 using namespace TestSupport;
@@ -61,21 +59,14 @@ public:
     ProcessedRecord message(const QString &text)
     {
         ++m_sent;
-        const QJsonObject event{
-            {QStringLiteral("type"), QStringLiteral("message")},
-            {QStringLiteral("mode"), QStringLiteral("active")},
-            {QStringLiteral("timestamp"), 1'700'000'000'000LL + m_sent},
-            {QStringLiteral("webhookEventId"), QStringLiteral("01HEART%1").arg(m_sent)},
-            {QStringLiteral("replyToken"), QStringLiteral("reply-%1").arg(m_sent)},
-            {QStringLiteral("deliveryContext"), QJsonObject{{QStringLiteral("isRedelivery"), false}}},
-            {QStringLiteral("source"), QJsonObject{{QStringLiteral("type"), QStringLiteral("user")}, {QStringLiteral("userId"), customer}}},
-            {QStringLiteral("message"), QJsonObject{{QStringLiteral("id"), QStringLiteral("m%1").arg(m_sent)},
-                                                    {QStringLiteral("type"), QStringLiteral("text")},
-                                                    {QStringLiteral("text"), text}}},
-        };
-        const QByteArray raw = QJsonDocument(QJsonObject{{QStringLiteral("destination"), QStringLiteral("Ubot")},
-                                                         {QStringLiteral("events"), QJsonArray{event}}})
-                                   .toJson(QJsonDocument::Compact);
+        const TextMessageEvent event{.webhookEventId = QStringLiteral("01HEART%1").arg(m_sent),
+                                     .userId = customer,
+                                     .text = text,
+                                     .messageId = QStringLiteral("m%1").arg(m_sent),
+                                     .replyToken = QStringLiteral("reply-%1").arg(m_sent),
+                                     .timestamp = 1'700'000'000'000LL + m_sent,
+                                     .isRedelivery = false};
+        const QByteArray raw = webhookBody(event, QStringLiteral("Ubot"));
         const auto body = LineWebhookBody::decode(raw);
         EXPECT_TRUE(body.has_value());
         records.clear();

@@ -4,6 +4,7 @@
 
 #include "Coro.h"
 #include "HttpStandIn.h"
+#include "LineWebhookEvents.h"
 #include "LoopbackClient.h"
 #include "TempHome.h"
 
@@ -41,14 +42,10 @@ const QString secretB = QStringLiteral("secret-of-b");
 
 QByteArray eventsBody(const QStringList &eventIds)
 {
-    QByteArray events;
-    for (const QString &id : eventIds) {
-        if (!events.isEmpty())
-            events += ',';
-        events += R"({"type":"message","webhookEventId":")" + id.toUtf8()
-            + R"(","timestamp":1,"source":{"type":"user","userId":"U1"},"message":{"type":"text","id":"1","text":"hi"}})";
-    }
-    return R"({"destination":"U0","events":[)" + events + "]}";
+    QJsonArray events;
+    for (const QString &id : eventIds)
+        events.append(TestSupport::TextMessageEvent::bare(id).toJson());
+    return TestSupport::webhookBody(events);
 }
 
 // A valid webhook body with no events, padded to exactly `size` bytes.

@@ -4,6 +4,7 @@
 // LINE, with LINE unreachable), close a request for staff, and keep a note with
 // tags on the customer.
 #include "../../jobs/JobsFixture.h"
+#include "LineWebhookEvents.h"
 
 #include "app/pages/Chat/ChatPage.h"
 #include "app/pages/Chat/ChatThread.h"
@@ -17,7 +18,6 @@
 #include "core/line/LineWebhookBody.h"
 
 #include <QCheckBox>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -50,23 +50,8 @@ protected:
     void customerWrites(AccountRuntime &rt, const QString &text)
     {
         ASSERT_TRUE(rt.store()->setHumanMode(customer, 60, QStringLiteral("測試")).hasValue());
-        const QString id = QUuid::createUuid().toString(QUuid::Id128);
-        const QJsonObject event{
-            {QStringLiteral("type"), QStringLiteral("message")},
-            {QStringLiteral("mode"), QStringLiteral("active")},
-            {QStringLiteral("timestamp"), QDateTime::currentMSecsSinceEpoch()},
-            {QStringLiteral("webhookEventId"), id},
-            {QStringLiteral("replyToken"), QString(u"reply-" + id)},
-            {QStringLiteral("source"),
-             QJsonObject{{QStringLiteral("type"), QStringLiteral("user")}, {QStringLiteral("userId"), customer}}},
-            {QStringLiteral("message"), QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                                    {QStringLiteral("id"), id.left(16)},
-                                                    {QStringLiteral("text"), text}}},
-        };
         const auto body = LineWebhookBody::decode(
-            QJsonDocument(QJsonObject{{QStringLiteral("destination"), QStringLiteral("U0")},
-                                      {QStringLiteral("events"), QJsonArray{event}}})
-                .toJson(QJsonDocument::Compact));
+            TestSupport::webhookBody(TestSupport::TextMessageEvent::fresh(customer, text)));
         ASSERT_TRUE(body.has_value());
         ASSERT_NE(rt.processor(), nullptr);
         rt.processor()->enqueue(*body);
