@@ -112,10 +112,10 @@ QStringList filesUnder(const QString &root)
 
 // One run of the program in a throw-away home of its own (and, when given, with
 // its own system temporary folder), started at once; `finish` waits for it.
-class Run
+class ProgramRun
 {
 public:
-    Run(const QString &home, const QStringList &arguments, const QString &temporaryFolder = {})
+    ProgramRun(const QString &home, const QStringList &arguments, const QString &temporaryFolder = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
@@ -160,22 +160,22 @@ struct SharedRuns
     QString newHome;
     QString newFolder;
     QStringList newHomeBefore;
-    std::unique_ptr<Run> intoNewFolder;
+    std::unique_ptr<ProgramRun> intoNewFolder;
 
     // Without a folder: into the system temporary folder, where an earlier run
     // left a file under the name of the first image.
     QString temporaryFolder;
     QString staleImage;
-    std::unique_ptr<Run> intoTemporaryFolder;
+    std::unique_ptr<ProgramRun> intoTemporaryFolder;
 
     // A plain file where a parent of the folder should be.
     QString unmakeableFolder;
-    std::unique_ptr<Run> intoUnmakeableFolder;
+    std::unique_ptr<ProgramRun> intoUnmakeableFolder;
 
     // A folder in the place of the first image.
     QString partlyFolder;
     QString blockedImage;
-    std::unique_ptr<Run> withABlockedImage;
+    std::unique_ptr<ProgramRun> withABlockedImage;
 
     QString home(const QString &name) const
     {
@@ -190,7 +190,7 @@ struct SharedRuns
         newHome = home(QStringLiteral("new"));
         newFolder = QDir(newHome).filePath(QStringLiteral("shots/nested"));
         newHomeBefore = filesUnder(newHome);
-        intoNewFolder = std::make_unique<Run>(newHome, QStringList{QStringLiteral("--snapshot=") + newFolder});
+        intoNewFolder = std::make_unique<ProgramRun>(newHome, QStringList{QStringLiteral("--snapshot=") + newFolder});
 
         const QString temporaryHome = home(QStringLiteral("temporary"));
         temporaryFolder = QDir(temporaryHome).filePath(QStringLiteral("system-temp"));
@@ -198,19 +198,20 @@ struct SharedRuns
         staleImage = QDir(temporaryFolder).filePath(expectedImages.first().name);
         writeBytes(staleImage, QByteArray("not an image"));
         intoTemporaryFolder =
-            std::make_unique<Run>(temporaryHome, QStringList{QStringLiteral("--snapshot")}, temporaryFolder);
+            std::make_unique<ProgramRun>(temporaryHome, QStringList{QStringLiteral("--snapshot")}, temporaryFolder);
 
         const QString occupiedHome = home(QStringLiteral("occupied"));
         writeBytes(QDir(occupiedHome).filePath(QStringLiteral("occupied")), QByteArray("x"));
         unmakeableFolder = QDir(occupiedHome).filePath(QStringLiteral("occupied/shots"));
         intoUnmakeableFolder =
-            std::make_unique<Run>(occupiedHome, QStringList{QStringLiteral("--snapshot=") + unmakeableFolder});
+            std::make_unique<ProgramRun>(occupiedHome, QStringList{QStringLiteral("--snapshot=") + unmakeableFolder});
 
         const QString partlyHome = home(QStringLiteral("partly"));
         partlyFolder = QDir(partlyHome).filePath(QStringLiteral("partly"));
         blockedImage = QDir(partlyFolder).filePath(expectedImages.first().name);
         QDir().mkpath(blockedImage);
-        withABlockedImage = std::make_unique<Run>(partlyHome, QStringList{QStringLiteral("--snapshot=") + partlyFolder});
+        withABlockedImage =
+            std::make_unique<ProgramRun>(partlyHome, QStringList{QStringLiteral("--snapshot=") + partlyFolder});
     }
 };
 
@@ -222,7 +223,7 @@ protected:
         if (!s_runs)
             return;
         // Every run ends before its folders go.
-        for (Run *run : {s_runs->intoNewFolder.get(), s_runs->intoTemporaryFolder.get(),
+        for (ProgramRun *run : {s_runs->intoNewFolder.get(), s_runs->intoTemporaryFolder.get(),
                          s_runs->intoUnmakeableFolder.get(), s_runs->withABlockedImage.get()})
             run->finish();
         delete s_runs;
@@ -238,7 +239,7 @@ protected:
     }
 
     // A run of its own, in this case's home.
-    RunResult run(const QStringList &arguments) { return Run(home(), arguments).finish(); }
+    RunResult run(const QStringList &arguments) { return ProgramRun(home(), arguments).finish(); }
 
 private:
     static SharedRuns *s_runs;
