@@ -78,22 +78,25 @@ FAQItem AppModel::faqDraft(const GapGroup &group) const
     return item;
 }
 
-void AppModel::saveFAQ(const FAQItem &item)
+std::optional<QString> AppModel::saveFAQ(const FAQItem &item)
 {
     AccountRuntime *rt = currentOrNull();
     if (!rt)
-        return;
-    if (auto saved = rt->store()->saveFAQ(item); !saved)
-        m_log.error(kbCategory, QStringLiteral("儲存 FAQ 失敗：") + saved.error().message);
-    else
-        rt->reloadKnowledge();
+        return std::nullopt;
+    if (auto saved = rt->store()->saveFAQ(item); !saved) {
+        const QString failure = QStringLiteral("儲存 FAQ 失敗：") + saved.error().message;
+        m_log.error(kbCategory, failure);
+        return failure;
+    }
+    rt->reloadKnowledge();
+    return std::nullopt;
 }
 
-void AppModel::saveDocument(const KnowledgeDocument &document)
+std::optional<QString> AppModel::saveDocument(const KnowledgeDocument &document)
 {
     AccountRuntime *rt = currentOrNull();
     if (!rt)
-        return;
+        return std::nullopt;
     KnowledgeDocument doc = document;
     const SystemPromptExtractor::Result split = SystemPromptExtractor::extract(doc.content);
     if (split.systemPrompt) {
@@ -104,11 +107,14 @@ void AppModel::saveDocument(const KnowledgeDocument &document)
                                    + QString::number(Text::graphemeCount(prompt)) + QStringLiteral(" 字）"));
     }
     if (Text::trimmedWhitespace(doc.content).isEmpty())
-        return;
-    if (auto stored = rt->store()->saveDocument(doc); !stored)
-        m_log.error(kbCategory, QStringLiteral("儲存文件失敗：") + stored.error().message);
-    else
-        rt->reloadKnowledge();
+        return std::nullopt;
+    if (auto stored = rt->store()->saveDocument(doc); !stored) {
+        const QString failure = QStringLiteral("儲存文件失敗：") + stored.error().message;
+        m_log.error(kbCategory, failure);
+        return failure;
+    }
+    rt->reloadKnowledge();
+    return std::nullopt;
 }
 
 void AppModel::deleteDocument(const KnowledgeDocument &document)
@@ -162,15 +168,16 @@ QCoro::Task<> AppModel::importDocuments(QStringList paths, ImportProgress progre
     }
 }
 
-void AppModel::resolveGap(const GapGroup &group, const FAQItem &item)
+std::optional<QString> AppModel::resolveGap(const GapGroup &group, const FAQItem &item)
 {
     AccountRuntime *rt = currentOrNull();
     if (!rt)
-        return;
+        return std::nullopt;
     const auto saved = rt->store()->saveFAQ(item);
     if (!saved) {
-        m_log.error(kbCategory, QStringLiteral("儲存 FAQ 失敗：") + saved.error().message);
-        return;
+        const QString failure = QStringLiteral("儲存 FAQ 失敗：") + saved.error().message;
+        m_log.error(kbCategory, failure);
+        return failure;
     }
     QList<qint64> ids;
     for (const GapItem &gap : group.items)
@@ -178,6 +185,7 @@ void AppModel::resolveGap(const GapGroup &group, const FAQItem &item)
     rt->store()->resolveGaps(ids, QStringLiteral("resolved"), saved.value().id);
     rt->reloadKnowledge();
     rt->reloadGaps();
+    return std::nullopt;
 }
 
 void AppModel::ignoreGap(const GapGroup &group)

@@ -409,17 +409,19 @@ public:
     QCoro::Task<std::optional<QString>> restoreBackup(QString path);
 
     // Knowledge and maintenance, on the current account; failures go to the log.
+    // The saves also hand back the failure text they logged (nothing on
+    // success), so an editor can stay open and show it.
     Ostrel::FAQItem faqDraft(const Ostrel::ConversationMessage &message) const;
     Ostrel::FAQItem faqDraft(const Ostrel::GapGroup &group) const;
-    void saveFAQ(const Ostrel::FAQItem &item);
-    void saveDocument(const Ostrel::KnowledgeDocument &document);
+    std::optional<QString> saveFAQ(const Ostrel::FAQItem &item);
+    std::optional<QString> saveDocument(const Ostrel::KnowledgeDocument &document);
     void deleteDocument(const Ostrel::KnowledgeDocument &document);
     // Text, Markdown and PDF files; each file is read off the GUI thread. For a
     // PDF, `progress` hears on the GUI thread of every page read: the file's
     // name, the pages done and the page count.
     using ImportProgress = std::function<void(const QString &fileName, int done, int pages)>;
     QCoro::Task<> importDocuments(QStringList paths, ImportProgress progress = {});
-    void resolveGap(const Ostrel::GapGroup &group, const Ostrel::FAQItem &item);
+    std::optional<QString> resolveGap(const Ostrel::GapGroup &group, const Ostrel::FAQItem &item);
     void ignoreGap(const Ostrel::GapGroup &group);
     // The answer pipeline's outcome for a test question; nothing is sent.
     QCoro::Task<Ostrel::ProcessingOutcome> testAnswer(QString question);

@@ -4,6 +4,7 @@
 #include "app/model/PageCatalogue.h"
 #include "app/pages/Accounts/AccountsPage.h"
 #include "app/pages/Chat/ChatPage.h"
+#include "app/pages/Knowledge/KnowledgePage.h"
 #include "app/pages/Line/LinePage.h"
 #include "app/pages/Overview/OverviewPage.h"
 #include "app/pages/Rules/RulesPage.h"
@@ -41,6 +42,9 @@ QWidget *makePageView(Page page, AppModel &model, QWidget *parent)
     case Page::Chat:
         view = new ChatPage(model, parent);
         break;
+    case Page::Knowledge:
+        view = new KnowledgePage(model, parent);
+        break;
     case Page::Shop:
         view = new ShopPage(model, parent);
         break;
@@ -53,7 +57,6 @@ QWidget *makePageView(Page page, AppModel &model, QWidget *parent)
     case Page::Bookings:
     case Page::Quotes:
     case Page::Usage:
-    case Page::Knowledge:
     case Page::RichMenu:
     case Page::Broadcast:
     case Page::Forward:

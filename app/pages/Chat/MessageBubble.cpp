@@ -2,6 +2,7 @@
 
 #include "app/pages/Chat/ChatSupport.h"
 #include "app/pages/Chat/InboundMediaViews.h"
+#include "app/pages/Knowledge/RatingButtons.h"
 #include "app/ui/Avatar.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitFont.h"
@@ -11,6 +12,7 @@
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -176,6 +178,15 @@ MessageBubble::MessageBubble(AppModel &model, const ConversationMessage &message
         content->addWidget(body, 0, Qt::AlignBottom);
         content->addWidget(time, 0, Qt::AlignBottom);
     } else {
+        if (speaker == Speaker::Assistant) {
+            m_rating = new RatingButtons(model, message, this);
+            // A reply without a stored id shows its buttons only under the
+            // pointer; hidden, they keep their place so nothing moves.
+            auto *fade = new QGraphicsOpacityEffect(m_rating);
+            m_rating->setGraphicsEffect(fade);
+            fade->setOpacity(message.id ? 1.0 : 0.0);
+            content->addWidget(m_rating, 0, Qt::AlignBottom);
+        }
         content->addWidget(time, 0, Qt::AlignBottom);
         content->addWidget(body, 0, Qt::AlignBottom);
     }
@@ -193,6 +204,26 @@ MessageBubble::MessageBubble(AppModel &model, const ConversationMessage &message
     }
 }
 
+void MessageBubble::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    showRating(true);
+}
+
+void MessageBubble::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    showRating(false);
+}
+
+void MessageBubble::showRating(bool hovering)
+{
+    if (!m_rating)
+        return;
+    static_cast<QGraphicsOpacityEffect *>(m_rating->graphicsEffect())
+        ->setOpacity(hovering || m_message.id ? 1.0 : 0.0);
+}
+
 void MessageBubble::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -200,7 +231,8 @@ void MessageBubble::resizeEvent(QResizeEvent *event)
         return;
     // The bubble may take what the far side's room, the avatar and the time leave.
     const bool customer = m_message.role == ConversationMessage::roleUser;
-    const int room = width() - farSideRoom - (customer ? 28 + 8 : 0) - m_time->sizeHint().width() - 6;
+    const int room = width() - farSideRoom - (customer ? 28 + 8 : 0) - m_time->sizeHint().width() - 6
+                     - (m_rating ? m_rating->sizeHint().width() + 6 : 0);
     static_cast<TextBubble *>(m_bubble)->setMaxWidth(std::max(80, room));
 }
 

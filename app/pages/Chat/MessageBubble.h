@@ -14,6 +14,7 @@ class QLabel;
 namespace OstrelApp {
 
 class AppModel;
+class RatingButtons;
 
 class MessageBubble : public QWidget
 {
@@ -32,16 +33,23 @@ public:
     // The text bubble's label, or none when the message shows an attachment.
     QLabel *textLabel() const { return m_text; }
     QWidget *attachmentView() const { return m_attachment; }
+    // Under the assistant's replies only.
+    RatingButtons *ratingButtons() const { return m_rating; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
+    void showRating(bool hovering);
+
     Ostrel::ConversationMessage m_message;
     QWidget *m_bubble = nullptr;
     QWidget *m_time = nullptr;
     QLabel *m_text = nullptr;
     QWidget *m_attachment = nullptr;
+    RatingButtons *m_rating = nullptr;
 };
 
 } // namespace OstrelApp

@@ -1,0 +1,49 @@
+#pragma once
+
+// The sheet in which one reference document's title and whole text are written
+// or changed, with a live character count. Its type, identity and times pass
+// through unchanged; saving hands the copy to the caller.
+
+#include "app/pages/Knowledge/EditorSheet.h"
+#include "core/store/KnowledgeDocument.h"
+
+#include <functional>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace OstrelApp {
+
+class TextLabel;
+
+class DocumentEditor final : public EditorSheet
+{
+    Q_OBJECT
+
+public:
+    static constexpr int sheetWidth = 760;
+    static constexpr int sheetHeight = 600;
+
+    // Hands over the edited document; the failure text, or nothing.
+    using SaveAction = std::function<std::optional<QString>(const Ostrel::KnowledgeDocument &document)>;
+
+    DocumentEditor(const Ostrel::KnowledgeDocument &document, SaveAction onSave, QWidget *parent = nullptr);
+
+    const Ostrel::KnowledgeDocument &document() const { return m_doc; }
+    QLineEdit *titleField() const { return m_title; }
+    QPlainTextEdit *contentField() const { return m_content; }
+    TextLabel *countLabel() const { return m_count; }
+
+protected:
+    bool canSave() const override;
+    std::optional<QString> commit() override;
+
+private:
+    Ostrel::KnowledgeDocument m_doc;
+    SaveAction m_onSave;
+    QLineEdit *m_title;
+    QPlainTextEdit *m_content;
+    TextLabel *m_count;
+};
+
+} // namespace OstrelApp

@@ -1,0 +1,76 @@
+#pragma once
+
+// The one shape of the knowledge page's editor sheets: a fixed window-modal
+// sheet on the card surface, a header row that starts with the editor's badge,
+// the content between two full-width dividers and a footer that ends in
+// "取消" (Escape) and the prominent save button (Return while it is enabled).
+//
+// The editor works on its own copy; saving hands the copy to the caller's
+// save action. A save that fails keeps the sheet open with the failure in a
+// red callout above the footer, and everything typed stays as it was, so the
+// user can try again or cancel; a save that succeeds closes the sheet.
+
+#include "app/ui/DynamicColor.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace OstrelApp {
+
+class Callout;
+class KitButton;
+
+class EditorSheet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    KitButton *saveButton() const { return m_save; }
+    KitButton *cancelButton() const { return m_cancel; }
+    // Shown while the last save failed.
+    Callout *failureCallout() const { return m_failure; }
+    const std::optional<QString> &failure() const { return m_failureText; }
+
+    // The save button's action (also Return while it is enabled).
+    void save();
+
+protected:
+    EditorSheet(const QString &objectName, QSize size, const QString &badge, const DynamicColor &badgeColor,
+                QWidget *parent);
+
+    // The header row, after the badge (12 px between items, 20 px insets).
+    QHBoxLayout *headerRow() const { return m_headerRow; }
+    // The footer row, before the two buttons (16 px insets).
+    QHBoxLayout *footerRow() const { return m_footerRow; }
+    // Call once from the constructor, with the content between the dividers.
+    void setContent(QWidget *content, const QString &saveText);
+    // Re-evaluates whether saving is possible; call after every edit.
+    void refreshSaveButton();
+
+    virtual bool canSave() const = 0;
+    // Hands the working copy to the caller; the failure text, or nothing.
+    virtual std::optional<QString> commit() = 0;
+    // Whether a Return typed in `focus` belongs to that control alone.
+    virtual bool keepsReturn(QWidget *focus) const;
+
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void showFailure(const std::optional<QString> &failure);
+
+    QVBoxLayout *m_column;
+    QHBoxLayout *m_headerRow;
+    QHBoxLayout *m_footerRow;
+    QWidget *m_failureBox = nullptr;
+    Callout *m_failure = nullptr;
+    KitButton *m_cancel = nullptr;
+    KitButton *m_save = nullptr;
+    std::optional<QString> m_failureText;
+};
+
+} // namespace OstrelApp

@@ -1,0 +1,85 @@
+#include "app/pages/Knowledge/RatingButtons.h"
+
+#include "app/model/AppModel.h"
+#include "app/pages/Knowledge/FAQEditor.h"
+#include "app/ui/KitButton.h"
+#include "app/ui/NamedColor.h"
+#include "app/ui/Theme.h"
+
+#include <QHBoxLayout>
+
+namespace OstrelApp {
+
+using Ostrel::FAQItem;
+
+RatingButtons::RatingButtons(AppModel &model, const Ostrel::ConversationMessage &message, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_message(message)
+{
+    setObjectName(QStringLiteral("ratingButtons"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    auto button = [this](const QString &tip, const char *name) {
+        auto *b = new KitButton(QString(), KitButton::Style::Plain, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(tip);
+        b->setSymbolSize(11);
+        b->setControlSize(KitButton::Size::Small);
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    };
+    m_up = button(tr("回覆得好"), "rateUp");
+    m_down = button(tr("回覆不好，修正知識庫"), "rateDown");
+    row->addWidget(m_up);
+    row->addWidget(m_down);
+    connect(m_up, &KitButton::clicked, this, &RatingButtons::pressUp);
+    connect(m_down, &KitButton::clicked, this, &RatingButtons::pressDown);
+    connect(&model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData))
+            refresh();
+    });
+    refresh();
+}
+
+int RatingButtons::rating() const
+{
+    const AccountRuntime *rt = m_model.currentOrNull();
+    if (!m_message.id || !rt)
+        return 0;
+    return rt->ratings().value(*m_message.id, 0);
+}
+
+void RatingButtons::refresh()
+{
+    const int value = rating();
+    m_up->setSymbol(value == 1 ? QStringLiteral("hand.thumbsup.fill") : QStringLiteral("hand.thumbsup"));
+    m_up->setLabelColor(value == 1 ? Theme::line() : namedColor(NamedColor::SecondaryText));
+    m_down->setSymbol(value == -1 ? QStringLiteral("hand.thumbsdown.fill") : QStringLiteral("hand.thumbsdown"));
+    m_down->setLabelColor(value == -1 ? namedColor(NamedColor::Red) : namedColor(NamedColor::SecondaryText));
+}
+
+void RatingButtons::pressUp()
+{
+    m_model.rate(m_message, rating() == 1 ? 0 : 1);
+    refresh();
+}
+
+void RatingButtons::pressDown()
+{
+    // Down never clears a rating: a reply already rated down only opens the sheet.
+    if (!(m_message.id && rating() == -1))
+        m_model.rate(m_message, -1);
+    refresh();
+    if (m_fix)
+        return;
+    AppModel *model = &m_model;
+    // Over the window: the thread may rebuild this row while the sheet is open.
+    m_fix = new FAQEditor(m_model.faqDraft(m_message), [model](const FAQItem &item) { return model->saveFAQ(item); },
+                          window());
+    m_fix->setAttribute(Qt::WA_DeleteOnClose);
+    m_fix->open();
+}
+
+} // namespace OstrelApp
