@@ -117,6 +117,13 @@ void seedKnowledge(KnowledgeStore &store)
          QStringLiteral("可以，我們收信用卡、LINE Pay、街口支付與現金。"), true},
         {QStringLiteral("可以帶寵物嗎？"), QStringLiteral("寵物可以進去嗎"),
          QStringLiteral("寵物請待在戶外座位區，並請繫上牽繩。"), false},
+        // A long entry, as shops write them for group bookings.
+        {QStringLiteral("請問週末如果想帶十個人以上的團體來店裡聚餐，需要提前多久預約？有沒有包場或低消的規定，可以自備蛋糕嗎？"),
+         QStringLiteral("團體可以訂位嗎\n十個人以上要怎麼預約\n可以包場嗎\n有低消嗎\n可以自己帶蛋糕嗎"),
+         QStringLiteral("十人以上的團體請至少提前三天來電或在 LINE 留言預約，週末每位低消一杯飲品。平日晚上 6 點後可包場，"
+                        "最少 15 人，需支付訂金 2,000 元，活動前兩天取消可全額退還。歡迎自備蛋糕，我們提供刀叉與冷藏，"
+                        "酌收清潔費每顆 100 元；若需要蠟燭、氣球或投影設備，也可以在預約時一併告訴我們，店員會協助準備。"),
+         true},
     };
     for (const Faq &faq : faqs) {
         FAQItem item;
@@ -143,6 +150,15 @@ void seedKnowledge(KnowledgeStore &store)
     autumn.createdAt = now;
     autumn.updatedAt = now;
     (void)store.saveDocument(autumn);
+    KnowledgeDocument service;
+    service.title = QStringLiteral("外帶、外送與企業訂購服務說明（含大量訂購折扣、發票開立與付款方式的完整規定）");
+    service.content = QStringLiteral("# 外帶與外送\n外帶請於取餐前 20 分鐘電話預訂。外送範圍為店家方圓三公里，滿 500 元免運費。\n\n"
+                                     "問：可以開統編發票嗎？\n可以，結帳時告訴店員統一編號即可。\n\n"
+                                     "問：企業訂購有折扣嗎？\n一次訂購 30 杯以上享九折，請提前兩天預訂。\n");
+    service.sourceType = QStringLiteral("text");
+    service.createdAt = now;
+    service.updatedAt = now;
+    (void)store.saveDocument(service);
 }
 
 QList<DemoMessage> conversation()

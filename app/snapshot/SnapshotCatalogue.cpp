@@ -7,6 +7,7 @@
 #include "app/snapshot/DemoContent.h"
 #include "app/snapshot/KitShowcase.h"
 #include "app/snapshot/SettingsSnapshots.h"
+#include "app/snapshot/KnowledgeSnapshots.h"
 #include "app/snapshot/SnapshotRenderer.h"
 #include "app/snapshot/StatusGlyphRow.h"
 #include "app/ui/NamedColor.h"
@@ -119,6 +120,7 @@ QList<SnapshotImage> perAppearanceImages()
     };
     images << accountImages();
     images << settingsImages();
+    images << knowledgeImages();
     return images;
 }
 

@@ -81,6 +81,17 @@ const QList<Expected> expectedImages = [] {
         };
         for (const auto &[suffix, size] : settings)
             images.append({appearance + suffix, size});
+        // The knowledge page's sections (also with empty lists) and its editors.
+        images.append({appearance + QStringLiteral("-knowledge-docs.png"), QSize(1080, 900)});
+        images.append({appearance + QStringLiteral("-knowledge-gaps.png"), QSize(1080, 900)});
+        images.append({appearance + QStringLiteral("-knowledge-test.png"), QSize(1080, 1100)});
+        images.append({appearance + QStringLiteral("-knowledge-docs-empty.png"), QSize(1080, 700)});
+        images.append({appearance + QStringLiteral("-knowledge-gaps-empty.png"), QSize(1080, 560)});
+        images.append({appearance + QStringLiteral("-knowledge-test-empty.png"), QSize(1080, 560)});
+        images.append({appearance + QStringLiteral("-knowledge-faq-none.png"), QSize(1080, 560)});
+        images.append({appearance + QStringLiteral("-knowledge-faq-editor.png"), QSize(640, 540)});
+        images.append({appearance + QStringLiteral("-knowledge-faq-editor-failed.png"), QSize(640, 540)});
+        images.append({appearance + QStringLiteral("-knowledge-document-editor.png"), QSize(760, 600)});
     }
     return images;
 }();

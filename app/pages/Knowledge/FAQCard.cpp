@@ -80,12 +80,13 @@ FAQCard::FAQCard(const FAQItem &item, std::function<void()> onEdit, std::functio
                                namedColor(item.enabled ? NamedColor::PrimaryText : NamedColor::SecondaryText), content);
     m_question->setObjectName(QStringLiteral("faqQuestion"));
     m_question->setWordWrap(true);
-    questionRow->addWidget(m_question, 1);
+    questionRow->addWidget(m_question);
     if (!item.enabled) {
         m_disabled = new StatusPill(tr("已停用"), namedColor(NamedColor::Gray), false, content);
         m_disabled->setObjectName(QStringLiteral("disabledPill"));
         questionRow->addWidget(m_disabled, 0, Qt::AlignTop);
     }
+    questionRow->addStretch(1);
     left->addLayout(questionRow);
 
     const QStringList aliases = item.aliasList();

@@ -11,6 +11,7 @@
 #include "app/ui/Theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -95,6 +96,7 @@ FAQEditor::FAQEditor(const FAQItem &item, SaveAction onSave, QWidget *parent)
         refreshSaveButton();
     });
     connect(m_enabled, &Switch::toggled, this, [this](bool on) { m_item.enabled = on; });
+    m_aliases->input()->installEventFilter(this);
 }
 
 bool FAQEditor::canSave() const
@@ -110,8 +112,22 @@ std::optional<QString> FAQEditor::commit()
 
 bool FAQEditor::keepsReturn(QWidget *focus) const
 {
-    // Return in the alias field adds the alias; in the answer, a new line.
-    return focus == m_aliases->input() || focus == m_answer;
+    // Return in the answer is a new line.
+    return focus == m_answer;
+}
+
+bool FAQEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    // Return in the alias field adds what it holds and goes no further: the
+    // field would pass the key on to the sheet, which would save.
+    if (watched == m_aliases->input() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_aliases->add();
+            return true;
+        }
+    }
+    return EditorSheet::eventFilter(watched, event);
 }
 
 } // namespace OstrelApp

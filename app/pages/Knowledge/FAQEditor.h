@@ -44,6 +44,7 @@ protected:
     bool canSave() const override;
     std::optional<QString> commit() override;
     bool keepsReturn(QWidget *focus) const override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Ostrel::FAQItem m_item;

@@ -309,10 +309,11 @@ void KnowledgePage::refreshFaqList(bool force)
     m_count->setText(QString::number(rt ? rt->faqs().size() : 0) + tr(" 筆"));
     const QList<FAQItem> passing = filteredFAQs();
     const QString account = m_model.currentId();
-    if (!force && passing == m_listed && account == m_listedAccount && (m_faqEmpty != nullptr) == passing.isEmpty())
+    if (!force && passing == m_listed && account == m_listedAccount && m_listedUnsearched == m_search.isEmpty())
         return;
     m_listed = passing;
     m_listedAccount = account;
+    m_listedUnsearched = m_search.isEmpty();
     while (QLayoutItem *item = m_list->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();

@@ -105,6 +105,7 @@ private:
     EmptyState *m_faqEmpty = nullptr;
     QList<Ostrel::FAQItem> m_listed;
     QString m_listedAccount;
+    bool m_listedUnsearched = true;
     int m_made = 0;
 
     DocumentsSection *m_docs = nullptr;

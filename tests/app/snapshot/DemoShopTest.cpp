@@ -125,8 +125,8 @@ TEST_F(DemoShopTest, ConversationsHandoffsGapsAndRatings)
         gapQuestions += group.items.size();
     EXPECT_EQ(gapQuestions, 4);
     EXPECT_EQ(current().ratings().size(), 1);
-    EXPECT_EQ(current().faqs().size(), 3);
-    EXPECT_EQ(current().documents().size(), 2);
+    EXPECT_EQ(current().faqs().size(), 4);
+    EXPECT_EQ(current().documents().size(), 3);
     ASSERT_EQ(current().recentRecords().size(), 4);
     EXPECT_EQ(current().recentRecords().first().outcome.kind, ProcessingOutcome::Kind::Handoff);
     EXPECT_EQ(current().recentRecords().last().outcome.kind, ProcessingOutcome::Kind::Faq);
