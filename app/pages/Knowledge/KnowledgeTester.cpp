@@ -74,6 +74,37 @@ private:
     TextLabel *m_label;
 };
 
+// A sample question: its text on a capsule of the field colour.
+class SampleChip : public KitButton
+{
+public:
+    SampleChip(const QString &text, QWidget *parent)
+        : KitButton(text, KitButton::Style::Plain, parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(KitFont::font(11.5));
+        return QSize(metrics.horizontalAdvance(text()) + 18 + 1, metrics.height() + 6);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(rect());
+        QPainterPath path;
+        path.addRoundedRect(box, box.height() / 2, box.height() / 2);
+        painter.fillPath(path, Theme::field().resolve());
+        painter.setFont(KitFont::font(11.5));
+        painter.setPen(namedColor(NamedColor::PrimaryText).resolve());
+        painter.drawText(box, Qt::AlignCenter, text());
+    }
+};
+
 } // namespace
 
 TestResultCard::TestResultCard(const QString &question, const ProcessingOutcome &outcome, QWidget *parent)
@@ -192,10 +223,8 @@ KnowledgeTester::KnowledgeTester(AppModel &model, QWidget *parent)
     sampleRow->setSpacing(6);
     sampleRow->addWidget(new TextLabel(tr("試試看："), 11.5, QFont::Normal, namedColor(NamedColor::SecondaryText), content));
     for (const QString &sample : samples()) {
-        auto *chip = new KitButton(sample, KitButton::Style::Bordered, content);
+        auto *chip = new SampleChip(sample, content);
         chip->setObjectName(QStringLiteral("sampleChip"));
-        chip->setControlSize(KitButton::Size::Small);
-        chip->setLabelFont(KitFont::font(11.5));
         connect(chip, &KitButton::clicked, this, [this, sample] {
             m_field->setText(sample);
             run();
