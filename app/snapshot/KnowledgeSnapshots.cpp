@@ -89,20 +89,6 @@ QList<SnapshotImage> knowledgeImages()
              return pageOn(model, KnowledgePage::Section::Gaps);
          },
          selectShop},
-        {QStringLiteral("-knowledge-test-empty.png"), QSize(1080, 560),
-         [](AppModel &model, const QString &) { return pageOn(model, KnowledgePage::Section::Test); }},
-        {QStringLiteral("-knowledge-faq-none.png"), QSize(1080, 560),
-         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
-             auto page = std::make_unique<KnowledgePage>(model);
-             page->setSearch(QStringLiteral("找不到的字"));
-             return page;
-         }},
-        {QStringLiteral("-knowledge-faq-editor.png"), QSize(FAQEditor::sheetWidth, FAQEditor::sheetHeight),
-         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
-             const QList<FAQItem> &faqs = model.current().faqs();
-             FAQItem item = faqs.isEmpty() ? FAQItem() : faqs.first();
-             return std::make_unique<FAQEditor>(item, FAQEditor::SaveAction());
-         }},
         // A save the database refused: the sheet stays open with everything typed.
         {QStringLiteral("-knowledge-faq-editor-failed.png"), QSize(FAQEditor::sheetWidth, FAQEditor::sheetHeight),
          [](AppModel &, const QString &) -> std::unique_ptr<QWidget> {

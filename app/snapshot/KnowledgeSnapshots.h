@@ -1,8 +1,8 @@
 #pragma once
 
 // The screenshot images of the knowledge page: its documents, gaps and tester
-// sections, the same with a sister account's empty lists, and the FAQ and
-// document editors (the FAQ editor also with a failed save).
+// sections, the documents and gaps of a sister account with empty lists, the
+// FAQ editor after a failed save and the document editor.
 
 #include "app/snapshot/SnapshotCatalogue.h"
 

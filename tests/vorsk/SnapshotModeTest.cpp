@@ -87,9 +87,6 @@ const QList<Expected> expectedImages = [] {
         images.append({appearance + QStringLiteral("-knowledge-test.png"), QSize(1080, 1100)});
         images.append({appearance + QStringLiteral("-knowledge-docs-empty.png"), QSize(1080, 700)});
         images.append({appearance + QStringLiteral("-knowledge-gaps-empty.png"), QSize(1080, 560)});
-        images.append({appearance + QStringLiteral("-knowledge-test-empty.png"), QSize(1080, 560)});
-        images.append({appearance + QStringLiteral("-knowledge-faq-none.png"), QSize(1080, 560)});
-        images.append({appearance + QStringLiteral("-knowledge-faq-editor.png"), QSize(640, 540)});
         images.append({appearance + QStringLiteral("-knowledge-faq-editor-failed.png"), QSize(640, 540)});
         images.append({appearance + QStringLiteral("-knowledge-document-editor.png"), QSize(760, 600)});
     }
