@@ -104,6 +104,15 @@ icu::Transliterator *fullwidthToHalfwidth()
     return transliterator.get();
 }
 
+icu::Transliterator *scriptConverter(const char *id)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> created(icu::Transliterator::createInstance(id, UTRANS_FORWARD, status));
+    if (U_FAILURE(status))
+        created.reset();
+    return created.release();
+}
+
 icu::UnicodeString toIcu(QStringView text)
 {
     return icu::UnicodeString(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
@@ -141,6 +150,36 @@ QString foldWidthAndCase(QStringView text)
     icu::UnicodeString converted = toIcu(halfWidth(text));
     converted.foldCase(U_FOLD_CASE_DEFAULT);
     return fromIcu(converted);
+}
+
+bool isTraditionalChinese(QStringView text)
+{
+    thread_local std::unique_ptr<icu::Transliterator> toSimplified(scriptConverter("Hant-Hans"));
+    thread_local std::unique_ptr<icu::Transliterator> toTraditional(scriptConverter("Hans-Hant"));
+    if (!toSimplified || !toTraditional)
+        return false;
+    int traditionalOnly = 0;
+    int simplifiedOnly = 0;
+    // Character by character: a conversion of the whole text could let one
+    // script's character hide the other's.
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        if (QChar::script(c) != QChar::Script_Han)
+            continue;
+        icu::UnicodeString simplified = toIcu(one);
+        toSimplified->transliterate(simplified);
+        icu::UnicodeString traditional = toIcu(one);
+        toTraditional->transliterate(traditional);
+        const bool changesToSimplified = fromIcu(simplified) != one;
+        const bool changesToTraditional = fromIcu(traditional) != one;
+        if (changesToSimplified && !changesToTraditional)
+            ++traditionalOnly;
+        else if (changesToTraditional && !changesToSimplified)
+            ++simplifiedOnly;
+    }
+    // Some characters belong to both scripts but are converted as if simplified
+    // (台, 后), so the script with more characters of its own decides.
+    return traditionalOnly > simplifiedOnly;
 }
 
 } // namespace Ostrel::Text

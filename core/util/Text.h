@@ -35,4 +35,10 @@ QString halfWidth(QStringView text);
 // halfWidth, then Unicode case folding: the form in which user text is compared.
 QString foldWidthAndCase(QStringView text);
 
+// Whether the text is written in Traditional Chinese: it holds more characters
+// of the traditional script's own (whose simplified form differs) than of the
+// simplified script's own. Text in characters shared by both scripts, or
+// without Han characters at all, does not count.
+bool isTraditionalChinese(QStringView text);
+
 } // namespace Ostrel::Text

@@ -58,4 +58,31 @@ TEST(TextFold, FullWidthThenCase)
     EXPECT_EQ(Text::foldWidthAndCase(QStringLiteral("營業時間")), QStringLiteral("營業時間"));
 }
 
+struct ScriptCase
+{
+    const char *name;
+    QString text;
+    bool traditional;
+};
+
+class TextScript : public ::testing::TestWithParam<ScriptCase>
+{
+};
+
+TEST_P(TextScript, TraditionalChineseIsToldFromSimplified)
+{
+    EXPECT_EQ(Text::isTraditionalChinese(GetParam().text), GetParam().traditional) << GetParam().text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextScript,
+    ::testing::Values(ScriptCase{"traditional", QStringLiteral("您好，歡迎光臨！有什麼可以幫您？"), true},
+                      ScriptCase{"traditionalWithTaiwan", QStringLiteral("歡迎來到台灣的小店"), true},
+                      ScriptCase{"simplified", QStringLiteral("您好，欢迎光临！有什么可以帮您？"), false},
+                      ScriptCase{"sharedOnly", QStringLiteral("你好"), false},
+                      ScriptCase{"english", QStringLiteral("Hello, welcome!"), false},
+                      ScriptCase{"empty", QString(), false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
+
