@@ -330,6 +330,20 @@ void AppModel::setShowSetupWizard(bool show)
     assign(m_showSetupWizard, show, Aspect::Setup);
 }
 
+void AppModel::markSetupCompleted()
+{
+    m_global.setupCompleted = true;
+    m_savedGlobal.setupCompleted = true;
+    markChanged(Aspect::Global);
+    if (!m_snapshot)
+        (void)m_globalStore->update([](GlobalSettings &g) { g.setupCompleted = true; });
+}
+
+void AppModel::setNotificationStatus(Notifier::Status status)
+{
+    assign(m_notificationStatus, status, Aspect::Notifications);
+}
+
 // ---- accessors ---------------------------------------------------------------
 
 AccountRuntime *AppModel::currentOrNull() const

@@ -211,6 +211,12 @@ public:
     void setSelectedChatUser(std::optional<QString> userId);
     void setShowAddAccount(bool show);
     void setShowSetupWizard(bool show);
+    // The setup is done: setupCompleted in the working and the saved global
+    // settings alike and, outside screenshot mode, in the global settings file
+    // (a failed write is ignored; the flag stays set in memory).
+    void markSetupCompleted();
+    // The notification permission as read again after asking for it.
+    void setNotificationStatus(Ostrel::Notifier::Status status);
 
     // ---- accessors ----------------------------------------------------------
 

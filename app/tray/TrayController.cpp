@@ -73,6 +73,7 @@ void TrayController::start()
                 openWindow();
         });
     }
+    m_started = true;
     refresh();
     if (m_tray)
         m_tray->show();
@@ -172,6 +173,12 @@ void TrayController::refresh()
     }
     if (changed)
         Q_EMIT statusChanged(status);
+    // The first run's setup is shown in the window, also where a tray would
+    // otherwise keep the window closed at launch.
+    if (m_model.showSetupWizard() && !m_model.credentialsLoading() && !m_wizardShown && m_started) {
+        m_wizardShown = true;
+        openWindow();
+    }
 }
 
 } // namespace OstrelApp

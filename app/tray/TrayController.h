@@ -74,6 +74,8 @@ private:
     QPointer<MainWindow> m_window;
     OverallStatus m_status = OverallStatus::NotConfigured;
     bool m_refreshed = false;
+    bool m_started = false;
+    bool m_wizardShown = false;
 };
 
 // The overall status of the model's current state.

@@ -11,6 +11,7 @@
 #include "app/window/Sidebar.h"
 #include "app/window/UnsavedChanges.h"
 #include "app/window/WindowKit.h"
+#include "app/wizard/SetupWizardView.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -76,10 +77,6 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     connect(&model, &AppModel::changed, this, [this] { follow(); });
     showPage(m_model.selectedPage().value_or(Page::Overview));
     follow();
-
-    // The first-run setup wizard (AppModel::showSetupWizard) is presented over
-    // this window once its view joins the program; until then the flag is left
-    // as it is and nothing is shown for it.
 }
 
 void MainWindow::present()
@@ -129,6 +126,17 @@ void MainWindow::followSheets()
         sheet->open();
     } else if (!m_model.showAddAccount() && m_addAccount && m_addAccount->isVisible()) {
         m_addAccount->reject();
+    }
+
+    // The setup wizard, once the stored credentials are known: an account that
+    // has them takes the setup as done and the model lowers the flag.
+    if (m_model.showSetupWizard() && !m_model.credentialsLoading() && !m_wizard) {
+        auto *wizard = new SetupWizardView(m_model, 0, {}, this);
+        wizard->setAttribute(Qt::WA_DeleteOnClose);
+        m_wizard = wizard;
+        wizard->open();
+    } else if (!m_model.showSetupWizard() && m_wizard) {
+        m_wizard->dismiss();
     }
 }
 

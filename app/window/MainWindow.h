@@ -3,11 +3,12 @@
 // The application's one window: the sidebar on the left and, on the right, the
 // page the model's selection names (none meaning the overview), built anew on
 // every navigation, under a toolbar with the overall status and the button that
-// starts or stops the service, and the add-account sheet while the model asks
-// for it. Closing the window keeps the program running in
+// starts or stops the service, and the add-account sheet and the first-run
+// setup wizard while the model asks for them. Closing the window keeps the program running in
 // the tray; unsaved settings are settled first.
 
 #include "app/model/Page.h"
+#include "app/wizard/SetupWizardView.h"
 
 #include <QDialog>
 #include <QMainWindow>
@@ -48,6 +49,8 @@ public:
     QToolBar *statusToolBar() const { return m_toolBar; }
     // The add-account sheet while the model asks for it.
     QDialog *addAccountSheet() const { return m_addAccount.data(); }
+    // The first-run setup wizard while the model asks for it.
+    SetupWizardView *setupWizard() const { return m_wizard.data(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -64,6 +67,7 @@ private:
     QVBoxLayout *m_detailLayout;
     QPointer<QWidget> m_page;
     QPointer<QDialog> m_addAccount;
+    QPointer<SetupWizardView> m_wizard;
     Page m_shownPage = Page::Overview;
     QToolBar *m_toolBar;
     StatusPill *m_pill;

@@ -1,0 +1,150 @@
+#include "app/wizard/ConsoleStep.h"
+
+#include "app/model/AppModel.h"
+#include "app/ui/AppLinks.h"
+#include "app/ui/Callout.h"
+#include "app/ui/Card.h"
+#include "app/ui/IconView.h"
+#include "app/ui/KitButton.h"
+#include "app/ui/NamedColor.h"
+#include "app/ui/OutcomeDisplay.h"
+#include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
+#include "app/wizard/ConsoleIllustration.h"
+#include "app/wizard/SetupWizardView.h"
+#include "app/wizard/WizardKit.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace OstrelApp {
+
+ConsoleStep::ConsoleStep(SetupWizardView &wizard, QWidget *parent)
+    : QWidget(parent)
+    , m_wizard(wizard)
+    , m_app(wizard.model())
+{
+    setObjectName(QStringLiteral("consoleStep"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    column->addWidget(new ConsoleIllustration(ConsoleIllustration::Kind::ResponseSettings));
+
+    auto *checklist = new Card;
+    auto *items = new QWidget;
+    auto *itemColumn = new QVBoxLayout(items);
+    itemColumn->setContentsMargins(18, 18, 18, 18);
+    itemColumn->setSpacing(14);
+    m_webhookItem = new ChecklistRow(
+        QStringLiteral("LINE Developers Console → Messaging API → Webhook settings → 開啟「Use webhook」"),
+        QStringLiteral("開啟 Developers Console"), AppLinks::lineDevelopersConsole());
+    m_webhookItem->setObjectName(QStringLiteral("webhookItem"));
+    itemColumn->addWidget(m_webhookItem);
+    m_responseItem = new ManualChecklistRow(
+        m_app, responseItemKey,
+        QStringLiteral("LINE Official Account Manager → 設定 → 回應設定：回應方式選「手動聊天」，關閉「自動回應訊息」"),
+        QStringLiteral("做完後用下面的方式驗證，Vorsk會自動幫你打勾。"), QStringLiteral("開啟 Official Account Manager"),
+        AppLinks::lineOfficialAccountManager());
+    m_responseItem->setObjectName(QStringLiteral("responseItem"));
+    itemColumn->addWidget(m_responseItem);
+    checklist->addRow(items);
+    column->addWidget(checklist);
+
+    auto *verification = new Card(Card::Header{QStringLiteral("自動驗證"),
+                                               QStringLiteral("用手機對你的官方帳號傳一句「測試」"),
+                                               QStringLiteral("iphone.radiowaves.left.and.right"),
+                                               namedColor(NamedColor::Blue)});
+    verification->setObjectName(QStringLiteral("verificationCard"));
+    auto *states = new QWidget;
+    auto *stateColumn = new QVBoxLayout(states);
+    stateColumn->setContentsMargins(16, 16, 16, 16);
+    stateColumn->setSpacing(12);
+    m_waiting = new WaitingRow;
+    m_waiting->setObjectName(QStringLiteral("waiting"));
+    stateColumn->addWidget(m_waiting);
+
+    m_caught = new QWidget;
+    m_caught->setObjectName(QStringLiteral("caught"));
+    auto *caught = new QVBoxLayout(m_caught);
+    caught->setContentsMargins(0, 0, 0, 0);
+    caught->setSpacing(12);
+    auto *heard = new QHBoxLayout;
+    heard->setSpacing(10);
+    heard->addWidget(new IconView(QStringLiteral("checkmark.circle.fill"), 20, Theme::line()), 0, Qt::AlignVCenter);
+    auto *heardTexts = new QVBoxLayout;
+    heardTexts->setSpacing(2);
+    heardTexts->addWidget(new TextLabel(QStringLiteral("收到了！LINE 已經把訊息送進Vorsk。"), 13, QFont::DemiBold));
+    m_summary = new TextLabel(QString(), 12, QFont::Normal, namedColor(NamedColor::SecondaryText));
+    m_summary->setObjectName(QStringLiteral("caughtSummary"));
+    m_summary->setWordWrap(true);
+    heardTexts->addWidget(m_summary);
+    heard->addLayout(heardTexts, 1);
+    caught->addLayout(heard);
+    auto *question = new TextLabel(QStringLiteral("請看手機：這則訊息是不是只收到一則回覆？"), 13);
+    question->setWordWrap(true);
+    caught->addWidget(question);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_one = new KitButton(QStringLiteral("只有一則 ✓"), KitButton::Style::Prominent);
+    m_one->setObjectName(QStringLiteral("oneReply"));
+    m_one->setTint(Theme::line());
+    buttons->addWidget(m_one);
+    m_two = new KitButton(QStringLiteral("收到兩則"), KitButton::Style::Bordered);
+    m_two->setObjectName(QStringLiteral("twoReplies"));
+    buttons->addWidget(m_two);
+    buttons->addStretch(1);
+    caught->addLayout(buttons);
+    m_done = new Callout(QStringLiteral("LINE 後台設定完成。"), QStringLiteral("checkmark.circle.fill"), Theme::line());
+    m_done->setObjectName(QStringLiteral("consoleDone"));
+    caught->addWidget(m_done);
+    m_double = new Callout(QStringLiteral("多出來的那則是 LINE 的「自動回應訊息」。到 Official Account Manager → 設定 → "
+                                          "回應設定，把「自動回應訊息」關掉，再傳一次測試。"),
+                           QStringLiteral("exclamationmark.triangle.fill"), namedColor(NamedColor::Orange));
+    m_double->setObjectName(QStringLiteral("doubleReply"));
+    caught->addWidget(m_double);
+    stateColumn->addWidget(m_caught);
+    verification->addRow(states);
+    column->addWidget(verification);
+
+    connect(m_one, &KitButton::clicked, this, &ConsoleStep::answerOneReply);
+    connect(m_two, &KitButton::clicked, this, &ConsoleStep::answerTwoReplies);
+    connect(&m_app, &AppModel::changed, this, [this] { refresh(); });
+    connect(&m_wizard, &SetupWizardView::stateChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+void ConsoleStep::answerOneReply()
+{
+    m_wizard.update([](WizardState &s) { s.doubleReplyAnswer = true; });
+    ManualChecklistRow::setTick(m_app, responseItemKey, true);
+}
+
+void ConsoleStep::answerTwoReplies()
+{
+    m_wizard.update([](WizardState &s) { s.doubleReplyAnswer = false; });
+}
+
+void ConsoleStep::refresh()
+{
+    const AccountRuntime *rt = m_app.currentOrNull();
+    std::optional<bool> webhookActive;
+    if (rt && rt->lineSync().is(LineSyncState::Kind::Synced))
+        webhookActive = rt->lineSync().webhookActive();
+    m_webhookItem->setState(webhookActive, !webhookActive ? QStringLiteral("服務啟動後會自動確認")
+                                           : *webhookActive ? QStringLiteral("Vorsk已從 LINE 確認開啟 ✓")
+                                                            : QStringLiteral("LINE 回報尚未開啟"));
+    m_responseItem->refresh();
+
+    const auto &record = m_app.verificationRecord();
+    m_waiting->setVisible(!record);
+    m_caught->setVisible(record.has_value());
+    m_waiting->text()->setText(m_app.isServiceRunning() ? QStringLiteral("等待訊息中… 傳送後幾秒內會出現在這裡。")
+                                                        : QStringLiteral("服務尚未啟動，請回上一步按「啟動服務」。"));
+    if (record)
+        m_summary->setText(u'「' + record->question + QStringLiteral("」→ ") + outcomeDisplay(record->outcome.kind).label);
+    const auto answer = m_wizard.state().doubleReplyAnswer;
+    m_done->setVisible(answer == true);
+    m_double->setVisible(answer == false);
+}
+
+} // namespace OstrelApp

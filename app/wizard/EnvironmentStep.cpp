@@ -1,0 +1,282 @@
+#include "app/wizard/EnvironmentStep.h"
+
+#include "app/model/AppModel.h"
+#include "app/ui/Callout.h"
+#include "app/ui/Card.h"
+#include "app/ui/CardDivider.h"
+#include "app/ui/IconBadge.h"
+#include "app/ui/KitButton.h"
+#include "app/ui/NamedColor.h"
+#include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
+#include "app/wizard/SetupWizardView.h"
+#include "app/wizard/WizardKit.h"
+
+#include "core/platform/KeychainStore.h"
+#include "core/platform/Notifier.h"
+#include "core/tunnel/TunnelManager.h"
+
+#include <QHBoxLayout>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
+
+namespace OstrelApp {
+
+using EnvironmentProbe::KeyringState;
+
+namespace {
+
+// One row of the permissions card: what the desktop will ask for and when.
+QWidget *permissionRow(const QString &icon, const QString &title, const QString &detail, const QString &status,
+                       std::optional<bool> ok, QWidget *action, IconBadge **badgeOut = nullptr,
+                       TextLabel **statusOut = nullptr)
+{
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(18, 12, 18, 12);
+    line->setSpacing(12);
+    auto *badge = new IconBadge(icon, ok == true ? Theme::line() : namedColor(NamedColor::Orange), 28);
+    line->addWidget(badge, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(new TextLabel(title, 13, QFont::DemiBold));
+    auto *detailLabel = new TextLabel(detail, 12, QFont::Normal, namedColor(NamedColor::SecondaryText));
+    detailLabel->setWordWrap(true);
+    texts->addWidget(detailLabel);
+    auto *statusLabel = new TextLabel(status, 11.5, QFont::Normal,
+                                      ok == true ? Theme::line() : namedColor(NamedColor::SecondaryText));
+    statusLabel->setWordWrap(true);
+    texts->addWidget(statusLabel);
+    line->addLayout(texts, 1);
+    if (action)
+        line->addWidget(action, 0, Qt::AlignTop);
+    if (badgeOut)
+        *badgeOut = badge;
+    if (statusOut)
+        *statusOut = statusLabel;
+    return row;
+}
+
+} // namespace
+
+EnvironmentStep::EnvironmentStep(SetupWizardView &wizard, QWidget *parent)
+    : QWidget(parent)
+    , m_wizard(wizard)
+    , m_app(wizard.model())
+{
+    build();
+    startProbes();
+}
+
+EnvironmentStep::EnvironmentStep(SetupWizardView &wizard, Probes preset, QWidget *parent)
+    : QWidget(parent)
+    , m_wizard(wizard)
+    , m_app(wizard.model())
+    , m_probes(std::move(preset))
+{
+    build();
+    refresh();
+}
+
+QString EnvironmentStep::notificationLabel(Ostrel::Notifier::Status status)
+{
+    switch (status) {
+    case Ostrel::Notifier::Status::NotDetermined:
+        return QStringLiteral("尚未詢問");
+    case Ostrel::Notifier::Status::Denied:
+        return QStringLiteral("已拒絕，到桌面的「設定 › 通知」打開Vorsk");
+    case Ostrel::Notifier::Status::Authorized:
+        return QStringLiteral("已允許");
+    case Ostrel::Notifier::Status::Unavailable:
+        break;
+    }
+    return QStringLiteral("此環境不支援");
+}
+
+void EnvironmentStep::build()
+{
+    setObjectName(QStringLiteral("environmentStep"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto *checks = new Card;
+    checks->setObjectName(QStringLiteral("environmentCard"));
+    auto addRow = [&](CheckRow *&row, const QString &title, const char *name) {
+        if (!checks->body()->isEmpty())
+            checks->addRow(new CardDivider(46));
+        row = new CheckRow(title);
+        row->setObjectName(QString::fromLatin1(name));
+        checks->addRow(row);
+    };
+    addRow(m_system, QStringLiteral("系統・處理器・記憶體"), "systemCheck");
+    addRow(m_model, QStringLiteral("本機模型伺服器"), "modelCheck");
+    addRow(m_chinese, QStringLiteral("繁體中文支援"), "chineseCheck");
+    addRow(m_tool, QStringLiteral("cloudflared"), "tunnelToolCheck");
+    addRow(m_keyring, QStringLiteral("鑰匙圈（Secret Service）"), "keyringCheck");
+    addRow(m_notifier, QStringLiteral("通知服務"), "notifierCheck");
+    addRow(m_tray, QStringLiteral("系統匣"), "trayCheck");
+    column->addWidget(checks);
+
+    auto *permissions = new Card(Card::Header{QStringLiteral("接下來會出現的授權視窗"),
+                                              QStringLiteral("桌面會為了保護你，逐一詢問。照著提示允許或解鎖就好"),
+                                              QStringLiteral("hand.raised.fill"), namedColor(NamedColor::Orange)});
+    permissions->setObjectName(QStringLiteral("permissionsCard"));
+    m_notifyButton = new KitButton(QStringLiteral("允許通知"), KitButton::Style::Bordered);
+    m_notifyButton->setObjectName(QStringLiteral("allowNotifications"));
+    connect(m_notifyButton, &KitButton::clicked, this, &EnvironmentStep::requestNotifications);
+    permissions->addRow(permissionRow(QStringLiteral("bell.badge.fill"), QStringLiteral("通知"),
+                                      QStringLiteral("有人要找專人、預約成立、連線中斷時提醒你"), QString(), false,
+                                      m_notifyButton, &m_notifyBadge, &m_notifyStatus));
+    m_notifyStatus->setObjectName(QStringLiteral("notificationStatus"));
+    permissions->addRow(new CardDivider(18));
+    permissions->addRow(permissionRow(
+        QStringLiteral("key.fill"), QStringLiteral("鑰匙圈"),
+        QStringLiteral("第一次貼上 LINE 憑證時會存進桌面的鑰匙圈；鑰匙圈上鎖時，桌面會跳出解鎖視窗，請輸入你的登入密碼"),
+        QStringLiteral("貼憑證時出現"), std::nullopt, nullptr));
+    permissions->addRow(new CardDivider(18));
+    permissions->addRow(permissionRow(
+        QStringLiteral("calendar"), QStringLiteral("預約行事曆檔（選用）"),
+        QStringLiteral("只有你在「預約收單」開啟「寫進行事曆」時才會建立：每個帳號一個行事曆檔（.ics），可以匯入你用的行事曆"),
+        QStringLiteral("用到時才建立"), std::nullopt, nullptr));
+    column->addWidget(permissions);
+
+    column->addWidget(new Callout(
+        QStringLiteral("建議：長時間當客服使用，選一台可以一直開著的電腦，接有線網路與不斷電系統，並在 BIOS／UEFI "
+                       "設定裡開啟「斷電後自動開機」。"),
+        QStringLiteral("lightbulb.fill"), namedColor(NamedColor::Orange)));
+
+    connect(&m_app, &AppModel::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+void EnvironmentStep::startProbes()
+{
+    m_probes.tray = QSystemTrayIcon::isSystemTrayAvailable();
+    // Each result lands only while this step is still shown.
+    QCoro::connect(EnvironmentProbe::systemFacts(), this, [this](const EnvironmentProbe::SystemFacts &facts) {
+        m_probes.system = facts;
+        refresh();
+    });
+    if (Ostrel::KeychainStore::isInProcessOnly()) {
+        // Nothing of this run reaches the keyring.
+        m_probes.keyring = KeyringState::Unlocked;
+    } else {
+        QCoro::connect(EnvironmentProbe::keyringState(), this, [this](KeyringState state) {
+            m_probes.keyring = state;
+            refresh();
+        });
+    }
+    QCoro::connect(EnvironmentProbe::smokeTest(m_app), this, [this](const EnvironmentProbe::SmokeOutcome &outcome) {
+        m_probes.smoke = outcome;
+        refresh();
+    });
+    refresh();
+}
+
+void EnvironmentStep::requestNotifications()
+{
+    // The request and the read that follows belong to the model's state: the
+    // status is stored whenever they return, also after this step is gone.
+    [](QPointer<AppModel> model) -> QCoro::Task<> {
+        (void)co_await Ostrel::Notifier::shared().requestAuthorizationAsync();
+        const auto status = co_await Ostrel::Notifier::shared().status();
+        if (model)
+            model->setNotificationStatus(status);
+    }(&m_app);
+}
+
+void EnvironmentStep::refresh()
+{
+    using State = CheckRow::State;
+    if (m_probes.system)
+        m_system->show(State::Met, EnvironmentProbe::describe(*m_probes.system));
+    else
+        m_system->show(State::Checking, QStringLiteral("讀取中…"));
+
+    const QString modelHint =
+        QStringLiteral("到「設定 › 系統」的「模型伺服器」填入本機伺服器的位址（現在是 ") + m_app.global().modelServerURL
+        + QStringLiteral("），常見的有 llama.cpp server（http://127.0.0.1:8080/v1）與 Ollama（http://127.0.0.1:11434/v1），"
+                         "並確認模型已載入");
+    const Ostrel::ModelAvailability &availability = m_app.modelAvailability();
+    const auto &smoke = m_probes.smoke;
+    if (!availability.isAvailable() && !(smoke && smoke->ok)) {
+        m_model->show(State::NotMet,
+                      availability.reason().isEmpty() ? QStringLiteral("模型目前不可用") : availability.reason(),
+                      modelHint);
+    } else if (!smoke) {
+        m_model->show(State::Checking, QStringLiteral("伺服器有回應，正在請模型試答一句…"));
+    } else if (!smoke->ok) {
+        m_model->show(State::NotMet, QStringLiteral("試答失敗：") + smoke->error, modelHint);
+    } else {
+        m_model->show(State::Met, QStringLiteral("可用・試答 %1 秒").arg(QString::asprintf("%.1f", smoke->seconds)));
+    }
+
+    const QString chineseHint = QStringLiteral("模型仍可能回覆，但品質需要實測");
+    if (!smoke)
+        m_chinese->show(State::Checking, QStringLiteral("等模型試答後確認"));
+    else if (!smoke->ok)
+        m_chinese->show(State::NotMet, QStringLiteral("模型沒有試答，還不能確認"), chineseHint);
+    else if (smoke->traditionalChinese)
+        m_chinese->show(State::Met, QStringLiteral("試答以繁體中文回覆"));
+    else
+        m_chinese->show(State::NotMet, QStringLiteral("試答沒有用繁體中文回覆"), chineseHint);
+
+    if (!m_app.cloudflaredPath().isEmpty()) {
+        m_tool->show(State::Met, QStringLiteral("已找到，可以建立對外連線"));
+    } else {
+        const QStringList looked = Ostrel::TunnelManager::cloudflaredCandidates(m_app.global().cloudflaredPath);
+        m_tool->show(State::NotMet, QStringLiteral("找不到（找過：") + looked.join(QStringLiteral("、")) + u'）',
+                     QStringLiteral("請在「系統」頁指定 cloudflared 路徑"));
+    }
+
+    if (!m_probes.keyring) {
+        m_keyring->show(State::Checking, QStringLiteral("檢查中…"));
+    } else {
+        switch (*m_probes.keyring) {
+        case KeyringState::Unlocked:
+            m_keyring->show(State::Met, QStringLiteral("已連上，預設鑰匙圈已解鎖"));
+            break;
+        case KeyringState::Locked:
+            m_keyring->show(State::NotMet, QStringLiteral("預設鑰匙圈目前上鎖"),
+                            QStringLiteral("貼上 LINE 憑證時，桌面會請你輸入密碼解鎖鑰匙圈"));
+            break;
+        case KeyringState::NoDefault:
+            m_keyring->show(State::NotMet, QStringLiteral("還沒有預設鑰匙圈"),
+                            QStringLiteral("第一次存憑證時，桌面會請你建立鑰匙圈並設定密碼"));
+            break;
+        case KeyringState::Missing:
+            m_keyring->show(State::NotMet, QStringLiteral("找不到 Secret Service"),
+                            QStringLiteral("請安裝並啟動 gnome-keyring（或 KWallet）；Vorsk只把憑證存在鑰匙圈，不會存成檔案"));
+            break;
+        }
+    }
+
+    const Ostrel::Notifier::Status status = m_app.notificationStatus();
+    if (status == Ostrel::Notifier::Status::Authorized)
+        m_notifier->show(State::Met, QStringLiteral("桌面通知服務有回應"));
+    else if (status == Ostrel::Notifier::Status::NotDetermined)
+        m_notifier->show(State::Checking, QStringLiteral("檢查中…"));
+    else
+        m_notifier->show(State::NotMet, QStringLiteral("找不到桌面通知服務"),
+                         QStringLiteral("沒有通知也能運作，只是有人要找專人、連線中斷時不會跳出提醒"));
+
+    if (!m_probes.tray)
+        m_tray->show(State::Checking, QStringLiteral("檢查中…"));
+    else if (*m_probes.tray)
+        m_tray->show(State::Met, QStringLiteral("狀態圖示會顯示在系統匣"));
+    else
+        m_tray->show(State::NotMet, QStringLiteral("這個桌面沒有系統匣"),
+                     QStringLiteral("Vorsk會在啟動時直接打開主視窗；GNOME 可以加裝 AppIndicator 擴充功能"));
+
+    const bool authorized = status == Ostrel::Notifier::Status::Authorized;
+    m_notifyBadge->setColor(authorized ? Theme::line() : namedColor(NamedColor::Orange));
+    m_notifyStatus->setText(notificationLabel(status));
+    m_notifyStatus->setColor(authorized ? Theme::line() : namedColor(NamedColor::SecondaryText));
+    m_notifyButton->setText(authorized ? QStringLiteral("已允許") : QStringLiteral("允許通知"));
+    m_notifyButton->setEnabled(!authorized);
+}
+
+} // namespace OstrelApp

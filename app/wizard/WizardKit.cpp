@@ -1,0 +1,228 @@
+#include "app/wizard/WizardKit.h"
+
+#include "app/model/AppModel.h"
+#include "app/ui/AppLinks.h"
+#include "app/ui/IconView.h"
+#include "app/ui/KitButton.h"
+#include "app/ui/KitFont.h"
+#include "app/ui/KitPaint.h"
+#include "app/ui/NamedColor.h"
+#include "app/ui/Spinner.h"
+#include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace OstrelApp {
+
+FillWidget::FillWidget(DynamicColor color, QWidget *parent) : QWidget(parent), m_color(std::move(color)) {}
+
+void FillWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_color.resolve());
+}
+
+TintedBox::TintedBox(DynamicColor color, qreal opacity, qreal radius, QWidget *parent)
+    : QWidget(parent)
+    , m_color(std::move(color))
+    , m_opacity(opacity)
+    , m_radius(radius)
+    , m_column(new QVBoxLayout(this))
+{
+}
+
+void TintedBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    KitPaint::roundedPanel(painter, QRectF(rect()), m_radius, m_color.withOpacity(m_opacity).resolve(), QColor());
+}
+
+CheckRow::CheckRow(const QString &title, QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+    m_symbol = new IconView(QString(), 18);
+    row->addWidget(m_symbol, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_title = new TextLabel(title, 13, QFont::DemiBold);
+    m_title->setWordWrap(true);
+    texts->addWidget(m_title);
+    m_detail = new TextLabel(QString(), 12, QFont::Normal, namedColor(NamedColor::SecondaryText));
+    m_detail->setObjectName(QStringLiteral("detail"));
+    m_detail->setWordWrap(true);
+    texts->addWidget(m_detail);
+    m_hint = new TextLabel(QString(), 11.5, QFont::Normal, namedColor(NamedColor::Orange));
+    m_hint->setObjectName(QStringLiteral("hint"));
+    m_hint->setWordWrap(true);
+    m_hint->setContentsMargins(0, 2, 0, 0);
+    texts->addWidget(m_hint);
+    row->addLayout(texts, 1);
+    show(State::Checking, QString());
+}
+
+void CheckRow::show(State state, const QString &detail, const QString &hint)
+{
+    m_state = state;
+    switch (state) {
+    case State::Met:
+        m_symbol->setSymbol(QStringLiteral("checkmark.circle.fill"));
+        m_symbol->setColor(Theme::line());
+        break;
+    case State::NotMet:
+        m_symbol->setSymbol(QStringLiteral("xmark.circle.fill"));
+        m_symbol->setColor(namedColor(NamedColor::Red));
+        break;
+    case State::Checking:
+        m_symbol->setSymbol(QStringLiteral("circle.dotted"));
+        m_symbol->setColor(namedColor(NamedColor::SecondaryText));
+        break;
+    }
+    m_detail->setText(detail);
+    m_hint->setText(hint);
+    m_hint->setVisible(state == State::NotMet && !hint.isEmpty());
+}
+
+Bubble::Bubble(const QString &text, DynamicColor fill, qreal opacity, QWidget *parent)
+    : QWidget(parent)
+    , m_fill(std::move(fill))
+    , m_opacity(opacity)
+{
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(12, 8, 12, 8);
+    m_label = new TextLabel(text, 13.5);
+    m_label->setWordWrap(true);
+    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->addWidget(m_label);
+}
+
+void Bubble::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    KitPaint::roundedPanel(painter, QRectF(rect()), 14, m_fill.withOpacity(m_opacity).resolve(), QColor());
+}
+
+WaitingRow::WaitingRow(QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    m_spinner = new Spinner(14);
+    m_spinner->start();
+    row->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    m_text = new TextLabel(QString(), 12.5, QFont::Normal, namedColor(NamedColor::SecondaryText));
+    m_text->setObjectName(QStringLiteral("waitingText"));
+    m_text->setWordWrap(true);
+    row->addWidget(m_text, 1, Qt::AlignVCenter);
+}
+
+KitButton *webLink(const QString &title, const QUrl &url, qreal pixels, QWidget *parent)
+{
+    auto *link = new KitButton(title, KitButton::Style::Plain, parent);
+    link->setLabelFont(KitFont::font(pixels));
+    link->setLabelColor(namedColor(NamedColor::Blue));
+    link->setCursor(Qt::PointingHandCursor);
+    link->setToolTip(url.toString());
+    link->setVisible(url.isValid() && !url.isEmpty());
+    QObject::connect(link, &KitButton::clicked, link, [url] { AppLinks::open(url); });
+    return link;
+}
+
+namespace {
+
+QVBoxLayout *checklistTexts(const QString &text, TextLabel *&detail)
+{
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto *title = new TextLabel(text, 13, QFont::Medium);
+    title->setWordWrap(true);
+    texts->addWidget(title);
+    detail = new TextLabel(QString(), 12, QFont::Normal, namedColor(NamedColor::SecondaryText));
+    detail->setObjectName(QStringLiteral("detail"));
+    detail->setWordWrap(true);
+    texts->addWidget(detail);
+    return texts;
+}
+
+} // namespace
+
+ChecklistRow::ChecklistRow(const QString &text, const QString &linkTitle, const QUrl &link, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    m_symbol = new IconView(QString(), 16);
+    row->addWidget(m_symbol, 0, Qt::AlignTop);
+    QVBoxLayout *texts = checklistTexts(text, m_detail);
+    texts->addWidget(webLink(linkTitle, link), 0, Qt::AlignLeft);
+    row->addLayout(texts, 1);
+    setState(std::nullopt, QString());
+}
+
+void ChecklistRow::setState(std::optional<bool> done, const QString &detail)
+{
+    if (!done) {
+        m_symbol->setSymbol(QStringLiteral("circle.dotted"));
+        m_symbol->setColor(namedColor(NamedColor::SecondaryText));
+    } else if (*done) {
+        m_symbol->setSymbol(QStringLiteral("checkmark.circle.fill"));
+        m_symbol->setColor(Theme::line());
+    } else {
+        m_symbol->setSymbol(QStringLiteral("exclamationmark.circle.fill"));
+        m_symbol->setColor(namedColor(NamedColor::Orange));
+    }
+    m_detail->setText(detail);
+}
+
+ManualChecklistRow::ManualChecklistRow(AppModel &model, QString key, const QString &text, const QString &detail,
+                                       const QString &linkTitle, const QUrl &link, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_key(std::move(key))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    m_box = new QCheckBox;
+    m_box->setObjectName(QStringLiteral("manualTick"));
+    m_box->setAccessibleName(text);
+    row->addWidget(m_box, 0, Qt::AlignTop);
+    TextLabel *detailLabel = nullptr;
+    QVBoxLayout *texts = checklistTexts(text, detailLabel);
+    detailLabel->setText(detail);
+    texts->addWidget(webLink(linkTitle, link), 0, Qt::AlignLeft);
+    row->addLayout(texts, 1);
+    refresh();
+    connect(m_box, &QCheckBox::clicked, this, [this](bool on) { setTick(m_model, m_key, on); });
+}
+
+void ManualChecklistRow::refresh()
+{
+    const AccountRuntime *rt = m_model.currentOrNull();
+    const bool done = rt && rt->settings().manualChecklist.value(m_key, false);
+    if (m_box->isChecked() != done)
+        m_box->setChecked(done);
+}
+
+void ManualChecklistRow::setTick(AppModel &model, const QString &key, bool done)
+{
+    AccountRuntime *rt = model.currentOrNull();
+    if (!rt)
+        return;
+    Ostrel::AppSettings unsaved = rt->settings();
+    unsaved.manualChecklist.insert(key, done);
+    rt->setSettings(unsaved);
+    Ostrel::AppSettings saved = rt->savedSettings();
+    saved.manualChecklist.insert(key, done);
+    rt->setSavedSettings(saved);
+    if (!model.snapshotMode())
+        (void)rt->settingsStore().update([&](Ostrel::AppSettings &s) { s.manualChecklist.insert(key, done); });
+}
+
+} // namespace OstrelApp

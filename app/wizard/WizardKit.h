@@ -1,0 +1,151 @@
+#pragma once
+
+// Small pieces the setup wizard's steps share: plain and tinted surfaces, the
+// environment step's check row, chat bubbles, the row that waits for a message,
+// web links and the two kinds of checklist rows of the LINE console step.
+
+#include "app/ui/DynamicColor.h"
+
+#include <QUrl>
+#include <QWidget>
+
+#include <optional>
+
+class QCheckBox;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace OstrelApp {
+
+class AppModel;
+class IconView;
+class KitButton;
+class Spinner;
+class TextLabel;
+
+// A rectangle filled with one colour (rails, separators).
+class FillWidget : public QWidget
+{
+public:
+    explicit FillWidget(DynamicColor color, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    DynamicColor m_color;
+};
+
+// A rounded rectangle filled with a colour at an opacity, holding a column.
+class TintedBox : public QWidget
+{
+public:
+    TintedBox(DynamicColor color, qreal opacity, qreal radius, QWidget *parent = nullptr);
+    QVBoxLayout *column() const { return m_column; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    DynamicColor m_color;
+    qreal m_opacity;
+    qreal m_radius;
+    QVBoxLayout *m_column;
+};
+
+// One line of a checklist of the computer: a green check, a red cross, or (while
+// the check still runs) a dotted circle; the title, the detail and, when not
+// met, a hint in orange.
+class CheckRow : public QWidget
+{
+public:
+    enum class State { Met, NotMet, Checking };
+
+    explicit CheckRow(const QString &title, QWidget *parent = nullptr);
+    void show(State state, const QString &detail, const QString &hint = {});
+
+    State state() const { return m_state; }
+    IconView *symbol() const { return m_symbol; }
+    TextLabel *title() const { return m_title; }
+    TextLabel *detail() const { return m_detail; }
+    // Shown only when not met and a hint is given.
+    TextLabel *hint() const { return m_hint; }
+
+private:
+    State m_state = State::Checking;
+    IconView *m_symbol;
+    TextLabel *m_title;
+    TextLabel *m_detail;
+    TextLabel *m_hint;
+};
+
+// A chat bubble: the text at 13.5 px on a rounded rectangle of radius 14.
+class Bubble : public QWidget
+{
+public:
+    Bubble(const QString &text, DynamicColor fill, qreal opacity, QWidget *parent = nullptr);
+    TextLabel *label() const { return m_label; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    DynamicColor m_fill;
+    qreal m_opacity;
+    TextLabel *m_label;
+};
+
+// A small spinner and a secondary text: waiting for something to arrive.
+class WaitingRow : public QWidget
+{
+public:
+    explicit WaitingRow(QWidget *parent = nullptr);
+    TextLabel *text() const { return m_text; }
+
+private:
+    Spinner *m_spinner;
+    TextLabel *m_text;
+};
+
+// A link in blue that opens a web address in the browser; nothing for an
+// address that is not a valid one.
+KitButton *webLink(const QString &title, const QUrl &url, qreal pixels = 12, QWidget *parent = nullptr);
+
+// A checklist row whose state comes from LINE: a green check when done, an orange
+// mark when not, a dotted circle when unknown; the text, the detail and a link.
+class ChecklistRow : public QWidget
+{
+public:
+    ChecklistRow(const QString &text, const QString &linkTitle, const QUrl &link, QWidget *parent = nullptr);
+    void setState(std::optional<bool> done, const QString &detail);
+    IconView *symbol() const { return m_symbol; }
+    TextLabel *detail() const { return m_detail; }
+
+private:
+    IconView *m_symbol;
+    TextLabel *m_detail;
+};
+
+// A checklist row the user ticks: the tick is the current account's
+// manualChecklist entry of the key and is stored at once.
+class ManualChecklistRow : public QWidget
+{
+public:
+    ManualChecklistRow(AppModel &model, QString key, const QString &text, const QString &detail,
+                       const QString &linkTitle, const QUrl &link, QWidget *parent = nullptr);
+    QCheckBox *checkBox() const { return m_box; }
+    // Follows the current account's settings.
+    void refresh();
+
+    // Writes the entry into the current account's unsaved and saved settings
+    // alike (no unsaved edit comes of it) and, outside screenshot mode, into the
+    // account's settings file; a failed write is left unreported.
+    static void setTick(AppModel &model, const QString &key, bool done);
+
+private:
+    AppModel &m_model;
+    QString m_key;
+    QCheckBox *m_box;
+};
+
+} // namespace OstrelApp
