@@ -308,6 +308,9 @@ public:
         std::optional<QDateTime> lastInboundAt;
     };
     void showDemoServiceState(const DemoServiceState &state);
+    // The first-webhook verification as waiting (no record) or having caught the
+    // record (screenshot mode only; the accounts' own records stay as they are).
+    void showDemoVerification(const std::optional<Ostrel::ProcessedRecord> &caught);
 
     // Owner alerts.
     QCoro::Task<> sendAlert(QString kind, QString title, QString body, AlertSwitch setting, AccountRuntime *only,

@@ -22,4 +22,13 @@ void AppModel::showDemoServiceState(const DemoServiceState &state)
     markChanged(Aspect::Logs);
 }
 
+void AppModel::showDemoVerification(const std::optional<Ostrel::ProcessedRecord> &caught)
+{
+    if (!m_snapshot)
+        return;
+    m_verificationStartedAt = QDateTime::currentDateTimeUtc();
+    m_verificationRecord = caught;
+    markChanged(Aspect::Verification);
+}
+
 } // namespace OstrelApp

@@ -10,6 +10,7 @@
 #include "app/snapshot/KnowledgeSnapshots.h"
 #include "app/snapshot/SnapshotRenderer.h"
 #include "app/snapshot/StatusGlyphRow.h"
+#include "app/snapshot/WizardSnapshots.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/PageScaffold.h"
 #include "app/ui/SupportCard.h"
@@ -121,6 +122,7 @@ QList<SnapshotImage> perAppearanceImages()
     images << accountImages();
     images << settingsImages();
     images << knowledgeImages();
+    images << wizardImages();
     return images;
 }
 

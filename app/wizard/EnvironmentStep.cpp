@@ -66,8 +66,31 @@ EnvironmentStep::EnvironmentStep(SetupWizardView &wizard, QWidget *parent)
     , m_wizard(wizard)
     , m_app(wizard.model())
 {
+    if (m_app.snapshotMode()) {
+        // Screenshot mode draws a fixed computer and touches none of the real one.
+        m_probes = demonstrationProbes();
+        build();
+        return;
+    }
     build();
     startProbes();
+}
+
+EnvironmentStep::Probes EnvironmentStep::demonstrationProbes()
+{
+    Probes probes;
+    probes.system = EnvironmentProbe::SystemFacts{QStringLiteral("Debian GNU/Linux 12 (bookworm)"),
+                                                  QStringLiteral("AMD Ryzen 5 5600G with Radeon Graphics"), 12,
+                                                  qint64(32) * 1024 * 1024 * 1024};
+    probes.keyring = EnvironmentProbe::KeyringState::Unlocked;
+    EnvironmentProbe::SmokeOutcome smoke;
+    smoke.ok = true;
+    smoke.text = QStringLiteral("您好，歡迎光臨！請問有什麼可以為您服務的嗎？");
+    smoke.seconds = 1.84;
+    smoke.traditionalChinese = true;
+    probes.smoke = smoke;
+    probes.tray = true;
+    return probes;
 }
 
 EnvironmentStep::EnvironmentStep(SetupWizardView &wizard, Probes preset, QWidget *parent)

@@ -37,6 +37,8 @@ public:
 
     explicit EnvironmentStep(SetupWizardView &wizard, QWidget *parent = nullptr);
     EnvironmentStep(SetupWizardView &wizard, Probes preset, QWidget *parent = nullptr);
+    // What screenshot mode shows: a fixed computer on which every check passes.
+    static Probes demonstrationProbes();
 
     // The notifications row's status text for a permission state.
     static QString notificationLabel(Ostrel::Notifier::Status status);

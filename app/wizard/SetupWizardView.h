@@ -81,6 +81,7 @@ public:
     TextLabel *counterLabel() const { return m_counter; }
     TextLabel *titleLabel() const { return m_title; }
     QWidget *rail() const { return m_rail; }
+    QScrollArea *scrollArea() const { return m_scroll; }
 
 Q_SIGNALS:
     void stateChanged();

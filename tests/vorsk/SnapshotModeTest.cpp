@@ -89,6 +89,10 @@ const QList<Expected> expectedImages = [] {
         images.append({appearance + QStringLiteral("-knowledge-gaps-empty.png"), QSize(1080, 560)});
         images.append({appearance + QStringLiteral("-knowledge-faq-editor-failed.png"), QSize(640, 540)});
         images.append({appearance + QStringLiteral("-knowledge-document-editor.png"), QSize(760, 600)});
+        // The setup wizard at five of its steps.
+        for (const char *step : {"precheck", "environment", "credentials", "console", "live-test"})
+            images.append({appearance + QStringLiteral("-setup-") + QLatin1String(step) + QStringLiteral(".png"),
+                           QSize(820, 600)});
     }
     return images;
 }();
