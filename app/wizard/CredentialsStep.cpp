@@ -130,6 +130,11 @@ void CredentialsStep::refresh()
 {
     const WizardState &s = m_wizard.state();
     const AccountRuntime *rt = m_app.currentOrNull();
+    // The fields show the wizard's values (which outlive this step).
+    if (m_secret->text() != s.secret)
+        m_secret->setText(s.secret);
+    if (m_token->text() != s.token)
+        m_token->setText(s.token);
     const QString stored = QStringLiteral("已儲存・輸入新值可覆蓋");
     m_secret->setPlaceholderText(rt && rt->hasSecret() ? stored : QStringLiteral("貼上 Channel secret"));
     m_token->setPlaceholderText(rt && rt->hasToken() ? stored : QStringLiteral("貼上 Channel access token"));

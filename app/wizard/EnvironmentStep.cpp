@@ -16,6 +16,8 @@
 #include "core/platform/Notifier.h"
 #include "core/tunnel/TunnelManager.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -60,6 +62,23 @@ QWidget *permissionRow(const QString &icon, const QString &title, const QString 
 }
 
 } // namespace
+
+QString EnvironmentStep::placesLooked(const QString &configuredPath)
+{
+    // The configured file as it is, then each folder searched once, the home
+    // folder written as "~".
+    const QString home = QDir::homePath();
+    QStringList places;
+    for (const QString &candidate : Ostrel::TunnelManager::cloudflaredCandidates(configuredPath)) {
+        const bool configured = !configuredPath.isEmpty() && candidate == configuredPath;
+        QString place = configured ? candidate : QFileInfo(candidate).path();
+        if (!configured && (place == home || place.startsWith(home + u'/')))
+            place = u'~' + place.mid(home.size());
+        if (!places.contains(place))
+            places.append(place);
+    }
+    return places.join(QStringLiteral("、"));
+}
 
 EnvironmentStep::EnvironmentStep(SetupWizardView &wizard, QWidget *parent)
     : QWidget(parent)
@@ -250,8 +269,7 @@ void EnvironmentStep::refresh()
     if (!m_app.cloudflaredPath().isEmpty()) {
         m_tool->show(State::Met, QStringLiteral("已找到，可以建立對外連線"));
     } else {
-        const QStringList looked = Ostrel::TunnelManager::cloudflaredCandidates(m_app.global().cloudflaredPath);
-        m_tool->show(State::NotMet, QStringLiteral("找不到（找過：") + looked.join(QStringLiteral("、")) + u'）',
+        m_tool->show(State::NotMet, QStringLiteral("找不到，找過：") + placesLooked(m_app.global().cloudflaredPath),
                      QStringLiteral("請在「系統」頁指定 cloudflared 路徑"));
     }
 

@@ -42,6 +42,8 @@ public:
 
     // The notifications row's status text for a permission state.
     static QString notificationLabel(Ostrel::Notifier::Status status);
+    // Where the tunnel tool was looked for: the configured file, then the folders.
+    static QString placesLooked(const QString &configuredPath);
 
     CheckRow *systemRow() const { return m_system; }
     CheckRow *modelRow() const { return m_model; }

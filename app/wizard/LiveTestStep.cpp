@@ -102,9 +102,9 @@ void LiveTestStep::refresh()
                                                         : QStringLiteral("服務尚未啟動，請回到「啟動連線」那一步。"));
     if (!record)
         return;
-    m_customer->label()->setText(record->question);
+    m_customer->setText(record->question);
     const QString reply = record->outcome.replyText.value_or(QString());
-    m_reply->label()->setText(reply.isEmpty() ? QStringLiteral("（這則沒有回覆）") : reply);
+    m_reply->setText(reply.isEmpty() ? QStringLiteral("（這則沒有回覆）") : reply);
     const OutcomeDisplay display = outcomeDisplay(record->outcome.kind);
     m_pill->setText(display.label);
     m_pill->setColor(display.color);

@@ -12,6 +12,7 @@
 #include "app/ui/Theme.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -95,10 +96,20 @@ Bubble::Bubble(const QString &text, DynamicColor fill, qreal opacity, QWidget *p
 {
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(12, 8, 12, 8);
-    m_label = new TextLabel(text, 13.5);
+    m_label = new TextLabel(QString(), 13.5);
     m_label->setWordWrap(true);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->addWidget(m_label);
+    setText(text);
+}
+
+void Bubble::setText(const QString &text)
+{
+    m_label->setText(text);
+    // A wrapping label asks for little width; a bubble takes its text's width up
+    // to that of a chat column, so short texts stay short and long ones wrap there.
+    const int natural = QFontMetrics(m_label->font()).horizontalAdvance(text) + 2;
+    m_label->setMinimumWidth(std::min(natural, maximumTextWidth));
 }
 
 void Bubble::paintEvent(QPaintEvent *)
@@ -128,7 +139,9 @@ KitButton *webLink(const QString &title, const QUrl &url, qreal pixels, QWidget 
     link->setLabelColor(namedColor(NamedColor::Blue));
     link->setCursor(Qt::PointingHandCursor);
     link->setToolTip(url.toString());
-    link->setVisible(url.isValid() && !url.isEmpty());
+    // (Hidden only: showing a widget before it has a parent would open a window.)
+    if (!url.isValid() || url.isEmpty())
+        link->hide();
     QObject::connect(link, &KitButton::clicked, link, [url] { AppLinks::open(url); });
     return link;
 }

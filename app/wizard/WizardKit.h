@@ -83,7 +83,10 @@ private:
 class Bubble : public QWidget
 {
 public:
+    static constexpr int maximumTextWidth = 380;
+
     Bubble(const QString &text, DynamicColor fill, qreal opacity, QWidget *parent = nullptr);
+    void setText(const QString &text);
     TextLabel *label() const { return m_label; }
 
 protected:

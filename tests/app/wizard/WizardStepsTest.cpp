@@ -469,9 +469,13 @@ TEST_F(WizardModelTest, EnvironmentReportsAnUnreachableModelAndAMissingTunnelToo
 
     // Where the tool was looked for: the configured path first.
     EXPECT_EQ(step->tunnelToolRow()->state(), CheckRow::State::NotMet);
-    EXPECT_TRUE(step->tunnelToolRow()->detail()->text().startsWith(QStringLiteral("找不到（找過：")
-                                                                    + m.global().cloudflaredPath));
-    EXPECT_TRUE(step->tunnelToolRow()->detail()->text().contains(QStringLiteral("/usr/bin/cloudflared")));
+    const QString detail = step->tunnelToolRow()->detail()->text();
+    EXPECT_TRUE(detail.startsWith(QStringLiteral("找不到，找過：") + m.global().cloudflaredPath + QStringLiteral("、")))
+        << detail.toStdString();
+    EXPECT_TRUE(detail.contains(QStringLiteral("、~/.local/bin")));
+    EXPECT_TRUE(detail.endsWith(QStringLiteral("、/usr/bin")) || detail.contains(QStringLiteral("、/usr/bin、")));
+    EXPECT_EQ(detail.count(QStringLiteral("/usr/bin、")) + detail.endsWith(QStringLiteral("/usr/bin")), 1)
+        << "each folder once";
     EXPECT_EQ(step->tunnelToolRow()->hint()->text(), QStringLiteral("請在「系統」頁指定 cloudflared 路徑"));
     // Met rows show no hint.
     EXPECT_EQ(step->systemRow()->state(), CheckRow::State::Met);
