@@ -41,18 +41,6 @@ QUrl lineOA()
     return url;
 }
 
-QUrl lineDevelopersConsole()
-{
-    static const QUrl url = secure(VORSK_LINE_DEVELOPERS_URL);
-    return url;
-}
-
-QUrl lineOfficialAccountManager()
-{
-    static const QUrl url = secure(VORSK_LINE_OA_MANAGER_URL);
-    return url;
-}
-
 QString lineOAId()
 {
     return QStringLiteral(VORSK_SUPPORT_LINE_ID);

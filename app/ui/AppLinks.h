@@ -1,9 +1,8 @@
 #pragma once
 
-// The maker's support addresses, LINE's web consoles and the application's
-// version. The addresses are build settings (CMake cache variables
-// VORSK_SUPPORT_* and VORSK_LINE_*, with defaults of ours, secure web addresses
-// only); the version is the build's project version.
+// The maker's support addresses and the application's version. The addresses
+// are build settings (CMake cache variables VORSK_SUPPORT_*, with defaults of
+// ours, secure web addresses only); the version is the build's project version.
 
 #include <QString>
 #include <QUrl>
@@ -22,10 +21,6 @@ QUrl lineOA();
 QString lineOAId();
 // The maker's support e-mail address.
 QString supportEmail();
-// The LINE Developers console (channels, credentials, the webhook switch).
-QUrl lineDevelopersConsole();
-// The LINE Official Account Manager (the account's response settings).
-QUrl lineOfficialAccountManager();
 // The application's version; "0.1.0" when the build named none.
 QString version();
 

@@ -1,11 +1,12 @@
 #include "app/wizard/ConsoleStep.h"
 
 #include "app/model/AppModel.h"
-#include "app/ui/AppLinks.h"
+#include "app/ui/ChecklistItem.h"
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitButton.h"
+#include "app/ui/ManualChecklistItem.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/OutcomeDisplay.h"
 #include "app/ui/TextLabel.h"
@@ -35,16 +36,17 @@ ConsoleStep::ConsoleStep(SetupWizardView &wizard, QWidget *parent)
     auto *itemColumn = new QVBoxLayout(items);
     itemColumn->setContentsMargins(18, 18, 18, 18);
     itemColumn->setSpacing(14);
-    m_webhookItem = new ChecklistRow(
-        QStringLiteral("LINE Developers Console → Messaging API → Webhook settings → 開啟「Use webhook」"),
-        QStringLiteral("開啟 Developers Console"), AppLinks::lineDevelopersConsole());
+    m_webhookItem = new ChecklistItem(
+        std::nullopt, QStringLiteral("LINE Developers Console → Messaging API → Webhook settings → 開啟「Use webhook」"),
+        QStringLiteral("服務啟動後會自動確認"),
+        ChecklistLink{QStringLiteral("開啟 Developers Console"), LineConsoles::developersConsole});
     m_webhookItem->setObjectName(QStringLiteral("webhookItem"));
     itemColumn->addWidget(m_webhookItem);
-    m_responseItem = new ManualChecklistRow(
+    m_responseItem = new ManualChecklistItem(
         m_app, responseItemKey,
         QStringLiteral("LINE Official Account Manager → 設定 → 回應設定：回應方式選「手動聊天」，關閉「自動回應訊息」"),
-        QStringLiteral("做完後用下面的方式驗證，Vorsk會自動幫你打勾。"), QStringLiteral("開啟 Official Account Manager"),
-        AppLinks::lineOfficialAccountManager());
+        QStringLiteral("做完後用下面的方式驗證，Vorsk會自動幫你打勾。"),
+        ChecklistLink{QStringLiteral("開啟 Official Account Manager"), LineConsoles::officialAccountManager});
     m_responseItem->setObjectName(QStringLiteral("responseItem"));
     itemColumn->addWidget(m_responseItem);
     checklist->addRow(items);
@@ -116,7 +118,8 @@ ConsoleStep::ConsoleStep(SetupWizardView &wizard, QWidget *parent)
 void ConsoleStep::answerOneReply()
 {
     m_wizard.update([](WizardState &s) { s.doubleReplyAnswer = true; });
-    ManualChecklistRow::setTick(m_app, responseItemKey, true);
+    // As the user's own tick: stored at once, no unsaved edit.
+    m_app.setManualChecklistStep(responseItemKey, true);
 }
 
 void ConsoleStep::answerTwoReplies()
@@ -130,10 +133,10 @@ void ConsoleStep::refresh()
     std::optional<bool> webhookActive;
     if (rt && rt->lineSync().is(LineSyncState::Kind::Synced))
         webhookActive = rt->lineSync().webhookActive();
-    m_webhookItem->setState(webhookActive, !webhookActive ? QStringLiteral("服務啟動後會自動確認")
-                                           : *webhookActive ? QStringLiteral("Vorsk已從 LINE 確認開啟 ✓")
-                                                            : QStringLiteral("LINE 回報尚未開啟"));
-    m_responseItem->refresh();
+    m_webhookItem->setDone(webhookActive);
+    m_webhookItem->setDetail(!webhookActive   ? QStringLiteral("服務啟動後會自動確認")
+                             : *webhookActive ? QStringLiteral("Vorsk已從 LINE 確認開啟 ✓")
+                                              : QStringLiteral("LINE 回報尚未開啟"));
 
     const auto &record = m_app.verificationRecord();
     m_waiting->setVisible(!record);

@@ -12,9 +12,9 @@ namespace OstrelApp {
 
 class AppModel;
 class Callout;
-class ChecklistRow;
+class ChecklistItem;
 class KitButton;
-class ManualChecklistRow;
+class ManualChecklistItem;
 class SetupWizardView;
 class TextLabel;
 class WaitingRow;
@@ -26,8 +26,8 @@ public:
 
     explicit ConsoleStep(SetupWizardView &wizard, QWidget *parent = nullptr);
 
-    ChecklistRow *webhookItem() const { return m_webhookItem; }
-    ManualChecklistRow *responseItem() const { return m_responseItem; }
+    ChecklistItem *webhookItem() const { return m_webhookItem; }
+    ManualChecklistItem *responseItem() const { return m_responseItem; }
     WaitingRow *waiting() const { return m_waiting; }
     QWidget *caught() const { return m_caught; }
     TextLabel *caughtSummary() const { return m_summary; }
@@ -45,8 +45,8 @@ private:
 
     SetupWizardView &m_wizard;
     AppModel &m_app;
-    ChecklistRow *m_webhookItem;
-    ManualChecklistRow *m_responseItem;
+    ChecklistItem *m_webhookItem;
+    ManualChecklistItem *m_responseItem;
     WaitingRow *m_waiting;
     QWidget *m_caught;
     TextLabel *m_summary;

@@ -1,7 +1,7 @@
 #include "app/wizard/CredentialsStep.h"
 
 #include "app/model/AppModel.h"
-#include "app/ui/AppLinks.h"
+#include "app/ui/ChecklistItem.h"
 #include "app/ui/Card.h"
 #include "app/ui/CardDivider.h"
 #include "app/ui/FieldStyle.h"
@@ -78,7 +78,7 @@ CredentialsStep::CredentialsStep(SetupWizardView &wizard, QWidget *parent)
     result->addWidget(m_resultText, 1);
     row->addWidget(m_result, 1, Qt::AlignVCenter);
     row->addStretch(0);
-    KitButton *console = webLink(QStringLiteral("開啟 LINE Developers Console ↗"), AppLinks::lineDevelopersConsole());
+    KitButton *console = webLink(QStringLiteral("開啟 LINE Developers Console ↗"), QUrl(LineConsoles::developersConsole));
     console->setObjectName(QStringLiteral("openDevelopersConsole"));
     row->addWidget(console, 0, Qt::AlignVCenter);
     column->addLayout(row);

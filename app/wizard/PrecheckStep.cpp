@@ -1,6 +1,6 @@
 #include "app/wizard/PrecheckStep.h"
 
-#include "app/ui/AppLinks.h"
+#include "app/ui/ChecklistItem.h"
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
 #include "app/ui/IconView.h"
@@ -128,7 +128,7 @@ PrecheckStep::PrecheckStep(SetupWizardView &wizard, QWidget *parent) : QWidget(p
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    const QUrl manager = AppLinks::lineOfficialAccountManager();
+    const QUrl manager = QUrl(LineConsoles::officialAccountManager);
     auto add = [&](const QString &question, const QStringList &howTo, std::optional<PrecheckQuestion::Link> link,
                    std::optional<bool> WizardState::*answer) {
         auto *card = new PrecheckQuestion(question, howTo, std::move(link), [this, answer](bool yes) {

@@ -1,6 +1,5 @@
 #include "app/wizard/WizardKit.h"
 
-#include "app/model/AppModel.h"
 #include "app/ui/AppLinks.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitButton.h"
@@ -11,7 +10,6 @@
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
 
-#include <QCheckBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -144,98 +142,6 @@ KitButton *webLink(const QString &title, const QUrl &url, qreal pixels, QWidget 
         link->hide();
     QObject::connect(link, &KitButton::clicked, link, [url] { AppLinks::open(url); });
     return link;
-}
-
-namespace {
-
-QVBoxLayout *checklistTexts(const QString &text, TextLabel *&detail)
-{
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(3);
-    auto *title = new TextLabel(text, 13, QFont::Medium);
-    title->setWordWrap(true);
-    texts->addWidget(title);
-    detail = new TextLabel(QString(), 12, QFont::Normal, namedColor(NamedColor::SecondaryText));
-    detail->setObjectName(QStringLiteral("detail"));
-    detail->setWordWrap(true);
-    texts->addWidget(detail);
-    return texts;
-}
-
-} // namespace
-
-ChecklistRow::ChecklistRow(const QString &text, const QString &linkTitle, const QUrl &link, QWidget *parent)
-    : QWidget(parent)
-{
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    m_symbol = new IconView(QString(), 16);
-    row->addWidget(m_symbol, 0, Qt::AlignTop);
-    QVBoxLayout *texts = checklistTexts(text, m_detail);
-    texts->addWidget(webLink(linkTitle, link), 0, Qt::AlignLeft);
-    row->addLayout(texts, 1);
-    setState(std::nullopt, QString());
-}
-
-void ChecklistRow::setState(std::optional<bool> done, const QString &detail)
-{
-    if (!done) {
-        m_symbol->setSymbol(QStringLiteral("circle.dotted"));
-        m_symbol->setColor(namedColor(NamedColor::SecondaryText));
-    } else if (*done) {
-        m_symbol->setSymbol(QStringLiteral("checkmark.circle.fill"));
-        m_symbol->setColor(Theme::line());
-    } else {
-        m_symbol->setSymbol(QStringLiteral("exclamationmark.circle.fill"));
-        m_symbol->setColor(namedColor(NamedColor::Orange));
-    }
-    m_detail->setText(detail);
-}
-
-ManualChecklistRow::ManualChecklistRow(AppModel &model, QString key, const QString &text, const QString &detail,
-                                       const QString &linkTitle, const QUrl &link, QWidget *parent)
-    : QWidget(parent)
-    , m_model(model)
-    , m_key(std::move(key))
-{
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    m_box = new QCheckBox;
-    m_box->setObjectName(QStringLiteral("manualTick"));
-    m_box->setAccessibleName(text);
-    row->addWidget(m_box, 0, Qt::AlignTop);
-    TextLabel *detailLabel = nullptr;
-    QVBoxLayout *texts = checklistTexts(text, detailLabel);
-    detailLabel->setText(detail);
-    texts->addWidget(webLink(linkTitle, link), 0, Qt::AlignLeft);
-    row->addLayout(texts, 1);
-    refresh();
-    connect(m_box, &QCheckBox::clicked, this, [this](bool on) { setTick(m_model, m_key, on); });
-}
-
-void ManualChecklistRow::refresh()
-{
-    const AccountRuntime *rt = m_model.currentOrNull();
-    const bool done = rt && rt->settings().manualChecklist.value(m_key, false);
-    if (m_box->isChecked() != done)
-        m_box->setChecked(done);
-}
-
-void ManualChecklistRow::setTick(AppModel &model, const QString &key, bool done)
-{
-    AccountRuntime *rt = model.currentOrNull();
-    if (!rt)
-        return;
-    Ostrel::AppSettings unsaved = rt->settings();
-    unsaved.manualChecklist.insert(key, done);
-    rt->setSettings(unsaved);
-    Ostrel::AppSettings saved = rt->savedSettings();
-    saved.manualChecklist.insert(key, done);
-    rt->setSavedSettings(saved);
-    if (!model.snapshotMode())
-        (void)rt->settingsStore().update([&](Ostrel::AppSettings &s) { s.manualChecklist.insert(key, done); });
 }
 
 } // namespace OstrelApp

@@ -1,8 +1,8 @@
 #pragma once
 
 // Small pieces the setup wizard's steps share: plain and tinted surfaces, the
-// environment step's check row, chat bubbles, the row that waits for a message,
-// web links and the two kinds of checklist rows of the LINE console step.
+// environment step's check row, chat bubbles, the row that waits for a message
+// and web links.
 
 #include "app/ui/DynamicColor.h"
 
@@ -11,13 +11,11 @@
 
 #include <optional>
 
-class QCheckBox;
 class QHBoxLayout;
 class QVBoxLayout;
 
 namespace OstrelApp {
 
-class AppModel;
 class IconView;
 class KitButton;
 class Spinner;
@@ -113,42 +111,5 @@ private:
 // A link in blue that opens a web address in the browser; nothing for an
 // address that is not a valid one.
 KitButton *webLink(const QString &title, const QUrl &url, qreal pixels = 12, QWidget *parent = nullptr);
-
-// A checklist row whose state comes from LINE: a green check when done, an orange
-// mark when not, a dotted circle when unknown; the text, the detail and a link.
-class ChecklistRow : public QWidget
-{
-public:
-    ChecklistRow(const QString &text, const QString &linkTitle, const QUrl &link, QWidget *parent = nullptr);
-    void setState(std::optional<bool> done, const QString &detail);
-    IconView *symbol() const { return m_symbol; }
-    TextLabel *detail() const { return m_detail; }
-
-private:
-    IconView *m_symbol;
-    TextLabel *m_detail;
-};
-
-// A checklist row the user ticks: the tick is the current account's
-// manualChecklist entry of the key and is stored at once.
-class ManualChecklistRow : public QWidget
-{
-public:
-    ManualChecklistRow(AppModel &model, QString key, const QString &text, const QString &detail,
-                       const QString &linkTitle, const QUrl &link, QWidget *parent = nullptr);
-    QCheckBox *checkBox() const { return m_box; }
-    // Follows the current account's settings.
-    void refresh();
-
-    // Writes the entry into the current account's unsaved and saved settings
-    // alike (no unsaved edit comes of it) and, outside screenshot mode, into the
-    // account's settings file; a failed write is left unreported.
-    static void setTick(AppModel &model, const QString &key, bool done);
-
-private:
-    AppModel &m_model;
-    QString m_key;
-    QCheckBox *m_box;
-};
 
 } // namespace OstrelApp

@@ -5,6 +5,7 @@
 #include "../model/ModelFixture.h"
 
 #include "app/ui/Callout.h"
+#include "app/ui/ManualChecklistItem.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/StatusPill.h"

@@ -6,6 +6,8 @@
 #include "../pages/PagesFixture.h"
 
 #include "app/ui/Callout.h"
+#include "app/ui/ChecklistItem.h"
+#include "app/ui/ManualChecklistItem.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/SegmentedControl.h"
@@ -232,14 +234,14 @@ TEST_F(WizardViewsTest, ConsoleStepTicksTheResponseItemOnOneReplyWithoutAnUnsave
     w.next();
     auto *step = dynamic_cast<ConsoleStep *>(w.body());
     ASSERT_NE(step, nullptr);
-    EXPECT_EQ(step->webhookItem()->detail()->text(), QStringLiteral("服務啟動後會自動確認"));
-    EXPECT_EQ(step->webhookItem()->symbol()->symbol(), QStringLiteral("circle.dotted"));
+    EXPECT_EQ(step->webhookItem()->detailLabel()->text(), QStringLiteral("服務啟動後會自動確認"));
+    EXPECT_EQ(step->webhookItem()->statusIcon()->symbol(), QStringLiteral("circle.dotted"));
     rt.setLineSync(LineSyncState::synced(QUrl(QStringLiteral("https://a.trycloudflare.com/webhook/x")), false));
     settle();
-    EXPECT_EQ(step->webhookItem()->detail()->text(), QStringLiteral("LINE 回報尚未開啟"));
+    EXPECT_EQ(step->webhookItem()->detailLabel()->text(), QStringLiteral("LINE 回報尚未開啟"));
     rt.setLineSync(LineSyncState::synced(QUrl(QStringLiteral("https://a.trycloudflare.com/webhook/x")), true));
     settle();
-    EXPECT_EQ(step->webhookItem()->detail()->text(), QStringLiteral("Vorsk已從 LINE 確認開啟 ✓"));
+    EXPECT_EQ(step->webhookItem()->detailLabel()->text(), QStringLiteral("Vorsk已從 LINE 確認開啟 ✓"));
 
     EXPECT_TRUE(step->waiting()->isVisibleTo(step));
     EXPECT_EQ(step->waiting()->text()->text(), QStringLiteral("服務尚未啟動，請回上一步按「啟動服務」。"));
