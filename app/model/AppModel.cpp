@@ -60,6 +60,10 @@ AppModel::~AppModel()
 {
     // Pauses end first, while everything their coroutines unwind through is here.
     m_waits.end();
+    // The tunnel's start holds its supervisor while it waits for the address; its
+    // waits end here, so the supervisor and its child go with the model.
+    if (m_tunnel)
+        m_tunnel->abandon();
     // The job loop ends here, within its wait; a loop inside a tick ends when
     // the tick does, without touching the model again.
     *m_jobLoopEnded = true;

@@ -541,7 +541,8 @@ private:
     QCoro::Task<bool> pause(std::chrono::milliseconds duration);
     // After an await: the model was destroyed meanwhile, or is being destroyed
     // and ended its waits. `self` is a pointer taken before the await.
-    bool gone(const QPointer<AppModel> &self) const { return !self || m_waits.ended(); }
+    // Static, so asking it after the model has gone does not call through a dead object.
+    static bool gone(const QPointer<AppModel> &self) { return !self || self->m_waits.ended(); }
     void notify(const QString &title, const QString &body) const;
     // The broadcast engine's tasks and steps.
     QDateTime broadcastNow() const;
@@ -580,6 +581,10 @@ private:
         markChanged(aspect);
     }
 
+    // The model's own pauses; ended first as it goes, so no frame waits for ever on
+    // a timer that went with it. Declared first so it is destroyed last: frames that
+    // the other members resume as they go still ask it whether the model is going.
+    Ostrel::Waits m_waits;
     const Options m_options;
     const bool m_snapshot;
     AccountEnvironment m_accountEnvironment; // the options' plus the shared embedding model
@@ -610,9 +615,6 @@ private:
     QHash<QString, QMetaObject::Connection> m_runtimeSubscriptions;
     std::shared_ptr<JobClock> m_jobClock;
     std::shared_ptr<bool> m_jobLoopEnded = std::make_shared<bool>(false); // set as the model goes
-    // The model's own pauses; ended first as it goes, so no frame waits for ever on
-    // a timer that went with it.
-    Ostrel::Waits m_waits;
     std::unique_ptr<QObject> m_sleepWatch;
     std::unique_ptr<QObject> m_networkWatch;
     bool m_observersStarted = false;

@@ -45,7 +45,8 @@ QCoro::Task<bool> DnsOverHttps::dohHasARecord(Settings settings, QString host)
     co_return answer && answer->status == 200 && answerHasARecord(answer->body);
 }
 
-QCoro::Task<bool> DnsOverHttps::waitForDNS(Settings settings, QString host, std::chrono::milliseconds timeout)
+QCoro::Task<bool> DnsOverHttps::waitForDNS(Settings settings, QString host, std::chrono::milliseconds timeout,
+                                           Pause pause)
 {
     if (host.isEmpty())
         co_return false;
@@ -56,7 +57,11 @@ QCoro::Task<bool> DnsOverHttps::waitForDNS(Settings settings, QString host, std:
         if (found && previous)
             co_return true;
         previous = found;
-        co_await QCoro::sleepFor(settings.queryInterval);
+        if (!pause) {
+            co_await QCoro::sleepFor(settings.queryInterval);
+        } else if (!co_await pause(settings.queryInterval)) {
+            co_return false;
+        }
     }
     co_return false;
 }

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <functional>
 
 namespace Ostrel {
 
@@ -34,9 +35,14 @@ public:
     // that is not a positive answer.
     static QCoro::Task<bool> dohHasARecord(Settings settings, QString host);
 
+    // Waits between two queries; false when the wait was ended (its owner went).
+    using Pause = std::function<QCoro::Task<bool>(std::chrono::milliseconds)>;
+
     // Queries until two answers in a row are positive (true) or the time-out passes
-    // (false); an empty host name is false at once.
-    static QCoro::Task<bool> waitForDNS(Settings settings, QString host, std::chrono::milliseconds timeout);
+    // (false); an empty host name is false at once. Between queries it waits through
+    // `pause` (a plain timer when empty), and returns false when that wait is ended.
+    static QCoro::Task<bool> waitForDNS(Settings settings, QString host, std::chrono::milliseconds timeout,
+                                        Pause pause = {});
 };
 
 } // namespace Ostrel

@@ -44,12 +44,29 @@ QString lastLines(const QStringList &lines, qsizetype count)
     return lines.mid(std::max<qsizetype>(0, lines.size() - count)).join(QStringLiteral(" | "));
 }
 
-QCoro::Task<> confirmWhenResolved(QPointer<TunnelManager> self, QUrl url, DnsOverHttps::Settings dns,
-                                  std::chrono::milliseconds timeout,
-                                  void (TunnelManager::*finish)(const QUrl &, bool))
+// A pause among the supervisor's own waits, so that its going ends the wait for
+// the name too; false at once when it has gone already.
+QCoro::Task<bool> pauseOf(QPointer<TunnelManager> self, std::chrono::milliseconds duration,
+                          QCoro::Task<bool> (TunnelManager::*pause)(std::chrono::milliseconds))
 {
-    const bool ready = co_await DnsOverHttps::waitForDNS(dns, url.host(), timeout);
-    if (self)
+    if (!self)
+        co_return false;
+    co_return co_await (self.data()->*pause)(duration);
+}
+
+// `watch` tells that the supervisor is being destroyed, which `self` does not yet
+// tell while its destructor runs.
+QCoro::Task<> confirmWhenResolved(QPointer<TunnelManager> self, Waits::Watch watch, QUrl url,
+                                  DnsOverHttps::Settings dns,
+                                  std::chrono::milliseconds timeout,
+                                  void (TunnelManager::*finish)(const QUrl &, bool),
+                                  QCoro::Task<bool> (TunnelManager::*pause)(std::chrono::milliseconds))
+{
+    const DnsOverHttps::Pause between = [self, pause](std::chrono::milliseconds duration) {
+        return pauseOf(self, duration, pause);
+    };
+    const bool ready = co_await DnsOverHttps::waitForDNS(dns, url.host(), timeout, between);
+    if (self && !watch.ended())
         (self.data()->*finish)(url, ready);
 }
 
@@ -158,6 +175,11 @@ bool TunnelManager::ownsRunningChild(quint64 generation) const
 QCoro::Task<bool> TunnelManager::pause(std::chrono::milliseconds duration)
 {
     return m_waits.sleep(duration);
+}
+
+void TunnelManager::abandon()
+{
+    m_waits.end();
 }
 
 // ---- start, stop, restart ----------------------------------------------------
@@ -463,8 +485,8 @@ void TunnelManager::becameRunning(const QUrl &url)
     m_log.info(kTunnel, QStringLiteral("Quick Tunnel 網址：") + url.toString() + QStringLiteral("，等待 DNS 生效…"));
     const DnsOverHttps::Settings dns{m_options.dnsEndpoint, m_options.timings.dnsQueryTimeout,
                                      m_options.timings.dnsQueryInterval};
-    confirmWhenResolved(QPointer<TunnelManager>(this), url, dns, m_options.timings.dnsWait,
-                        &TunnelManager::finishBecomingRunning);
+    confirmWhenResolved(QPointer<TunnelManager>(this), m_waits.watch(), url, dns, m_options.timings.dnsWait,
+                        &TunnelManager::finishBecomingRunning, &TunnelManager::pause);
 }
 
 void TunnelManager::finishBecomingRunning(const QUrl &url, bool dnsReady)

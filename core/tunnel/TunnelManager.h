@@ -71,6 +71,9 @@ public:
     QCoro::Task<> stop();
     // Stop, publish restarting with the reason, start.
     QCoro::Task<> restart(QString reason);
+    // For an owner that goes without a stop: ends this supervisor's waits at once,
+    // so a start() that holds it returns and lets it go (its child goes with it).
+    void abandon();
 
     // The newest output lines of the current child, oldest first.
     const QStringList &outputTail() const { return m_stderrTail; }

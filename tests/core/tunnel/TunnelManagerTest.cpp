@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 
 using namespace Ostrel;
@@ -479,6 +481,43 @@ TEST_F(TunnelManagerTest, NameThatNeverResolvesIsUsedAfterTheWait)
     EXPECT_TRUE(runCoro(m.start()));
     EXPECT_TRUE(reaches(TunnelState::running(quickTunnel(QStringLiteral("omicron")))));
     EXPECT_TRUE(logged(kTunnel, LogLevel::Info).contains(QStringLiteral("DNS 等待逾時，仍嘗試使用：omicron.trycloudflare.com")));
+}
+
+// Its owner going, the supervisor's waits end with it: nothing of it stays behind
+// waiting for an address or for its name to resolve.
+TEST_F(TunnelManagerTest, AnAbandonedSupervisorIsLetGoByTheStartThatHoldsIt)
+{
+    TunnelOptions options = fastOptions();
+    options.timings.hostnameWait = 60s;
+    standIn.plan({QStringLiteral("silent")});
+    auto held = std::make_shared<TunnelManager>(localPort, metricsPort, standInPath(), *log, options);
+    // As the application starts it: not awaited, the task holding the supervisor.
+    [](std::shared_ptr<TunnelManager> starting) -> QCoro::Task<> { co_await starting->start(); }(held);
+    ASSERT_TRUE(waitUntil([&] { return standIn.pid(1) > 0; }));
+    const qint64 child = standIn.pid(1);
+    const std::weak_ptr<TunnelManager> watched = held;
+    held->abandon();
+    held.reset();
+    EXPECT_TRUE(watched.expired()) << "the start still holds the supervisor";
+    EXPECT_TRUE(waitUntil([&] { return !isAlive(child); }));
+}
+
+TEST_F(TunnelManagerTest, ADestroyedSupervisorAsksForItsNameNoMore)
+{
+    doh->setDefault(Answer::NotYet);
+    TunnelOptions options = fastOptions();
+    options.timings.dnsWait = 60s;
+    standIn.plan({QStringLiteral("url host=sigma")});
+    TunnelManager &m = makeManager(standInPath(), options);
+    EXPECT_TRUE(runCoro(m.start()));
+    const QString host = QStringLiteral("sigma.trycloudflare.com");
+    ASSERT_TRUE(waitUntil([&] { return doh->queriesFor(host) > 0; }));
+    manager.reset();
+    settle(100); // an answer already on its way may still arrive
+    const int asked = doh->queriesFor(host);
+    settle(300); // some ten query intervals
+    EXPECT_EQ(doh->queriesFor(host), asked);
+    EXPECT_TRUE(std::none_of(states.begin(), states.end(), [](const TunnelState &state) { return state.isRunning(); }));
 }
 
 // A metrics endpoint that is too slow or names no host gives no address: the wait

@@ -683,7 +683,9 @@ TEST_F(KnowledgePageTest, AGapBecomesAnFaqEntryAndAnotherIsIgnored)
     settle();
     EXPECT_EQ(page->gapsSection()->cards().size(), 2);
 
-    for (const GapGroup &group : rt.gaps())
+    // A copy: every ignore reloads the runtime's list.
+    const QList<GapGroup> groups = rt.gaps();
+    for (const GapGroup &group : groups)
         m.ignoreGap(group);
     settle();
     ASSERT_NE(page->gapsSection()->emptyState(), nullptr);
