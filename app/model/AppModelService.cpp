@@ -195,6 +195,10 @@ QCoro::Task<> AppModel::stopService()
         co_return;
 
     m_health.reset();
+    // A start still waiting for the stopped tunnel's address holds its supervisor;
+    // ending its waits lets both go now rather than at the wait's next turn.
+    if (m_tunnel)
+        m_tunnel->abandon();
     m_tunnel.reset();
     m_server.reset();
     assign(m_serverRunning, false, Aspect::Service);
