@@ -1,0 +1,344 @@
+// Webhook intake at line rate, with the durable intake on: signed webhooks of
+// 565 B, 10 KiB and 1 MiB over 16 and 64 keep-alive connections on 127.0.0.1,
+// each answered 200 only once its events are committed to the account's
+// journal, driven by our own epoll load generator (RateLoad). Beside it, in the
+// same run and with the same load: a bare Node.js `http` server that only checks
+// the signature (bare-node-peer.js, when node is installed), and the
+// HMAC-SHA256 of the same bodies on one core, the floor below which no intake
+// can go. Then 100,000 accepted events and the resident memory after them.
+//
+//   taskset -c 0-3 build-rel/bench/server/IntakeRateBench [--run_seconds=3] [--journal_in_memory]
+//       [--benchmark_filter=...]
+//
+// Under taskset the Node peer inherits the same cores; both servers share them
+// with the load generator (2 threads).
+
+#include "core/foundation/EventLog.h"
+#include "core/line/LineSignature.h"
+#include "core/processor/MessageProcessor.h"
+#include "core/processor/WebhookJournal.h"
+#include "core/server/WebhookServer.h"
+#include "core/settings/GlobalSettingsStore.h"
+#include "core/settings/SettingsStore.h"
+#include "core/store/KnowledgeStore.h"
+
+#include "RateLoad.h"
+#include "WebhookBodies.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace Ostrel;
+using namespace BenchSupport;
+
+namespace {
+
+constexpr int loadThreads = 2;
+const qsizetype sizes[] = {565, 10 * 1024, 1024 * 1024};
+const int connectionCounts[] = {16, 64};
+
+std::chrono::milliseconds s_runTime{3000};
+quint16 s_port = 0;
+quint16 s_nodePort = 0;
+qint64 s_nodePid = 0;
+std::shared_ptr<WebhookJournal> s_journal;
+MessageProcessor *s_processor = nullptr;
+std::atomic<qint64> s_serial{0};
+
+QString sizeName(qsizetype size)
+{
+    if (size >= 1024 * 1024)
+        return QStringLiteral("1MiB");
+    return size >= 1024 ? QStringLiteral("10KiB") : QStringLiteral("565B");
+}
+
+// The body of a run. Up to 10 KiB: one text event padded to the size. 1 MiB: the
+// same event of 565 B, with the rest in a member of the body that the decoding
+// skips, so the journal writes one ordinary event and the run measures the
+// intake of a large body rather than the disk's speed for 1 MiB texts.
+QByteArray bodyOf(qsizetype size)
+{
+    if (size <= 64 * 1024)
+        return webhookBody(size);
+    const QByteArray event = webhookBody(565);
+    const QByteArray head = R"({"padding":")";
+    const QByteArray tail = R"(",)";
+    const QByteArray rest = event.mid(1); // after its "{"
+    return head + QByteArray(size - head.size() - tail.size() - rest.size(), 'x') + tail + rest;
+}
+
+double statusMiB(qint64 pid)
+{
+    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// CPU seconds of this process, or of another one.
+double cpuSeconds(qint64 pid)
+{
+    if (pid <= 0) {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name (which may hold spaces) in brackets.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+// Every request's event gets an identifier of its own, as LINE's do, so the
+// journal writes each one.
+LineWebhookBody fresh(const LineWebhookBody &body)
+{
+    LineWebhookBody copy = body;
+    for (LineEvent &event : copy.events)
+        event.webhookEventId = QStringLiteral("bench-%1").arg(s_serial.fetch_add(1));
+    return copy;
+}
+
+// HMAC-SHA256 through OpenSSL on one thread: the floor.
+void hmacFloor(benchmark::State &state, qsizetype size)
+{
+    const QByteArray body = bodyOf(size);
+    const QByteArray key = benchSecret.toUtf8();
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    for (auto _ : state) {
+        HMAC(EVP_sha256(), key.constData(), int(key.size()), reinterpret_cast<const unsigned char *>(body.constData()),
+             size_t(body.size()), mac, &length);
+        benchmark::DoNotOptimize(mac);
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * body.size());
+    state.counters["bodies/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The server's own signature check of the same bodies, on one thread.
+void signatureCheck(benchmark::State &state, qsizetype size)
+{
+    const QByteArray body = bodyOf(size);
+    const std::optional<QString> signature = LineSignature::compute(body, benchSecret);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LineSignature::verify(body, benchSecret, signature));
+    state.SetBytesProcessed(qint64(state.iterations()) * body.size());
+    state.counters["bodies/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void intake(benchmark::State &state, bool node, qsizetype size, int connections)
+{
+    const quint16 port = node ? s_nodePort : s_port;
+    const QByteArray request = signedWebhookRequest("/webhook/bench001", bodyOf(size));
+    for (auto _ : state) {
+        const qint64 pid = node ? s_nodePid : 0;
+        const double cpuBefore = cpuSeconds(pid);
+        const RateResult result = driveLoad(port, request, 200, connections, loadThreads, s_runTime, 10'000'000);
+        double serverCpu = cpuSeconds(pid) - cpuBefore;
+        if (!node)
+            serverCpu -= result.clientCpuSeconds; // the load threads run in this process
+        state.SetIterationTime(result.seconds);
+        state.counters["req/s"] = result.perSecond();
+        state.counters["MiB/s"] = result.perSecond() * double(request.size()) / (1024.0 * 1024.0);
+        state.counters["p50_us"] = result.percentile(50);
+        state.counters["p99_us"] = result.percentile(99);
+        state.counters["failed"] = double(result.failed);
+        state.counters["cpu_us/req"] = result.ok > 0 ? serverCpu * 1e6 / double(result.ok) : 0;
+        state.counters["load_cpu_us/req"] = result.ok > 0 ? result.clientCpuSeconds * 1e6 / double(result.ok) : 0;
+        state.counters["rss_MiB"] = statusMiB(pid);
+    }
+}
+
+void backlog(benchmark::State &state)
+{
+    const QByteArray request = signedWebhookRequest("/webhook/bench001", bodyOf(565));
+    for (auto _ : state) {
+        const RateResult result = driveLoad(s_port, request, 200, 16, loadThreads, std::chrono::minutes(5), 100000);
+        state.SetIterationTime(result.seconds);
+        state.counters["accepted"] = double(result.ok);
+        state.counters["req/s"] = result.perSecond();
+        state.counters["waiting"] = double(s_journal->waiting());
+        state.counters["rss_MiB"] = statusMiB(0);
+    }
+}
+
+int cpusAllowed()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// Starts the Node peer and returns its port, or 0 without node.
+quint16 startNode(QProcess &node)
+{
+    QString program = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (program.isEmpty() && QFileInfo::exists(QStringLiteral("/usr/bin/node")))
+        program = QStringLiteral("/usr/bin/node");
+    const QString script = QStringLiteral(VORSK_BENCH_SERVER_DIR "/bare-node-peer.js");
+    if (program.isEmpty() || !QFileInfo::exists(script))
+        return 0;
+    node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    node.start(program, {script, QStringLiteral("0"), benchSecret});
+    if (!node.waitForStarted(10000))
+        return 0;
+    while (!node.canReadLine()) {
+        if (!node.waitForReadyRead(10000))
+            return 0;
+    }
+    s_nodePid = node.processId();
+    return quint16(node.readLine().trimmed().toUInt());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // --journal_in_memory: the same journal without its file, so without the
+    // wait for the disk; shows what the intake costs apart from the fsync.
+    bool journalInMemory = false;
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--run_seconds=", 14) == 0)
+            s_runTime = std::chrono::milliseconds(qint64(std::atof(argv[i] + 14) * 1000));
+        else if (std::strcmp(argv[i], "--journal_in_memory") == 0)
+            journalInMemory = true;
+        else
+            args.push_back(argv[i]);
+    }
+    argc = int(args.size());
+    argv = args.data();
+
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("logs")));
+    EventLog log(dir.filePath(QStringLiteral("logs")));
+
+    // One account whose processor has no LINE client: it stores and counts
+    // every event and sends nothing, far slower than the intake.
+    auto settings = std::make_shared<SettingsStore>(dir.filePath(QStringLiteral("settings.json")));
+    GlobalSettingsStore global(dir.filePath(QStringLiteral("global.json")));
+    auto store = KnowledgeStore::open(dir.filePath(QStringLiteral("ostrel.sqlite"))).value();
+    s_journal = WebhookJournal::open(journalInMemory ? QStringLiteral(":memory:")
+                                                     : dir.filePath(QStringLiteral("intake.sqlite")))
+                    .value();
+    QThread worker;
+    worker.start();
+    MessageProcessor::Dependencies deps;
+    deps.settings = settings;
+    deps.global = &global;
+    deps.store = store;
+    deps.log = &log;
+    deps.journal = s_journal;
+    s_processor = new MessageProcessor(deps);
+    s_processor->moveToThread(&worker);
+    s_processor->start();
+
+    WebhookServer server(
+        0,
+        [](const std::optional<QString> &account) -> std::optional<WebhookTarget> {
+            if (account != QStringLiteral("bench001"))
+                return std::nullopt;
+            WebhookTarget target{fixedSecret(benchSecret), [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
+            target.intake = [](const LineWebhookBody &body) { return s_processor->enqueue(fresh(body)); };
+            return target;
+        },
+        log);
+
+    bool started = false;
+    QEventLoop loop;
+    auto starting = [&]() -> QCoro::Task<void> {
+        auto start = server.start();
+        const auto result = co_await start;
+        started = result.hasValue();
+        loop.quit();
+    };
+    auto task = starting();
+    if (!started) {
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!started) {
+        std::fputs("server did not start\n", stderr);
+        return 1;
+    }
+    s_port = server.port();
+
+    QProcess node;
+    s_nodePort = startNode(node);
+    benchmark::AddCustomContext("cpus_allowed", std::to_string(cpusAllowed()));
+    benchmark::AddCustomContext("journal", journalInMemory ? "in memory" : "file, synchronous=FULL");
+    benchmark::AddCustomContext("node_peer", s_nodePort != 0 ? "bare-node-peer.js" : "absent");
+
+    for (const qsizetype size : sizes) {
+        const QString floorName = QStringLiteral("HmacFloor/") + sizeName(size);
+        benchmark::RegisterBenchmark(floorName.toStdString().c_str(),
+                                     [=](benchmark::State &state) { hmacFloor(state, size); });
+        const QString checkName = QStringLiteral("SignatureCheck/") + sizeName(size);
+        benchmark::RegisterBenchmark(checkName.toStdString().c_str(),
+                                     [=](benchmark::State &state) { signatureCheck(state, size); });
+    }
+    // Interleaved: each case runs against the peer, then against Vorsk.
+    for (const qsizetype size : sizes) {
+        for (const int connections : connectionCounts) {
+            for (const bool onNode : {true, false}) {
+                if (onNode && s_nodePort == 0)
+                    continue;
+                const QString name = QStringLiteral("Intake/%1/%2/connections:%3")
+                                         .arg(onNode ? QStringLiteral("node") : QStringLiteral("vorsk"))
+                                         .arg(sizeName(size))
+                                         .arg(connections);
+                benchmark::RegisterBenchmark(name.toStdString().c_str(), [=](benchmark::State &state) {
+                    intake(state, onNode, size, connections);
+                })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+    benchmark::RegisterBenchmark("Backlog/100000events", backlog)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (node.state() != QProcess::NotRunning) {
+        node.kill();
+        node.waitForFinished(5000);
+    }
+    server.stop();
+    s_processor->stop();
+    QMetaObject::invokeMethod(s_processor, [] { delete s_processor; }, Qt::BlockingQueuedConnection);
+    worker.quit();
+    worker.wait();
+    return 0;
+}
