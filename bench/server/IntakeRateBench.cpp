@@ -8,7 +8,7 @@
 // can go. Then 100,000 accepted events and the resident memory after them.
 //
 //   taskset -c 0-3 build-rel/bench/server/IntakeRateBench [--run_seconds=3] [--journal_in_memory]
-//       [--benchmark_filter=...]
+//       [--journal_only] [--benchmark_filter=...]
 //
 // Under taskset the Node peer inherits the same cores; both servers share them
 // with the load generator (2 threads).
@@ -65,6 +65,9 @@ qint64 s_nodePid = 0;
 std::shared_ptr<WebhookJournal> s_journal;
 MessageProcessor *s_processor = nullptr;
 std::atomic<qint64> s_serial{0};
+// --journal_only: the intake writes to the journal itself and no processor
+// works the events off (nor syncs its database before the journal's marks).
+bool s_journalOnly = false;
 
 QString sizeName(qsizetype size)
 {
@@ -233,6 +236,8 @@ int main(int argc, char **argv)
             s_runTime = std::chrono::milliseconds(qint64(std::atof(argv[i] + 14) * 1000));
         else if (std::strcmp(argv[i], "--journal_in_memory") == 0)
             journalInMemory = true;
+        else if (std::strcmp(argv[i], "--journal_only") == 0)
+            s_journalOnly = true;
         else
             args.push_back(argv[i]);
     }
@@ -262,7 +267,8 @@ int main(int argc, char **argv)
     deps.journal = s_journal;
     s_processor = new MessageProcessor(deps);
     s_processor->moveToThread(&worker);
-    s_processor->start();
+    if (!s_journalOnly)
+        s_processor->start();
 
     WebhookServer server(
         0,
@@ -270,7 +276,13 @@ int main(int argc, char **argv)
             if (account != QStringLiteral("bench001"))
                 return std::nullopt;
             WebhookTarget target{fixedSecret(benchSecret), [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
-            target.intake = [](const LineWebhookBody &body) { return s_processor->enqueue(fresh(body)); };
+            if (s_journalOnly) {
+                target.intake = [](const LineWebhookBody &body) {
+                    return s_journal->append(fresh(body).events, QDateTime::currentDateTimeUtc()).hasValue();
+                };
+            } else {
+                target.intake = [](const LineWebhookBody &body) { return s_processor->enqueue(fresh(body)); };
+            }
             return target;
         },
         log);
@@ -298,6 +310,7 @@ int main(int argc, char **argv)
     s_nodePort = startNode(node);
     benchmark::AddCustomContext("cpus_allowed", std::to_string(cpusAllowed()));
     benchmark::AddCustomContext("journal", journalInMemory ? "in memory" : "file, synchronous=FULL");
+    benchmark::AddCustomContext("intake", s_journalOnly ? "journal only, no processor" : "processor's enqueue");
     benchmark::AddCustomContext("node_peer", s_nodePort != 0 ? "bare-node-peer.js" : "absent");
 
     for (const qsizetype size : sizes) {
