@@ -177,6 +177,7 @@ DatabaseResult DatabaseQueue::syncWrites()
 
 void DatabaseQueue::begin(bool writing)
 {
+    m_connection->dropAfterCommit();
     m_connection->execute(writing ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     m_connection->setReadOnly(!writing);
 }
@@ -185,10 +186,12 @@ void DatabaseQueue::commit()
 {
     m_connection->setReadOnly(false);
     m_connection->execute(QStringLiteral("COMMIT"));
+    m_connection->runAfterCommit();
 }
 
 void DatabaseQueue::rollback() noexcept
 {
+    m_connection->dropAfterCommit();
     m_connection->setReadOnly(false);
     if (!sqlite3_get_autocommit(m_connection->handle()))
         sqlite3_exec(m_connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -1,47 +1,11 @@
 #include "core/store/FullTextIndex.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cmath>
 
 namespace Ostrel {
 
-// FTS5's unicode61 tokenizer in its default options, as the tables declare it.
-struct FullTextIndex::Tokenizer
-{
-    fts5_tokenizer methods{};
-    Fts5Tokenizer *instance = nullptr;
-
-    ~Tokenizer()
-    {
-        if (instance)
-            methods.xDelete(instance);
-    }
-};
-
 namespace {
-
-fts5_api *fts5Api(sqlite3 *db)
-{
-    fts5_api *api = nullptr;
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK)
-        return nullptr;
-    sqlite3_bind_pointer(statement, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
-    sqlite3_step(statement);
-    sqlite3_finalize(statement);
-    return api;
-}
-
-int collectToken(void *context, int flags, const char *token, int size, int, int)
-{
-    // unicode61 emits no colocated tokens; a colocated one would not count as a
-    // token of its own in FTS5's lengths either.
-    if (!(flags & FTS5_TOKEN_COLOCATED))
-        static_cast<QList<QByteArray> *>(context)->append(QByteArray(token, size));
-    return SQLITE_OK;
-}
 
 constexpr double k1 = 1.2;
 constexpr double b = 0.75;
@@ -57,34 +21,11 @@ FullTextIndex::FullTextIndex(QString table, QString idColumn, QString textColumn
 {
 }
 
-FullTextIndex::~FullTextIndex()
-{
-    delete m_tokenizer;
-}
+FullTextIndex::~FullTextIndex() = default;
 
 QList<QByteArray> FullTextIndex::tokens(SqlConnection &db, const QByteArray &utf8, bool query)
 {
-    if (!m_tokenizer || m_tokenizerDb != db.handle()) {
-        delete m_tokenizer;
-        m_tokenizer = nullptr;
-        fts5_api *api = fts5Api(db.handle());
-        if (!api)
-            db.fail(SQLITE_ERROR);
-        auto made = std::make_unique<Tokenizer>();
-        void *userData = nullptr;
-        if (api->xFindTokenizer(api, "unicode61", &userData, &made->methods) != SQLITE_OK
-            || made->methods.xCreate(userData, nullptr, 0, &made->instance) != SQLITE_OK)
-            db.fail(SQLITE_ERROR);
-        m_tokenizer = made.release();
-        m_tokenizerDb = db.handle();
-    }
-    QList<QByteArray> found;
-    const int code = m_tokenizer->methods.xTokenize(m_tokenizer->instance, &found,
-                                                    query ? FTS5_TOKENIZE_QUERY : FTS5_TOKENIZE_DOCUMENT,
-                                                    utf8.constData(), int(utf8.size()), collectToken);
-    if (code != SQLITE_OK)
-        db.fail(code);
-    return found;
+    return m_tokenizer.tokens(db, utf8, query);
 }
 
 void FullTextIndex::refresh(SqlConnection &db)

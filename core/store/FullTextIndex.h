@@ -20,6 +20,7 @@
 // built (SqlConnection::writesTo on the table's content and index rows). It is
 // used only inside the store's units of work, which run one at a time.
 
+#include "core/store/FtsTokenizer.h"
 #include "core/store/SqlConnection.h"
 
 #include <QByteArray>
@@ -88,9 +89,7 @@ private:
     std::vector<double> m_lengthTerms; // per row, for the average below
     double m_lengthTermsAverage = 0;
 
-    struct Tokenizer;
-    Tokenizer *m_tokenizer = nullptr;
-    sqlite3 *m_tokenizerDb = nullptr;
+    FtsTokenizer m_tokenizer;
 };
 
 } // namespace Ostrel

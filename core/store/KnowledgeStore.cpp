@@ -2,6 +2,7 @@
 
 #include "core/store/FullTextIndex.h"
 #include "core/store/Migrator.h"
+#include "core/store/PassageIndex.h"
 #include "core/store/QuestionFeatures.h"
 #include "core/store/Schema.h"
 #include "core/util/Instant.h"
@@ -13,7 +14,8 @@ KnowledgeStore::KnowledgeStore(std::unique_ptr<DatabaseQueue> queue, Clock clock
       m_clock(std::move(clock)),
       m_scorer(std::make_unique<QuestionScorer>()),
       m_faqIndex(std::make_unique<FullTextIndex>(QStringLiteral("faq_fts"), QStringLiteral("faqId"),
-                                                 QStringLiteral("tokens")))
+                                                 QStringLiteral("tokens"))),
+      m_passageIndex(std::make_unique<PassageIndex>())
 {
 }
 

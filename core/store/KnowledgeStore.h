@@ -54,6 +54,7 @@
 namespace Ostrel {
 
 class FullTextIndex;
+class PassageIndex;
 class QuestionScorer;
 
 class KnowledgeStore final
@@ -325,6 +326,7 @@ private:
     // time), except m_scorer, which locks for itself.
     std::unique_ptr<QuestionScorer> m_scorer;
     std::unique_ptr<FullTextIndex> m_faqIndex;
+    std::unique_ptr<PassageIndex> m_passageIndex;
     std::shared_ptr<const DocumentPairs> m_documentPairs;
     quint64 m_documentPairsWrites = 0;
     // Passages holding each term: exact up to the passage budget; above it

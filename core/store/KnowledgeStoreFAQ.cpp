@@ -6,6 +6,7 @@
 #include "core/ai/TextTokenizer.h"
 #include "core/store/DocumentQA.h"
 #include "core/store/FullTextIndex.h"
+#include "core/store/PassageIndex.h"
 #include "core/store/QuestionFeatures.h"
 #include "core/util/Text.h"
 
@@ -103,7 +104,8 @@ void saveRow(SqlConnection &db, KnowledgeDocument &document)
 // The full-text rows carry no foreign key, so the passages' rows are removed by
 // hand. Each passage's row has the passage's id as its rowid, so every delete is
 // a lookup by the table's key rather than a scan of all rows.
-void deletePassageRows(SqlConnection &db, qint64 documentId)
+void deletePassageRows(SqlConnection &db, qint64 documentId, const PassageIndex &index,
+                       std::optional<PassageIndex::Change> &change)
 {
     QList<qint64> chunkIds;
     {
@@ -112,8 +114,11 @@ void deletePassageRows(SqlConnection &db, qint64 documentId)
         while (select.step())
             chunkIds.append(select.int64(0));
     }
-    for (qint64 chunkId : chunkIds)
+    for (qint64 chunkId : chunkIds) {
+        if (change)
+            index.removing(db, *change, chunkId);
         db.prepare(QStringLiteral("DELETE FROM chunk_fts WHERE rowid = ?")).bind(chunkId).run();
+    }
 }
 
 QString questionsDocument(const FAQItem &item)
@@ -197,7 +202,9 @@ DatabaseExpected<KnowledgeDocument> KnowledgeStore::saveDocument(const Knowledge
     return m_dbQueue->write([&](SqlConnection &db) {
         saveRow(db, saved);
         const qint64 documentId = *saved.id;
-        deletePassageRows(db, documentId);
+        // The passage copy follows these rows once the unit has committed.
+        std::optional<PassageIndex::Change> change = m_passageIndex->track(db);
+        deletePassageRows(db, documentId, *m_passageIndex, change);
         db.prepare(QStringLiteral("DELETE FROM chunk WHERE documentId = ?")).bind(documentId).run();
         for (qsizetype i = 0; i < passages.size(); ++i) {
             const Passage &passage = passages.at(i);
@@ -208,7 +215,11 @@ DatabaseExpected<KnowledgeDocument> KnowledgeStore::saveDocument(const Knowledge
             db.prepare(QStringLiteral("INSERT INTO chunk_fts(rowid, chunkId, tokens) VALUES (?, ?, ?)"))
                 .bindAll(chunkId, chunkId, passage.tokens)
                 .run();
+            if (change)
+                PassageIndex::adding(*change, chunkId, passage.tokens);
         }
+        if (change)
+            m_passageIndex->follow(db, std::move(*change));
         insertDocumentQA(db, documentId, saved.content);
         return saved;
     });
@@ -217,7 +228,10 @@ DatabaseExpected<KnowledgeDocument> KnowledgeStore::saveDocument(const Knowledge
 DatabaseResult KnowledgeStore::deleteDocument(qint64 id)
 {
     return m_dbQueue->write([&](SqlConnection &db) {
-        deletePassageRows(db, id);
+        std::optional<PassageIndex::Change> change = m_passageIndex->track(db);
+        deletePassageRows(db, id, *m_passageIndex, change);
+        if (change)
+            m_passageIndex->follow(db, std::move(*change));
         // Its chunk and doc_qa rows go with it through their foreign keys.
         db.prepare(QStringLiteral("DELETE FROM document WHERE id = ?")).bind(id).run();
     });
@@ -565,56 +579,44 @@ DatabaseExpected<QList<FAQMatch>> KnowledgeStore::matchDocumentQA(const QString 
     return matches;
 }
 
-QStringList KnowledgeStore::passageTerms(SqlConnection &db, const QStringList &terms)
+namespace {
+
+// The positions of the terms the passage search keeps, in order, from the
+// passages holding each: rows(i, exact) counts term i's, exactly, or without
+// `exact` only up to one more than the budget. A term beyond the budget never
+// fits beside another, so its exact count matters only when every term of the
+// question is beyond it and the rarest one is kept.
+template<class Rows>
+QList<qsizetype> keptTerms(qsizetype count, Rows rows)
 {
-    const quint64 writes = db.writesTo(QByteArrayLiteral("chunk_fts_content"));
-    if (writes != m_passageTermRowsWrites) {
-        m_passageTermRows.clear();
-        m_passageTermRowsWrites = writes;
-    }
     struct Term
     {
         qsizetype position;
         qint64 rows;
     };
-    // A term's passages are counted only up to one more than the budget: a
-    // term beyond it never fits beside another, so its exact count matters only
-    // when every term of the question is beyond it and the rarest one is kept.
-    // Counting a common term's passages in full is what made its first use slow.
-    const auto rowsOf = [&](const QString &term, bool exact) -> const PassageTermRows & {
-        auto known = m_passageTermRows.find(term);
-        if (known != m_passageTermRows.end() && (known->exact || !exact))
-            return *known;
-        SqlStatement count = db.prepare(
-            exact ? QStringLiteral("SELECT COUNT(*) FROM chunk_fts WHERE chunk_fts MATCH ?")
-                  : QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM chunk_fts WHERE chunk_fts MATCH ?1 LIMIT ?2)"));
-        count.bind(*TextTokenizer::ftsExpression({term}));
-        if (!exact)
-            count.bind(passageRowBudget + 1);
-        const qint64 rows = count.step() ? count.int64(0) : 0;
-        return *m_passageTermRows.insert(term, {rows, exact || rows <= passageRowBudget});
-    };
     QList<Term> ranked;
+    QList<qsizetype> kept;
     qint64 total = 0;
-    for (qsizetype i = 0; i < terms.size(); ++i) {
-        const qint64 rows = rowsOf(terms.at(i), false).rows;
-        ranked.append({i, rows});
-        total += rows;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qint64 found = rows(i, false);
+        ranked.append({i, found});
+        kept.append(i);
+        total += found;
     }
     if (total <= passageRowBudget)
-        return terms;
+        return kept;
+    kept.clear();
     const auto rarer = [](const Term &a, const Term &b) { return a.rows < b.rows; };
     std::stable_sort(ranked.begin(), ranked.end(), rarer);
     if (ranked.first().rows > passageRowBudget) {
         // Every term is beyond the budget: the rarest one, by exact counts.
         for (Term &term : ranked)
-            term.rows = rowsOf(terms.at(term.position), true).rows;
+            term.rows = rows(term.position, true);
         std::sort(ranked.begin(), ranked.end(), [](const Term &a, const Term &b) { return a.position < b.position; });
         std::stable_sort(ranked.begin(), ranked.end(), rarer);
     }
     // The rarest terms first, until the passages they reach would pass the
     // budget; the rarest one always.
-    QList<qsizetype> kept;
     qint64 reached = 0;
     for (const Term &term : std::as_const(ranked)) {
         if (!kept.isEmpty() && reached + term.rows > passageRowBudget)
@@ -623,8 +625,35 @@ QStringList KnowledgeStore::passageTerms(SqlConnection &db, const QStringList &t
         reached += term.rows;
     }
     std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+} // namespace
+
+QStringList KnowledgeStore::passageTerms(SqlConnection &db, const QStringList &terms)
+{
+    const quint64 writes = db.writesTo(QByteArrayLiteral("chunk_fts_content"));
+    if (writes != m_passageTermRowsWrites) {
+        m_passageTermRows.clear();
+        m_passageTermRowsWrites = writes;
+    }
+    // Counting a common term's passages in full is what made its first use slow.
+    const auto rowsOf = [&](qsizetype position, bool exact) -> qint64 {
+        const QString &term = terms.at(position);
+        auto known = m_passageTermRows.find(term);
+        if (known != m_passageTermRows.end() && (known->exact || !exact))
+            return known->rows;
+        SqlStatement count = db.prepare(
+            exact ? QStringLiteral("SELECT COUNT(*) FROM chunk_fts WHERE chunk_fts MATCH ?")
+                  : QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM chunk_fts WHERE chunk_fts MATCH ?1 LIMIT ?2)"));
+        count.bind(*TextTokenizer::ftsExpression({term}));
+        if (!exact)
+            count.bind(passageRowBudget + 1);
+        const qint64 rows = count.step() ? count.int64(0) : 0;
+        return m_passageTermRows.insert(term, {rows, exact || rows <= passageRowBudget})->rows;
+    };
     QStringList bounded;
-    for (qsizetype position : std::as_const(kept))
+    for (qsizetype position : keptTerms(terms.size(), rowsOf))
         bounded.append(terms.at(position));
     return bounded;
 }
@@ -635,7 +664,6 @@ DatabaseExpected<QList<ChunkHit>> KnowledgeStore::searchChunks(const QString &te
     if (terms.isEmpty())
         return QList<ChunkHit>();
     auto hits = m_dbQueue->read([&](SqlConnection &db) {
-        const QString expression = *TextTokenizer::ftsExpression(passageTerms(db, terms));
         const qint64 wanted = std::max(0, limit);
         const auto readHit = [](const SqlStatement &row, ChunkHit &hit) {
             hit.id = row.int64(u"id");
@@ -649,9 +677,33 @@ DatabaseExpected<QList<ChunkHit>> KnowledgeStore::searchChunks(const QString &te
         // passage and document, as it has unless a write left a full-text row
         // behind, they are the best of the rows that have them, in the same
         // order, without looking up the passage of every row the terms reach.
-        // The passage is found by the row's rowid, which is its chunkId: reading
-        // the chunkId column would load the row's whole token text.
-        {
+        // They come from the in-memory copy of the table, which counts and
+        // ranks exactly as SQLite does, or from SQLite itself when a term is
+        // one the copy leaves to it. The passage is found by the row's rowid,
+        // which is its chunkId: reading the chunkId column would load the row's
+        // whole token text.
+        QString expression;
+        m_passageIndex->refresh(db);
+        if (const auto indexed = m_passageIndex->terms(db, terms)) {
+            const auto rowsOf = [&](qsizetype position, bool exact) {
+                const qint64 rows = m_passageIndex->passagesWith(indexed->at(std::size_t(position)));
+                return exact ? rows : std::min(rows, passageRowBudget + 1);
+            };
+            QStringList bounded;
+            std::vector<qint64> boundedTerms;
+            for (qsizetype position : keptTerms(terms.size(), rowsOf)) {
+                bounded.append(terms.at(position));
+                boundedTerms.push_back(indexed->at(std::size_t(position)));
+            }
+            expression = *TextTokenizer::ftsExpression(bounded);
+            for (const PassageIndex::Hit &ranked : m_passageIndex->best(boundedTerms, int(wanted))) {
+                ChunkHit hit;
+                hit.id = ranked.rowid;
+                hit.bm25 = -ranked.bm25;
+                found.append(std::move(hit));
+            }
+        } else {
+            expression = *TextTokenizer::ftsExpression(passageTerms(db, terms));
             SqlStatement ranked = db.prepare(QStringLiteral(
                 "SELECT chunk_fts.rowid, bm25(chunk_fts) AS score FROM chunk_fts WHERE chunk_fts MATCH ? "
                 "ORDER BY score LIMIT ?"));

@@ -264,6 +264,15 @@ quint64 SqlConnection::writesTo(const QByteArray &table)
     return 0;
 }
 
+void SqlConnection::runAfterCommit()
+{
+    // Taken first: the work may register more for a later unit.
+    std::vector<std::function<void()>> work;
+    work.swap(m_afterCommit);
+    for (const std::function<void()> &step : work)
+        step();
+}
+
 SqlConnection::~SqlConnection()
 {
     sqlite3_update_hook(m_db, nullptr, nullptr);

@@ -15,6 +15,7 @@
 #include <QStringView>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -147,6 +148,16 @@ public:
     // truncation is not counted; the store issues none on the tables it caches.
     quint64 writesTo(const QByteArray &table);
 
+    // Work for once the current unit has committed, in the order given: a cache
+    // that follows the unit's writes must neither take them before they are
+    // committed nor miss them after. The unit's queue runs it right after the
+    // commit, still inside the unit's turn (no other unit runs in between), and
+    // drops it when the unit rolls back. The work must not throw.
+    void afterCommit(std::function<void()> work) { m_afterCommit.push_back(std::move(work)); }
+    // The queue's part: runs the pending work after a commit, or drops it.
+    void runAfterCommit();
+    void dropAfterCommit() { m_afterCommit.clear(); }
+
 private:
     friend class SqlStatement;
     explicit SqlConnection(sqlite3 *db);
@@ -170,6 +181,7 @@ private:
         quint64 writes = 0;
     };
     std::vector<WatchedTable> m_watched; // few: compared on every row written
+    std::vector<std::function<void()>> m_afterCommit;
 };
 
 } // namespace Ostrel

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
 #include <QThread>
+
+#include <sqlite3.h>
 
 #include <stdexcept>
 #include <thread>
@@ -63,6 +66,52 @@ TEST_F(DatabaseQueueTest, AnyExceptionRollsTheUnitBackAndLeavesTheConnectionUsab
     EXPECT_THROW((void)queue->read([](SqlConnection &) -> int { throw std::logic_error("reader gave up"); }),
                  std::logic_error);
     ASSERT_TRUE(queue->write([](SqlConnection &db) { db.execute(QStringLiteral("INSERT INTO t VALUES (3)")); }));
+    EXPECT_EQ(rows(), 2);
+}
+
+// Work for after the commit runs once the unit's transaction has ended with
+// its writes in the file, in the order given, and never for a unit that rolls
+// back, whether its work fails or its commit does (a deferred foreign key
+// checked only there).
+TEST_F(DatabaseQueueTest, WorkAfterTheCommitRunsOnlyForACommittedUnit)
+{
+    ASSERT_TRUE(queue->write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY); "
+                                  "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
+    }));
+    QStringList ran;
+    const auto note = [&](SqlConnection &db, const QString &what) {
+        db.afterCommit([&ran, &db, what] {
+            // Outside the transaction: the commit is done.
+            ran.append(what + (sqlite3_get_autocommit(db.handle()) ? QString() : QStringLiteral(" inside")));
+        });
+    };
+
+    ASSERT_TRUE(queue->write([&](SqlConnection &db) {
+        note(db, QStringLiteral("first"));
+        db.execute(QStringLiteral("INSERT INTO t VALUES (1)"));
+        note(db, QStringLiteral("second"));
+        EXPECT_TRUE(ran.isEmpty()) << "nothing runs before the commit";
+    }));
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_EQ(rows(), 1);
+
+    ran.clear();
+    EXPECT_FALSE(queue->write([&](SqlConnection &db) {
+        note(db, QStringLiteral("failed work"));
+        db.execute(QStringLiteral("INSERT INTO t VALUES (2)"));
+        db.fail(SQLITE_CONSTRAINT);
+    }));
+    const auto commitFails = queue->write([&](SqlConnection &db) {
+        note(db, QStringLiteral("failed commit"));
+        db.execute(QStringLiteral("INSERT INTO child VALUES (5)"));
+    });
+    ASSERT_FALSE(commitFails);
+    EXPECT_EQ(commitFails.error().code & 0xff, SQLITE_CONSTRAINT);
+    // The next units neither run the dropped work nor are kept from committing.
+    ASSERT_TRUE(queue->write([&](SqlConnection &db) { db.execute(QStringLiteral("INSERT INTO t VALUES (3)")); }));
+    ASSERT_TRUE(queue->read([&](SqlConnection &db) { note(db, QStringLiteral("read")); }));
+    EXPECT_EQ(ran, QStringList{QStringLiteral("read")});
     EXPECT_EQ(rows(), 2);
 }
 
