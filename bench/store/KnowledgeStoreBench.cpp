@@ -18,14 +18,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <random>
+
+#include <unistd.h>
 
 using namespace Ostrel;
 using OstrelBench::CallTimes;
@@ -317,7 +321,21 @@ struct RealisticCorpus
 {
     std::shared_ptr<KnowledgeStore> store;
     QStringList questions; // what customers ask of it
+    // The first passage search, which builds the passages' in-memory index:
+    // its wall time and the growth of the resident memory over it (the index,
+    // and SQLite's page cache filling up to its 64 MiB as the rows are read).
+    double firstSearchMs = -1;
+    double firstSearchMiB = -1;
 };
+
+double residentMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? double(fields.at(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : -1;
+}
 
 // Two in three questions reword a stored one; the rest are new.
 QStringList customerQuestions(RealisticText &text, const QStringList &stored)
@@ -424,6 +442,13 @@ const RealisticCorpus &realisticChunks(int count)
         }
         // Customers ask about what the documents say, in their own words.
         corpus.questions = customerQuestions(text, headings);
+        const double before = residentMiB();
+        const auto start = std::chrono::steady_clock::now();
+        if (!corpus.store->searchChunks(corpus.questions.first(), 20))
+            qFatal("cannot search the passages");
+        corpus.firstSearchMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        corpus.firstSearchMiB = residentMiB() - before;
     }
     return corpus;
 }
@@ -548,6 +573,8 @@ void realisticSearchChunks(benchmark::State &state)
         });
     }
     times.report(state);
+    state.counters["first_search_ms"] = corpus.firstSearchMs;
+    state.counters["first_search_MiB"] = corpus.firstSearchMiB;
 }
 BENCHMARK(realisticSearchChunks)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
