@@ -1,6 +1,7 @@
 #include "core/server/WebhookServer.h"
 
 #include "core/line/LineSignature.h"
+#include "core/processor/WebhookJournal.h"
 
 #include "Coro.h"
 #include "HttpStandIn.h"
@@ -141,6 +142,9 @@ protected:
                 if (m_onForward)
                     m_onForward(body);
             };
+            if (m_intake) {
+                target.intake = [this, id](const LineWebhookBody &body) { return m_intake(id, body); };
+            }
             return target;
         };
     }
@@ -205,6 +209,8 @@ protected:
     std::function<void(const QByteArray &)> m_onForward; // set before the server starts
     // Readers that stand in for the keyring of an account, set before the server starts.
     QHash<QString, WebhookTarget::SecretReader> m_secretReaders;
+    // The accounts' durable intake, when set (before the server starts).
+    std::function<bool(const QString &account, const LineWebhookBody &body)> m_intake;
 };
 
 TEST_F(WebhookServerTest, AnswersEveryRowOfTheWebhookTable)
@@ -855,4 +861,112 @@ TEST_F(WebhookServerTest, ASecretThatIsSlowToReadHoldsUpOnlyItsOwnRequest)
     ASSERT_TRUE(waitingResponse);
     EXPECT_EQ(waitingResponse->status, 200);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 2; }));
+}
+
+// 200 tells LINE the events will not come again, so it goes out only once the
+// intake has them; an intake that could not take them is answered 503.
+TEST_F(WebhookServerTest, TheAnswerWaitsForTheIntakeAndTellsOfItsFailure)
+{
+    QSemaphore entered;
+    QSemaphore release;
+    m_intake = [&](const QString &, const LineWebhookBody &body) {
+        const QString first = body.events.value(0).webhookEventId.value_or(QString());
+        if (first == QStringLiteral("E-held")) {
+            entered.release();
+            release.acquire();
+        }
+        return first != QStringLiteral("E-refused");
+    };
+    startServer();
+
+    const QByteArray held = eventsBody({QStringLiteral("E-held")});
+    std::optional<LoopbackClient::Response> heldResponse;
+    std::thread first([&] { heldResponse = post("/webhook/aaaa0001", held, signedWith(held, secretA)); });
+    ASSERT_TRUE(entered.tryAcquire(1, 5000)) << "the intake was never called";
+    // Meanwhile the server answers others.
+    const QByteArray refused = eventsBody({QStringLiteral("E-refused")});
+    const auto refusedResponse = post("/webhook/aaaa0001", refused, signedWith(refused, secretA));
+    ASSERT_TRUE(refusedResponse);
+    EXPECT_EQ(refusedResponse->status, 503);
+    EXPECT_EQ(messages(LogLevel::Warning), QStringList{QStringLiteral("webhook 事件無法保存，已請 LINE 重送")});
+    EXPECT_FALSE(heldResponse) << "answered before the intake had the events";
+
+    release.release();
+    first.join();
+    ASSERT_TRUE(heldResponse);
+    EXPECT_EQ(heldResponse->status, 200);
+    // With an intake, nothing goes the in-memory way as well.
+    EXPECT_EQ(m_recorder.handledCount(), 0);
+}
+
+// Many connections at once into a real journal: every event answered 200 is
+// in it exactly once, nothing refused is, and each connection's events keep
+// their order. Small bodies and bodies large enough to be read in many parts.
+TEST_F(WebhookServerTest, ConcurrentIntakeLosesAndDoublesNothing)
+{
+    auto journal = WebhookJournal::open(path(QStringLiteral("intake.sqlite")));
+    ASSERT_TRUE(journal);
+    std::shared_ptr<WebhookJournal> intake = *journal;
+    m_intake = [intake](const QString &, const LineWebhookBody &body) {
+        return intake->append(body.events, QDateTime::currentDateTimeUtc()).hasValue();
+    };
+    startServer();
+
+    constexpr int connections = 8;
+    constexpr int perConnection = 24;
+    QMutex lock;
+    QStringList accepted;
+    int refused = 0;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < connections; ++c) {
+        clients.emplace_back([&, c] {
+            LoopbackClient client;
+            if (!client.connect(m_server->port()))
+                return;
+            const bool toB = c % 2 == 1;
+            for (int i = 0; i < perConnection; ++i) {
+                const QString id = QStringLiteral("C%1-%2").arg(c).arg(i, 3, 10, QLatin1Char('0'));
+                QByteArray body = eventsBody({id, id + u'b'});
+                if (i % 6 == 5) // well over one read of the connection
+                    body = body.left(body.size() - 1) + ",\"padding\":\"" + QByteArray(300 * 1024, 'p') + "\"}";
+                const bool forged = i % 5 == 4;
+                const QString secret = toB != forged ? secretB : secretA;
+                client.send(LoopbackClient::request("POST", toB ? "/webhook/bbbb0002" : "/webhook/aaaa0001", body,
+                                                    signedWith(body, secret)));
+                const auto answer = client.read();
+                QMutexLocker locker(&lock);
+                if (answer && answer->status == 200 && !forged)
+                    accepted << id << id + u'b';
+                else if (answer && answer->status == 401 && forged)
+                    ++refused;
+            }
+        });
+    }
+    for (auto &t : clients)
+        t.join();
+    EXPECT_EQ(refused, connections * (perConnection / 5));
+
+    const auto waiting = intake->next(0, 10000);
+    ASSERT_TRUE(waiting);
+    QStringList journalled;
+    for (const auto &entry : *waiting)
+        journalled.append(entry.event.webhookEventId.value_or(QString()));
+    // Nothing doubled, nothing lost, nothing refused let in.
+    QStringList sortedJournal = journalled;
+    sortedJournal.sort();
+    accepted.sort();
+    EXPECT_EQ(sortedJournal, accepted);
+    EXPECT_EQ(accepted.size(), connections * (perConnection - perConnection / 5) * 2);
+    // Each connection's events in the order it sent them.
+    for (int c = 0; c < connections; ++c) {
+        const QString prefix = QStringLiteral("C%1-").arg(c);
+        QStringList own;
+        for (const QString &id : std::as_const(journalled)) {
+            if (id.startsWith(prefix))
+                own.append(id);
+        }
+        QStringList ordered = own;
+        ordered.sort();
+        EXPECT_EQ(own, ordered) << c;
+    }
 }
