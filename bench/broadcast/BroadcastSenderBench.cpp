@@ -10,14 +10,18 @@
 //   gets 409;
 // - a request LINE took before the network went down for the rest of its
 //   attempts, and a request refused with 503 on every attempt: both end the
-//   send with an error, and a second `sendList` (as a resume does) sends the
-//   cut-off rows again under their stored key, getting 409 for the one LINE had
-//   taken.
+//   send with an error;
+// - a 429 naming the monthly limit: the send ends, the rest of the rows held.
+// Each ended send is resumed as the application resumes it: the customers not
+// sent yet planned again in their order, then `sendList`, which sends the
+// cut-off rows first under their stored key (409 for the one LINE had taken).
 // The `clean` runs get 200 for everything.
 //
 // Reported: the time until every customer is sent (resumes included), and the
 // part of it the sender spends waiting on purpose (pauses between batches and
-// retry delays), so `own_s` is the rest: requests, database writes, the sender.
+// retry delays, as scheduled), so `rest_s` is roughly the rest: requests,
+// database writes, the sender. The waits are Qt coarse timers, which may end up
+// to 5 % early, so `rest_s` is within 5 % of `waits_s` of the true figure.
 //
 // After each run the benchmark checks, and fails with the reason when one does
 // not hold: every row sent with no error; each row's stored key is the retry key
@@ -95,6 +99,7 @@ enum class Fault {
     LostAnswer,            // taken, answer lost; the retry gets 409
     CutOffAfterAcceptance, // taken, answer lost, network down for the retries; resumed: 409
     ServerOutage,          // 503 on every attempt; resumed: 200
+    MonthlyLimit,          // 429 naming the monthly limit: the rest held; resumed: 200
 };
 
 struct FaultScript
@@ -102,7 +107,9 @@ struct FaultScript
     QList<StandInAnswer> answers; // the answers it takes from the stand-in's queue, in order
     int requests = 1;             // requests the stand-in records under its key
     std::chrono::milliseconds delays{0}; // retry delays the sender waits
-    bool endsTheSend = false;     // the send ends with an error; a second sendList resumes it
+    // How the send ends there, when it does; a resume (a new plan of the
+    // customers not sent yet, then sendList) goes on from there.
+    std::optional<BroadcastSender::Stop::Kind> endsTheSend{};
 };
 
 StandInAnswer ok()
@@ -119,21 +126,26 @@ FaultScript scriptOf(Fault fault)
     };
     switch (fault) {
     case Fault::None:
-        return {{ok()}, 1, 0ms, false};
+        return {{ok()}, 1, 0ms, {}};
     case Fault::RateLimited:
-        return {{rateLimit, ok()}, 2, retryDelays[0], false};
+        return {{rateLimit, ok()}, 2, retryDelays[0], {}};
     case Fault::ServerError:
-        return {{serverError(500), ok()}, 2, retryDelays[0], false};
+        return {{serverError(500), ok()}, 2, retryDelays[0], {}};
     case Fault::TwoServerErrors:
-        return {{serverError(502), serverError(503), ok()}, 3, retryDelays[0] + retryDelays[1], false};
+        return {{serverError(502), serverError(503), ok()}, 3, retryDelays[0] + retryDelays[1], {}};
     case Fault::LostAnswer:
         // The 409 comes from the stand-in's memory of the key, not from the queue.
-        return {{ok().lostOnTheWay()}, 2, retryDelays[0], false};
+        return {{ok().lostOnTheWay()}, 2, retryDelays[0], {}};
     case Fault::CutOffAfterAcceptance:
         // The retries never reach LINE; the resume's request gets 409.
-        return {{ok().lostOnTheWay().thenUnreachable()}, 2, retryDelays[0] + retryDelays[1], true};
+        return {{ok().lostOnTheWay().thenUnreachable()}, 2, retryDelays[0] + retryDelays[1], BroadcastSender::Stop::Kind::Error};
     case Fault::ServerOutage:
-        return {{serverError(503), serverError(503), serverError(503), ok()}, 4, retryDelays[0] + retryDelays[1], true};
+        return {{serverError(503), serverError(503), serverError(503), ok()}, 4, retryDelays[0] + retryDelays[1],
+                BroadcastSender::Stop::Kind::Error};
+    case Fault::MonthlyLimit:
+        // Not retried: the batch under way keeps its key on its held rows.
+        return {{StandInAnswer::json(429, {{QStringLiteral("message"), QStringLiteral("You have reached your monthly limit.")}}), ok()},
+                2, 0ms, BroadcastSender::Stop::Kind::QuotaExceeded};
     }
     return {};
 }
@@ -147,7 +159,8 @@ QMap<int, Fault> faultsFor(int units)
         {at(5), Fault::RateLimited},     {at(15), Fault::ServerError},
         {at(25), Fault::LostAnswer},     {at(40), Fault::TwoServerErrors},
         {at(55), Fault::CutOffAfterAcceptance}, {at(70), Fault::ServerOutage},
-        {at(85), Fault::RateLimited},    {at(95), Fault::LostAnswer},
+        {at(85), Fault::RateLimited},    {at(90), Fault::MonthlyLimit},
+        {at(95), Fault::LostAnswer},
     };
 }
 
@@ -212,6 +225,16 @@ std::optional<QString> check(bool personalised, const QMap<int, Fault> &faults, 
         storedKey.insert(row.userId, row.batchKey);
     }
 
+    const QHash<QString, int> delivered = stand.deliveredTo();
+    if (delivered.size() != recipientCount)
+        return QStringLiteral("LINE delivered to %1 customers, not %2").arg(delivered.size()).arg(recipientCount);
+    for (auto it = delivered.cbegin(); it != delivered.cend(); ++it) {
+        if (!storedKey.contains(it.key()))
+            return QStringLiteral("LINE delivered to %1, who is not on the list").arg(it.key());
+        if (it.value() != 1)
+            return QStringLiteral("LINE delivered to %1 %2 times").arg(it.key()).arg(it.value());
+    }
+
     // What went out under each key.
     struct Sent
     {
@@ -269,15 +292,6 @@ std::optional<QString> check(bool personalised, const QMap<int, Fault> &faults, 
         }
     }
 
-    const QHash<QString, int> delivered = stand.deliveredTo();
-    if (delivered.size() != recipientCount)
-        return QStringLiteral("LINE delivered to %1 customers, not %2").arg(delivered.size()).arg(recipientCount);
-    for (auto it = delivered.cbegin(); it != delivered.cend(); ++it) {
-        if (!storedKey.contains(it.key()))
-            return QStringLiteral("LINE delivered to %1, who is not on the list").arg(it.key());
-        if (it.value() != 1)
-            return QStringLiteral("LINE delivered to %1 %2 times").arg(it.key()).arg(it.value());
-    }
     if (sentByTheSender != recipientCount)
         return QStringLiteral("the sender reported %1 sent, not %2").arg(sentByTheSender).arg(recipientCount);
     const qint64 counted = store.todayStats().pushBroadcast;
@@ -323,14 +337,15 @@ void BM_SendList(benchmark::State &state)
             return;
         }
         std::chrono::milliseconds scheduledWaits{0};
-        int resumesNeeded = 0;
+        QList<BroadcastSender::Stop::Kind> expectedEnds;
         if (withFaults) {
             for (int n = 0; n < units; ++n) {
                 const FaultScript script = scriptOf(faults.value(n, Fault::None));
                 for (const StandInAnswer &answer : script.answers)
                     stand.onNext("POST", personalised ? pushPath : multicastPath, answer);
                 scheduledWaits += script.delays;
-                resumesNeeded += script.endsTheSend ? 1 : 0;
+                if (script.endsTheSend)
+                    expectedEnds.append(*script.endsTheSend);
             }
         }
         if (!personalised)
@@ -339,6 +354,7 @@ void BM_SendList(benchmark::State &state)
                                                     : QStringLiteral("春季新品上市，全店九折"),
                                        {}};
 
+        expectedEnds.append(BroadcastSender::Stop::Kind::Finished);
         qint64 sent = 0;
         int calls = 0;
         std::pair<qint64, qint64> lastProgress{-1, -1};
@@ -359,20 +375,34 @@ void BM_SendList(benchmark::State &state)
                 fail(state, QStringLiteral("send %1 marked %2 customers failed").arg(calls).arg(outcome->failed));
                 return;
             }
-            if (outcome->stop == BroadcastSender::Stop::finished())
-                break;
-            if (outcome->stop.kind != BroadcastSender::Stop::Kind::Error || calls > resumesNeeded) {
-                fail(state, QStringLiteral("send %1 ended with \"%2\" after %3 sent").arg(calls).arg(outcome->stop.message).arg(sent));
+            if (calls > expectedEnds.size() || outcome->stop.kind != expectedEnds[calls - 1]) {
+                fail(state, QStringLiteral("send %1 ended as %2 (\"%3\") after %4 sent")
+                                .arg(calls)
+                                .arg(int(outcome->stop.kind))
+                                .arg(outcome->stop.message)
+                                .arg(sent));
                 return;
             }
-            // The network is back; the resume sends what is still pending.
+            if (outcome->stop.kind == BroadcastSender::Stop::Kind::Finished)
+                break;
+            // The network is back, the quota too; the resume plans the customers
+            // not sent yet in their order, as the application does, and sends.
             stand.setUnreachable(false);
+            QStringList unsent;
+            for (const BroadcastRecipient &row : store->recipients(campaign)) {
+                if (row.status != Status::Sent)
+                    unsent.append(row.userId);
+            }
+            if (!store->planRecipients(campaign, unsent, {})) {
+                fail(state, QStringLiteral("the resume could not plan the %1 customers not sent").arg(unsent.size()));
+                return;
+            }
         }
         const double seconds = clock.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
 
-        if (calls != resumesNeeded + 1) {
-            fail(state, QStringLiteral("%1 sends instead of %2").arg(calls).arg(resumesNeeded + 1));
+        if (calls != expectedEnds.size()) {
+            fail(state, QStringLiteral("%1 sends instead of %2").arg(calls).arg(expectedEnds.size()));
             return;
         }
         if (lastProgress.first != lastProgress.second || lastProgress.first <= 0) {
@@ -386,8 +416,8 @@ void BM_SendList(benchmark::State &state)
         state.counters["sends"] = calls;
         state.counters["requests"] = stand.requestCount();
         state.counters["waits_s"] = scheduledWaits.count() / 1000.0;
-        state.counters["own_s"] = seconds - scheduledWaits.count() / 1000.0;
-        state.counters["own_ms_per_customer"] = (seconds - scheduledWaits.count() / 1000.0) * 1000.0 / recipientCount;
+        state.counters["rest_s"] = seconds - scheduledWaits.count() / 1000.0;
+        state.counters["rest_ms_per_customer"] = (seconds - scheduledWaits.count() / 1000.0) * 1000.0 / recipientCount;
     }
 }
 
