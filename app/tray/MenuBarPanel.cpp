@@ -11,6 +11,7 @@
 #include "app/ui/Avatar.h"
 #include "app/ui/Callout.h"
 #include "app/ui/ElidedLabel.h"
+#include "app/ui/FilledPanel.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/KitFont.h"
@@ -34,39 +35,6 @@
 namespace OstrelApp {
 
 namespace {
-
-// A rounded rectangle of one colour behind a row.
-class FilledPanel final : public QWidget
-{
-public:
-    FilledPanel(DynamicColor fill, qreal radius, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_fill(std::move(fill))
-        , m_radius(radius)
-    {
-    }
-    void setFill(const DynamicColor &fill)
-    {
-        if (m_fill == fill)
-            return;
-        m_fill = fill;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        painter.fillPath(path, m_fill.resolve());
-    }
-
-private:
-    DynamicColor m_fill;
-    qreal m_radius;
-};
 
 // The hairline between header, body and footer, painted by the panel.
 QFrame *divider(QWidget *parent)

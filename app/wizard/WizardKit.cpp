@@ -25,19 +25,10 @@ void FillWidget::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), m_color.resolve());
 }
 
-TintedBox::TintedBox(DynamicColor color, qreal opacity, qreal radius, QWidget *parent)
-    : QWidget(parent)
-    , m_color(std::move(color))
-    , m_opacity(opacity)
-    , m_radius(radius)
+TintedBox::TintedBox(const DynamicColor &color, qreal opacity, qreal radius, QWidget *parent)
+    : FilledPanel(color.withOpacity(opacity), radius, parent)
     , m_column(new QVBoxLayout(this))
 {
-}
-
-void TintedBox::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    KitPaint::roundedPanel(painter, QRectF(rect()), m_radius, m_color.withOpacity(m_opacity).resolve(), QColor());
 }
 
 CheckRow::CheckRow(const QString &title, QWidget *parent) : QWidget(parent)
@@ -87,10 +78,8 @@ void CheckRow::show(State state, const QString &detail, const QString &hint)
     m_hint->setVisible(state == State::NotMet && !hint.isEmpty());
 }
 
-Bubble::Bubble(const QString &text, DynamicColor fill, qreal opacity, QWidget *parent)
-    : QWidget(parent)
-    , m_fill(std::move(fill))
-    , m_opacity(opacity)
+Bubble::Bubble(const QString &text, const DynamicColor &fill, qreal opacity, QWidget *parent)
+    : FilledPanel(fill.withOpacity(opacity), 14, parent)
 {
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(12, 8, 12, 8);
@@ -108,12 +97,6 @@ void Bubble::setText(const QString &text)
     // to that of a chat column, so short texts stay short and long ones wrap there.
     const int natural = QFontMetrics(m_label->font()).horizontalAdvance(text) + 2;
     m_label->setMinimumWidth(std::min(natural, maximumTextWidth));
-}
-
-void Bubble::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    KitPaint::roundedPanel(painter, QRectF(rect()), 14, m_fill.withOpacity(m_opacity).resolve(), QColor());
 }
 
 WaitingRow::WaitingRow(QWidget *parent) : QWidget(parent)

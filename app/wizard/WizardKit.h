@@ -5,6 +5,7 @@
 // and web links.
 
 #include "app/ui/DynamicColor.h"
+#include "app/ui/FilledPanel.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -35,19 +36,13 @@ private:
 };
 
 // A rounded rectangle filled with a colour at an opacity, holding a column.
-class TintedBox : public QWidget
+class TintedBox : public FilledPanel
 {
 public:
-    TintedBox(DynamicColor color, qreal opacity, qreal radius, QWidget *parent = nullptr);
+    TintedBox(const DynamicColor &color, qreal opacity, qreal radius, QWidget *parent = nullptr);
     QVBoxLayout *column() const { return m_column; }
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
-    DynamicColor m_color;
-    qreal m_opacity;
-    qreal m_radius;
     QVBoxLayout *m_column;
 };
 
@@ -78,21 +73,16 @@ private:
 };
 
 // A chat bubble: the text at 13.5 px on a rounded rectangle of radius 14.
-class Bubble : public QWidget
+class Bubble : public FilledPanel
 {
 public:
     static constexpr int maximumTextWidth = 380;
 
-    Bubble(const QString &text, DynamicColor fill, qreal opacity, QWidget *parent = nullptr);
+    Bubble(const QString &text, const DynamicColor &fill, qreal opacity, QWidget *parent = nullptr);
     void setText(const QString &text);
     TextLabel *label() const { return m_label; }
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
-    DynamicColor m_fill;
-    qreal m_opacity;
     TextLabel *m_label;
 };
 

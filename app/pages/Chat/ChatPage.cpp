@@ -5,6 +5,7 @@
 #include "app/pages/Chat/ChatThread.h"
 #include "app/pages/Chat/CustomerRows.h"
 #include "app/ui/EmptyState.h"
+#include "app/ui/FilledPanel.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/KitFont.h"
@@ -116,23 +117,6 @@ protected:
 
 private:
     int m_badge = 0;
-};
-
-// The search field's rounded surface.
-class SearchSurface : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, Theme::field().resolve());
-    }
 };
 
 // A message search hit.
@@ -253,7 +237,7 @@ ChatPage::ChatPage(AppModel &model, QWidget *parent)
 
     headerLayout->addWidget(buildTabs());
 
-    auto *search = new SearchSurface(header);
+    auto *search = new FilledPanel(Theme::field(), 8, header);
     auto *searchRow = new QHBoxLayout(search);
     searchRow->setContentsMargins(10, 7, 10, 7);
     searchRow->setSpacing(6);

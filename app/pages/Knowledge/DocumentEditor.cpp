@@ -1,6 +1,7 @@
 #include "app/pages/Knowledge/DocumentEditor.h"
 
 #include "app/pages/Knowledge/KnowledgeSupport.h"
+#include "app/ui/FilledPanel.h"
 #include "app/ui/KitFont.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/TextLabel.h"
@@ -15,24 +16,6 @@
 namespace OstrelApp {
 
 using Ostrel::KnowledgeDocument;
-
-namespace {
-
-// The body's surface: the field colour behind the editor, edge to edge.
-class FieldSurface : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::field().resolve());
-    }
-};
-
-} // namespace
 
 DocumentEditor::DocumentEditor(const KnowledgeDocument &document, SaveAction onSave, QWidget *parent)
     : EditorSheet(QStringLiteral("documentEditor"), QSize(sheetWidth, sheetHeight), QStringLiteral("doc.text.fill"),
@@ -52,7 +35,7 @@ DocumentEditor::DocumentEditor(const KnowledgeDocument &document, SaveAction onS
     m_count->setObjectName(QStringLiteral("characterCount"));
     headerRow()->addWidget(m_count);
 
-    auto *body = new FieldSurface(this);
+    auto *body = new FilledPanel(Theme::field(), 0, this);
     auto *bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(16, 16, 16, 16);
     m_content = new QPlainTextEdit;

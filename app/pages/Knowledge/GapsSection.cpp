@@ -5,6 +5,7 @@
 #include "app/pages/Knowledge/KnowledgeSupport.h"
 #include "app/ui/Callout.h"
 #include "app/ui/EmptyState.h"
+#include "app/ui/FilledPanel.h"
 #include "app/ui/FlowLayout.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/KitFont.h"
@@ -27,11 +28,11 @@ using Ostrel::GapGroup;
 namespace {
 
 // The count over "次" on a faint orange square.
-class CountBadge : public QWidget
+class CountBadge : public FilledPanel
 {
 public:
     CountBadge(qsizetype count, QWidget *parent)
-        : QWidget(parent)
+        : FilledPanel(namedColor(NamedColor::Orange).withOpacity(0.12), 10, parent)
     {
         setFixedSize(44, 44);
         auto *column = new QVBoxLayout(this);
@@ -46,16 +47,6 @@ public:
         column->addWidget(unit);
     }
     TextLabel *count() const { return m_count; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(path, namedColor(NamedColor::Orange).withOpacity(0.12).resolve());
-    }
 
 private:
     TextLabel *m_count;

@@ -13,6 +13,7 @@
 #include "app/ui/Card.h"
 #include "app/ui/EmptyState.h"
 #include "app/ui/FieldStyle.h"
+#include "app/ui/FilledPanel.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/KitFont.h"
@@ -52,11 +53,11 @@ SegmentedControl *makeSwitch()
 }
 
 // The search box: the magnifier and a borderless field on the field surface.
-class SearchBox : public QWidget
+class SearchBox : public FilledPanel
 {
 public:
     explicit SearchBox(QWidget *parent)
-        : QWidget(parent)
+        : FilledPanel(Theme::field(), FieldStyle::radius, Theme::border(), parent)
     {
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(FieldStyle::horizontalInset, 0, FieldStyle::horizontalInset, 0);
@@ -74,14 +75,6 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     QLineEdit *field() const { return m_field; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        KitPaint::roundedPanel(painter, QRectF(rect()), FieldStyle::radius, Theme::field().resolve(),
-                               Theme::border().resolve());
-    }
 
 private:
     QLineEdit *m_field;

@@ -4,6 +4,7 @@
 #include "app/ui/CardDivider.h"
 #include "app/ui/EmptyState.h"
 #include "app/ui/FieldStyle.h"
+#include "app/ui/FilledPanel.h"
 #include "app/ui/IconBadge.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitButton.h"
@@ -32,12 +33,11 @@ using Ostrel::ProcessingOutcome;
 namespace {
 
 // A text on a rounded fill, as wide as its text up to the room it is given.
-class Bubble : public QWidget
+class Bubble : public FilledPanel
 {
 public:
-    Bubble(const QString &text, DynamicColor fill, QWidget *parent)
-        : QWidget(parent)
-        , m_fill(std::move(fill))
+    Bubble(const QString &text, const DynamicColor &fill, QWidget *parent)
+        : FilledPanel(fill, 14, parent)
     {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, 8, 12, 8);
@@ -59,18 +59,7 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return m_label->heightForWidth(std::max(1, width - 24)) + 16; }
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(path, m_fill.resolve());
-    }
-
 private:
-    DynamicColor m_fill;
     TextLabel *m_label;
 };
 

@@ -4,6 +4,7 @@
 #include "app/pages/SettingsEdit.h"
 #include "app/ui/Card.h"
 #include "app/ui/CardDivider.h"
+#include "app/ui/FilledPanel.h"
 #include "app/ui/FormRow.h"
 #include "app/ui/HourPicker.h"
 #include "app/ui/KitButton.h"
@@ -33,20 +34,6 @@ using Ostrel::AppSettings;
 namespace {
 
 const QString sentText = QStringLiteral("已送出");
-
-// The digest preview's surface: the field colour with soft corners.
-class FieldSurface final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        KitPaint::roundedPanel(painter, QRectF(rect()), 8, Theme::field().resolve(), QColor());
-    }
-};
 
 QWidget *line(std::initializer_list<QWidget *> widgets, int spacing)
 {
@@ -117,7 +104,7 @@ void NotificationsCard::makeDigestCard()
     auto *previewLayout = new QVBoxLayout(previewColumn);
     previewLayout->setContentsMargins(0, 0, 0, 0);
     previewLayout->setSpacing(8);
-    auto *surface = new FieldSurface;
+    auto *surface = new FilledPanel(Theme::field(), 8);
     auto *surfaceLayout = new QVBoxLayout(surface);
     surfaceLayout->setContentsMargins(10, 10, 10, 10);
     m_preview = new TextLabel;

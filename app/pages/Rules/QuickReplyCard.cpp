@@ -4,6 +4,7 @@
 #include "app/pages/SettingsEdit.h"
 #include "app/ui/CardDivider.h"
 #include "app/ui/FieldStyle.h"
+#include "app/ui/FilledPanel.h"
 #include "app/ui/FlowLayout.h"
 #include "app/ui/FormRow.h"
 #include "app/ui/KitButton.h"
@@ -34,23 +35,6 @@ QString filled(QString text, const QString &keyword)
 {
     return text.replace(keywordPlaceholder, keyword);
 }
-
-// The preview's surface: the chat background with soft corners.
-class ChatSurface final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(path, Theme::chatBackground().resolve());
-    }
-};
 
 } // namespace
 
@@ -111,7 +95,7 @@ QuickReplyCard::QuickReplyCard(AppModel &model, QWidget *parent)
     auto *column = new QVBoxLayout(buttons);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    m_preview = new ChatSurface(buttons);
+    m_preview = new FilledPanel(Theme::chatBackground(), 10, buttons);
     m_preview->setObjectName(QStringLiteral("quickReplyPreview"));
     m_flow = new FlowLayout(6, m_preview);
     m_flow->setContentsMargins(10, 10, 10, 10);
