@@ -57,19 +57,10 @@ ConsoleStep::ConsoleStep(SetupWizardView &wizard, QWidget *parent)
                                                QStringLiteral("iphone.radiowaves.left.and.right"),
                                                namedColor(NamedColor::Blue)});
     verification->setObjectName(QStringLiteral("verificationCard"));
-    auto *states = new QWidget;
-    auto *stateColumn = new QVBoxLayout(states);
-    stateColumn->setContentsMargins(16, 16, 16, 16);
-    stateColumn->setSpacing(12);
-    m_waiting = new WaitingRow;
-    m_waiting->setObjectName(QStringLiteral("waiting"));
-    stateColumn->addWidget(m_waiting);
-
-    m_caught = new QWidget;
-    m_caught->setObjectName(QStringLiteral("caught"));
-    auto *caught = new QVBoxLayout(m_caught);
-    caught->setContentsMargins(0, 0, 0, 0);
-    caught->setSpacing(12);
+    const WaitingColumn states = waitingColumn(QStringLiteral("caught"));
+    m_waiting = states.waiting;
+    m_caught = states.result;
+    QVBoxLayout *const caught = states.resultColumn;
     auto *heard = new QHBoxLayout;
     heard->setSpacing(10);
     heard->addWidget(new IconView(QStringLiteral("checkmark.circle.fill"), 20, Theme::line()), 0, Qt::AlignVCenter);
@@ -104,8 +95,7 @@ ConsoleStep::ConsoleStep(SetupWizardView &wizard, QWidget *parent)
                            QStringLiteral("exclamationmark.triangle.fill"), namedColor(NamedColor::Orange));
     m_double->setObjectName(QStringLiteral("doubleReply"));
     caught->addWidget(m_double);
-    stateColumn->addWidget(m_caught);
-    verification->addRow(states);
+    verification->addRow(states.row);
     column->addWidget(verification);
 
     connect(m_one, &KitButton::clicked, this, &ConsoleStep::answerOneReply);

@@ -28,19 +28,10 @@ LiveTestStep::LiveTestStep(SetupWizardView &wizard, QWidget *parent) : QWidget(p
     auto *card = new Card(Card::Header{QStringLiteral("現在用手機傳一句話給你的官方帳號"),
                                        QStringLiteral("例如「你們幾點開？」或你剛才填的常見問題"),
                                        QStringLiteral("iphone"), Theme::line()});
-    auto *states = new QWidget;
-    auto *stateColumn = new QVBoxLayout(states);
-    stateColumn->setContentsMargins(16, 16, 16, 16);
-    stateColumn->setSpacing(12);
-    m_waiting = new WaitingRow;
-    m_waiting->setObjectName(QStringLiteral("waiting"));
-    stateColumn->addWidget(m_waiting);
-
-    m_result = new QWidget;
-    m_result->setObjectName(QStringLiteral("result"));
-    auto *result = new QVBoxLayout(m_result);
-    result->setContentsMargins(0, 0, 0, 0);
-    result->setSpacing(12);
+    const WaitingColumn states = waitingColumn(QStringLiteral("result"));
+    m_waiting = states.waiting;
+    m_result = states.result;
+    QVBoxLayout *const result = states.resultColumn;
     auto *chat = new QVBoxLayout;
     chat->setSpacing(10);
     auto *customerRow = new QHBoxLayout;
@@ -78,8 +69,7 @@ LiveTestStep::LiveTestStep(SetupWizardView &wizard, QWidget *parent) : QWidget(p
                                 QStringLiteral("checkmark.circle.fill"), Theme::line());
     success->setObjectName(QStringLiteral("successCallout"));
     result->addWidget(success);
-    stateColumn->addWidget(m_result);
-    card->addRow(states);
+    card->addRow(states.row);
     column->addWidget(card);
 
     column->addWidget(new Callout(QStringLiteral("之後有任何狀況，系統匣的圖示會變色，並用通知與 LINE 推播告訴你該怎麼做。"),

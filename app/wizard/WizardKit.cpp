@@ -99,6 +99,24 @@ void Bubble::setText(const QString &text)
     m_label->setMinimumWidth(std::min(natural, maximumTextWidth));
 }
 
+WaitingColumn waitingColumn(const QString &resultName)
+{
+    auto *row = new QWidget;
+    auto *column = new QVBoxLayout(row);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    auto *waiting = new WaitingRow;
+    waiting->setObjectName(QStringLiteral("waiting"));
+    column->addWidget(waiting);
+    auto *result = new QWidget;
+    result->setObjectName(resultName);
+    auto *resultColumn = new QVBoxLayout(result);
+    resultColumn->setContentsMargins(0, 0, 0, 0);
+    resultColumn->setSpacing(12);
+    column->addWidget(result);
+    return WaitingColumn{row, waiting, result, resultColumn};
+}
+
 WaitingRow::WaitingRow(QWidget *parent) : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);

@@ -98,6 +98,18 @@ private:
     TextLabel *m_text;
 };
 
+// A card row that waits for something and then shows what came: the waiting row
+// above a result widget named `resultName` (the step shows one or the other), and
+// the result's column for the step to fill.
+struct WaitingColumn
+{
+    QWidget *row;
+    WaitingRow *waiting;
+    QWidget *result;
+    QVBoxLayout *resultColumn;
+};
+WaitingColumn waitingColumn(const QString &resultName);
+
 // A link in blue that opens a web address in the browser; nothing for an
 // address that is not a valid one.
 KitButton *webLink(const QString &title, const QUrl &url, qreal pixels = 12, QWidget *parent = nullptr);

@@ -2,16 +2,12 @@
 // real keyring of the test run, the real webhook server on a loopback port, the
 // tunnel supervisor running the stand-in cloudflared (with a DNS-over-HTTPS
 // stand-in), and every Messaging API call answered by the LINE stand-in.
-#include "ModelFixture.h"
+#include "ServiceFixture.h"
 
-#include "core/line/LineSignature.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
 
-#include "LineStandIn.h"
 #include "LineWebhookEvents.h"
-#include "LoopbackClient.h"
-#include "TunnelTestSupport.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -32,59 +28,15 @@ using TestSupport::waitUntil;
 
 namespace {
 
-const QString hostName = QStringLiteral("quiet-river-1234.trycloudflare.com");
 const QString endpointPath = QStringLiteral("/v2/bot/channel/webhook/endpoint");
 const QString pushPath = QStringLiteral("/v2/bot/message/push");
 const QString owner = QStringLiteral("U0123456789abcdef0123456789abcdef");
 // What the supervisor reports when a launch gives no address in time.
 const QString noAddress = QStringLiteral("60 秒內未取得 Quick Tunnel 網址");
 
-class AppModelServiceTest : public TestSupport::ModelFixture
+class AppModelServiceTest : public TestSupport::ServiceFixture
 {
 protected:
-    void SetUp() override
-    {
-        ModelFixture::SetUp();
-        if (!keyringAvailable())
-            GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        standIn = TunnelTest::StandInDir(path(QStringLiteral("standin")));
-        QDir().mkpath(standIn.path());
-        qputenv("CLOUDFLARED_STANDIN_DIR", QFile::encodeName(standIn.path()));
-        standIn.plan({QStringLiteral("url host=") + hostName});
-        doh = std::make_unique<TunnelTest::DohStandIn>();
-
-        port = TunnelTest::freePort();
-        do {
-            metricsPort = TunnelTest::freePort();
-        } while (metricsPort == port);
-
-        // LINE has no endpoint for either channel yet; its own test passes.
-        line.on("GET", QStringLiteral("/v2/bot/channel/webhook/endpoint"),
-                StandInAnswer::json(404, {{QStringLiteral("message"), QStringLiteral("Not found")}}));
-        line.on("POST", QStringLiteral("/v2/bot/channel/webhook/test"),
-                StandInAnswer::json(200, {{QStringLiteral("success"), true}, {QStringLiteral("statusCode"), 200}}));
-        line.on("GET", QStringLiteral("/v2/bot/info"),
-                StandInAnswer::json(200, {{QStringLiteral("userId"), QStringLiteral("U00000000000000000000000000000bot")},
-                                          {QStringLiteral("basicId"), QStringLiteral("@shop")},
-                                          {QStringLiteral("displayName"), QStringLiteral("小店")}}));
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure()) {
-            // What the model and its services logged, to read the failure by.
-            std::ostringstream out;
-            for (const LogEntry &entry : EventLog::shared().recentEntries().mid(0, 80))
-                out << '[' << entry.category.toStdString() << "] " << entry.message.left(300).toStdString() << '\n';
-            for (const auto &request : line.requests())
-                out << "LINE " << request.method.toStdString() << ' ' << request.path.toStdString() << '\n';
-            ADD_FAILURE() << "log and LINE requests:\n" << out.str();
-        }
-        if (port)
-            TunnelTest::killStandIns(port);
-        ModelFixture::TearDown();
-    }
-
     // An account with its credentials in the keyring and one FAQ entry in its
     // database, before the model starts.
     LineAccount configuredAccount(const QString &name, int color, const QString &secret, const QString &token)
@@ -142,24 +94,7 @@ protected:
         writeGlobal(g);
     }
 
-    AppModelOptions options() const
-    {
-        AppModelOptions o;
-        o.accounts.lineEndpoints = line.endpoints();
-        o.tunnel.timings.stopCheckInterval = std::chrono::milliseconds(10);
-        o.tunnel.timings.hostnameWait = std::chrono::milliseconds(3000);
-        o.tunnel.timings.hostnameLookInterval = std::chrono::milliseconds(50);
-        o.tunnel.timings.metricsTimeout = std::chrono::milliseconds(300);
-        o.tunnel.timings.dnsWait = std::chrono::milliseconds(3000);
-        o.tunnel.timings.dnsQueryInterval = std::chrono::milliseconds(30);
-        o.tunnel.timings.dnsQueryTimeout = std::chrono::milliseconds(300);
-        o.tunnel.timings.stalePause = std::chrono::milliseconds(20);
-        o.tunnel.timings.backoffScale = 0.01;
-        o.tunnel.dnsEndpoint = doh->endpoint();
-        o.timings.webhookTestPause = std::chrono::milliseconds(10);
-        o.timings.webhookRetryUnit = std::chrono::milliseconds(30);
-        return o;
-    }
+    AppModelOptions options() const { return serviceOptions(line.endpoints()); }
 
     static QByteArray textBody(const QString &eventId, const QString &replyToken, const QString &text)
     {
@@ -169,17 +104,6 @@ protected:
                                                   .messageId = eventId + u"m",
                                                   .replyToken = replyToken};
         return TestSupport::webhookBody(event);
-    }
-
-    int post(const QByteArray &path, const QByteArray &body, const QString &secret) const
-    {
-        TestSupport::LoopbackClient client;
-        if (!client.connect(quint16(port)))
-            return -1;
-        client.send(TestSupport::LoopbackClient::request(
-            "POST", path, body, {{"X-Line-Signature", LineSignature::compute(body, secret).toLatin1()}}));
-        const auto answer = client.read();
-        return answer ? answer->status : -1;
     }
 
     bool portIsFree() const
@@ -208,11 +132,6 @@ protected:
         return out;
     }
 
-    LineStandIn line;
-    TunnelTest::StandInDir standIn;
-    std::unique_ptr<TunnelTest::DohStandIn> doh;
-    qint64 port = 0;
-    qint64 metricsPort = 0;
 };
 
 TEST_F(AppModelServiceTest, TwoAccountsAnsweredWithTheirOwnTokensAndNothingLeftAfterStop)
@@ -232,13 +151,13 @@ TEST_F(AppModelServiceTest, TwoAccountsAnsweredWithTheirOwnTokensAndNothingLeftA
         << " tunnel: " << m.tunnelState().label().toStdString();
 
     // Each account's address at LINE, set with the account's own token.
-    const QUrl base(QStringLiteral("https://") + hostName);
+    const QUrl base(QStringLiteral("https://") + tunnelHost);
     EXPECT_EQ(m.tunnelState(), TunnelState::running(base));
     for (const auto &[acc, token] : {std::pair{a, QStringLiteral("token-a")}, std::pair{b, QStringLiteral("token-b")}}) {
         const auto puts = requestsWithToken("PUT", QStringLiteral("/v2/bot/channel/webhook/endpoint"), token);
         ASSERT_EQ(puts.size(), 1) << acc.id.toStdString();
         EXPECT_EQ(puts.first().json()[QStringLiteral("endpoint")].toString(),
-                  QStringLiteral("https://") + hostName + QStringLiteral("/webhook/") + acc.id);
+                  QStringLiteral("https://") + tunnelHost + QStringLiteral("/webhook/") + acc.id);
         EXPECT_EQ(m.runtime(acc.id)->lastSyncedURL(), base);
         EXPECT_EQ(m.runtime(acc.id)->lineSync(),
                   LineSyncState::synced(QUrl(base.toString() + QStringLiteral("/webhook/") + acc.id), false));
@@ -247,15 +166,15 @@ TEST_F(AppModelServiceTest, TwoAccountsAnsweredWithTheirOwnTokensAndNothingLeftA
 
     // Signed webhooks for each account reach its processor and are answered
     // with its own token.
-    EXPECT_EQ(post("/webhook/" + a.id.toLatin1(), textBody(QStringLiteral("ev-a"), QStringLiteral("reply-a"),
+    EXPECT_EQ(postSigned("/webhook/" + a.id.toLatin1(), textBody(QStringLiteral("ev-a"), QStringLiteral("reply-a"),
                                                          QStringLiteral("營業時間")),
                    QStringLiteral("secret-a")),
               200);
-    EXPECT_EQ(post("/webhook/" + b.id.toLatin1(), textBody(QStringLiteral("ev-b"), QStringLiteral("reply-b"),
+    EXPECT_EQ(postSigned("/webhook/" + b.id.toLatin1(), textBody(QStringLiteral("ev-b"), QStringLiteral("reply-b"),
                                                          QStringLiteral("營業時間")),
                    QStringLiteral("secret-b")),
               200);
-    EXPECT_EQ(post("/webhook/" + b.id.toLatin1(), textBody(QStringLiteral("ev-x"), QStringLiteral("reply-x"),
+    EXPECT_EQ(postSigned("/webhook/" + b.id.toLatin1(), textBody(QStringLiteral("ev-x"), QStringLiteral("reply-x"),
                                                          QStringLiteral("營業時間")),
                    QStringLiteral("secret-a")),
               401)
@@ -386,13 +305,13 @@ TEST_F(AppModelServiceTest, OnlyTheConfiguredSecondAccountIsServedAndStopResetsE
     EXPECT_EQ(m.routes().size(), 1);
     EXPECT_TRUE(m.routes().contains(a.id));
     EXPECT_EQ(m.routes().defaultId(), bare.id) << "the first account, credentials or not";
-    EXPECT_EQ(putEndpoints(), QStringList{QStringLiteral("https://") + hostName + QStringLiteral("/webhook/") + a.id});
+    EXPECT_EQ(putEndpoints(), QStringList{QStringLiteral("https://") + tunnelHost + QStringLiteral("/webhook/") + a.id});
     EXPECT_EQ(m.runtime(bare.id)->lineSync(), LineSyncState::notConfigured());
 
     // The address without an account leads to the default account, which nothing serves.
     const QByteArray body = textBody(QStringLiteral("ev-1"), QStringLiteral("reply-1"), QStringLiteral("營業時間"));
-    EXPECT_EQ(post("/webhook", body, QStringLiteral("secret-a")), 404);
-    EXPECT_EQ(post("/webhook/" + a.id.toLatin1(), body, QStringLiteral("secret-a")), 200);
+    EXPECT_EQ(postSigned("/webhook", body, QStringLiteral("secret-a")), 404);
+    EXPECT_EQ(postSigned("/webhook/" + a.id.toLatin1(), body, QStringLiteral("secret-a")), 200);
 
     // Whatever the accounts' states were, stop leaves idle where there are
     // credentials and not configured where there are none.
@@ -491,7 +410,7 @@ TEST_F(AppModelServiceTest, TheSameAddressAgainRecordsNoChangeButIsRegisteredAga
     ASSERT_TRUE(waitUntil([&] { return m.tunnelState().isRunning() && allSynced(m); }, 15000));
     for (const auto &acc : {a, b}) {
         EXPECT_EQ(m.runtime(acc.id)->stats().urlChanges, 1) << "a first address is a change";
-        EXPECT_EQ(m.runtime(acc.id)->lastSyncedURL(), QUrl(QStringLiteral("https://") + hostName));
+        EXPECT_EQ(m.runtime(acc.id)->lastSyncedURL(), QUrl(QStringLiteral("https://") + tunnelHost));
     }
     ASSERT_EQ(putEndpoints().size(), 2);
 
@@ -516,7 +435,7 @@ TEST_F(AppModelServiceTest, StatesOtherThanRunningClearTheHealthAddressAndRaiseN
     writeServiceSettings();
     editSettings(a, [](AppSettings &s) { s.handoffNotifyUserIds = owner; });
     // The second launch stays silent for long, and a relaunch after an exit waits long.
-    standIn.plan({QStringLiteral("url host=") + hostName, QStringLiteral("silent")});
+    standIn.plan({QStringLiteral("url host=") + tunnelHost, QStringLiteral("silent")});
     AppModelOptions o = options();
     o.tunnel.timings.hostnameWait = std::chrono::milliseconds(60000);
     o.tunnel.timings.backoffScale = 1000;
@@ -524,7 +443,7 @@ TEST_F(AppModelServiceTest, StatesOtherThanRunningClearTheHealthAddressAndRaiseN
     AppModel &m = start(o);
     // The registration and the health check after it are over.
     ASSERT_TRUE(waitUntil([&] { return m.tunnelState().isRunning() && allSynced(m) && m.lastHealth(); }, 15000));
-    const QUrl base(QStringLiteral("https://") + hostName);
+    const QUrl base(QStringLiteral("https://") + tunnelHost);
     ASSERT_NE(m.health(), nullptr);
     EXPECT_EQ(m.health()->publicURL().value_or(QUrl()).toString(), base.toString());
     const auto before = logSnapshot();
@@ -653,7 +572,7 @@ TEST_P(AppModelTunnelFailureTest, TwoFailuresThenRunningNotifyTwiceAndRecoverOnc
         s.handoffNotifyUserIds = owner;
         s.alerts.cooldownMinutes = c.cooldownMinutes;
     });
-    standIn.plan({QStringLiteral("silent"), QStringLiteral("silent"), QStringLiteral("url host=") + hostName});
+    standIn.plan({QStringLiteral("silent"), QStringLiteral("silent"), QStringLiteral("url host=") + tunnelHost});
     AppModelOptions o = options();
     o.tunnel.timings.hostnameWait = std::chrono::milliseconds(300);
 

@@ -2,7 +2,7 @@
 // real parts: the real keyring of the test run, the LINE stand-in, a model
 // server stand-in on 127.0.0.1, the webhook server on a loopback port and the
 // tunnel supervisor running the stand-in cloudflared.
-#include "../model/ModelFixture.h"
+#include "../model/ServiceFixture.h"
 
 #include "app/ui/Callout.h"
 #include "app/ui/ManualChecklistItem.h"
@@ -20,15 +20,12 @@
 #include "app/wizard/SetupWizardView.h"
 #include "app/wizard/ShopStep.h"
 #include "app/wizard/WizardKit.h"
-#include "core/line/LineSignature.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
 
 #include "../pages/TypeText.h"
 
-#include "LineStandIn.h"
-#include "LoopbackClient.h"
-#include "TunnelTestSupport.h"
+#include "LineWebhookEvents.h"
 #include "modelstandin/ModelStandIn.h"
 
 #include <QCheckBox>
@@ -46,57 +43,33 @@ using TestSupport::waitUntil;
 
 namespace {
 
-const QString hostName = QStringLiteral("calm-lake-4321.trycloudflare.com");
 const QString faqQuestion = QStringLiteral("營業時間");
 const QString faqAnswer = QStringLiteral("每天 10:00 到 20:00");
 const QString customer = QStringLiteral("U0123456789abcdef0123456789abcdef");
 
-class SetupWizardWalkTest : public TestSupport::ModelFixture
+class SetupWizardWalkTest : public TestSupport::ServiceFixture
 {
 protected:
+    SetupWizardWalkTest()
+    {
+        tunnelHost = QStringLiteral("calm-lake-4321.trycloudflare.com");
+        botName = QStringLiteral("山嵐咖啡");
+    }
+
     void SetUp() override
     {
-        ModelFixture::SetUp();
-        if (!keyringAvailable())
-            GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        standIn = TunnelTest::StandInDir(path(QStringLiteral("standin")));
-        QDir().mkpath(standIn.path());
-        qputenv("CLOUDFLARED_STANDIN_DIR", QFile::encodeName(standIn.path()));
-        standIn.plan({QStringLiteral("url host=") + hostName});
-        doh = std::make_unique<TunnelTest::DohStandIn>();
-        port = TunnelTest::freePort();
-        do {
-            metricsPort = TunnelTest::freePort();
-        } while (metricsPort == port);
-
+        ServiceFixture::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(modelServer.listen());
         modelServer.setReply("POST", QStringLiteral("/v1/chat/completions"),
                              ModelStandIn::chatText(QStringLiteral("您好，歡迎光臨！請問有什麼可以為您服務的嗎？")));
-
-        line.on("GET", QStringLiteral("/v2/bot/channel/webhook/endpoint"),
-                StandInAnswer::json(404, {{QStringLiteral("message"), QStringLiteral("Not found")}}));
-        line.on("POST", QStringLiteral("/v2/bot/channel/webhook/test"),
-                StandInAnswer::json(200, {{QStringLiteral("success"), true}, {QStringLiteral("statusCode"), 200}}));
-        line.on("GET", QStringLiteral("/v2/bot/info"),
-                StandInAnswer::json(200, {{QStringLiteral("userId"), QStringLiteral("U00000000000000000000000000000bot")},
-                                          {QStringLiteral("basicId"), QStringLiteral("@shop")},
-                                          {QStringLiteral("displayName"), QStringLiteral("山嵐咖啡")}}));
     }
 
     void TearDown() override
     {
         wizard.reset();
-        if (HasFailure()) {
-            std::ostringstream out;
-            for (const LogEntry &entry : EventLog::shared().recentEntries().mid(0, 60))
-                out << '[' << entry.category.toStdString() << "] " << entry.message.left(300).toStdString() << '\n';
-            for (const auto &request : line.requests())
-                out << "LINE " << request.method.toStdString() << ' ' << request.path.toStdString() << '\n';
-            ADD_FAILURE() << "log and LINE requests:\n" << out.str();
-        }
-        if (port)
-            TunnelTest::killStandIns(port);
-        ModelFixture::TearDown();
+        ServiceFixture::TearDown();
     }
 
     // A first start: one account without credentials, with one FAQ entry, and the
@@ -127,25 +100,6 @@ protected:
         return a;
     }
 
-    AppModelOptions options(Ostrel::LineEndpoints endpoints) const
-    {
-        AppModelOptions o;
-        o.accounts.lineEndpoints = std::move(endpoints);
-        o.tunnel.timings.stopCheckInterval = std::chrono::milliseconds(10);
-        o.tunnel.timings.hostnameWait = std::chrono::milliseconds(3000);
-        o.tunnel.timings.hostnameLookInterval = std::chrono::milliseconds(50);
-        o.tunnel.timings.metricsTimeout = std::chrono::milliseconds(300);
-        o.tunnel.timings.dnsWait = std::chrono::milliseconds(3000);
-        o.tunnel.timings.dnsQueryInterval = std::chrono::milliseconds(30);
-        o.tunnel.timings.dnsQueryTimeout = std::chrono::milliseconds(300);
-        o.tunnel.timings.stalePause = std::chrono::milliseconds(20);
-        o.tunnel.timings.backoffScale = 0.01;
-        o.tunnel.dnsEndpoint = doh->endpoint();
-        o.timings.webhookTestPause = std::chrono::milliseconds(10);
-        o.timings.webhookRetryUnit = std::chrono::milliseconds(30);
-        return o;
-    }
-
     SetupWizardView &openWizard(AppModel &m)
     {
         wizard = std::make_unique<SetupWizardView>(m);
@@ -156,52 +110,29 @@ protected:
 
     static QByteArray textBody(const QString &eventId, const QString &replyToken, const QString &text)
     {
-        const QJsonObject event{
-            {QStringLiteral("type"), QStringLiteral("message")},
-            {QStringLiteral("mode"), QStringLiteral("active")},
-            {QStringLiteral("timestamp"), QDateTime::currentMSecsSinceEpoch()},
-            {QStringLiteral("webhookEventId"), eventId},
-            {QStringLiteral("replyToken"), replyToken},
-            {QStringLiteral("source"),
-             QJsonObject{{QStringLiteral("type"), QStringLiteral("user")}, {QStringLiteral("userId"), customer}}},
-            {QStringLiteral("message"),
-             QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                         {QStringLiteral("id"), QString(eventId + u"m")},
-                         {QStringLiteral("text"), text}}},
-        };
-        return QJsonDocument(QJsonObject{{QStringLiteral("destination"), QStringLiteral("U0")},
-                                         {QStringLiteral("events"), QJsonArray{event}}})
-            .toJson(QJsonDocument::Compact);
+        return TestSupport::webhookBody(TestSupport::TextMessageEvent{.webhookEventId = eventId,
+                                                                      .userId = customer,
+                                                                      .text = text,
+                                                                      .messageId = eventId + u"m",
+                                                                      .replyToken = replyToken});
     }
 
     // A webhook as LINE sends it, signed with the channel secret.
     int postSigned(const QString &accountId, const QByteArray &body, const QString &secret) const
     {
-        TestSupport::LoopbackClient client;
-        if (!client.connect(quint16(port)))
-            return -1;
-        client.send(TestSupport::LoopbackClient::request(
-            "POST", QByteArray("/webhook/" + accountId.toLatin1()), body,
-            {{"X-Line-Signature", LineSignature::compute(body, secret).toLatin1()}}));
-        const auto answer = client.read();
-        return answer ? answer->status : -1;
+        return ServiceFixture::postSigned(QByteArray("/webhook/" + accountId.toLatin1()), body, secret);
     }
 
     static void click(QWidget *widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
-    LineStandIn line;
     ModelStandIn modelServer;
-    TunnelTest::StandInDir standIn;
-    std::unique_ptr<TunnelTest::DohStandIn> doh;
-    qint64 port = 0;
-    qint64 metricsPort = 0;
     std::unique_ptr<SetupWizardView> wizard;
 };
 
 TEST_F(SetupWizardWalkTest, WalksFromAFirstStartToAnAnsweredMessage)
 {
     const LineAccount a = firstStart();
-    AppModel &m = start(options(line.endpoints()));
+    AppModel &m = start(serviceOptions(line.endpoints()));
     EXPECT_TRUE(m.showSetupWizard());
     SetupWizardView &w = openWizard(m);
 
@@ -278,7 +209,7 @@ TEST_F(SetupWizardWalkTest, WalksFromAFirstStartToAnAnsweredMessage)
     const auto puts = line.requestsTo("PUT", QStringLiteral("/v2/bot/channel/webhook/endpoint"));
     ASSERT_FALSE(puts.isEmpty());
     EXPECT_EQ(puts.last().json()[QStringLiteral("endpoint")].toString(),
-              QStringLiteral("https://") + hostName + QStringLiteral("/webhook/") + a.id);
+              QStringLiteral("https://") + tunnelHost + QStringLiteral("/webhook/") + a.id);
     click(w.nextButton());
 
     // The console step waits for the first real message and asks about it.
@@ -383,7 +314,7 @@ TEST_P(SetupWizardCredentialsTest, RefusedOrUncheckedCredentialsNeverEnableNext)
         endpoints.api = QUrl(closed);
         endpoints.data = QUrl(closed);
     }
-    AppModel &m = start(options(endpoints));
+    AppModel &m = start(serviceOptions(endpoints));
     // Stored credentials count as set up; the wizard can be opened again.
     m.setShowSetupWizard(true);
     SetupWizardView &w = openWizard(m);
