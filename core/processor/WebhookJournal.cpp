@@ -70,15 +70,6 @@ struct WebhookJournal::Op
         qint64 receivedAtMs = 0;
         QList<Appended> result;
     };
-    struct Advance
-    {
-        qint64 seq = 0;
-        Stage stage = Stage::Received;
-    };
-    struct Complete
-    {
-        qint64 seq = 0;
-    };
     struct Read
     {
         qint64 afterSeq = 0;
@@ -89,7 +80,7 @@ struct WebhookJournal::Op
     {
     };
 
-    std::variant<Flush, Append, Advance, Complete, Read> what;
+    std::variant<Flush, Append, Read> what;
     bool done = false;
     std::optional<DatabaseError> failure;
     // Whether a caller waits for this one (queued marks have no one to tell).
@@ -98,7 +89,7 @@ struct WebhookJournal::Op
     std::function<void(Op &)> then{};
 };
 
-DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QString &path)
+DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QString &path, std::chrono::milliseconds linger)
 {
     const QByteArray name = path.toUtf8();
     if (path != u":memory:") {
@@ -132,7 +123,7 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         sqlite3_close(db);
         return unexpected(std::move(error));
     }
-    std::shared_ptr<WebhookJournal> journal(new WebhookJournal(db));
+    std::shared_ptr<WebhookJournal> journal(new WebhookJournal(db, linger));
     {
         Statement count(db, "SELECT COUNT(*) FROM events");
         if (count.ok() && count.step() == SQLITE_ROW)
@@ -142,7 +133,7 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
     return journal;
 }
 
-WebhookJournal::WebhookJournal(sqlite3 *db) : m_db(db) {}
+WebhookJournal::WebhookJournal(sqlite3 *db, std::chrono::milliseconds linger) : m_db(db), m_linger(linger) {}
 
 WebhookJournal::~WebhookJournal()
 {
@@ -156,28 +147,61 @@ WebhookJournal::~WebhookJournal()
     sqlite3_close(m_db);
 }
 
+void WebhookJournal::Held::merge(const Held &other)
+{
+    for (const auto &[seq, stage] : other.stages) {
+        Stage &mine = stages.try_emplace(seq, stage).first->second;
+        mine = std::max(mine, stage);
+    }
+    removals.insert(other.removals.cbegin(), other.removals.cend());
+}
+
 void WebhookJournal::run()
 {
     std::unique_lock lock(m_lock);
     for (;;) {
-        m_work.wait(lock, [this] { return m_closing || !m_queue.empty(); });
-        if (m_queue.empty() && m_closing)
+        if (m_queue.empty() && !m_closing) {
+            if (m_held.empty())
+                m_work.wait(lock, [this] { return m_closing || !m_queue.empty() || !m_held.empty(); });
+            else
+                m_work.wait_until(lock, m_heldSince + m_linger, [this] { return m_closing || !m_queue.empty(); });
+        }
+        const bool lingered = !m_held.empty() && std::chrono::steady_clock::now() >= m_heldSince + m_linger;
+        if (m_queue.empty() && !m_closing && !lingered)
+            continue; // the first held mark came: wait for a flush or the linger
+        if (m_queue.empty() && m_closing && m_held.empty())
             return;
         // Everything that came in meanwhile goes into one commit.
         std::deque<std::shared_ptr<Op>> ops;
         ops.swap(m_queue);
+        const bool flushing = std::any_of(ops.cbegin(), ops.cend(), [](const std::shared_ptr<Op> &op) {
+            return std::holds_alternative<Op::Flush>(op->what);
+        });
+        // Held marks go with a flush, after their linger, or at the close; never
+        // with appends alone, which must not wait for the account database.
+        Held held;
+        const bool carrying = !m_held.empty() && (flushing || lingered || m_closing);
+        if (carrying)
+            std::swap(held, m_held);
         Prerequisite prerequisite = m_prerequisite;
         lock.unlock();
-        const bool marks = std::any_of(ops.cbegin(), ops.cend(), [](const std::shared_ptr<Op> &op) {
-            return std::holds_alternative<Op::Advance>(op->what) || std::holds_alternative<Op::Complete>(op->what)
-                || std::holds_alternative<Op::Flush>(op->what);
-        });
         DatabaseResult committed;
-        if (marks && prerequisite)
+        if ((flushing || carrying) && prerequisite)
             committed = prerequisite();
         if (committed)
-            committed = commit(ops);
+            committed = commit(ops, held);
         lock.lock();
+        if (!committed && carrying) {
+            if (m_closing) {
+                // Nothing will write them now: the next start looks at those
+                // events again from their last step on disk.
+                m_held = {};
+            } else {
+                held.merge(m_held);
+                m_held = std::move(held);
+                m_heldSince = std::chrono::steady_clock::now();
+            }
+        }
         for (const auto &op : ops) {
             if (!committed)
                 op->failure = committed.error();
@@ -201,10 +225,10 @@ void WebhookJournal::run()
     }
 }
 
-DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops)
+DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, const Held &held)
 {
     // A batch of reads alone needs no write transaction, and so no fsync.
-    const bool writes = std::any_of(ops.cbegin(), ops.cend(), [](const std::shared_ptr<Op> &op) {
+    const bool writes = !held.empty() || std::any_of(ops.cbegin(), ops.cend(), [](const std::shared_ptr<Op> &op) {
         return !std::holds_alternative<Op::Read>(op->what) && !std::holds_alternative<Op::Flush>(op->what);
     });
     if (writes) {
@@ -218,6 +242,31 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops)
         return unexpected(std::move(error));
     };
     qint64 removed = 0;
+    if (!held.stages.empty()) {
+        Statement update(m_db, "UPDATE events SET stage = ? WHERE seq = ? AND stage < ?");
+        if (!update.ok())
+            return fail(update.code());
+        for (const auto &[seq, stage] : held.stages) {
+            sqlite3_reset(update.get());
+            update.bind(1, qint64(stage));
+            update.bind(2, seq);
+            update.bind(3, qint64(stage));
+            if (const int code = update.step(); code != SQLITE_DONE)
+                return fail(code);
+        }
+    }
+    if (!held.removals.empty()) {
+        Statement remove(m_db, "DELETE FROM events WHERE seq = ?");
+        if (!remove.ok())
+            return fail(remove.code());
+        for (const qint64 seq : held.removals) {
+            sqlite3_reset(remove.get());
+            remove.bind(1, seq);
+            if (const int code = remove.step(); code != SQLITE_DONE)
+                return fail(code);
+            removed += sqlite3_changes(m_db);
+        }
+    }
     for (const auto &op : ops) {
         if (auto *append = std::get_if<Op::Append>(&op->what)) {
             append->result.clear();
@@ -240,25 +289,14 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops)
                 else
                     append->result.append(Appended{sqlite3_last_insert_rowid(m_db), false});
             }
-        } else if (const auto *advance = std::get_if<Op::Advance>(&op->what)) {
-            Statement update(m_db, "UPDATE events SET stage = ? WHERE seq = ? AND stage < ?");
-            if (!update.ok())
-                return fail(update.code());
-            update.bind(1, qint64(advance->stage));
-            update.bind(2, advance->seq);
-            update.bind(3, qint64(advance->stage));
-            if (const int code = update.step(); code != SQLITE_DONE)
-                return fail(code);
-        } else if (const auto *complete = std::get_if<Op::Complete>(&op->what)) {
-            Statement remove(m_db, "DELETE FROM events WHERE seq = ?");
-            if (!remove.ok())
-                return fail(remove.code());
-            remove.bind(1, complete->seq);
-            if (const int code = remove.step(); code != SQLITE_DONE)
-                return fail(code);
-            removed += sqlite3_changes(m_db);
         } else if (auto *read = std::get_if<Op::Read>(&op->what)) {
             read->result.clear();
+            // What is held and not yet written counts as written.
+            Held unwritten;
+            {
+                std::lock_guard lock(m_lock);
+                unwritten = m_held;
+            }
             Statement select(m_db, "SELECT seq, event, receivedAt, stage FROM events WHERE seq > ? ORDER BY seq LIMIT ?");
             if (!select.ok())
                 return fail(select.code());
@@ -268,6 +306,8 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops)
             int code;
             while ((code = select.step()) == SQLITE_ROW) {
                 const qint64 seq = sqlite3_column_int64(select.get(), 0);
+                if (unwritten.removals.contains(seq))
+                    continue;
                 const QByteArray text(reinterpret_cast<const char *>(sqlite3_column_text(select.get(), 1)),
                                       sqlite3_column_bytes(select.get(), 1));
                 auto event = LineEvent::fromJson(QJsonDocument::fromJson(text).object());
@@ -281,6 +321,8 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops)
                 entry.receivedAt = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(select.get(), 2), Qt::UTC);
                 const qint64 stage = sqlite3_column_int64(select.get(), 3);
                 entry.stage = Stage(std::clamp<qint64>(stage, 0, qint64(Stage::Pushing)));
+                if (const auto mark = unwritten.stages.find(seq); mark != unwritten.stages.end())
+                    entry.stage = std::max(entry.stage, mark->second);
                 read->result.append(std::move(entry));
             }
             if (code != SQLITE_DONE)
@@ -349,16 +391,32 @@ DatabaseExpected<QList<WebhookJournal::Entry>> WebhookJournal::next(qint64 after
 
 void WebhookJournal::advance(qint64 seq, Stage stage)
 {
-    auto op = std::make_shared<Op>();
-    op->what = Op::Advance{seq, stage};
-    submit(std::move(op));
+    bool first = false;
+    {
+        std::lock_guard lock(m_lock);
+        first = m_held.empty();
+        if (first)
+            m_heldSince = std::chrono::steady_clock::now();
+        Stage &held = m_held.stages.try_emplace(seq, stage).first->second;
+        held = std::max(held, stage);
+    }
+    // Only to start the writer's linger; later ones wait with the first.
+    if (first)
+        m_work.notify_one();
 }
 
 void WebhookJournal::complete(qint64 seq)
 {
-    auto op = std::make_shared<Op>();
-    op->what = Op::Complete{seq};
-    submit(std::move(op));
+    bool first = false;
+    {
+        std::lock_guard lock(m_lock);
+        first = m_held.empty();
+        if (first)
+            m_heldSince = std::chrono::steady_clock::now();
+        m_held.removals.insert(seq);
+    }
+    if (first)
+        m_work.notify_one();
 }
 
 void WebhookJournal::nextThen(qint64 afterSeq, int limit,

@@ -10,10 +10,14 @@
 // One SQLite file (WAL, synchronous=FULL) with one writer thread. Appends from
 // concurrent requests wait together for one commit (group commit), so intake
 // costs one fsync per batch of requests, not per request. Progress marks and
-// removals are queued and ride along with the next commit: losing the last of
-// them to a power cut only means an event is looked at again, and the
-// processor's own record of handled event identifiers drops it then. A mark
-// never reaches the disk before what it stands for (the prerequisite).
+// removals are held in memory and written with the next flush (the one before
+// a reply or a push leaves), or after `heldLinger` when no flush comes: each
+// commit of a mark costs two syncs (the prerequisite's and the journal's), and
+// an event's own marks queued one by one would hold up the flush of its reply.
+// Reads see the held ones, and closing the journal writes them. Losing them to
+// a crash only means an event is looked at again from an earlier step, and the
+// processor's own record of handled event identifiers drops a handled one then.
+// A mark never reaches the disk before what it stands for (the prerequisite).
 //
 // Thread-safe: every operation may be called from any thread.
 
@@ -24,12 +28,15 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 struct sqlite3;
@@ -65,8 +72,10 @@ public:
     };
 
     // `path` of the journal file; ":memory:" gives a journal that lives as long
-    // as the object (for a processor that has no account folder).
-    static DatabaseExpected<std::shared_ptr<WebhookJournal>> open(const QString &path);
+    // as the object (for a processor that has no account folder). `linger`:
+    // how long a held mark waits for a flush before it is written by itself.
+    static DatabaseExpected<std::shared_ptr<WebhookJournal>> open(const QString &path,
+                                                                 std::chrono::milliseconds linger = heldLinger);
     ~WebhookJournal();
 
     WebhookJournal(const WebhookJournal &) = delete;
@@ -79,14 +88,20 @@ public:
     DatabaseExpected<QList<Appended>> append(const QList<LineEvent> &events, const QDateTime &receivedAt);
 
     // Up to `limit` waiting events with a sequence number above `afterSeq`, in
-    // order. Sees every mark and removal queued before the call.
+    // order. Sees every mark and removal made before the call, written or held.
     DatabaseExpected<QList<Entry>> next(qint64 afterSeq, int limit);
 
-    // Queued; applied with the next commit.
+    // Held; written with the next flush, or after the linger. A mark never
+    // goes back.
     void advance(qint64 seq, Stage stage);
     void complete(qint64 seq);
 
-    // Waits until everything queued so far is committed.
+    // How long a mark or a removal waits for a flush to take it along: an FAQ
+    // answer's flush comes within a few milliseconds, and a crash in between
+    // loses no more than a step to redo.
+    static constexpr std::chrono::milliseconds heldLinger{50};
+
+    // Waits until everything queued or held so far is committed.
     DatabaseResult flush();
 
     // The same as next() and flush(), without waiting: `done` is called on the
@@ -102,7 +117,8 @@ public:
     // database's writes that it stands for (the processor's writes do not wait
     // for the disk, see DatabaseQueue). Run on the writer thread before every
     // commit that carries a mark or a removal, and for every flush; when it
-    // fails, so does that commit, and none of its operations is written.
+    // fails, so does that commit, and none of its operations is written (the
+    // marks and removals stay held for the next one).
     using Prerequisite = std::function<DatabaseResult()>;
     void setPrerequisite(Prerequisite prerequisite);
 
@@ -110,9 +126,18 @@ private:
     struct Op;
     struct Batch;
 
-    explicit WebhookJournal(sqlite3 *db);
+    WebhookJournal(sqlite3 *db, std::chrono::milliseconds linger);
     void run();
-    DatabaseResult commit(std::deque<std::shared_ptr<Op>> &ops);
+    // Marks and removals not yet written.
+    struct Held
+    {
+        std::map<qint64, Stage> stages;
+        std::set<qint64> removals;
+        bool empty() const { return stages.empty() && removals.empty(); }
+        void merge(const Held &other);
+    };
+
+    DatabaseResult commit(std::deque<std::shared_ptr<Op>> &ops, const Held &held);
     void submit(std::shared_ptr<Op> op);
     DatabaseResult await(const std::shared_ptr<Op> &op);
 
@@ -124,6 +149,9 @@ private:
     std::deque<std::shared_ptr<Op>> m_queue;
     bool m_closing = false;
     qint64 m_waiting = 0;
+    const std::chrono::milliseconds m_linger;
+    Held m_held;
+    std::chrono::steady_clock::time_point m_heldSince;
     Prerequisite m_prerequisite;
     std::thread m_writer;
 };

@@ -24,6 +24,25 @@ protected:
     void putInHumanMode(const QString &user) { ASSERT_TRUE(store->setHumanMode(user, 30, QStringLiteral("測試")).hasValue()); }
 };
 
+// The stage the journal file itself holds for an event, through a connection of
+// its own (what a crash would leave); -1 when the event is not there.
+int journalStage(const QString &file, const QString &eventId)
+{
+    sqlite3 *db = nullptr;
+    int stage = -2;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT stage FROM events WHERE eventId = ?", -1, &statement, nullptr) == SQLITE_OK) {
+            const QByteArray id = eventId.toUtf8();
+            sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            stage = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return stage;
+}
+
 TEST_F(MessageProcessorQueueTest, EventsBeforeStartOrAfterStopAreDropped)
 {
     MessageProcessor idle(MessageProcessor::Dependencies{.settings = settings, .store = store, .log = log.get()});
@@ -122,9 +141,10 @@ TEST_F(MessageProcessorQueueTest, StartingTwiceKeepsOneConsumerAndStopThenStartO
 TEST_F(MessageProcessorQueueTest, AStopSendsNothingAndTheNextStartAnswersEachEventOnce)
 {
     const QString journalPath = QDir(home()).filePath(QStringLiteral("intake.sqlite"));
-    auto opened = WebhookJournal::open(journalPath);
+    // Its marks reach the file only with a flush or at its close.
+    auto opened = WebhookJournal::open(journalPath, std::chrono::hours(1));
     ASSERT_TRUE(opened.hasValue());
-    std::shared_ptr<WebhookJournal> journal = *opened;
+    std::shared_ptr<WebhookJournal> journal = std::move(*opened); // the only owner besides the processor
     stopProcessor();
     makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
 
@@ -155,12 +175,18 @@ TEST_F(MessageProcessorQueueTest, AStopSendsNothingAndTheNextStartAnswersEachEve
     EXPECT_EQ(stored[0].text, QStringLiteral("請問營業時間"));
     EXPECT_EQ(stored[1].text, QStringLiteral("還有停車位嗎"));
     EXPECT_EQ(store->todayStats().received, 3);
-    ASSERT_TRUE(journal->flush().hasValue());
     EXPECT_EQ(journal->waiting(), 3);
+    // What was done for them is held by the journal, not yet in its file.
+    for (const QString &id : {QStringLiteral("f1"), QStringLiteral("m2"), QStringLiteral("m3")})
+        EXPECT_EQ(journalStage(journalPath, id), int(WebhookJournal::Stage::Received)) << id.toStdString();
 
-    // The next start: a new processor over the same journal (as after a quit).
+    // The next start: a new processor over the same journal (as after a quit,
+    // which closes the journal without a flush).
     stopProcessor();
     journal.reset();
+    EXPECT_EQ(journalStage(journalPath, QStringLiteral("f1")), int(WebhookJournal::Stage::Counted));
+    EXPECT_EQ(journalStage(journalPath, QStringLiteral("m2")), int(WebhookJournal::Stage::Stored));
+    EXPECT_EQ(journalStage(journalPath, QStringLiteral("m3")), int(WebhookJournal::Stage::Stored));
     opened = WebhookJournal::open(journalPath);
     ASSERT_TRUE(opened.hasValue());
     journal = *opened;
@@ -339,25 +365,6 @@ TEST_F(MessageProcessorQueueTest, AHandlerWhoseReceiverIsGoneIsSkipped)
     settle();
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(records.size(), 1);
-}
-
-// The stage the journal file itself holds for an event, through a connection of
-// its own (what a crash would leave); -1 when the event is not there.
-int journalStage(const QString &file, const QString &eventId)
-{
-    sqlite3 *db = nullptr;
-    int stage = -2;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT stage FROM events WHERE eventId = ?", -1, &statement, nullptr) == SQLITE_OK) {
-            const QByteArray id = eventId.toUtf8();
-            sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
-            stage = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return stage;
 }
 
 // The processor's writes to the account database do not wait for the disk when

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -116,7 +117,9 @@ TEST_F(WebhookJournalTest, CompletedEventsLeaveAndMarksSurviveAReopen)
 
 TEST_F(WebhookJournalTest, AnEventAlreadyWaitingIsNotWrittenTwice)
 {
-    auto journal = open();
+    auto opened = WebhookJournal::open(path(), std::chrono::hours(1)); // removals wait for a flush
+    ASSERT_TRUE(opened.hasValue());
+    auto journal = *opened;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(journal->append({text(QStringLiteral("a"), QStringLiteral("一"))}, now).hasValue());
     LineEvent noId = text(QStringLiteral("x"), QStringLiteral("無編號"));
@@ -131,14 +134,22 @@ TEST_F(WebhookJournalTest, AnEventAlreadyWaitingIsNotWrittenTwice)
     EXPECT_NE(again->at(2).seq, 0);
     EXPECT_EQ(journal->waiting(), 3);
 
-    // Once handled and gone, the identifier may come again (the processor's own
-    // record of handled events drops it then).
+    // Handled, its removal not yet written: a repetition is still not taken
+    // (it was answered). Once gone from the file, the identifier may come again
+    // (the processor's own record of handled events drops it then).
     const auto read = journal->next(0, 10);
     ASSERT_TRUE(read.hasValue());
     journal->complete(read->at(0).seq);
+    const auto meanwhile = journal->append({text(QStringLiteral("a"), QStringLiteral("一"))}, now);
+    ASSERT_TRUE(meanwhile.hasValue());
+    EXPECT_EQ(meanwhile->at(0).seq, 0);
+    EXPECT_TRUE(meanwhile->at(0).repeated);
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_EQ(journal->waiting(), 2);
     const auto later = journal->append({text(QStringLiteral("a"), QStringLiteral("一"))}, now);
     ASSERT_TRUE(later.hasValue());
     EXPECT_NE(later->at(0).seq, 0);
+    EXPECT_FALSE(later->at(0).repeated);
 }
 
 TEST_F(WebhookJournalTest, ConcurrentAppendsAreAllKeptInEachWritersOrder)
@@ -268,10 +279,107 @@ TEST_F(WebhookJournalTest, AMarkReachesTheFileOnlyAfterItsPrerequisite)
     EXPECT_EQ(stageOnFile(path(), b), int(WebhookJournal::Stage::Received));
     EXPECT_EQ(stageOnFile(path(), a), int(WebhookJournal::Stage::Stored));
 
+    // The failed commit's marks stay held: the next commit writes them.
     failing = false;
-    journal->complete(a);
     ASSERT_TRUE(journal->flush().hasValue());
     EXPECT_EQ(stageOnFile(path(), a), -1);
+    EXPECT_EQ(stageOnFile(path(), b), int(WebhookJournal::Stage::Replying));
+}
+
+// Marks and removals are held until a flush takes them along: a reader sees them
+// at once, an append does not write them (nor wait for the account database),
+// one flush writes them all after one prerequisite, and closing the journal
+// writes what is still held, so a fresh reader after a quit finds them.
+TEST_F(WebhookJournalTest, HeldMarksAreSeenAtOnceAndReachTheFileWithAFlushOrTheClose)
+{
+    const auto noLinger = std::chrono::hours(1); // only flushes and the close write them
+    std::atomic<int> calls{0};
+    qint64 a = 0, b = 0, c = 0, d = 0;
+    {
+        auto opened = WebhookJournal::open(path(), noLinger);
+        ASSERT_TRUE(opened.hasValue());
+        auto journal = *opened;
+        journal->setPrerequisite([&]() -> DatabaseResult {
+            ++calls;
+            return {};
+        });
+        const auto appended = journal->append({text(QStringLiteral("a"), QStringLiteral("一")),
+                                               text(QStringLiteral("b"), QStringLiteral("二")),
+                                               text(QStringLiteral("c"), QStringLiteral("三"))},
+                                              QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(appended.hasValue());
+        a = appended->at(0).seq;
+        b = appended->at(1).seq;
+        c = appended->at(2).seq;
+        journal->advance(a, WebhookJournal::Stage::Counted);
+        journal->advance(a, WebhookJournal::Stage::Stored);
+        journal->advance(a, WebhookJournal::Stage::Counted); // never back
+        journal->advance(b, WebhookJournal::Stage::Replying);
+        journal->complete(c);
+
+        const auto read = journal->next(0, 10);
+        ASSERT_TRUE(read.hasValue());
+        ASSERT_EQ(read->size(), 2) << "a held removal counts for the reader";
+        EXPECT_EQ(read->at(0).seq, a);
+        EXPECT_EQ(read->at(0).stage, WebhookJournal::Stage::Stored);
+        EXPECT_EQ(read->at(1).seq, b);
+        EXPECT_EQ(read->at(1).stage, WebhookJournal::Stage::Replying);
+
+        const auto more = journal->append({text(QStringLiteral("d"), QStringLiteral("四"))}, QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(more.hasValue());
+        d = more->at(0).seq;
+        EXPECT_EQ(calls.load(), 0) << "appends and reads wait for nothing else";
+        EXPECT_EQ(stageOnFile(path(), a), int(WebhookJournal::Stage::Received));
+        EXPECT_EQ(stageOnFile(path(), b), int(WebhookJournal::Stage::Received));
+        EXPECT_EQ(stageOnFile(path(), c), int(WebhookJournal::Stage::Received));
+
+        ASSERT_TRUE(journal->flush().hasValue());
+        EXPECT_EQ(calls.load(), 1) << "one flush, one prerequisite for all of them";
+        EXPECT_EQ(stageOnFile(path(), a), int(WebhookJournal::Stage::Stored));
+        EXPECT_EQ(stageOnFile(path(), b), int(WebhookJournal::Stage::Replying));
+        EXPECT_EQ(stageOnFile(path(), c), -1);
+        EXPECT_EQ(journal->waiting(), 3);
+
+        // Made after the flush: they wait for the next one, or for the close.
+        journal->advance(d, WebhookJournal::Stage::Counted);
+        journal->complete(b);
+        EXPECT_EQ(stageOnFile(path(), d), int(WebhookJournal::Stage::Received));
+        EXPECT_EQ(stageOnFile(path(), b), int(WebhookJournal::Stage::Replying));
+    } // closed without a flush, as at a quit
+
+    EXPECT_EQ(calls.load(), 2) << "the close wrote them after their prerequisite";
+    EXPECT_EQ(stageOnFile(path(), d), int(WebhookJournal::Stage::Counted));
+    EXPECT_EQ(stageOnFile(path(), b), -1);
+    auto journal = open();
+    EXPECT_EQ(journal->waiting(), 2);
+    const auto read = journal->next(0, 10);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->size(), 2);
+    EXPECT_EQ(read->at(0).seq, a);
+    EXPECT_EQ(read->at(0).stage, WebhookJournal::Stage::Stored);
+    EXPECT_EQ(read->at(1).seq, d);
+    EXPECT_EQ(read->at(1).stage, WebhookJournal::Stage::Counted);
+}
+
+// A held mark that no flush takes along is written by itself after a while, so
+// that an event waiting long for its answer (the model) keeps its steps.
+TEST_F(WebhookJournalTest, AHeldMarkThatNoFlushTakesIsWrittenByItself)
+{
+    std::atomic<int> calls{0}; // before the journal: its close may still call the prerequisite
+    auto journal = open();
+    journal->setPrerequisite([&]() -> DatabaseResult {
+        ++calls;
+        return {};
+    });
+    const auto appended = journal->append({text(QStringLiteral("a"), QStringLiteral("一"))}, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(appended.hasValue());
+    const qint64 a = appended->at(0).seq;
+    journal->advance(a, WebhookJournal::Stage::Stored);
+    // Waits for the write itself, up to far longer than the linger.
+    for (int i = 0; i < 2000 && stageOnFile(path(), a) != int(WebhookJournal::Stage::Stored); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stageOnFile(path(), a), int(WebhookJournal::Stage::Stored));
+    EXPECT_GE(calls.load(), 1) << "after the prerequisite, as with a flush";
 }
 
 } // namespace
