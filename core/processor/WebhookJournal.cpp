@@ -189,7 +189,7 @@ void WebhookJournal::run()
         if ((flushing || carrying) && prerequisite)
             committed = prerequisite();
         if (committed)
-            committed = commit(ops, held);
+            committed = commit(ops, held, (flushing || carrying) ? Prerequisite{} : prerequisite);
         lock.lock();
         if (!committed && carrying) {
             if (m_closing) {
@@ -225,7 +225,8 @@ void WebhookJournal::run()
     }
 }
 
-DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, const Held &held)
+DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, const Held &held,
+                                     const Prerequisite &notYetMet)
 {
     // A batch of reads alone needs no write transaction, and so no fsync.
     const bool writes = !held.empty() || std::any_of(ops.cbegin(), ops.cend(), [](const std::shared_ptr<Op> &op) {
@@ -267,12 +268,43 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
             removed += sqlite3_changes(m_db);
         }
     }
+    // Handled events whose removal was still held and that this commit removes
+    // for a new delivery of the same event.
+    std::set<qint64> takenOver;
+    bool prerequisiteMet = !notYetMet;
     for (const auto &op : ops) {
         if (auto *append = std::get_if<Op::Append>(&op->what)) {
             append->result.clear();
             Statement insert(m_db, "INSERT OR IGNORE INTO events(eventId, event, receivedAt, stage) VALUES (?, ?, ?, 0)");
             if (!insert.ok())
                 return fail(insert.code());
+            // A handled event whose removal is held is gone for everyone else:
+            // a new delivery of it is taken (and dropped by the processor's
+            // record of handled events), not reported as still waiting. Its
+            // removal then reaches the disk now, so after its prerequisite.
+            const auto handledEarlier = [&](const QString &eventId) -> bool {
+                Statement find(m_db, "SELECT seq FROM events WHERE eventId = ?");
+                find.bind(1, eventId.toUtf8());
+                if (!find.ok() || find.step() != SQLITE_ROW)
+                    return false;
+                const qint64 seq = sqlite3_column_int64(find.get(), 0);
+                {
+                    std::lock_guard lock(m_lock);
+                    if (!m_held.removals.contains(seq))
+                        return false;
+                }
+                if (!prerequisiteMet)
+                    prerequisiteMet = bool(notYetMet());
+                if (!prerequisiteMet)
+                    return false;
+                Statement drop(m_db, "DELETE FROM events WHERE seq = ?");
+                drop.bind(1, seq);
+                if (!drop.ok() || drop.step() != SQLITE_DONE)
+                    return false;
+                takenOver.insert(seq);
+                removed += sqlite3_changes(m_db);
+                return true;
+            };
             for (const LineEvent &event : append->events) {
                 sqlite3_reset(insert.get());
                 if (event.webhookEventId)
@@ -281,9 +313,14 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                     insert.bindNull(1);
                 insert.bind(2, QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact));
                 insert.bind(3, append->receivedAtMs);
-                const int code = insert.step();
+                int code = insert.step();
                 if (code != SQLITE_DONE)
                     return fail(code);
+                if (sqlite3_changes(m_db) == 0 && event.webhookEventId && handledEarlier(*event.webhookEventId)) {
+                    sqlite3_reset(insert.get());
+                    if (code = insert.step(); code != SQLITE_DONE)
+                        return fail(code);
+                }
                 if (sqlite3_changes(m_db) == 0)
                     append->result.append(Appended{0, true});
                 else
@@ -341,9 +378,13 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
         if (const int code = exec(m_db, "COMMIT"); code != SQLITE_OK)
             return fail(code);
     }
-    if (removed > 0) {
+    if (removed > 0 || !takenOver.empty()) {
         std::lock_guard lock(m_lock);
         m_waiting = std::max<qint64>(m_waiting - removed, 0);
+        for (const qint64 seq : takenOver) {
+            m_held.removals.erase(seq);
+            m_held.stages.erase(seq);
+        }
     }
     return {};
 }

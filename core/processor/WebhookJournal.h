@@ -137,7 +137,8 @@ private:
         void merge(const Held &other);
     };
 
-    DatabaseResult commit(std::deque<std::shared_ptr<Op>> &ops, const Held &held);
+    // `notYetMet`: the prerequisite, when this commit did not run it first.
+    DatabaseResult commit(std::deque<std::shared_ptr<Op>> &ops, const Held &held, const Prerequisite &notYetMet);
     void submit(std::shared_ptr<Op> op);
     DatabaseResult await(const std::shared_ptr<Op> &op);
 

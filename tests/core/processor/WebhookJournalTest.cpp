@@ -134,22 +134,32 @@ TEST_F(WebhookJournalTest, AnEventAlreadyWaitingIsNotWrittenTwice)
     EXPECT_NE(again->at(2).seq, 0);
     EXPECT_EQ(journal->waiting(), 3);
 
-    // Handled, its removal not yet written: a repetition is still not taken
-    // (it was answered). Once gone from the file, the identifier may come again
-    // (the processor's own record of handled events drops it then).
+    // Once handled and gone, the identifier may come again (the processor's own
+    // record of handled events drops it then), also while the removal is held:
+    // the new one takes the old one's place, after the prerequisite.
+    std::atomic<int> calls{0};
+    journal->setPrerequisite([&]() -> DatabaseResult {
+        ++calls;
+        return {};
+    });
     const auto read = journal->next(0, 10);
     ASSERT_TRUE(read.hasValue());
-    journal->complete(read->at(0).seq);
-    const auto meanwhile = journal->append({text(QStringLiteral("a"), QStringLiteral("一"))}, now);
-    ASSERT_TRUE(meanwhile.hasValue());
-    EXPECT_EQ(meanwhile->at(0).seq, 0);
-    EXPECT_TRUE(meanwhile->at(0).repeated);
-    ASSERT_TRUE(journal->flush().hasValue());
-    EXPECT_EQ(journal->waiting(), 2);
+    const qint64 handled = read->at(0).seq;
+    journal->complete(handled);
     const auto later = journal->append({text(QStringLiteral("a"), QStringLiteral("一"))}, now);
     ASSERT_TRUE(later.hasValue());
     EXPECT_NE(later->at(0).seq, 0);
     EXPECT_FALSE(later->at(0).repeated);
+    EXPECT_EQ(calls.load(), 1) << "the old one's removal reached the disk after its prerequisite";
+    EXPECT_EQ(journal->waiting(), 3);
+    const auto after = journal->next(0, 10);
+    ASSERT_TRUE(after.hasValue());
+    ASSERT_EQ(after->size(), 3);
+    EXPECT_NE(after->at(0).seq, handled);
+    EXPECT_EQ(after->at(2).seq, later->at(0).seq);
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_EQ(journal->waiting(), 3);
+    journal->setPrerequisite({}); // `calls` goes before the journal
 }
 
 TEST_F(WebhookJournalTest, ConcurrentAppendsAreAllKeptInEachWritersOrder)
