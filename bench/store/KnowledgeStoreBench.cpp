@@ -198,6 +198,8 @@ std::shared_ptr<KnowledgeStore> storeWithChunks(int count)
                 qFatal("cannot save a document");
             chunks = store->chunkCount().valueOr(count);
         }
+        if (!store->preparePassageSearch())
+            qFatal("cannot build the passage index");
     }
     return store;
 }
@@ -321,11 +323,12 @@ struct RealisticCorpus
 {
     std::shared_ptr<KnowledgeStore> store;
     QStringList questions; // what customers ask of it
-    // The first passage search, which builds the passages' in-memory index:
-    // its wall time and the growth of the resident memory over it (the index,
-    // and SQLite's page cache filling up to its 64 MiB as the rows are read).
-    double firstSearchMs = -1;
-    double firstSearchMiB = -1;
+    // Building the passages' in-memory index (which the store otherwise does
+    // in the background after the first search): its wall time and the growth
+    // of the resident memory over it (the index, and SQLite's page cache
+    // filling up to its 64 MiB as the rows are read).
+    double indexBuildMs = -1;
+    double indexBuildMiB = -1;
 };
 
 double residentMiB()
@@ -444,11 +447,11 @@ const RealisticCorpus &realisticChunks(int count)
         corpus.questions = customerQuestions(text, headings);
         const double before = residentMiB();
         const auto start = std::chrono::steady_clock::now();
-        if (!corpus.store->searchChunks(corpus.questions.first(), 20))
-            qFatal("cannot search the passages");
-        corpus.firstSearchMs =
+        if (!corpus.store->preparePassageSearch())
+            qFatal("cannot build the passage index");
+        corpus.indexBuildMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        corpus.firstSearchMiB = residentMiB() - before;
+        corpus.indexBuildMiB = residentMiB() - before;
     }
     return corpus;
 }
@@ -573,8 +576,8 @@ void realisticSearchChunks(benchmark::State &state)
         });
     }
     times.report(state);
-    state.counters["first_search_ms"] = corpus.firstSearchMs;
-    state.counters["first_search_MiB"] = corpus.firstSearchMiB;
+    state.counters["index_build_ms"] = corpus.indexBuildMs;
+    state.counters["index_build_MiB"] = corpus.indexBuildMiB;
 }
 BENCHMARK(realisticSearchChunks)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -19,7 +19,13 @@ KnowledgeStore::KnowledgeStore(std::unique_ptr<DatabaseQueue> queue, Clock clock
 {
 }
 
-KnowledgeStore::~KnowledgeStore() = default;
+KnowledgeStore::~KnowledgeStore()
+{
+    std::lock_guard lock(m_passageBuilderMutex);
+    m_stopping.store(true);
+    if (m_passageBuilder.joinable())
+        m_passageBuilder.join();
+}
 
 DatabaseExpected<std::shared_ptr<KnowledgeStore>> KnowledgeStore::create(const QString &path, Clock clock)
 {

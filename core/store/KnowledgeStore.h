@@ -45,9 +45,12 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -96,6 +99,11 @@ public:
     DatabaseExpected<QList<FAQMatch>> matchDocumentQA(const QString &text, int limit);
     // Document passages, best bm25 first, at most `limit`.
     DatabaseExpected<QList<ChunkHit>> searchChunks(const QString &text, int limit);
+    // Builds the passage search's in-memory index now, in steps. Without it the
+    // first search builds it when the passages are few, and otherwise starts a
+    // thread of the store's own that builds it, while the searches until then
+    // ask SQLite (the same hits, at a higher cost).
+    DatabaseResult preparePassageSearch();
 
     // Replaces the document's pairs with those extracted from `content`, inside
     // the caller's write unit (throws SqlException).
@@ -327,6 +335,13 @@ private:
     std::unique_ptr<QuestionScorer> m_scorer;
     std::unique_ptr<FullTextIndex> m_faqIndex;
     std::unique_ptr<PassageIndex> m_passageIndex;
+    // Builds m_passageIndex for a search that found it missing; joined when
+    // the store goes.
+    void startPassageBuild();
+    std::mutex m_passageBuilderMutex;
+    std::thread m_passageBuilder;
+    std::atomic<bool> m_passageBuilderRunning{false};
+    std::atomic<bool> m_stopping{false};
     std::shared_ptr<const DocumentPairs> m_documentPairs;
     quint64 m_documentPairsWrites = 0;
     // Passages holding each term: exact up to the passage budget; above it

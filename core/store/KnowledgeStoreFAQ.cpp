@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 
 namespace Ostrel {
 
@@ -28,6 +30,10 @@ constexpr int maxMatchTerms = 60;
 // what the question is about, and that weigh most in bm25) up to this many
 // passages, and ranks by those. Below it every term is searched.
 constexpr qint64 passageRowBudget = 2000;
+// The passages' in-memory copy is built this many passages per unit (about a
+// tenth of a second each), so that the account's other units (the window's
+// reads, the processor's writes) wait for one step at most.
+constexpr qint64 buildStepRows = 500;
 
 FAQItem readFAQ(const SqlStatement &row)
 {
@@ -663,6 +669,7 @@ DatabaseExpected<QList<ChunkHit>> KnowledgeStore::searchChunks(const QString &te
     const QStringList terms = TextTokenizer::ftsTerms(TextTokenizer::expandedQuery(text), maxMatchTerms);
     if (terms.isEmpty())
         return QList<ChunkHit>();
+    bool buildLater = false;
     auto hits = m_dbQueue->read([&](SqlConnection &db) {
         const qint64 wanted = std::max(0, limit);
         const auto readHit = [](const SqlStatement &row, ChunkHit &hit) {
@@ -683,8 +690,17 @@ DatabaseExpected<QList<ChunkHit>> KnowledgeStore::searchChunks(const QString &te
         // which is its chunkId: reading the chunkId column would load the row's
         // whole token text.
         QString expression;
-        m_passageIndex->refresh(db);
-        if (const auto indexed = m_passageIndex->terms(db, terms)) {
+        // A missing copy is built here when the table is small (one step);
+        // else SQLite answers until a thread of the store's own has built it.
+        bool current = m_passageIndex->isCurrent(db);
+        if (!current && !m_passageBuilderRunning.load()) {
+            current = m_passageIndex->buildStep(db, buildStepRows);
+            buildLater = !current;
+        }
+        std::optional<std::vector<qint64>> indexed;
+        if (current)
+            indexed = m_passageIndex->terms(db, terms);
+        if (indexed) {
             const auto rowsOf = [&](qsizetype position, bool exact) {
                 const qint64 rows = m_passageIndex->passagesWith(indexed->at(std::size_t(position)));
                 return exact ? rows : std::min(rows, passageRowBudget + 1);
@@ -753,12 +769,50 @@ DatabaseExpected<QList<ChunkHit>> KnowledgeStore::searchChunks(const QString &te
         }
         return found;
     });
+    if (buildLater)
+        startPassageBuild();
     if (!hits)
         return hits;
     // Coverage of the caller's own text (without the synonyms), outside the unit.
     for (ChunkHit &hit : *hits)
         hit.coverage = TextTokenizer::coverage(text, hit.documentTitle + hit.heading + hit.content);
     return hits;
+}
+
+void KnowledgeStore::startPassageBuild()
+{
+    std::lock_guard lock(m_passageBuilderMutex);
+    if (m_passageBuilderRunning.load() || m_stopping.load())
+        return;
+    if (m_passageBuilder.joinable())
+        m_passageBuilder.join(); // done: it cleared the flag as it ended
+    m_passageBuilderRunning.store(true);
+    m_passageBuilder = std::thread([this] {
+        // Step after step, each its own unit, with a pause between them that
+        // lets the units waiting meanwhile in first. A write between steps
+        // starts the building again; a failure ends it (the next search that
+        // finds the copy missing starts it again).
+        while (!m_stopping.load()) {
+            const auto built =
+                m_dbQueue->read([&](SqlConnection &db) { return m_passageIndex->buildStep(db, buildStepRows); });
+            if (!built || *built)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        m_passageBuilderRunning.store(false);
+    });
+}
+
+DatabaseResult KnowledgeStore::preparePassageSearch()
+{
+    for (;;) {
+        const auto built =
+            m_dbQueue->read([&](SqlConnection &db) { return m_passageIndex->buildStep(db, buildStepRows); });
+        if (!built)
+            return unexpected(built.error());
+        if (*built)
+            return {};
+    }
 }
 
 } // namespace Ostrel

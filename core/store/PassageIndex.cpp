@@ -81,6 +81,7 @@ PassageIndex::~PassageIndex() = default;
 void PassageIndex::clear()
 {
     m_built = false;
+    m_building = false;
     m_rowids = {};
     m_lengths = {};
     m_slotOf = {};
@@ -94,27 +95,50 @@ void PassageIndex::clear()
     m_scores = {};
     m_reached = {};
     m_touched = {};
+    m_rowCounts = {};
+    m_rowTerms = {};
 }
 
-void PassageIndex::refresh(SqlConnection &db)
+bool PassageIndex::isCurrent(SqlConnection &db) const
 {
-    if (!m_built || db.writesTo(contentTable) != m_seenWrites)
-        build(db);
+    return m_built && db.writesTo(contentTable) == m_seenWrites;
 }
 
-void PassageIndex::build(SqlConnection &db)
+bool PassageIndex::buildStep(SqlConnection &db, qint64 rows)
 {
-    clear();
     const quint64 writes = db.writesTo(contentTable);
-    SqlStatement select = db.prepare(QStringLiteral("SELECT rowid, tokens FROM chunk_fts ORDER BY rowid"));
-    while (select.step()) {
-        const qint64 rowid = select.int64(0);
-        addRow(db, rowid, select.isNull(1) ? QByteArrayView() : select.utf8(1));
+    if (m_built && writes == m_seenWrites)
+        return true;
+    if (!m_building || writes != m_buildWrites) {
+        clear();
+        m_building = true;
+        m_buildWrites = writes;
+        m_builtUpTo = std::numeric_limits<qint64>::min();
     }
+    SqlStatement select = db.prepare(
+        QStringLiteral("SELECT rowid, tokens FROM chunk_fts WHERE rowid > ? ORDER BY rowid LIMIT ?"));
+    select.bindAll(m_builtUpTo, rows > 0 ? rows : qint64(-1));
+    qint64 read = 0;
+    try {
+        while (select.step()) {
+            const qint64 rowid = select.int64(0);
+            addRow(db, rowid, select.isNull(1) ? QByteArrayView() : select.utf8(1));
+            m_builtUpTo = rowid;
+            ++read;
+        }
+    } catch (...) {
+        // A row half added: the next step starts again.
+        clear();
+        throw;
+    }
+    if (rows > 0 && read == rows)
+        return false;
     for (Postings &list : m_terms)
         list.bytes.shrink_to_fit();
+    m_building = false;
     m_built = true;
     m_seenWrites = writes;
+    return true;
 }
 
 template<class Take>
@@ -154,17 +178,50 @@ QList<QByteArray> PassageIndex::rowTokens(SqlConnection &db, QByteArrayView utf8
 qint64 PassageIndex::termOf(QByteArrayView token, bool create)
 {
     if (token.size() <= 7) {
+        // Never 0: the length is in the lowest byte.
         quint64 key = quint64(token.size());
         for (qsizetype i = 0; i < token.size(); ++i)
             key |= quint64(quint8(token.data()[i])) << (8 * (i + 1));
-        const auto found = m_shortTerms.find(key);
-        if (found != m_shortTerms.end())
-            return found->second;
+        ShortTerms &table = m_shortTerms;
+        if (table.keys.empty()) {
+            if (!create)
+                return -1;
+            table.keys.assign(1024, 0);
+            table.terms.assign(1024, 0);
+        }
+        const auto place = [&table](quint64 wanted) {
+            const std::size_t mask = table.keys.size() - 1;
+            std::size_t at = std::size_t((wanted * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+            while (table.keys[at] != 0 && table.keys[at] != wanted)
+                at = (at + 1) & mask;
+            return at;
+        };
+        std::size_t at = place(key);
+        if (table.keys[at] == key)
+            return table.terms[at];
         if (!create)
             return -1;
+        if ((table.used + 1) * 2 > table.keys.size()) {
+            // At most half full: twice the places, every key placed again.
+            ShortTerms grown;
+            grown.keys.assign(table.keys.size() * 2, 0);
+            grown.terms.assign(table.keys.size() * 2, 0);
+            grown.used = table.used;
+            std::swap(table, grown);
+            for (std::size_t i = 0; i < grown.keys.size(); ++i) {
+                if (grown.keys[i] != 0) {
+                    const std::size_t to = place(grown.keys[i]);
+                    table.keys[to] = grown.keys[i];
+                    table.terms[to] = grown.terms[i];
+                }
+            }
+            at = place(key);
+        }
         const auto term = quint32(m_terms.size());
         m_terms.emplace_back();
-        m_shortTerms.emplace(key, term);
+        table.keys[at] = key;
+        table.terms[at] = term;
+        ++table.used;
         return term;
     }
     std::string key(token.data(), std::size_t(token.size()));
@@ -183,21 +240,24 @@ void PassageIndex::addRow(SqlConnection &db, qint64 rowid, QByteArrayView utf8)
 {
     if (m_rowids.size() >= maxSlots)
         db.fail(SQLITE_FULL);
+    // Each distinct term of the row once, with its count (in m_rowCounts,
+    // zero again for every term afterwards).
     std::vector<QByteArray> spill;
-    std::vector<quint32> rowTerms;
+    m_rowTerms.clear();
     qint64 length = 0;
     eachToken(db, utf8, spill, [&](QByteArrayView token) {
         ++length;
-        rowTerms.push_back(quint32(termOf(token, true)));
+        const auto term = quint32(termOf(token, true));
+        if (m_rowCounts.size() <= term)
+            m_rowCounts.resize(std::max<std::size_t>(term + 1, m_rowCounts.size() * 2), 0);
+        if (m_rowCounts[term]++ == 0)
+            m_rowTerms.push_back(term);
     });
-    std::sort(rowTerms.begin(), rowTerms.end());
     const auto slot = quint32(m_rowids.size());
-    for (std::size_t i = 0; i < rowTerms.size();) {
-        std::size_t next = i + 1;
-        while (next < rowTerms.size() && rowTerms[next] == rowTerms[i])
-            ++next;
-        const quint64 count = next - i;
-        Postings &list = m_terms[rowTerms[i]];
+    for (quint32 term : m_rowTerms) {
+        const quint64 count = m_rowCounts[term];
+        m_rowCounts[term] = 0;
+        Postings &list = m_terms[term];
         const quint64 delta = list.bytes.empty() ? slot : slot - list.lastSlot;
         putVarint(list.bytes, (delta << 1) | (count > 1 ? 1 : 0));
         if (count > 1)
@@ -205,7 +265,6 @@ void PassageIndex::addRow(SqlConnection &db, qint64 rowid, QByteArrayView utf8)
         list.lastSlot = slot;
         ++list.live;
         ++m_entries;
-        i = next;
     }
     m_rowids.push_back(rowid);
     m_lengths.push_back(qint32(length));
@@ -398,7 +457,8 @@ qint64 PassageIndex::memoryBytes() const
     for (const Postings &list : m_terms)
         bytes += qint64(sizeof(Postings) + list.bytes.capacity());
     // Hash nodes: key, value, link and the allocator's header; one bucket each.
-    bytes += qint64(m_shortTerms.size()) * 40 + qint64(m_longTerms.size()) * 72;
+    bytes += qint64(m_shortTerms.keys.capacity() * sizeof(quint64) + m_shortTerms.terms.capacity() * sizeof(quint32));
+    bytes += qint64(m_longTerms.size()) * 72;
     bytes += qint64(m_slotOf.size()) * 40;
     bytes += qint64(m_rowids.capacity() * sizeof(qint64) + m_lengths.capacity() * sizeof(qint32));
     bytes += qint64(m_scores.capacity() * sizeof(double) + m_reached.capacity());

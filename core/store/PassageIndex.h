@@ -15,7 +15,8 @@
 // constants in FTS5's order of operations, so every score is the number SQLite
 // gives, and equal scores keep SQLite's order (ascending rowid).
 //
-// Keeping in step. The copy is built from the table on first use. A write unit
+// Keeping in step. The copy is built from the table on first use, in steps
+// (buildStep) that the store runs as units of their own. A write unit
 // that changes the table tells the copy what it removes and adds (track, then
 // removing/adding), and the copy takes those changes once the unit has
 // committed (SqlConnection::afterCommit), inside the unit's turn: no unit ever
@@ -63,7 +64,14 @@ public:
 
     // Brings the copy in step with the table, building it when the table has
     // changed other than through changes taken. Throws SqlException.
-    void refresh(SqlConnection &db);
+    void refresh(SqlConnection &db) { (void)buildStep(db, 0); }
+    // Built and in step with the table.
+    bool isCurrent(SqlConnection &db) const;
+    // One step of that: reads up to `rows` more passages of the table (0: all
+    // the rest) into a copy being built, so that building can be spread over
+    // several units; true once the copy is built and in step. A write to the
+    // table between steps starts the building again. Throws SqlException.
+    bool buildStep(SqlConnection &db, qint64 rows);
 
     // The copy's terms for MATCH terms, in their order (-1: a term in no
     // passage); absent when a term is not exactly one FTS5 token, whose phrase
@@ -114,7 +122,6 @@ private:
     };
 
     void clear();
-    void build(SqlConnection &db);
     void take(SqlConnection &db, const Change &change, quint64 writesAfter);
     // Calls take(view) for each token of the row text; tokens that are not in
     // the fast path's form go through FTS5's tokenizer and are kept in `spill`.
@@ -128,6 +135,10 @@ private:
     FtsTokenizer m_tokenizer;
     bool m_built = false;
     quint64 m_seenWrites = 0; // chunk_fts_content's writes the copy is in step with
+    // A copy being built: the writes it started at and the last rowid read.
+    bool m_building = false;
+    quint64 m_buildWrites = 0;
+    qint64 m_builtUpTo = 0;
 
     // Per slot (a passage as it was added, in order): its rowid and length in
     // tokens, -1 once removed.
@@ -141,7 +152,15 @@ private:
 
     // Tokens of up to seven bytes (nearly all: one or two Han characters, short
     // words) are keyed by their bytes packed in an integer, longer ones by text.
-    std::unordered_map<quint64, quint32> m_shortTerms;
+    // An open-addressing table (a node per term would cost a cache miss more
+    // per token while building): keys, 0 for a free place, and their terms.
+    struct ShortTerms
+    {
+        std::vector<quint64> keys;
+        std::vector<quint32> terms;
+        std::size_t used = 0;
+    };
+    ShortTerms m_shortTerms;
     std::unordered_map<std::string, quint32> m_longTerms;
     std::vector<Postings> m_terms;
 
@@ -149,6 +168,9 @@ private:
     std::vector<double> m_scores;
     std::vector<quint8> m_reached;
     std::vector<quint32> m_touched;
+    // Adding a row's scratch, per term.
+    std::vector<quint32> m_rowCounts;
+    std::vector<quint32> m_rowTerms;
 };
 
 } // namespace Ostrel

@@ -247,6 +247,36 @@ TEST_F(PassageIndexTest, ManyReSavesAndDeletingEverything)
         EXPECT_TRUE(search(*store, question).isEmpty()) << question.toStdString();
 }
 
+// More passages than one step of building takes: the first searches ask
+// SQLite while a thread of the store's builds the copy, or the copy is built
+// at once when asked for; the hits are the defined query's either way, and
+// the built copy follows the next writes.
+TEST_F(PassageIndexTest, ALargeTableIsBuiltInSteps)
+{
+    std::mt19937 random(3);
+    const KnowledgeDocument camel = saveDocument(*store, QStringLiteral("駱駝"), shopText(random, QStringLiteral("駱駝"), 3));
+    ASSERT_TRUE(store->dbQueue().write([&](SqlConnection &db) {
+        // Passages that count in the table's figures but that the questions'
+        // terms mostly do not reach: the search stays below its passage budget.
+        for (int i = 0; i < 1500; ++i) {
+            const QString content = QStringLiteral("編號 x%1 %2").arg(i).arg(i % 100 ? QString() : QStringLiteral("企鵝"));
+            db.prepare(QStringLiteral("INSERT INTO chunk(documentId, ordinal, heading, content) VALUES (?, ?, '', ?)"))
+                .bindAll(*camel.id, qint64(100 + i), content)
+                .run();
+            const qint64 id = db.lastInsertRowId();
+            db.prepare(QStringLiteral("INSERT INTO chunk_fts(rowid, chunkId, tokens) VALUES (?, ?, ?)"))
+                .bindAll(id, id, TextTokenizer::ftsDocument(QStringLiteral("目錄\n\n") + content))
+                .run();
+        }
+    }));
+    expectDefined(*store, "while the copy is built");
+    ASSERT_TRUE(store->preparePassageSearch());
+    expectDefined(*store, "built");
+    saveDocument(*store, QStringLiteral("鱷魚"), shopText(random, QStringLiteral("鱷魚"), 2));
+    ASSERT_TRUE(store->deleteDocument(*camel.id));
+    expectDefined(*store, "after a save and a delete");
+}
+
 // The copy lives with the open store: a store opened again on the file finds
 // what was saved before, and two accounts' stores never answer from each
 // other's passages, whichever wrote last.
