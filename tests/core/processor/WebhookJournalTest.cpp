@@ -117,6 +117,7 @@ TEST_F(WebhookJournalTest, CompletedEventsLeaveAndMarksSurviveAReopen)
 
 TEST_F(WebhookJournalTest, AnEventAlreadyWaitingIsNotWrittenTwice)
 {
+    std::atomic<int> calls{0}; // before the journal: its close may still call the prerequisite
     auto opened = WebhookJournal::open(path(), std::chrono::hours(1)); // removals wait for a flush
     ASSERT_TRUE(opened.hasValue());
     auto journal = *opened;
@@ -137,7 +138,6 @@ TEST_F(WebhookJournalTest, AnEventAlreadyWaitingIsNotWrittenTwice)
     // Once handled and gone, the identifier may come again (the processor's own
     // record of handled events drops it then), also while the removal is held:
     // the new one takes the old one's place, after the prerequisite.
-    std::atomic<int> calls{0};
     journal->setPrerequisite([&]() -> DatabaseResult {
         ++calls;
         return {};
@@ -159,7 +159,6 @@ TEST_F(WebhookJournalTest, AnEventAlreadyWaitingIsNotWrittenTwice)
     EXPECT_EQ(after->at(2).seq, later->at(0).seq);
     ASSERT_TRUE(journal->flush().hasValue());
     EXPECT_EQ(journal->waiting(), 3);
-    journal->setPrerequisite({}); // `calls` goes before the journal
 }
 
 TEST_F(WebhookJournalTest, ConcurrentAppendsAreAllKeptInEachWritersOrder)
@@ -250,11 +249,12 @@ int stageOnFile(const QString &file, qint64 seq)
 // that commit is written.
 TEST_F(WebhookJournalTest, AMarkReachesTheFileOnlyAfterItsPrerequisite)
 {
-    auto journal = open();
+    // Before the journal: its close may still call the prerequisite.
     std::atomic<int> calls{0};
     std::atomic<bool> failing{false};
     std::atomic<int> seenStage{-2};
     std::atomic<qint64> watched{0};
+    auto journal = open();
     journal->setPrerequisite([&]() -> DatabaseResult {
         ++calls;
         if (const qint64 seq = watched.load())
