@@ -17,6 +17,8 @@
 #include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
 
+#include "bench/support/ProcessStats.h"
+
 #include "LineStandIn.h"
 #include "SpinUntil.h"
 #include "modelstandin/ModelStandIn.h"
@@ -24,7 +26,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QThread>
@@ -41,19 +42,6 @@ using TestSupport::ModelStandIn;
 namespace {
 
 constexpr int modelLatencyMs = 2;
-
-// Resident memory of the process in megabytes (Linux /proc).
-double residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 QString userId(int n)
 {
@@ -181,14 +169,14 @@ void BM_ProcessBurst(benchmark::State &state)
         const LineWebhookBody body = a.burst(size);
         a.line.clearRequests();
         a.model.clearRequests();
-        memoryBefore = residentMegabytes();
+        memoryBefore = BenchSupport::residentMiB();
         memoryPeak = memoryBefore;
         a.processor->enqueue(body);
         int polls = 0;
         const bool finished = BenchSupport::spinUntil(
             [&] {
                 peakDepth = std::max(peakDepth, a.processor->queueDepth());
-                memoryPeak = std::max(memoryPeak, residentMegabytes());
+                memoryPeak = std::max(memoryPeak, BenchSupport::residentMiB());
                 // The stand-ins keep every request they saw; dropping them keeps
                 // the memory figures the processor's own.
                 if (++polls % 200 == 0) {
@@ -205,7 +193,7 @@ void BM_ProcessBurst(benchmark::State &state)
             state.SkipWithError("the burst did not finish");
             return;
         }
-        memoryAfter = residentMegabytes();
+        memoryAfter = BenchSupport::residentMiB();
         handled += size;
     }
     state.SetItemsProcessed(handled);

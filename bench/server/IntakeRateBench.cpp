@@ -13,41 +13,28 @@
 // Under taskset the Node peer inherits the same cores; both servers share them
 // with the load generator (2 threads).
 
-#include "core/foundation/EventLog.h"
-#include "core/line/LineSignature.h"
-#include "core/processor/MessageProcessor.h"
-#include "core/processor/WebhookJournal.h"
 #include "core/server/WebhookServer.h"
-#include "core/settings/GlobalSettingsStore.h"
-#include "core/settings/SettingsStore.h"
-#include "core/store/KnowledgeStore.h"
 
+#include "bench/support/ProcessStats.h"
+
+#include "IntakeAccount.h"
 #include "RateLoad.h"
+#include "ServerStart.h"
+#include "SignatureCosts.h"
 #include "WebhookBodies.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QEventLoop>
-#include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 using namespace Ostrel;
 using namespace BenchSupport;
@@ -62,9 +49,7 @@ std::chrono::milliseconds s_runTime{3000};
 quint16 s_port = 0;
 quint16 s_nodePort = 0;
 qint64 s_nodePid = 0;
-std::shared_ptr<WebhookJournal> s_journal;
-MessageProcessor *s_processor = nullptr;
-std::atomic<qint64> s_serial{0};
+IntakeAccount *s_account = nullptr;
 // --journal_only: the intake writes to the journal itself and no processor
 // works the events off (nor syncs its database before the journal's marks).
 bool s_journalOnly = false;
@@ -91,71 +76,17 @@ QByteArray bodyOf(qsizetype size)
     return head + QByteArray(size - head.size() - tail.size() - rest.size(), 'x') + tail + rest;
 }
 
-double statusMiB(qint64 pid)
-{
-    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// CPU seconds of this process, or of another one.
-double cpuSeconds(qint64 pid)
-{
-    if (pid <= 0) {
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    }
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // The fields after the command name (which may hold spaces) in brackets.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double ticks = double(::sysconf(_SC_CLK_TCK));
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
-}
-
-// Every request's event gets an identifier of its own, as LINE's do, so the
-// journal writes each one.
-LineWebhookBody fresh(const LineWebhookBody &body)
-{
-    LineWebhookBody copy = body;
-    for (LineEvent &event : copy.events)
-        event.webhookEventId = QStringLiteral("bench-%1").arg(s_serial.fetch_add(1));
-    return copy;
-}
-
 // HMAC-SHA256 through OpenSSL on one thread: the floor.
 void hmacFloor(benchmark::State &state, qsizetype size)
 {
-    const QByteArray body = bodyOf(size);
-    const QByteArray key = benchSecret.toUtf8();
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    for (auto _ : state) {
-        HMAC(EVP_sha256(), key.constData(), int(key.size()), reinterpret_cast<const unsigned char *>(body.constData()),
-             size_t(body.size()), mac, &length);
-        benchmark::DoNotOptimize(mac);
-    }
-    state.SetBytesProcessed(qint64(state.iterations()) * body.size());
+    opensslHmacCost(state, bodyOf(size), benchSecret);
     state.counters["bodies/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The server's own signature check of the same bodies, on one thread.
 void signatureCheck(benchmark::State &state, qsizetype size)
 {
-    const QByteArray body = bodyOf(size);
-    const std::optional<QString> signature = LineSignature::compute(body, benchSecret);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(LineSignature::verify(body, benchSecret, signature));
-    state.SetBytesProcessed(qint64(state.iterations()) * body.size());
+    signatureCheckCost(state, bodyOf(size), benchSecret);
     state.counters["bodies/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -178,7 +109,7 @@ void intake(benchmark::State &state, bool node, qsizetype size, int connections)
         state.counters["failed"] = double(result.failed);
         state.counters["cpu_us/req"] = result.ok > 0 ? serverCpu * 1e6 / double(result.ok) : 0;
         state.counters["load_cpu_us/req"] = result.ok > 0 ? result.clientCpuSeconds * 1e6 / double(result.ok) : 0;
-        state.counters["rss_MiB"] = statusMiB(pid);
+        state.counters["rss_MiB"] = residentMiB(pid);
     }
 }
 
@@ -187,11 +118,7 @@ void backlog(benchmark::State &state)
     const QByteArray request = signedWebhookRequest("/webhook/bench001", bodyOf(565));
     for (auto _ : state) {
         const RateResult result = driveLoad(s_port, request, 200, 16, loadThreads, std::chrono::minutes(5), 100000);
-        state.SetIterationTime(result.seconds);
-        state.counters["accepted"] = double(result.ok);
-        state.counters["req/s"] = result.perSecond();
-        state.counters["waiting"] = double(s_journal->waiting());
-        state.counters["rss_MiB"] = statusMiB(0);
+        reportBacklog(state, result, s_account->journal());
     }
 }
 
@@ -245,30 +172,10 @@ int main(int argc, char **argv)
     argv = args.data();
 
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    QDir().mkpath(dir.filePath(QStringLiteral("logs")));
-    EventLog log(dir.filePath(QStringLiteral("logs")));
-
-    // One account whose processor has no LINE client: it stores and counts
-    // every event and sends nothing, far slower than the intake.
-    auto settings = std::make_shared<SettingsStore>(dir.filePath(QStringLiteral("settings.json")));
-    GlobalSettingsStore global(dir.filePath(QStringLiteral("global.json")));
-    auto store = KnowledgeStore::open(dir.filePath(QStringLiteral("ostrel.sqlite"))).value();
-    s_journal = WebhookJournal::open(journalInMemory ? QStringLiteral(":memory:")
-                                                     : dir.filePath(QStringLiteral("intake.sqlite")))
-                    .value();
-    QThread worker;
-    worker.start();
-    MessageProcessor::Dependencies deps;
-    deps.settings = settings;
-    deps.global = &global;
-    deps.store = store;
-    deps.log = &log;
-    deps.journal = s_journal;
-    s_processor = new MessageProcessor(deps);
-    s_processor->moveToThread(&worker);
+    IntakeAccount account(journalInMemory);
+    s_account = &account;
     if (!s_journalOnly)
-        s_processor->start();
+        account.startProcessor();
 
     WebhookServer server(
         0,
@@ -278,32 +185,20 @@ int main(int argc, char **argv)
             WebhookTarget target{fixedSecret(benchSecret), [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
             if (s_journalOnly) {
                 target.intake = [](const LineWebhookBody &body) {
-                    return s_journal->append(fresh(body).events, QDateTime::currentDateTimeUtc()).hasValue();
+                    return s_account->journal()
+                        .append(IntakeAccount::withFreshIds(body).events, QDateTime::currentDateTimeUtc())
+                        .hasValue();
                 };
             } else {
-                target.intake = [](const LineWebhookBody &body) { return s_processor->enqueue(fresh(body)); };
+                target.intake = [](const LineWebhookBody &body) {
+                    return s_account->processor().enqueue(IntakeAccount::withFreshIds(body));
+                };
             }
             return target;
         },
-        log);
-
-    bool started = false;
-    QEventLoop loop;
-    auto starting = [&]() -> QCoro::Task<void> {
-        auto start = server.start();
-        const auto result = co_await start;
-        started = result.hasValue();
-        loop.quit();
-    };
-    auto task = starting();
-    if (!started) {
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (!started) {
-        std::fputs("server did not start\n", stderr);
+        account.log());
+    if (!startServer(server))
         return 1;
-    }
     s_port = server.port();
 
     QProcess node;
@@ -349,9 +244,5 @@ int main(int argc, char **argv)
         node.waitForFinished(5000);
     }
     server.stop();
-    s_processor->stop();
-    QMetaObject::invokeMethod(s_processor, [] { delete s_processor; }, Qt::BlockingQueuedConnection);
-    worker.quit();
-    worker.wait();
     return 0;
 }

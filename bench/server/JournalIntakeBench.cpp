@@ -7,29 +7,18 @@
 //
 //   build/bench/server/JournalIntakeBench [--benchmark_filter=...]
 
-#include "core/foundation/EventLog.h"
-#include "core/processor/MessageProcessor.h"
-#include "core/processor/WebhookJournal.h"
 #include "core/server/WebhookServer.h"
-#include "core/settings/GlobalSettingsStore.h"
-#include "core/settings/SettingsStore.h"
-#include "core/store/KnowledgeStore.h"
 
+#include "IntakeAccount.h"
 #include "LoadClient.h"
+#include "ServerStart.h"
 #include "WebhookBodies.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QEventLoop>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstdio>
 
 using namespace Ostrel;
 using namespace BenchSupport;
@@ -38,33 +27,10 @@ namespace {
 
 quint16 s_port = 0;
 std::atomic<bool> s_journalOn{true};
-std::shared_ptr<WebhookJournal> s_journal;
-MessageProcessor *s_processor = nullptr;
-std::atomic<qint64> s_serial{0};
+IntakeAccount *s_account = nullptr;
 
 const qsizetype sizes[] = {565, 10 * 1024};
 const int connectionCounts[] = {1, 16, 64};
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-// Every request's event gets an identifier of its own, as LINE's do.
-LineWebhookBody fresh(const LineWebhookBody &body)
-{
-    LineWebhookBody copy = body;
-    for (LineEvent &event : copy.events)
-        event.webhookEventId = QStringLiteral("bench-%1").arg(s_serial.fetch_add(1));
-    return copy;
-}
 
 void signedWebhooks(benchmark::State &state, qsizetype size, int connections, bool journal)
 {
@@ -86,11 +52,7 @@ void backlog(benchmark::State &state)
     const QByteArray request = signedWebhookRequest("/webhook/bench001", webhookBody(565));
     for (auto _ : state) {
         const LoadResult result = runLoad(s_port, request, 200, 16, std::chrono::minutes(5), 100000);
-        state.SetIterationTime(result.seconds);
-        state.counters["accepted"] = double(result.ok);
-        state.counters["req/s"] = result.perSecond();
-        state.counters["waiting"] = double(s_journal->waiting());
-        state.counters["rss_MiB"] = double(residentKiB()) / 1024.0;
+        reportBacklog(state, result, s_account->journal());
     }
 }
 
@@ -104,27 +66,9 @@ QString sizeName(qsizetype size)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    QDir().mkpath(dir.filePath(QStringLiteral("logs")));
-    EventLog log(dir.filePath(QStringLiteral("logs")));
-
-    // One account whose processor has no LINE client: it stores and counts
-    // every event and sends nothing, far slower than the intake.
-    auto settings = std::make_shared<SettingsStore>(dir.filePath(QStringLiteral("settings.json")));
-    GlobalSettingsStore global(dir.filePath(QStringLiteral("global.json")));
-    auto store = KnowledgeStore::open(dir.filePath(QStringLiteral("ostrel.sqlite"))).value();
-    s_journal = WebhookJournal::open(dir.filePath(QStringLiteral("intake.sqlite"))).value();
-    QThread worker;
-    worker.start();
-    MessageProcessor::Dependencies deps;
-    deps.settings = settings;
-    deps.global = &global;
-    deps.store = store;
-    deps.log = &log;
-    deps.journal = s_journal;
-    s_processor = new MessageProcessor(deps);
-    s_processor->moveToThread(&worker);
-    s_processor->start();
+    IntakeAccount account;
+    s_account = &account;
+    account.startProcessor();
 
     WebhookServer server(
         0,
@@ -132,29 +76,16 @@ int main(int argc, char **argv)
             if (account != QStringLiteral("bench001"))
                 return std::nullopt;
             WebhookTarget target{fixedSecret(benchSecret), [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
-            if (s_journalOn)
-                target.intake = [](const LineWebhookBody &body) { return s_processor->enqueue(fresh(body)); };
+            if (s_journalOn) {
+                target.intake = [](const LineWebhookBody &body) {
+                    return s_account->processor().enqueue(IntakeAccount::withFreshIds(body));
+                };
+            }
             return target;
         },
-        log);
-
-    bool started = false;
-    QEventLoop loop;
-    auto starting = [&]() -> QCoro::Task<void> {
-        auto start = server.start();
-        const auto result = co_await start;
-        started = result.hasValue();
-        loop.quit();
-    };
-    auto task = starting();
-    if (!started) {
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (!started) {
-        std::fputs("server did not start\n", stderr);
+        account.log());
+    if (!startServer(server))
         return 1;
-    }
     s_port = server.port();
 
     for (const bool journal : {false, true}) {
@@ -178,9 +109,5 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     server.stop();
-    s_processor->stop();
-    QMetaObject::invokeMethod(s_processor, [] { delete s_processor; }, Qt::BlockingQueuedConnection);
-    worker.quit();
-    worker.wait();
     return 0;
 }

@@ -6,23 +6,17 @@
 //   build/bench/server/WebhookServerBench [--benchmark_filter=...]
 
 #include "core/foundation/EventLog.h"
-#include "core/line/LineSignature.h"
 #include "core/server/WebhookServer.h"
 
 #include "LoadClient.h"
+#include "ServerStart.h"
+#include "SignatureCosts.h"
 #include "WebhookBodies.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
-
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
-#include <cstdio>
 
 using namespace Ostrel;
 using namespace BenchSupport;
@@ -36,26 +30,13 @@ const int connectionCounts[] = {1, 4, 16, 64};
 
 void verifySignature(benchmark::State &state, qsizetype size)
 {
-    const QByteArray body = webhookBody(size);
-    const std::optional<QString> signature = LineSignature::compute(body, benchSecret);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(LineSignature::verify(body, benchSecret, signature));
-    state.SetBytesProcessed(qint64(state.iterations()) * body.size());
+    signatureCheckCost(state, webhookBody(size), benchSecret);
 }
 
 // The same HMAC-SHA256 through OpenSSL, for comparison with the check above.
 void opensslHmac(benchmark::State &state, qsizetype size)
 {
-    const QByteArray body = webhookBody(size);
-    const QByteArray key = benchSecret.toUtf8();
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    for (auto _ : state) {
-        HMAC(EVP_sha256(), key.constData(), int(key.size()), reinterpret_cast<const unsigned char *>(body.constData()),
-             size_t(body.size()), mac, &length);
-        benchmark::DoNotOptimize(mac);
-    }
-    state.SetBytesProcessed(qint64(state.iterations()) * body.size());
+    opensslHmacCost(state, webhookBody(size), benchSecret);
 }
 
 void signedWebhooks(benchmark::State &state, qsizetype size, int connections)
@@ -94,22 +75,7 @@ int main(int argc, char **argv)
         },
         log);
 
-    bool started = false;
-    QEventLoop loop;
-    auto starting = [&]() -> QCoro::Task<void> {
-        auto start = server.start();
-        const auto result = co_await start;
-        started = result.hasValue();
-        if (!started)
-            std::fprintf(stderr, "server did not start: %s\n", qPrintable(result.error().message));
-        loop.quit();
-    };
-    auto task = starting();
-    if (!started) {
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (!started)
+    if (!startServer(server))
         return 1;
     s_port = server.port();
 

@@ -1,6 +1,7 @@
 #include "core/ai/TextTokenizer.h"
 #include "core/store/KnowledgeStore.h"
 
+#include "DefinedPassages.h"
 #include "StoreFixture.h"
 
 #include <gtest/gtest.h>
@@ -28,19 +29,6 @@ protected:
         auto saved = store->saveFAQ(item);
         EXPECT_TRUE(saved);
         return saved ? *saved : item;
-    }
-
-    KnowledgeDocument saveDocument(const QString &title, const QString &content,
-                                   std::optional<qint64> id = std::nullopt)
-    {
-        KnowledgeDocument document;
-        document.id = id;
-        document.title = title;
-        document.content = content;
-        document.createdAt = now();
-        auto saved = store->saveDocument(document);
-        EXPECT_TRUE(saved) << (saved ? std::string() : saved.error().message.toStdString());
-        return saved ? *saved : document;
     }
 
     QStringList texts(const QString &sql, qint64 argument)
@@ -660,45 +648,7 @@ TEST_F(MatcherDefinitionTest, PairAnswersAreTheDefinedOnesForContainedKeysAndTie
     }
 }
 
-// The passage search's rows as defined: the whole join sorted by bm25, each
-// hit's coverage of the caller's own text.
-// The hits of the defined query over `terms`, or over all of the text's terms.
-QList<ChunkHit> definedPassages(KnowledgeStore &store, const QString &text, int limit,
-                                const std::optional<QStringList> &terms = std::nullopt)
-{
-    const auto query = terms ? TextTokenizer::ftsExpression(*terms)
-                             : TextTokenizer::ftsQuery(TextTokenizer::expandedQuery(text), 60);
-    if (!query)
-        return {};
-    auto rows = store.dbQueue().read([&](SqlConnection &db) {
-        QList<ChunkHit> found;
-        SqlStatement select = db.prepare(QStringLiteral(
-            "SELECT c.id AS id, c.documentId AS documentId, d.title AS title, c.heading AS heading, c.content AS "
-            "content,\n"
-            "       bm25(chunk_fts) AS score\n"
-            "FROM chunk_fts\n"
-            "JOIN chunk c ON c.id = chunk_fts.chunkId\n"
-            "JOIN document d ON d.id = c.documentId\n"
-            "WHERE chunk_fts MATCH ?\n"
-            "ORDER BY score\n"
-            "LIMIT ?"));
-        select.bindAll(*query, qint64(limit));
-        while (select.step()) {
-            ChunkHit hit;
-            hit.id = select.int64(u"id");
-            hit.documentId = select.int64(u"documentId");
-            hit.documentTitle = select.text(u"title");
-            hit.heading = select.text(u"heading");
-            hit.content = select.text(u"content");
-            hit.bm25 = -select.real(u"score");
-            hit.coverage = TextTokenizer::coverage(text, hit.documentTitle + hit.heading + hit.content);
-            found.append(hit);
-        }
-        return found;
-    });
-    EXPECT_TRUE(rows);
-    return rows.valueOr({});
-}
+using TestSupport::definedPassages;
 
 // Below the passage budget the hits are the defined query's, field for field
 // and in its order: passages that repeat each other (equal bm25), a full-text

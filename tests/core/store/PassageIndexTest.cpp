@@ -9,6 +9,7 @@
 #include "core/store/FtsTokenizer.h"
 #include "core/store/KnowledgeStore.h"
 
+#include "DefinedPassages.h"
 #include "StoreFixture.h"
 
 #include <gtest/gtest.h>
@@ -24,51 +25,6 @@ namespace {
 class PassageIndexTest : public TestSupport::StoreFixture
 {
 protected:
-    KnowledgeDocument saveDocument(KnowledgeStore &into, const QString &title, const QString &content,
-                                   std::optional<qint64> id = std::nullopt)
-    {
-        KnowledgeDocument document;
-        document.id = id;
-        document.title = title;
-        document.content = content;
-        document.createdAt = now();
-        auto saved = into.saveDocument(document);
-        EXPECT_TRUE(saved) << (saved ? std::string() : saved.error().message.toStdString());
-        return saved ? *saved : document;
-    }
-
-    // The hits of the full-text query as defined (every term of the question:
-    // these tables stay below the passage budget), field for field.
-    static QList<ChunkHit> defined(KnowledgeStore &in, const QString &text, int limit)
-    {
-        const auto query = TextTokenizer::ftsQuery(TextTokenizer::expandedQuery(text), 60);
-        if (!query)
-            return {};
-        auto rows = in.dbQueue().read([&](SqlConnection &db) {
-            QList<ChunkHit> found;
-            SqlStatement select = db.prepare(QStringLiteral(
-                "SELECT c.id AS id, c.documentId AS documentId, d.title AS title, c.heading AS heading, "
-                "c.content AS content, bm25(chunk_fts) AS score FROM chunk_fts "
-                "JOIN chunk c ON c.id = chunk_fts.chunkId JOIN document d ON d.id = c.documentId "
-                "WHERE chunk_fts MATCH ? ORDER BY score LIMIT ?"));
-            select.bindAll(*query, qint64(limit));
-            while (select.step()) {
-                ChunkHit hit;
-                hit.id = select.int64(u"id");
-                hit.documentId = select.int64(u"documentId");
-                hit.documentTitle = select.text(u"title");
-                hit.heading = select.text(u"heading");
-                hit.content = select.text(u"content");
-                hit.bm25 = -select.real(u"score");
-                hit.coverage = TextTokenizer::coverage(text, hit.documentTitle + hit.heading + hit.content);
-                found.append(hit);
-            }
-            return found;
-        });
-        EXPECT_TRUE(rows);
-        return rows.valueOr({});
-    }
-
     static QList<ChunkHit> search(KnowledgeStore &in, const QString &text, int limit = 20)
     {
         auto hits = in.searchChunks(text, limit);
@@ -88,7 +44,7 @@ protected:
     {
         for (const QString &question : std::as_const(questions)) {
             for (int limit : {20, 3})
-                EXPECT_EQ(search(in, question, limit), defined(in, question, limit))
+                EXPECT_EQ(search(in, question, limit), TestSupport::definedPassages(in, question, limit))
                     << when << ": " << question.toStdString() << " limit " << limit;
         }
     }

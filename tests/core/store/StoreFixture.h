@@ -9,6 +9,8 @@
 
 #include <QTimeZone>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace TestSupport {
@@ -29,6 +31,26 @@ protected:
     QDateTime now() const { return m_now; }
     void setNow(const QDateTime &instant) { m_now = instant; }
     void advanceSeconds(qint64 seconds) { m_now = m_now.addSecs(seconds); }
+
+    // Saves a document (a new one, or the one `id` names) stamped with the test's clock.
+    Ostrel::KnowledgeDocument saveDocument(Ostrel::KnowledgeStore &into, const QString &title, const QString &content,
+                                           std::optional<qint64> id = std::nullopt)
+    {
+        Ostrel::KnowledgeDocument document;
+        document.id = id;
+        document.title = title;
+        document.content = content;
+        document.createdAt = now();
+        auto saved = into.saveDocument(document);
+        EXPECT_TRUE(saved) << (saved ? std::string() : saved.error().message.toStdString());
+        return saved ? *saved : document;
+    }
+
+    Ostrel::KnowledgeDocument saveDocument(const QString &title, const QString &content,
+                                           std::optional<qint64> id = std::nullopt)
+    {
+        return saveDocument(*store, title, content, id);
+    }
 
     // Reads one integer with SQL of the test's own.
     qint64 scalar(const QString &sql)

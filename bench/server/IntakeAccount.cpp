@@ -1,0 +1,57 @@
+#include "IntakeAccount.h"
+
+#include <QDir>
+#include <QMetaObject>
+
+#include <atomic>
+
+using namespace Ostrel;
+
+namespace BenchSupport {
+
+namespace {
+
+std::atomic<qint64> s_serial{0};
+
+} // namespace
+
+IntakeAccount::IntakeAccount(bool journalInMemory)
+{
+    QDir().mkpath(m_dir.filePath(QStringLiteral("logs")));
+    m_log = std::make_unique<EventLog>(m_dir.filePath(QStringLiteral("logs")));
+    m_settings = std::make_shared<SettingsStore>(m_dir.filePath(QStringLiteral("settings.json")));
+    m_global = std::make_unique<GlobalSettingsStore>(m_dir.filePath(QStringLiteral("global.json")));
+    m_store = KnowledgeStore::open(m_dir.filePath(QStringLiteral("ostrel.sqlite"))).value();
+    m_journal = WebhookJournal::open(journalInMemory ? QStringLiteral(":memory:")
+                                                     : m_dir.filePath(QStringLiteral("intake.sqlite")))
+                    .value();
+    m_worker.start();
+    MessageProcessor::Dependencies deps;
+    deps.settings = m_settings;
+    deps.global = m_global.get();
+    deps.store = m_store;
+    deps.log = m_log.get();
+    deps.journal = m_journal;
+    m_processor = new MessageProcessor(deps);
+    m_processor->moveToThread(&m_worker);
+}
+
+IntakeAccount::~IntakeAccount()
+{
+    m_processor->stop();
+    MessageProcessor *processor = m_processor;
+    QMetaObject::invokeMethod(processor, [processor] { delete processor; }, Qt::BlockingQueuedConnection);
+    m_processor = nullptr;
+    m_worker.quit();
+    m_worker.wait();
+}
+
+LineWebhookBody IntakeAccount::withFreshIds(const LineWebhookBody &body)
+{
+    LineWebhookBody copy = body;
+    for (LineEvent &event : copy.events)
+        event.webhookEventId = QStringLiteral("bench-%1").arg(s_serial.fetch_add(1));
+    return copy;
+}
+
+} // namespace BenchSupport
