@@ -1,5 +1,6 @@
 #include "IntakeAccount.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QMetaObject>
 
@@ -12,6 +13,14 @@ namespace BenchSupport {
 namespace {
 
 std::atomic<qint64> s_serial{0};
+
+LineWebhookBody withFreshIds(const LineWebhookBody &body)
+{
+    LineWebhookBody copy = body;
+    for (LineEvent &event : copy.events)
+        event.webhookEventId = QStringLiteral("bench-%1").arg(s_serial.fetch_add(1));
+    return copy;
+}
 
 } // namespace
 
@@ -46,12 +55,16 @@ IntakeAccount::~IntakeAccount()
     m_worker.wait();
 }
 
-LineWebhookBody IntakeAccount::withFreshIds(const LineWebhookBody &body)
+WebhookTarget::Intake IntakeAccount::processorIntake()
 {
-    LineWebhookBody copy = body;
-    for (LineEvent &event : copy.events)
-        event.webhookEventId = QStringLiteral("bench-%1").arg(s_serial.fetch_add(1));
-    return copy;
+    return [this](const LineWebhookBody &body) { return m_processor->enqueue(withFreshIds(body)); };
+}
+
+WebhookTarget::Intake IntakeAccount::journalIntake()
+{
+    return [this](const LineWebhookBody &body) {
+        return m_journal->append(withFreshIds(body).events, QDateTime::currentDateTimeUtc()).hasValue();
+    };
 }
 
 } // namespace BenchSupport

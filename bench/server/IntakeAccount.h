@@ -8,6 +8,7 @@
 #include "core/foundation/EventLog.h"
 #include "core/processor/MessageProcessor.h"
 #include "core/processor/WebhookJournal.h"
+#include "core/server/WebhookTarget.h"
 #include "core/settings/GlobalSettingsStore.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
@@ -35,13 +36,16 @@ public:
 
     Ostrel::EventLog &log() { return *m_log; }
     Ostrel::WebhookJournal &journal() { return *m_journal; }
-    Ostrel::MessageProcessor &processor() { return *m_processor; }
     // The processor works the events off only once started.
     void startProcessor() { m_processor->start(); }
 
-    // Every request's event gets an identifier of its own, as LINE's do, so the
+    // The server's durable intake into this account: through the processor's
+    // enqueue, or straight into the journal with no processor working the
+    // events off (nor syncing its database before the journal's marks). Every
+    // request's event gets an identifier of its own, as LINE's do, so the
     // journal writes each one.
-    static Ostrel::LineWebhookBody withFreshIds(const Ostrel::LineWebhookBody &body);
+    Ostrel::WebhookTarget::Intake processorIntake();
+    Ostrel::WebhookTarget::Intake journalIntake();
 
 private:
     QTemporaryDir m_dir;

@@ -17,14 +17,13 @@
 
 #include "bench/support/ProcessStats.h"
 
+#include "BenchServer.h"
 #include "IntakeAccount.h"
 #include "RateLoad.h"
-#include "ServerStart.h"
 #include "SignatureCosts.h"
 #include "WebhookBodies.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -101,12 +100,8 @@ void intake(benchmark::State &state, bool node, qsizetype size, int connections)
         double serverCpu = cpuSeconds(pid) - cpuBefore;
         if (!node)
             serverCpu -= result.clientCpuSeconds; // the load threads run in this process
-        state.SetIterationTime(result.seconds);
-        state.counters["req/s"] = result.perSecond();
+        reportLoad(state, result);
         state.counters["MiB/s"] = result.perSecond() * double(request.size()) / (1024.0 * 1024.0);
-        state.counters["p50_us"] = result.percentile(50);
-        state.counters["p99_us"] = result.percentile(99);
-        state.counters["failed"] = double(result.failed);
         state.counters["cpu_us/req"] = result.ok > 0 ? serverCpu * 1e6 / double(result.ok) : 0;
         state.counters["load_cpu_us/req"] = result.ok > 0 ? result.clientCpuSeconds * 1e6 / double(result.ok) : 0;
         state.counters["rss_MiB"] = residentMiB(pid);
@@ -179,21 +174,10 @@ int main(int argc, char **argv)
 
     WebhookServer server(
         0,
-        [](const std::optional<QString> &account) -> std::optional<WebhookTarget> {
-            if (account != QStringLiteral("bench001"))
-                return std::nullopt;
-            WebhookTarget target{fixedSecret(benchSecret), [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
-            if (s_journalOnly) {
-                target.intake = [](const LineWebhookBody &body) {
-                    return s_account->journal()
-                        .append(IntakeAccount::withFreshIds(body).events, QDateTime::currentDateTimeUtc())
-                        .hasValue();
-                };
-            } else {
-                target.intake = [](const LineWebhookBody &body) {
-                    return s_account->processor().enqueue(IntakeAccount::withFreshIds(body));
-                };
-            }
+        [](const std::optional<QString> &account) {
+            std::optional<WebhookTarget> target = benchTarget(account);
+            if (target)
+                target->intake = s_journalOnly ? s_account->journalIntake() : s_account->processorIntake();
             return target;
         },
         account.log());
@@ -226,16 +210,11 @@ int main(int argc, char **argv)
                                          .arg(onNode ? QStringLiteral("node") : QStringLiteral("vorsk"))
                                          .arg(sizeName(size))
                                          .arg(connections);
-                benchmark::RegisterBenchmark(name.toStdString().c_str(), [=](benchmark::State &state) {
-                    intake(state, onNode, size, connections);
-                })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+                registerLoadRun(name, [=](benchmark::State &state) { intake(state, onNode, size, connections); });
             }
         }
     }
-    benchmark::RegisterBenchmark("Backlog/100000events", backlog)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    registerLoadRun(QStringLiteral("Backlog/100000events"), backlog);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

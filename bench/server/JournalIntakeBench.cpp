@@ -9,9 +9,9 @@
 
 #include "core/server/WebhookServer.h"
 
+#include "BenchServer.h"
 #include "IntakeAccount.h"
 #include "LoadClient.h"
-#include "ServerStart.h"
 #include "WebhookBodies.h"
 
 #include <QCoreApplication>
@@ -38,11 +38,7 @@ void signedWebhooks(benchmark::State &state, qsizetype size, int connections, bo
     const QByteArray request = signedWebhookRequest("/webhook/bench001", webhookBody(size));
     for (auto _ : state) {
         const LoadResult result = runLoad(s_port, request, 200, connections, std::chrono::milliseconds(2000), 200000);
-        state.SetIterationTime(result.seconds);
-        state.counters["req/s"] = result.perSecond();
-        state.counters["p50_us"] = result.percentile(50);
-        state.counters["p99_us"] = result.percentile(99);
-        state.counters["failed"] = double(result.failed);
+        reportLoad(state, result);
     }
 }
 
@@ -72,15 +68,10 @@ int main(int argc, char **argv)
 
     WebhookServer server(
         0,
-        [](const std::optional<QString> &account) -> std::optional<WebhookTarget> {
-            if (account != QStringLiteral("bench001"))
-                return std::nullopt;
-            WebhookTarget target{fixedSecret(benchSecret), [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
-            if (s_journalOn) {
-                target.intake = [](const LineWebhookBody &body) {
-                    return s_account->processor().enqueue(IntakeAccount::withFreshIds(body));
-                };
-            }
+        [](const std::optional<QString> &account) {
+            std::optional<WebhookTarget> target = benchTarget(account);
+            if (target && s_journalOn)
+                target->intake = s_account->processorIntake();
             return target;
         },
         account.log());
@@ -95,16 +86,12 @@ int main(int argc, char **argv)
                                          .arg(journal ? QStringLiteral("journal") : QStringLiteral("memory"))
                                          .arg(sizeName(size))
                                          .arg(connections);
-                benchmark::RegisterBenchmark(name.toStdString().c_str(), [=](benchmark::State &state) {
-                    signedWebhooks(state, size, connections, journal);
-                })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+                registerLoadRun(name,
+                                [=](benchmark::State &state) { signedWebhooks(state, size, connections, journal); });
             }
         }
     }
-    benchmark::RegisterBenchmark("Backlog/100000events", backlog)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    registerLoadRun(QStringLiteral("Backlog/100000events"), backlog);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

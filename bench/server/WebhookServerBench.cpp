@@ -8,8 +8,8 @@
 #include "core/foundation/EventLog.h"
 #include "core/server/WebhookServer.h"
 
+#include "BenchServer.h"
 #include "LoadClient.h"
-#include "ServerStart.h"
 #include "SignatureCosts.h"
 #include "WebhookBodies.h"
 
@@ -45,11 +45,7 @@ void signedWebhooks(benchmark::State &state, qsizetype size, int connections)
     const qint64 maxRequests = size >= 1024 * 1024 ? 3000 : 200000;
     for (auto _ : state) {
         const LoadResult result = runLoad(s_port, request, 200, connections, std::chrono::milliseconds(1500), maxRequests);
-        state.SetIterationTime(result.seconds);
-        state.counters["req/s"] = result.perSecond();
-        state.counters["p50_us"] = result.percentile(50);
-        state.counters["p99_us"] = result.percentile(99);
-        state.counters["failed"] = double(result.failed);
+        reportLoad(state, result);
         state.SetBytesProcessed(result.ok * request.size());
     }
 }
@@ -66,14 +62,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir logs;
     EventLog log(logs.path());
-    WebhookServer server(
-        0,
-        [](const std::optional<QString> &account) -> std::optional<WebhookTarget> {
-            if (account != QStringLiteral("bench001"))
-                return std::nullopt;
-            return WebhookTarget{fixedSecret(benchSecret), [](LineWebhookBody) -> QCoro::Task<void> { co_return; }, {}};
-        },
-        log);
+    WebhookServer server(0, benchTarget, log);
 
     if (!startServer(server))
         return 1;
@@ -88,9 +77,8 @@ int main(int argc, char **argv)
     for (const qsizetype size : sizes) {
         for (const int connections : connectionCounts) {
             const QString name = QStringLiteral("SignedWebhook/%1/connections:%2").arg(sizeName(size)).arg(connections);
-            benchmark::RegisterBenchmark(name.toStdString().c_str(), [size, connections](benchmark::State &state) {
-                signedWebhooks(state, size, connections);
-            })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            registerLoadRun(name,
+                            [size, connections](benchmark::State &state) { signedWebhooks(state, size, connections); });
         }
     }
     benchmark::Initialize(&argc, argv);
