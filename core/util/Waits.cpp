@@ -46,6 +46,9 @@ void Waits::startTimer(QObject *waker, std::chrono::milliseconds duration, const
 {
     auto *timer = new QTimer(waker);
     timer->setSingleShot(true);
+    // A coarse timer (Qt's default) may fire up to a twentieth early: a 6 s retry
+    // delay would then end after 5.7 s.
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, waker, wake, Qt::QueuedConnection);
     timer->start(std::max(duration, std::chrono::milliseconds(0)));
 }

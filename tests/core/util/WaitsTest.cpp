@@ -3,6 +3,7 @@
 #include "Coro.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -148,6 +149,19 @@ TEST(WaitsTest, OrdinaryWakeUpsComeTrueInALaterTurnOfTheLoop)
     EXPECT_TRUE(waitUntil([&] { return orphaned.freed == 1; }));
     EXPECT_EQ(orphaned.result, std::optional<bool>(true));
     EXPECT_FALSE(waits.ended());
+}
+
+// Back-offs and retry delays are what they say: a pause never ends before its
+// duration (a coarse timer may fire up to a twentieth early).
+TEST(WaitsTest, APauseNeverEndsBeforeItsDuration)
+{
+    Waits waits;
+    for (const auto duration : {97ms, 250ms, 600ms}) {
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(runCoro(waits.sleep(duration)), std::optional<bool>(true));
+        EXPECT_GE(clock.elapsed(), duration.count()) << duration.count() << " ms";
+    }
 }
 
 TEST(WaitsTest, ARepliesWaitEndsWhenItFinishesOrIsDeleted)
