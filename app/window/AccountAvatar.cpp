@@ -4,10 +4,8 @@
 #include "app/model/AccountRuntime.h"
 #include "app/ui/KitFont.h"
 #include "app/ui/KitPaint.h"
+#include "app/ui/RemotePicture.h"
 
-#include <QHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -19,26 +17,6 @@ namespace OstrelApp {
 namespace {
 
 constexpr qreal cornerShare = 0.28;
-constexpr qint64 largestPicture = 4 * 1024 * 1024;
-constexpr int fetchTimeout = 15000;
-
-QNetworkAccessManager &pictureNetwork()
-{
-    static QNetworkAccessManager *network = [] {
-        auto *manager = new QNetworkAccessManager;
-        manager->setTransferTimeout(fetchTimeout);
-        return manager;
-    }();
-    return *network;
-}
-
-// Pictures fetched in this run, by address; a failed fetch is remembered as an
-// empty picture so that it is not asked for again on every redraw.
-QHash<QString, QPixmap> &pictureCache()
-{
-    static QHash<QString, QPixmap> cache;
-    return cache;
-}
 
 } // namespace
 
@@ -82,39 +60,14 @@ void AccountAvatar::follow()
         m_pictureAddress = address;
         m_picture = QPixmap();
         // Only web addresses are fetched; anything else keeps the initial.
-        const QUrl url(address, QUrl::StrictMode);
-        if (url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http") && !url.host().isEmpty()) {
-            if (const auto cached = pictureCache().constFind(address); cached != pictureCache().constEnd())
-                m_picture = *cached;
-            else
-                fetch(url);
-        }
+        RemotePicture::load(address, this, [this, address](const QPixmap &picture) {
+            if (m_pictureAddress != address)
+                return;
+            m_picture = picture;
+            update();
+        });
     }
     update();
-}
-
-void AccountAvatar::fetch(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = pictureNetwork().get(request);
-    QPointer<AccountAvatar> self(this);
-    const QString address = url.toString();
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > largestPicture)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, reply, [reply, self, address] {
-        reply->deleteLater();
-        QPixmap picture;
-        if (reply->error() == QNetworkReply::NoError)
-            picture.loadFromData(reply->readAll());
-        pictureCache().insert(address, picture);
-        if (self && self->m_pictureAddress == address) {
-            self->m_picture = picture;
-            self->update();
-        }
-    });
 }
 
 void AccountAvatar::paintEvent(QPaintEvent *)
@@ -129,14 +82,8 @@ void AccountAvatar::paintEvent(QPaintEvent *)
     const int colorIndex = m_runtime ? m_runtime->account().colorIndex : 0;
     painter.fillPath(shape, KitPaint::gradient(AccountPalette::color(colorIndex), box));
     if (!m_picture.isNull()) {
-        // Filling the square, keeping the aspect ratio, the excess cropped.
-        const QSizeF source = m_picture.size();
-        const qreal scale = std::max(box.width() / source.width(), box.height() / source.height());
-        const QSizeF drawn = source * scale;
-        const QRectF target(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2,
-                            drawn.width(), drawn.height());
         painter.setClipPath(shape);
-        painter.drawPixmap(target, m_picture, QRectF(QPointF(0, 0), source));
+        RemotePicture::drawFilling(painter, box, m_picture);
         return;
     }
     painter.setPen(Qt::white);

@@ -36,7 +36,6 @@ protected:
 
 private:
     void follow();
-    void fetch(const QUrl &url);
 
     QPointer<AccountRuntime> m_runtime;
     qreal m_size;

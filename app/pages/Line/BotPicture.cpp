@@ -1,33 +1,14 @@
 #include "app/pages/Line/BotPicture.h"
 
 #include "app/ui/Avatar.h"
+#include "app/ui/RemotePicture.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 
 #include <cmath>
 
 namespace OstrelApp {
-
-namespace {
-
-constexpr qint64 largestPicture = 4 * 1024 * 1024;
-constexpr int fetchTimeout = 15000;
-
-QNetworkAccessManager &pictureNetwork()
-{
-    static QNetworkAccessManager *network = [] {
-        auto *manager = new QNetworkAccessManager;
-        manager->setTransferTimeout(fetchTimeout);
-        return manager;
-    }();
-    return *network;
-}
-
-} // namespace
 
 BotPicture::BotPicture(const QString &displayName, const QString &address, qreal size, QWidget *parent)
     : QWidget(parent)
@@ -38,31 +19,12 @@ BotPicture::BotPicture(const QString &displayName, const QString &address, qreal
     m_avatar = new Avatar(displayName, size, this);
     m_avatar->move(0, 0);
     // Only web addresses are fetched; anything else keeps the initial.
-    const QUrl url(address, QUrl::StrictMode);
-    if (url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http") && !url.host().isEmpty())
-        fetch(url);
-}
-
-void BotPicture::fetch(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = pictureNetwork().get(request);
-    QPointer<BotPicture> self(this);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > largestPicture)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, reply, [reply, self] {
-        reply->deleteLater();
-        if (!self || reply->error() != QNetworkReply::NoError)
+    RemotePicture::load(address, this, [this](const QPixmap &picture) {
+        if (picture.isNull())
             return;
-        QPixmap picture;
-        if (!picture.loadFromData(reply->readAll()))
-            return;
-        self->m_picture = picture;
-        self->m_avatar->hide();
-        self->update();
+        m_picture = picture;
+        m_avatar->hide();
+        update();
     });
 }
 
@@ -77,13 +39,7 @@ void BotPicture::paintEvent(QPaintEvent *)
     QPainterPath circle;
     circle.addEllipse(box);
     painter.setClipPath(circle);
-    // Filling the circle, keeping the aspect ratio, the excess cropped.
-    const QSizeF source = m_picture.size();
-    const qreal scale = std::max(box.width() / source.width(), box.height() / source.height());
-    const QSizeF drawn = source * scale;
-    painter.drawPixmap(QRectF(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2,
-                              drawn.width(), drawn.height()),
-                       m_picture, QRectF(QPointF(0, 0), source));
+    RemotePicture::drawFilling(painter, box, m_picture);
 }
 
 } // namespace OstrelApp

@@ -23,8 +23,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void fetch(const QUrl &url);
-
     Avatar *m_avatar;
     QPixmap m_picture;
     qreal m_size;
