@@ -5,11 +5,11 @@
 #include "app/ui/SourceLabel.h"
 #include "core/backup/SupportBackup.h"
 #include "core/foundation/AppPaths.h"
+#include "core/util/CsvFile.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -22,16 +22,6 @@ namespace {
 
 const QString exportCategory = QStringLiteral("export");
 const QString backupCategory = QStringLiteral("backup");
-
-// One quoted CSV field. A cell that a spreadsheet would read as a formula gets
-// a leading apostrophe, so an exported customer text is never run as one.
-QString csvField(QString value)
-{
-    if (!value.isEmpty() && (value[0] == u'=' || value[0] == u'+' || value[0] == u'-' || value[0] == u'@'))
-        value.prepend(u'\'');
-    value.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + value + u'"';
-}
 
 QString roleLabel(const QString &role)
 {
@@ -69,17 +59,14 @@ std::optional<QString> AppModel::exportConversations(const std::optional<QString
     const QList<ConversationMessage> messages = rt->store()->exportMessages(userId);
     QStringList lines{QStringLiteral("時間,顧客,LINE userId,角色,內容,來源")};
     for (const ConversationMessage &m : messages) {
-        lines << QStringList{csvField(m.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
-                             csvField(rt->customerName(m.userId)), csvField(m.userId), csvField(roleLabel(m.role)),
-                             csvField(m.text), csvField(sourceLabel(m.source))}
+        const QString time = m.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        lines << QStringList{CsvFile::field(time), CsvFile::field(rt->customerName(m.userId)),
+                             CsvFile::field(m.userId), CsvFile::field(roleLabel(m.role)), CsvFile::field(m.text),
+                             CsvFile::field(sourceLabel(m.source))}
                      .join(u',');
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("無法寫入檔案：") + file.errorString();
-    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + lines.join(u'\n').toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("無法寫入檔案：") + file.errorString();
+    if (auto failed = CsvFile::write(path, lines))
+        return failed;
     m_log.info(exportCategory, QStringLiteral("已匯出 ") + QString::number(messages.size()) + QStringLiteral(" 則對話到 ")
                                    + QFileInfo(path).fileName());
     return std::nullopt;

@@ -13,10 +13,10 @@
 #include "app/model/AppModel.h"
 
 #include "core/broadcast/BroadcastPlanner.h"
+#include "core/util/CsvFile.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 
@@ -100,18 +100,6 @@ qint64 availableCount(const BroadcastCheck &check)
 QString number(qint64 n)
 {
     return QString::number(n);
-}
-
-// A quoted CSV field; a cell a spreadsheet would take for a formula gets a
-// leading apostrophe, so a customer's name is never run as one.
-QString quotedField(QString value)
-{
-    if (!value.isEmpty()
-        && (value[0] == u'=' || value[0] == u'+' || value[0] == u'-' || value[0] == u'@' || value[0] == u'\t'
-            || value[0] == u'\r'))
-        value.prepend(u'\'');
-    value.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + value + u'"';
 }
 
 } // namespace
@@ -607,17 +595,11 @@ std::optional<QString> AppModel::exportBroadcastRecipients(const Broadcast &broa
     for (const BroadcastRecipient &row : rt.store()->recipients(broadcast.id)) {
         const QString sentAt =
             row.sentAt ? row.sentAt->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
-        lines << QStringList{quotedField(rt.displayNames().value(row.userId)), quotedField(label(row.status)), sentAt,
-                             quotedField(row.error), row.userId}
+        lines << QStringList{CsvFile::field(rt.displayNames().value(row.userId)), CsvFile::field(label(row.status)),
+                             sentAt, CsvFile::field(row.error), row.userId}
                      .join(u',');
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("無法寫入檔案：") + file.errorString();
-    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + lines.join(u'\n').toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("無法寫入檔案：") + file.errorString();
-    return std::nullopt;
+    return CsvFile::write(path, lines);
 }
 
 void AppModel::duplicateBroadcast(const Broadcast &broadcast)
