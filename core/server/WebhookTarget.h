@@ -37,10 +37,26 @@ struct WebhookTarget
     // thread: a read that misses the keychain cache waits for the keyring.
     using SecretReader = std::function<std::optional<QString>()>;
 
+    // The channel secret when it can be had without waiting (from a cache), on
+    // any thread, the server's network thread included. The outer nothing:
+    // not known without waiting, so the server reads `secret` on a worker. The
+    // inner one: known to be absent.
+    using SecretPeek = std::function<std::optional<std::optional<QString>>()>;
+
+    // Takes the decoded events over durably without holding up its caller:
+    // `done(true)` once they are safe (on disk), `done(false)` when they were
+    // not taken (the server answers 503 then). `done` is called exactly once,
+    // on any thread, possibly before the call returns; it must only hand the
+    // outcome over and return. When set, `intake` and `handle` are not used.
+    using IntakeDone = std::function<void(bool taken)>;
+    using AsyncIntake = std::function<void(const LineWebhookBody &body, IntakeDone done)>;
+
     SecretReader secret{};
     Handler handle{};
     ForwardHook forward{}; // empty when the account forwards nowhere
     Intake intake{};
+    SecretPeek cachedSecret{}; // empty: every read goes through `secret`
+    AsyncIntake intakeThen{};
 };
 
 // From the account identifier of the path (nothing for the default route) to the
