@@ -25,7 +25,9 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace Ostrel {
@@ -187,10 +189,16 @@ MessageProcessor::MessageProcessor(Dependencies deps, QObject *parent) : QObject
         });
     }
     makeConversations();
+    m_presence->processor = this;
 }
 
 MessageProcessor::~MessageProcessor()
 {
+    // Enqueues still being written touch nothing of this from now on.
+    {
+        QMutexLocker lock(&m_presence->lock);
+        m_presence->processor = nullptr;
+    }
     m_destroying = true;
     if (m_deps.store)
         m_deps.store->dbQueue().endDeferralOn(thread());
@@ -393,13 +401,38 @@ bool MessageProcessor::isRunning() const
 
 bool MessageProcessor::enqueue(const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward)
 {
+    struct Outcome
+    {
+        std::mutex lock;
+        std::condition_variable told;
+        std::optional<bool> taken;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    enqueueThen(body, std::move(forward), [outcome](bool taken) {
+        std::lock_guard lock(outcome->lock);
+        outcome->taken = taken;
+        outcome->told.notify_all();
+    });
+    std::unique_lock lock(outcome->lock);
+    outcome->told.wait(lock, [&] { return outcome->taken.has_value(); });
+    return *outcome->taken;
+}
+
+void MessageProcessor::enqueueThen(const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward,
+                                   EnqueueDone done)
+{
     {
         QMutexLocker lock(&m_queueLock);
-        if (!m_accepting || !m_journal)
-            return false;
+        if (!m_accepting || !m_journal) {
+            lock.unlock();
+            done(false);
+            return;
+        }
     }
-    if (body.events.isEmpty())
-        return true;
+    if (body.events.isEmpty()) {
+        done(true);
+        return;
+    }
     const QDateTime receivedAt = Instant::now();
     // Counted before the write: a lane may begin an event as soon as it is on
     // disk, and a depth that went below zero meanwhile would stay too high.
@@ -408,14 +441,31 @@ bool MessageProcessor::enqueue(const LineWebhookBody &body, std::shared_ptr<cons
     // count of begun writes after its read missed none.
     m_appending.fetch_add(1);
     m_appendsBegun.fetch_add(1);
-    const auto written = qScopeGuard([this] { m_appending.fetch_sub(1); });
     m_queueDepth.fetch_add(count);
-    const auto appended = m_journal->append(body.events, receivedAt);
+    m_journal->appendThen(
+        body.events, receivedAt,
+        [presence = m_presence, events = body.events, count, forward = std::move(forward),
+         done = std::move(done)](DatabaseExpected<QList<WebhookJournal::Appended>> appended) {
+            {
+                QMutexLocker lock(&presence->lock);
+                if (presence->processor)
+                    presence->processor->enqueued(events, count, forward, appended);
+            }
+            // On disk is on disk, whether or not the processor is still there.
+            done(appended.hasValue());
+        });
+}
+
+void MessageProcessor::enqueued(const QList<LineEvent> &events, int count,
+                                const std::shared_ptr<const ForwardReceipt> &forward,
+                                const DatabaseExpected<QList<WebhookJournal::Appended>> &appended)
+{
+    const auto written = qScopeGuard([this] { m_appending.fetch_sub(1); });
     if (!appended) {
         m_queueDepth.fetch_sub(count);
         log(LogLevel::Error, QStringLiteral("queue"),
             tag() + u"無法寫入 webhook 收件紀錄，請 LINE 重送：" + appended.error().message);
-        return false;
+        return;
     }
     int repeated = 0;
     QStringList repeats;
@@ -425,7 +475,7 @@ bool MessageProcessor::enqueue(const LineWebhookBody &body, std::shared_ptr<cons
             const auto &entry = appended->at(i);
             if (entry.seq == 0) {
                 ++repeated;
-                repeats.append(body.events.at(i).webhookEventId.value_or(QString()));
+                repeats.append(events.at(i).webhookEventId.value_or(QString()));
             } else if (forward) {
                 m_receipts.insert(entry.seq, forward);
             }
@@ -439,7 +489,6 @@ bool MessageProcessor::enqueue(const LineWebhookBody &body, std::shared_ptr<cons
         m_moreInJournal.store(true);
         wakeReader();
     }
-    return true;
 }
 
 void MessageProcessor::noteRepeat(const QString &eventId)

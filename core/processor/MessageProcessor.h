@@ -198,6 +198,17 @@ public:
     // services (absent when it was not forwarded).
     bool enqueue(const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward = {});
 
+    // The same without holding up the caller: `done(true)` once the events are
+    // on disk, `done(false)` when nothing was taken. `done` is called exactly
+    // once: on the journal's writer thread, or before this returns when the
+    // processor refuses at once (not running) or the body has no events. It
+    // must only hand the outcome over and return. Events that reached the disk
+    // are taken whatever happens to the processor meanwhile: one stopped or
+    // destroyed while they were being written still says true, and they are
+    // handled at the next start.
+    using EnqueueDone = std::function<void(bool taken)>;
+    void enqueueThen(const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward, EnqueueDone done);
+
     const std::shared_ptr<WebhookJournal> &journal() const { return m_journal; }
 
     // Events queued whose handling has not begun.
@@ -307,6 +318,10 @@ private:
     void recordOnly(const Pending &pending);
     // Moves the journal's mark of the event in hand.
     void advanceStage(EventRun &current, WebhookJournal::Stage stage);
+    // The bookkeeping of an enqueue once the journal has answered (on its writer
+    // thread): the depth, the repetitions, the receipts, the reader's wake-up.
+    void enqueued(const QList<LineEvent> &events, int count, const std::shared_ptr<const ForwardReceipt> &forward,
+                  const DatabaseExpected<QList<WebhookJournal::Appended>> &appended);
     // A repeated delivery; the first of a burst is logged, the rest counted.
     void noteRepeat(const QString &eventId);
     void wakeReader();
@@ -477,6 +492,17 @@ private:
     std::vector<JournalWait *> m_journalWaits; // the processor's thread only
     std::optional<QCoro::Task<void>> m_reader{};
     bool m_modelUnavailableNotified = false;
+
+    // What an enqueue that finishes on the journal's writer thread may reach:
+    // the processor while it exists. The destructor clears it first, under the
+    // lock, so a finishing enqueue does either all of its bookkeeping before the
+    // processor begins to go, or none.
+    struct Presence
+    {
+        QMutex lock;
+        MessageProcessor *processor = nullptr; // guarded by lock
+    };
+    std::shared_ptr<Presence> m_presence = std::make_shared<Presence>();
 
     std::atomic<int> m_queueDepth{0};
     std::atomic<int> m_appending{0};         // enqueues writing to the journal

@@ -421,6 +421,23 @@ DatabaseExpected<QList<WebhookJournal::Appended>> WebhookJournal::append(const Q
     return std::get<Op::Append>(op->what).result;
 }
 
+void WebhookJournal::appendThen(const QList<LineEvent> &events, const QDateTime &receivedAt, AppendDone done)
+{
+    if (events.isEmpty()) {
+        done(QList<Appended>{});
+        return;
+    }
+    auto op = std::make_shared<Op>();
+    op->what = Op::Append{events, receivedAt.toMSecsSinceEpoch(), {}};
+    op->then = [done = std::move(done)](Op &finished) {
+        if (finished.failure)
+            done(unexpected(*finished.failure));
+        else
+            done(std::move(std::get<Op::Append>(finished.what).result));
+    };
+    submit(std::move(op));
+}
+
 DatabaseExpected<QList<WebhookJournal::Entry>> WebhookJournal::next(qint64 afterSeq, int limit)
 {
     auto op = std::make_shared<Op>();

@@ -87,6 +87,13 @@ public:
     // then nothing of the body was taken.
     DatabaseExpected<QList<Appended>> append(const QList<LineEvent> &events, const QDateTime &receivedAt);
 
+    // The same without waiting: `done` is called once, on the writer thread,
+    // when the commit that carries the events is on disk (or failed: then
+    // nothing of them was taken). It must only hand the answer over and return:
+    // the writer's next commit waits for it.
+    using AppendDone = std::function<void(DatabaseExpected<QList<Appended>>)>;
+    void appendThen(const QList<LineEvent> &events, const QDateTime &receivedAt, AppendDone done);
+
     // Up to `limit` waiting events with a sequence number above `afterSeq`, in
     // order. Sees every mark and removal made before the call, written or held.
     DatabaseExpected<QList<Entry>> next(qint64 afterSeq, int limit);

@@ -7,10 +7,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace Ostrel;
 using namespace TestSupport;
@@ -255,6 +259,151 @@ TEST_F(MessageProcessorQueueTest, ARepetitionOfAWaitingEventIsAnsweredOnce)
     settle();
     EXPECT_EQ(records.size(), 1);
     EXPECT_EQ(logMessages(QStringLiteral("queue"), LogLevel::Info).filter(QStringLiteral("重複事件")).size(), 1);
+}
+
+// The enqueue that does not wait: told once the events are on disk, with the
+// same bookkeeping as the waiting one (the depth, one line for a repetition,
+// the events handled); told false, at once, when the processor takes nothing,
+// and false after a write that failed.
+TEST_F(MessageProcessorQueueTest, AnEnqueueThatDoesNotWaitIsToldOnceTheEventsAreOnDisk)
+{
+    const QString journalPath = QDir(home()).filePath(QStringLiteral("intake.sqlite"));
+    auto opened = WebhookJournal::open(journalPath);
+    ASSERT_TRUE(opened.hasValue());
+    std::shared_ptr<WebhookJournal> journal = *opened;
+    stopProcessor();
+    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    putInHumanMode(userId(3));
+
+    struct Told
+    {
+        std::atomic<int> times{0};
+        std::atomic<bool> taken{false};
+        std::atomic<int> stageOnFile{-2};
+    };
+    const auto enqueue = [&](Told &told, const QList<LineEvent> &events, const QString &watched) {
+        LineWebhookBody body;
+        body.events = events;
+        processor->enqueueThen(body, {}, [&told, &journalPath, watched](bool taken) {
+            if (!watched.isEmpty())
+                told.stageOnFile = journalStage(journalPath, watched);
+            told.taken = taken;
+            ++told.times;
+        });
+    };
+    const LineEvent hello = textEvent(userId(3), QStringLiteral("哈囉"), QStringLiteral("same"));
+    Told first;
+    enqueue(first, {hello, hello}, QStringLiteral("same"));
+    ASSERT_TRUE(waitUntil([&] { return first.times.load() == 1; }));
+    EXPECT_TRUE(first.taken.load());
+    EXPECT_EQ(first.stageOnFile.load(), int(WebhookJournal::Stage::Received)) << "on the file when told";
+    Told second;
+    enqueue(second, {hello}, {});
+    ASSERT_TRUE(waitUntil([&] { return second.times.load() == 1; }));
+    EXPECT_TRUE(second.taken.load()) << "a repetition is taken, and dropped";
+    ASSERT_TRUE(waitUntil([&] { return !records.isEmpty(); }));
+    settle();
+    EXPECT_EQ(records.size(), 1);
+    EXPECT_EQ(processor->queueDepth(), 0);
+    EXPECT_EQ(logMessages(QStringLiteral("queue"), LogLevel::Info).filter(QStringLiteral("重複事件")).size(), 1);
+
+    // The journal's file refuses the next body (as a broken disk would).
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(journalPath).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON events "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    Told refused;
+    enqueue(refused, {textEvent(userId(3), QStringLiteral("在嗎"), QStringLiteral("lost"))}, {});
+    ASSERT_TRUE(waitUntil([&] { return refused.times.load() == 1; }));
+    EXPECT_FALSE(refused.taken.load());
+    EXPECT_EQ(processor->queueDepth(), 0);
+    EXPECT_EQ(logMessages(QStringLiteral("queue"), LogLevel::Error).filter(QStringLiteral("無法寫入 webhook 收件紀錄")).size(), 1);
+
+    // Stopped: refused before the call returns.
+    processor->stop();
+    Told late;
+    enqueue(late, {textEvent(userId(3), QStringLiteral("晚了"), QStringLiteral("late"))}, {});
+    EXPECT_EQ(late.times.load(), 1);
+    EXPECT_FALSE(late.taken.load());
+    settle();
+    EXPECT_EQ(first.times.load() + second.times.load() + refused.times.load(), 3) << "each told exactly once";
+}
+
+// A processor destroyed while its enqueue is being written: the writer's answer
+// touches nothing of it, the body is taken (it is on disk), and the next
+// processor over the journal answers it once.
+TEST_F(MessageProcessorQueueTest, AProcessorDestroyedWhileItsEnqueueIsWrittenLosesNothing)
+{
+    const QString journalPath = QDir(home()).filePath(QStringLiteral("intake.sqlite"));
+    // Before the journal, whose writer uses them.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool writerHeld = false;
+    bool letGo = false;
+    std::atomic<int> told{0};
+    std::atomic<bool> taken{false};
+    auto opened = WebhookJournal::open(journalPath);
+    ASSERT_TRUE(opened.hasValue());
+    std::shared_ptr<WebhookJournal> journal = *opened;
+    stopProcessor();
+    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    putInHumanMode(userId(4));
+
+    // The journal's writer is held inside a flush, so the enqueue after it waits.
+    journal->setPrerequisite([&]() -> DatabaseResult {
+        std::unique_lock held(lock);
+        writerHeld = true;
+        changed.notify_all();
+        changed.wait_for(held, std::chrono::seconds(20), [&] { return letGo; });
+        return {};
+    });
+    journal->flushThen([](DatabaseResult) {});
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(20), [&] { return writerHeld; }));
+    }
+    LineWebhookBody body;
+    body.events = {textEvent(userId(4), QStringLiteral("還在嗎"), QStringLiteral("kept"))};
+    processor->enqueueThen(body, {}, [&](bool wasTaken) {
+        taken = wasTaken;
+        ++told;
+    });
+    EXPECT_EQ(told.load(), 0);
+
+    // Destroyed on its thread, as its host does, while the write waits.
+    MessageProcessor *doomed = std::exchange(processor, nullptr);
+    LineClient *doomedClient = std::exchange(client, nullptr);
+    {
+        QObject context;
+        context.moveToThread(&worker);
+        QMetaObject::invokeMethod(
+            &context,
+            [doomed, doomedClient] {
+                delete doomed;
+                delete doomedClient;
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    {
+        std::lock_guard held(lock);
+        letGo = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(waitUntil([&] { return told.load() == 1; }));
+    EXPECT_TRUE(taken.load()) << "on disk, so taken";
+    EXPECT_EQ(journalStage(journalPath, QStringLiteral("kept")), int(WebhookJournal::Stage::Received));
+
+    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    ASSERT_TRUE(waitUntil([&] { return records.size() == 1; }, 10000));
+    settle();
+    EXPECT_EQ(records[0].question, QStringLiteral("還在嗎"));
+    EXPECT_EQ(told.load(), 1);
 }
 
 TEST_F(MessageProcessorQueueTest, AnUnansweredEventKeepsItsTokenForFiftySeconds)

@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -241,6 +244,105 @@ int stageOnFile(const QString &file, qint64 seq)
     }
     sqlite3_close(db);
     return stage;
+}
+
+// A one-shot signal between threads, waited for with a generous bound, so that
+// a fault shows as a failed expectation rather than a hung test.
+class Latch
+{
+public:
+    void open()
+    {
+        std::lock_guard lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool wait(std::chrono::seconds bound = std::chrono::seconds(20))
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, bound, [this] { return m_open; });
+    }
+    bool isOpen()
+    {
+        std::lock_guard lock(m_lock);
+        return m_open;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// An append that does not wait is told once, on the writer thread, when its
+// commit is on disk: by then the file holds the events. A commit that fails
+// tells so, and nothing of its body is on the file.
+TEST_F(WebhookJournalTest, AnAppendThatDoesNotWaitIsToldOnceItsCommitIsOnDisk)
+{
+    auto journal = open();
+    struct Told
+    {
+        std::atomic<int> times{0};
+        std::optional<DatabaseExpected<QList<WebhookJournal::Appended>>> answer;
+        int stageOnFileThen = -2;
+        Latch latch;
+    };
+    const auto appendAndWait = [&](Told &told, QList<LineEvent> events) {
+        journal->appendThen(events, QDateTime::currentDateTimeUtc(),
+                            [&](DatabaseExpected<QList<WebhookJournal::Appended>> answer) {
+                                if (answer && !answer->isEmpty())
+                                    told.stageOnFileThen = stageOnFile(path(), answer->at(0).seq);
+                                told.answer = std::move(answer);
+                                ++told.times;
+                                told.latch.open();
+                            });
+        ASSERT_TRUE(told.latch.wait());
+    };
+
+    Told first;
+    appendAndWait(first, {text(QStringLiteral("a"), QStringLiteral("一")), text(QStringLiteral("b"), QStringLiteral("二"))});
+    ASSERT_TRUE(first.answer && first.answer->hasValue());
+    ASSERT_EQ((*first.answer)->size(), 2);
+    EXPECT_NE((*first.answer)->at(0).seq, 0);
+    EXPECT_EQ(first.stageOnFileThen, int(WebhookJournal::Stage::Received)) << "on the file when told";
+    EXPECT_EQ(journal->waiting(), 2);
+
+    // A repetition is told as one, in the order of the body.
+    Told again;
+    appendAndWait(again, {text(QStringLiteral("c"), QStringLiteral("三")), text(QStringLiteral("a"), QStringLiteral("一"))});
+    ASSERT_TRUE(again.answer && again.answer->hasValue());
+    ASSERT_EQ((*again.answer)->size(), 2);
+    EXPECT_FALSE((*again.answer)->at(0).repeated);
+    EXPECT_TRUE((*again.answer)->at(1).repeated);
+    EXPECT_EQ(journal->waiting(), 3);
+
+    // The file refuses one event of the next body (from outside, as a full or
+    // broken disk would): the whole body is refused, none of it written.
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.eventId = 'bad' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    Told refused;
+    appendAndWait(refused, {text(QStringLiteral("d"), QStringLiteral("四")), text(QStringLiteral("bad"), QStringLiteral("壞"))});
+    ASSERT_TRUE(refused.answer);
+    EXPECT_FALSE(refused.answer->hasValue());
+    EXPECT_EQ(journal->waiting(), 3);
+    journal.reset();
+    EXPECT_EQ(first.times.load() + again.times.load() + refused.times.load(), 3) << "each told exactly once";
+
+    journal = open();
+    const auto read = journal->next(0, 10);
+    ASSERT_TRUE(read.hasValue());
+    QStringList ids;
+    for (const auto &entry : *read)
+        ids.append(*entry.event.webhookEventId);
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 }
 
 // A mark stands for writes elsewhere (the account database) that must reach the
