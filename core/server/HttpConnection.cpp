@@ -1,6 +1,7 @@
 #include "core/server/HttpConnection.h"
 
 #include <QTcpSocket>
+#include <QThreadPool>
 
 #include <sys/socket.h>
 
@@ -18,12 +19,14 @@ constexpr qint64 maxLingerDiscard = 4 * 1024 * 1024;
 } // namespace
 
 HttpConnection::HttpConnection(quint64 id, QTcpSocket *socket, const HttpApplication &application,
-                               const QLoggingCategory &log, Offload offload, QObject *parent)
+                               const QLoggingCategory &log, QThreadPool *workers,
+                               std::shared_ptr<HttpReplyQueue> replies, QObject *parent)
     : QObject(parent)
     , m_id(id)
     , m_socket(socket)
     , m_app(application)
-    , m_offload(std::move(offload))
+    , m_workers(workers)
+    , m_replies(std::move(replies))
     , m_log(log)
     , m_parser(application.settings.limits)
 {
@@ -176,15 +179,26 @@ void HttpConnection::handleRequest()
     }
     if (m_route->onArrived)
         m_route->onArrived(m_exchange);
-    if (m_route->concurrent && m_offload) {
+    if (m_route->onRequestLater || (m_route->concurrent && m_workers)) {
         // Nothing more is read from this connection until the answer is out;
         // the handler owns the exchange meanwhile.
         m_phase = Phase::Handling;
         m_deadline.stop();
         m_keepAliveAfterHandling = keepAlive;
-        auto exchange = std::make_shared<HttpExchange>(std::exchange(m_exchange, {}));
+        const HttpReply reply(m_replies, m_id, ++m_requestNumber);
         const HttpRoute *route = std::exchange(m_route, nullptr);
-        m_offload(m_id, [route, exchange] { return route->onRequest(*exchange); });
+        HttpExchange exchange = std::exchange(m_exchange, {});
+        if (!route->onRequestLater) {
+            m_workers->start([route, exchange = std::move(exchange), reply]() mutable {
+                reply.send(route->onRequest(exchange));
+            });
+        } else if (m_workers && route->offloadWhen && route->offloadWhen(exchange)) {
+            m_workers->start([route, exchange = std::move(exchange), reply]() mutable {
+                route->onRequestLater(exchange, reply);
+            });
+        } else {
+            route->onRequestLater(exchange, reply);
+        }
         return;
     }
     HttpResponse response = m_route->onRequest(m_exchange);
@@ -193,9 +207,9 @@ void HttpConnection::handleRequest()
     answer(response, !keepAlive || response.closeConnection);
 }
 
-void HttpConnection::finishRequest(const HttpResponse &response)
+void HttpConnection::finishRequest(quint64 request, const HttpResponse &response)
 {
-    if (m_phase != Phase::Handling)
+    if (m_phase != Phase::Handling || request != m_requestNumber)
         return;
     answer(response, !m_keepAliveAfterHandling || response.closeConnection);
 }

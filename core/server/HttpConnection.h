@@ -16,7 +16,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
+
 class QTcpSocket;
+class QThreadPool;
 
 namespace Ostrel {
 
@@ -26,13 +29,12 @@ class HttpConnection final : public QObject
     Q_DISABLE_COPY_MOVE(HttpConnection)
 
 public:
-    // Takes ownership of the socket.
-    // Runs a concurrent route's request handler off this thread and calls
-    // `done` back on it with the answer, unless the connection is gone by then.
-    using Offload = std::function<void(quint64 connection, std::function<HttpResponse()> work)>;
-
+    // Takes ownership of the socket. The handlers of concurrent routes, and
+    // the ones a route says may take a while, run on `workers`; answers that
+    // come later go through `replies` back to the connection's owner, which
+    // hands them to finishRequest().
     HttpConnection(quint64 id, QTcpSocket *socket, const HttpApplication &application, const QLoggingCategory &log,
-                   Offload offload, QObject *parent = nullptr);
+                   QThreadPool *workers, std::shared_ptr<HttpReplyQueue> replies, QObject *parent = nullptr);
     ~HttpConnection() override;
 
     // Waiting for a further request on a kept-alive connection, with no byte of
@@ -45,8 +47,9 @@ public:
     void abort();
 
     quint64 id() const { return m_id; }
-    // The answer of a request handler that ran elsewhere.
-    void finishRequest(const HttpResponse &response);
+    // The answer that came later for the connection's `request`-th request;
+    // dropped unless that request still waits for it.
+    void finishRequest(quint64 request, const HttpResponse &response);
 
 Q_SIGNALS:
     // The socket is closed; the owner may delete the connection.
@@ -68,7 +71,9 @@ private:
     quint64 m_id;
     QTcpSocket *m_socket;
     const HttpApplication &m_app;
-    Offload m_offload;
+    QThreadPool *m_workers;
+    std::shared_ptr<HttpReplyQueue> m_replies;
+    quint64 m_requestNumber = 0; // of the request whose answer is awaited
     bool m_keepAliveAfterHandling = false;
     const QLoggingCategory &m_log;
     HttpParser m_parser;

@@ -6,9 +6,12 @@
 // and then the body is never read); the arrival handler runs on the server's
 // thread the moment the whole request is in, in the order requests complete;
 // the request handler runs with the whole body, on the server's thread or, for a
-// concurrent route, on one of the server's worker threads. The handlers hand
-// what they found on through the exchange's context.
+// concurrent route, on one of the server's worker threads. A route may instead
+// answer later: its handler returns without an answer and sends it afterwards,
+// from any thread, through an HttpReply. The handlers hand what they found on
+// through the exchange's context.
 
+#include "core/server/HttpReply.h"
 #include "core/server/HttpRequest.h"
 #include "core/server/HttpResponse.h"
 
@@ -41,6 +44,15 @@ struct HttpRoute
     // onRequest is safe on any thread and may take a while (a signature over a
     // large body): run it on a worker thread, so other connections go on.
     bool concurrent = false;
+
+    // Optional, instead of onRequest: a handler that answers later, through
+    // the reply, exactly once, from any thread (possibly before it returns).
+    // It runs on the server's thread, or on a worker thread when
+    // `offloadWhen` says this request may take a while or block. The
+    // connection reads nothing more until the answer is out.
+    std::function<void(HttpExchange &, HttpReply)> onRequestLater;
+    // Optional with onRequestLater; on the server's thread, after onArrived.
+    std::function<bool(const HttpExchange &)> offloadWhen;
 };
 
 class HttpRouter

@@ -19,10 +19,15 @@ HttpServer::HttpServer(HttpApplication application, QObject *parent)
     connect(&m_listener, &QTcpServer::acceptError, this, &HttpServer::handleAcceptError);
     m_workers.setObjectName(QStringLiteral("http-workers"));
     m_workers.setMaxThreadCount(qMax(1, m_app.settings.workerThreads));
+    m_replies = std::make_shared<HttpReplyQueue>(
+        this, [this](std::vector<HttpReplyQueue::Entry> &replies) { deliver(replies); });
 }
 
 HttpServer::~HttpServer()
 {
+    // Answers may still come (an intake that finishes after the stop); they
+    // find nothing to go to.
+    m_replies->detach();
     close();
     // Handlers still at work finish before the router they run from goes away;
     // the answers they post back die with this object.
@@ -75,8 +80,7 @@ void HttpServer::acceptPending()
         }
         const quint64 id = m_nextId++;
         auto *connection = new HttpConnection(
-            id, socket, m_app, *m_log, [this](quint64 from, std::function<HttpResponse()> work) { offload(from, std::move(work)); },
-            this);
+            id, socket, m_app, *m_log, &m_workers, m_replies, this);
         connect(connection, &HttpConnection::finished, this, [this, id, connection] {
             m_connections.remove(id);
             connection->deleteLater();
@@ -101,19 +105,13 @@ bool HttpServer::makeRoom()
     return m_connections.size() < m_app.settings.maxConnections;
 }
 
-void HttpServer::offload(quint64 connection, std::function<HttpResponse()> work)
+void HttpServer::deliver(std::vector<HttpReplyQueue::Entry> &replies)
 {
-    m_workers.start([this, connection, work = std::move(work)] {
-        HttpResponse response = work();
-        // Back on the server's thread; by then the connection may be gone.
-        QMetaObject::invokeMethod(
-            this,
-            [this, connection, response = std::move(response)] {
-                if (HttpConnection *target = m_connections.value(connection))
-                    target->finishRequest(response);
-            },
-            Qt::QueuedConnection);
-    });
+    for (const HttpReplyQueue::Entry &reply : replies) {
+        // By now the connection may be gone.
+        if (HttpConnection *target = m_connections.value(reply.connection))
+            target->finishRequest(reply.request, reply.response);
+    }
 }
 
 void HttpServer::handleAcceptError(QAbstractSocket::SocketError error)

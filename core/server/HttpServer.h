@@ -6,9 +6,11 @@
 // kept-alive connection makes room, or else the newcomer is refused), and every
 // connection drops itself when it misses its read deadline. Lives on the thread
 // that created it and serves from that thread's event loop; the request
-// handlers of concurrent routes run on its own pool of worker threads.
+// handlers of concurrent routes run on its own pool of worker threads. Answers
+// that come later, from any thread, reach it through one reply queue.
 
 #include "core/server/HttpApplication.h"
+#include "core/server/HttpReply.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -47,7 +49,7 @@ private:
     void acceptPending();
     bool makeRoom();
     void handleAcceptError(QAbstractSocket::SocketError error);
-    void offload(quint64 connection, std::function<HttpResponse()> work);
+    void deliver(std::vector<HttpReplyQueue::Entry> &replies);
 
     HttpApplication m_app;
     QByteArray m_logLabel;
@@ -57,6 +59,7 @@ private:
     quint64 m_nextId = 1;
     qint64 m_refused = 0;
     QThreadPool m_workers;
+    std::shared_ptr<HttpReplyQueue> m_replies;
 };
 
 } // namespace Ostrel

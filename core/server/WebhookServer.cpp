@@ -46,26 +46,68 @@ QCoro::Task<bool> probe(QNetworkAccessManager &client, quint16 port, QByteArray 
     co_return nonce.isEmpty() || result.header(WebhookServer::instanceHeader) == nonce;
 }
 
+// A body up to this size is verified, decoded and handed to an intake that
+// answers later on the server's thread itself, when its secret is known
+// without waiting: that costs less than the trip to a worker and back. A larger
+// one would hold up the other connections meanwhile.
+constexpr qsizetype onThreadBodyBytes = 64 * 1024;
+
 // What the head step found, carried to the later steps.
 struct WebhookContext
 {
     std::optional<QString> account; // as in the path; nothing for the default route
     WebhookTarget target;
-    quint64 ticket = 0; // the request's place in its account's order of arrival
+    quint64 ticket = 0; // the request's place in its account's order of hand-over; 0: none
+    // The secret, when the request is handled on the server's thread (known
+    // without waiting at its arrival).
+    std::optional<std::optional<QString>> secret;
+};
+
+// The warnings of intakes that answer later, from whichever thread they answer
+// on, for as long as the server's throttle exists.
+struct LateWarnings
+{
+    QMutex lock;
+    WarningThrottle *throttle = nullptr;
+
+    void intakeRefused()
+    {
+        QMutexLocker locker(&lock);
+        if (throttle)
+            throttle->warn(QStringLiteral("intake"), QStringLiteral("webhook 事件無法保存，已請 LINE 重送"),
+                           QStringLiteral("webhook 事件無法保存，已請 LINE 重送"));
+    }
 };
 
 // The steps of one webhook request: the head and the arrival on the server's
-// thread, the rest on a worker thread.
+// thread, the rest on the server's thread or a worker thread.
 struct WebhookHandling
 {
+    WebhookHandling() : late(std::make_shared<LateWarnings>()) {}
+    ~WebhookHandling()
+    {
+        QMutexLocker locker(&late->lock);
+        late->throttle = nullptr;
+    }
+    Q_DISABLE_COPY_MOVE(WebhookHandling)
+
     std::shared_ptr<WebhookServer::Shared> shared;
     WebhookEventQueue *events = nullptr;
     std::unique_ptr<WarningThrottle> throttle;
+    std::shared_ptr<LateWarnings> late;
     QHash<QString, quint64> lastTicket; // server thread only
 
     std::optional<HttpResponse> head(HttpExchange &exchange);
     void arrived(HttpExchange &exchange);
-    HttpResponse request(HttpExchange &exchange);
+    bool offload(const HttpExchange &exchange) const;
+    void request(HttpExchange &exchange, const HttpReply &reply);
+
+private:
+    HttpResponse handOver(HttpExchange &exchange);
+    // The checks before any hand-over: the secret, the signature, the
+    // forwarding hook, the decoding. An answer when the request ends there.
+    std::optional<HttpResponse> verify(HttpExchange &exchange, const std::optional<QString> &secret,
+                                       std::optional<LineWebhookBody> &decoded);
 };
 
 } // namespace
@@ -159,33 +201,37 @@ std::optional<HttpResponse> WebhookHandling::head(HttpExchange &exchange)
                        QStringLiteral("收到未知帳號的 webhook：") + shown);
         return HttpResponse::empty(404); // the body is never read
     }
-    exchange.context = WebhookContext{std::move(account), std::move(*target), 0};
+    exchange.context = WebhookContext{std::move(account), std::move(*target), 0, std::nullopt};
     return std::nullopt;
 }
 
 void WebhookHandling::arrived(HttpExchange &exchange)
 {
     auto &context = *std::any_cast<WebhookContext>(&exchange.context);
-    context.ticket = ++lastTicket[context.account.value_or(QString())];
+    const WebhookTarget &target = context.target;
+    // An intake keeps its own order (the journal's); only bodies handed over
+    // through the queue take a ticket.
+    if (!target.intakeThen && !target.intake)
+        context.ticket = ++lastTicket[context.account.value_or(QString())];
+    if (target.intakeThen && target.cachedSecret && exchange.request.body.size() <= onThreadBodyBytes)
+        context.secret = target.cachedSecret();
 }
 
-HttpResponse WebhookHandling::request(HttpExchange &exchange)
+bool WebhookHandling::offload(const HttpExchange &exchange) const
 {
-    auto &[account, target, ticket] = *std::any_cast<WebhookContext>(&exchange.context);
-    const QString key = account.value_or(QString());
-    // Whatever the outcome, the ticket is settled exactly once, so the bodies
-    // after it are not held up.
-    bool submitted = false;
-    const auto settle = qScopeGuard([&] {
-        if (!submitted)
-            events->pass(key, ticket);
-    });
+    // Without the secret at hand, the read may wait for the keyring.
+    return !std::any_cast<WebhookContext>(&exchange.context)->secret;
+}
+
+std::optional<HttpResponse> WebhookHandling::verify(HttpExchange &exchange, const std::optional<QString> &secret,
+                                                    std::optional<LineWebhookBody> &decoded)
+{
+    const WebhookTarget &target = std::any_cast<WebhookContext>(&exchange.context)->target;
     const QByteArray &body = exchange.request.body;
     std::optional<QString> signature;
     if (const auto header = exchange.request.header("x-line-signature"))
         signature = QString::fromLatin1(*header); // byte for byte, so it can be passed on unchanged
 
-    const std::optional<QString> secret = target.secret ? target.secret() : std::nullopt;
     if (!secret || secret->isEmpty()) {
         throttle->warn(QStringLiteral("nosecret"), QStringLiteral("收到 webhook 但帳號尚未設定 Channel Secret"),
                        QStringLiteral("收到 webhook 但帳號尚未設定 Channel Secret"));
@@ -206,26 +252,69 @@ HttpResponse WebhookHandling::request(HttpExchange &exchange)
     if (target.forward)
         target.forward(body, signature);
 
-    auto decoded = LineWebhookBody::decode(body);
+    decoded = LineWebhookBody::decode(body);
     if (!decoded) {
         shared->log->warning(category, QStringLiteral("無法解析 webhook 內容"));
         return HttpResponse::empty(200);
     }
     // LINE's verification request has no events and starts nothing.
-    if (!decoded->events.isEmpty() && target.intake) {
+    if (decoded->events.isEmpty())
+        return HttpResponse::empty(200);
+    return std::nullopt;
+}
+
+void WebhookHandling::request(HttpExchange &exchange, const HttpReply &reply)
+{
+    auto &context = *std::any_cast<WebhookContext>(&exchange.context);
+    if (!context.target.intakeThen) {
+        reply.send(handOver(exchange));
+        return;
+    }
+    // Peeked at the arrival, or else read here, on a worker.
+    const std::optional<QString> secret = context.secret ? *context.secret
+                                          : context.target.secret ? context.target.secret()
+                                                                  : std::nullopt;
+    std::optional<LineWebhookBody> decoded;
+    if (auto answered = verify(exchange, secret, decoded)) {
+        reply.send(std::move(*answered));
+        return;
+    }
+    // 200 tells LINE the events are ours and will not come again, so it goes
+    // out only once they are on disk. The answer may come after the server
+    // has gone; the reply and the warnings outlive it.
+    context.target.intakeThen(*decoded, [reply, late = late](bool taken) {
+        if (!taken)
+            late->intakeRefused();
+        reply.send(HttpResponse::empty(taken ? 200 : 503));
+    });
+}
+
+HttpResponse WebhookHandling::handOver(HttpExchange &exchange)
+{
+    auto &[account, target, ticket, peeked] = *std::any_cast<WebhookContext>(&exchange.context);
+    const QString key = account.value_or(QString());
+    // Whatever the outcome, the ticket is settled exactly once, so the bodies
+    // after it are not held up.
+    bool submitted = false;
+    const auto settle = qScopeGuard([&] {
+        if (!submitted && ticket != 0)
+            events->pass(key, ticket);
+    });
+    const std::optional<QString> secret = target.secret ? target.secret() : std::nullopt;
+    std::optional<LineWebhookBody> decoded;
+    if (auto answered = verify(exchange, secret, decoded))
+        return std::move(*answered);
+    if (target.intake) {
         // 200 tells LINE the events are ours and will not come again, so it goes
         // out only once they are on disk.
         if (!target.intake(*decoded)) {
-            throttle->warn(QStringLiteral("intake"), QStringLiteral("webhook 事件無法保存，已請 LINE 重送"),
-                           QStringLiteral("webhook 事件無法保存，已請 LINE 重送"));
+            late->intakeRefused();
             return HttpResponse::empty(503);
         }
         return HttpResponse::empty(200);
     }
-    if (!decoded->events.isEmpty()) {
-        events->submit(key, ticket, target.handle, std::move(*decoded));
-        submitted = true;
-    }
+    events->submit(key, ticket, target.handle, std::move(*decoded));
+    submitted = true;
     return HttpResponse::empty(200);
 }
 
@@ -301,8 +390,9 @@ HttpApplication WebhookServer::buildApplication(const QByteArray &instanceNonce,
     settings.bodyTimeout = hardening.bodyTimeout;
     settings.writeTimeout = hardening.writeTimeout;
     settings.maxConnections = hardening.maxConnections;
-    // A request waits on its worker for its events' commit to the journal; the
-    // more of them wait together, the more share one fsync.
+    // A request of a target whose intake blocks waits on its worker for its
+    // events' commit to the journal; the more of them wait together, the more
+    // share one fsync.
     settings.workerThreads = 32;
     settings.logLabel = QByteArrayLiteral("vorsk.http");
     settings.logLevel = QtWarningMsg;
@@ -322,13 +412,16 @@ HttpApplication WebhookServer::buildApplication(const QByteArray &instanceNonce,
     handling->events = &events;
     handling->throttle = std::make_unique<WarningThrottle>(*m_shared->log, category, hardening.warningBurst,
                                                            hardening.warningWindow);
+    handling->late->throttle = handling->throttle.get();
     HttpRoute webhook;
     webhook.onHead = [handling](HttpExchange &e) { return handling->head(e); };
     webhook.onArrived = [handling](HttpExchange &e) { handling->arrived(e); };
-    // The signature over up to 1 MiB and the decoding run on worker threads, so
-    // one large body does not hold up the other connections.
-    webhook.onRequest = [handling](HttpExchange &e) { return handling->request(e); };
-    webhook.concurrent = true;
+    // The signature over up to 1 MiB and the decoding of a large body run on
+    // worker threads, so one large body does not hold up the other
+    // connections; so do a secret that may wait for the keyring and an intake
+    // that blocks until its commit.
+    webhook.onRequestLater = [handling](HttpExchange &e, HttpReply reply) { handling->request(e, reply); };
+    webhook.offloadWhen = [handling](const HttpExchange &e) { return handling->offload(e); };
     app.router.add("POST", QStringLiteral("webhook"), webhook);
     app.router.add("POST", QStringLiteral("webhook/:account"), webhook);
     return app;

@@ -15,6 +15,7 @@
 #include <QPromise>
 #include <QSemaphore>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <QCoro/QCoroFuture>
 
@@ -145,6 +146,20 @@ protected:
             if (m_intake) {
                 target.intake = [this, id](const LineWebhookBody &body) { return m_intake(id, body); };
             }
+            if (m_intakeThen) {
+                target.intakeThen = [this, id](const LineWebhookBody &body, WebhookTarget::IntakeDone done) {
+                    m_intakeThen(id, body, std::move(done));
+                };
+                // An account with a reader of its own stands for one whose
+                // secret is not in the keychain cache.
+                const bool atHand = !m_secretReaders.contains(id);
+                const std::optional<QString> secret = m_accounts.value(id).secret;
+                target.cachedSecret = [atHand, secret]() -> std::optional<std::optional<QString>> {
+                    if (!atHand)
+                        return std::nullopt;
+                    return std::optional<std::optional<QString>>(std::in_place, secret);
+                };
+            }
             return target;
         };
     }
@@ -211,9 +226,115 @@ protected:
     QHash<QString, WebhookTarget::SecretReader> m_secretReaders;
     // The accounts' durable intake, when set (before the server starts).
     std::function<bool(const QString &account, const LineWebhookBody &body)> m_intake;
+    // The accounts' intake that answers later, when set (before the server
+    // starts); the secrets of the accounts without a reader of their own are
+    // then known without waiting.
+    std::function<void(const QString &account, const LineWebhookBody &body, WebhookTarget::IntakeDone done)>
+        m_intakeThen;
+
+    // An intake that answers later and at once, recording what it took like
+    // the default handler, and on which thread.
+    void recordingIntakeThen()
+    {
+        m_intakeThen = [this](const QString &account, const LineWebhookBody &body, WebhookTarget::IntakeDone done) {
+            QStringList ids;
+            for (const LineEvent &e : body.events)
+                ids.append(e.webhookEventId.value_or(QString()));
+            {
+                QMutexLocker l(&m_recorder.lock);
+                m_recorder.handled.append({account, ids});
+                m_intakeThreads.insert(ids.value(0), QThread::currentThread()->objectName());
+            }
+            done(true);
+        };
+    }
+    QString intakeThread(const QString &firstId) const
+    {
+        QMutexLocker l(&m_recorder.lock);
+        return m_intakeThreads.value(firstId);
+    }
+    QHash<QString, QString> m_intakeThreads; // first event id to the thread's name, under m_recorder.lock
+
+    void answersEveryRowOfTheWebhookTable();
+    void concurrentIntakeLosesAndDoublesNothing(const std::shared_ptr<WebhookJournal> &journal);
 };
 
+const QString serverThread = QStringLiteral("webhook-server");
+
+// The intake's answers held until the test gives them, from any thread.
+class HeldIntakes
+{
+public:
+    void take(const LineWebhookBody &body, WebhookTarget::IntakeDone done)
+    {
+        QMutexLocker l(&m_lock);
+        m_held.append({body.events.value(0).webhookEventId.value_or(QString()),
+                       QThread::currentThread()->objectName(), std::move(done)});
+    }
+    qsizetype count() const
+    {
+        QMutexLocker l(&m_lock);
+        return m_held.size();
+    }
+    // A copy of the answer of the request whose first event is `id`.
+    WebhookTarget::IntakeDone done(const QString &id) const
+    {
+        QMutexLocker l(&m_lock);
+        for (const Held &held : m_held) {
+            if (held.id == id)
+                return held.done;
+        }
+        ADD_FAILURE() << "no intake of " << id.toStdString();
+        return [](bool) {};
+    }
+    QString thread(const QString &id) const
+    {
+        QMutexLocker l(&m_lock);
+        for (const Held &held : m_held) {
+            if (held.id == id)
+                return held.thread;
+        }
+        return {};
+    }
+
+private:
+    struct Held
+    {
+        QString id;
+        QString thread;
+        WebhookTarget::IntakeDone done;
+    };
+    mutable QMutex m_lock;
+    QList<Held> m_held;
+};
+
+QByteArray signedRequest(const QByteArray &target, const QByteArray &body, const QString &secret)
+{
+    return LoopbackClient::request("POST", target, body, signedWith(body, secret));
+}
+
+// Events padded to well over what the server's thread verifies itself.
+QByteArray largeEventsBody(const QStringList &eventIds)
+{
+    const QByteArray body = eventsBody(eventIds);
+    return body.left(body.size() - 1) + ",\"padding\":\"" + QByteArray(300 * 1024, 'p') + "\"}";
+}
+
 TEST_F(WebhookServerTest, AnswersEveryRowOfTheWebhookTable)
+{
+    answersEveryRowOfTheWebhookTable();
+}
+
+// The same checks and answers when the events go to an intake that answers
+// later, most of them on the server's thread.
+TEST_F(WebhookServerTest, AnswersEveryRowOfTheWebhookTableThroughAnIntakeThatAnswersLater)
+{
+    recordingIntakeThen();
+    answersEveryRowOfTheWebhookTable();
+    EXPECT_EQ(intakeThread(QStringLiteral("E1")), serverThread);
+}
+
+void WebhookServerTest::answersEveryRowOfTheWebhookTable()
 {
     startServer();
     const QByteArray events = eventsBody({QStringLiteral("E1")});
@@ -910,6 +1031,76 @@ TEST_F(WebhookServerTest, ConcurrentIntakeLosesAndDoublesNothing)
     m_intake = [intake](const QString &, const LineWebhookBody &body) {
         return intake->append(body.events, QDateTime::currentDateTimeUtc()).hasValue();
     };
+    concurrentIntakeLosesAndDoublesNothing(intake);
+}
+
+// An intake that answers later: a writer thread of its own appends what it
+// was given to the journal, a batch at a time, and answers each body after
+// its append, on its own thread.
+class JournalWriter
+{
+public:
+    explicit JournalWriter(std::shared_ptr<WebhookJournal> journal)
+        : m_journal(std::move(journal)), m_thread([this] { run(); })
+    {
+    }
+    ~JournalWriter()
+    {
+        {
+            QMutexLocker l(&m_lock);
+            m_stopping = true;
+        }
+        m_wake.wakeAll();
+        m_thread.join();
+    }
+    void take(const LineWebhookBody &body, WebhookTarget::IntakeDone done)
+    {
+        {
+            QMutexLocker l(&m_lock);
+            m_queue.append({body.events, std::move(done)});
+        }
+        m_wake.wakeAll();
+    }
+
+private:
+    void run()
+    {
+        QMutexLocker l(&m_lock);
+        while (true) {
+            while (m_queue.isEmpty() && !m_stopping)
+                m_wake.wait(&m_lock);
+            if (m_queue.isEmpty())
+                return;
+            auto batch = std::exchange(m_queue, {});
+            l.unlock();
+            for (auto &[events, done] : batch)
+                done(m_journal->append(events, QDateTime::currentDateTimeUtc()).hasValue());
+            l.relock();
+        }
+    }
+
+    std::shared_ptr<WebhookJournal> m_journal;
+    QMutex m_lock;
+    QWaitCondition m_wake;
+    QList<std::pair<QList<LineEvent>, WebhookTarget::IntakeDone>> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+TEST_F(WebhookServerTest, ConcurrentIntakeThatAnswersLaterLosesAndDoublesNothing)
+{
+    auto journal = WebhookJournal::open(path(QStringLiteral("intake.sqlite")));
+    ASSERT_TRUE(journal);
+    auto writer = std::make_shared<JournalWriter>(*journal);
+    m_intakeThen = [writer](const QString &, const LineWebhookBody &body, WebhookTarget::IntakeDone done) {
+        writer->take(body, std::move(done));
+    };
+    concurrentIntakeLosesAndDoublesNothing(*journal);
+    m_server->stop();
+}
+
+void WebhookServerTest::concurrentIntakeLosesAndDoublesNothing(const std::shared_ptr<WebhookJournal> &intake)
+{
     startServer();
 
     constexpr int connections = 8;
@@ -969,4 +1160,191 @@ TEST_F(WebhookServerTest, ConcurrentIntakeLosesAndDoublesNothing)
         ordered.sort();
         EXPECT_EQ(own, ordered) << c;
     }
+}
+
+// An intake that answers later is answered in its own order, not the order
+// the requests arrived in; while it holds its answers the server goes on with
+// everything else, a refusal is answered 503, and each connection carries its
+// next request afterwards.
+TEST_F(WebhookServerTest, AnIntakeThatAnswersLaterIsAnsweredInItsOwnOrder)
+{
+    HeldIntakes held;
+    m_intakeThen = [&](const QString &, const LineWebhookBody &body, WebhookTarget::IntakeDone done) {
+        if (body.events.value(0).webhookEventId == QStringLiteral("E-now")) {
+            done(true); // before the call returns
+            return;
+        }
+        held.take(body, std::move(done));
+    };
+    startServer();
+
+    std::vector<LoopbackClient> clients(3);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(clients[i].connect(m_server->port()));
+        const QByteArray body = eventsBody({QStringLiteral("E-%1").arg(i + 1)});
+        clients[i].send(signedRequest("/webhook/aaaa0001", body, secretA));
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return held.count() == 3; }));
+    const QByteArray now = eventsBody({QStringLiteral("E-now")});
+    EXPECT_EQ(post("/webhook/bbbb0002", now, signedWith(now, secretB))->status, 200);
+    EXPECT_EQ(send("GET /health HTTP/1.1\r\n\r\n")->status, 200);
+
+    std::thread([done = held.done(QStringLiteral("E-3"))] { done(true); }).join();
+    const auto third = clients[2].read();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->status, 200);
+    held.done(QStringLiteral("E-1"))(false);
+    const auto first = clients[0].read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 503);
+    EXPECT_EQ(first->header("Connection"), std::nullopt);
+    EXPECT_EQ(messages(LogLevel::Warning), QStringList{QStringLiteral("webhook 事件無法保存，已請 LINE 重送")});
+    held.done(QStringLiteral("E-2"))(true);
+    const auto second = clients[1].read();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 200);
+    // Small bodies whose secret is at hand are taken on the server's thread.
+    for (const char *id : {"E-1", "E-2", "E-3"})
+        EXPECT_EQ(held.thread(QString::fromLatin1(id)), serverThread) << id;
+
+    // A connection's next request waits for its own answer: a stray second
+    // answer to the request before does not answer it.
+    const QByteArray next = eventsBody({QStringLiteral("E-4")});
+    clients[1].send(signedRequest("/webhook/aaaa0001", next, secretA));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return held.count() == 4; }));
+    held.done(QStringLiteral("E-2"))(false);
+    held.done(QStringLiteral("E-4"))(true);
+    const auto fourth = clients[1].read();
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(fourth->status, 200);
+    EXPECT_EQ(m_recorder.handledCount(), 0); // nothing went the in-memory way
+}
+
+// A connection that closes while its intake has not answered yet leaves
+// nothing behind: the late answer goes nowhere and the server goes on.
+TEST_F(WebhookServerTest, AConnectionThatClosesBeforeItsIntakeAnswersChangesNothingElse)
+{
+    HeldIntakes held;
+    m_intakeThen = [&](const QString &, const LineWebhookBody &body, WebhookTarget::IntakeDone done) {
+        held.take(body, std::move(done));
+    };
+    startServer();
+    {
+        LoopbackClient gone;
+        ASSERT_TRUE(gone.connect(m_server->port()));
+        gone.send(signedRequest("/webhook/aaaa0001", eventsBody({QStringLiteral("E-gone")}), secretA));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return held.count() == 1; }));
+    }
+    EXPECT_EQ(send("GET /health HTTP/1.1\r\n\r\n")->status, 200);
+    held.done(QStringLiteral("E-gone"))(true);
+
+    LoopbackClient later;
+    ASSERT_TRUE(later.connect(m_server->port()));
+    for (const char *id : {"E-later1", "E-later2"}) {
+        later.send(signedRequest("/webhook/aaaa0001", eventsBody({QString::fromLatin1(id)}), secretA));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !held.thread(QString::fromLatin1(id)).isEmpty(); }));
+        held.done(QString::fromLatin1(id))(true);
+        const auto answer = later.read();
+        ASSERT_TRUE(answer) << id;
+        EXPECT_EQ(answer->status, 200) << id;
+    }
+}
+
+// Intakes may answer after the server has stopped, and after it is gone:
+// their answers find nothing to go to, and nothing is logged for them.
+TEST_F(WebhookServerTest, IntakesThatAnswerAfterTheServerStoppedFindNothingToAnswer)
+{
+    HeldIntakes held;
+    m_intakeThen = [&](const QString &, const LineWebhookBody &body, WebhookTarget::IntakeDone done) {
+        held.take(body, std::move(done));
+    };
+    startServer();
+    const QList<QByteArray> bodies = {eventsBody({QStringLiteral("E-a")}), eventsBody({QStringLiteral("E-b")}),
+                                      largeEventsBody({QStringLiteral("E-big")})};
+    std::vector<std::optional<LoopbackClient::Response>> answers(bodies.size());
+    std::vector<std::thread> clients;
+    for (qsizetype i = 0; i < bodies.size(); ++i)
+        clients.emplace_back([&, i] { answers[i] = post("/webhook/aaaa0001", bodies[i], signedWith(bodies[i], secretA)); });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return held.count() == 3; }));
+    EXPECT_EQ(held.thread(QStringLiteral("E-a")), serverThread);
+    EXPECT_NE(held.thread(QStringLiteral("E-big")), serverThread);
+
+    m_server->stop();
+    for (auto &client : clients)
+        client.join();
+    for (const auto &answer : answers)
+        EXPECT_FALSE(answer); // closed without an answer
+    std::thread([&] {
+        held.done(QStringLiteral("E-a"))(true);
+        held.done(QStringLiteral("E-b"))(false);
+    }).join();
+    m_server.reset();
+    held.done(QStringLiteral("E-big"))(false);
+    EXPECT_TRUE(messages(LogLevel::Warning).isEmpty());
+}
+
+// A large body is verified, decoded and handed over on a worker thread, so a
+// slow one does not hold up the small ones, which the server's thread takes.
+TEST_F(WebhookServerTest, ALargeBodyIsTakenOnAWorkerAndHoldsUpNoOther)
+{
+    std::atomic<bool> slowStarted = false;
+    QSemaphore release;
+    m_onForward = [&](const QByteArray &body) {
+        if (body.contains("SLOW")) {
+            slowStarted = true;
+            release.acquire();
+        }
+    };
+    recordingIntakeThen();
+    startServer();
+    const QByteArray slow = largeEventsBody({QStringLiteral("SLOW")});
+    LoopbackClient first;
+    ASSERT_TRUE(first.connect(m_server->port()));
+    first.send(signedRequest("/webhook/aaaa0001", slow, secretA));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return slowStarted.load(); }));
+
+    const QByteArray fast = eventsBody({QStringLiteral("FAST")});
+    EXPECT_EQ(post("/webhook/aaaa0001", fast, signedWith(fast, secretA))->status, 200);
+    EXPECT_EQ(send("GET /health HTTP/1.1\r\n\r\n")->status, 200);
+    release.release();
+    const auto answer = first.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(intakeThread(QStringLiteral("FAST")), serverThread);
+    EXPECT_NE(intakeThread(QStringLiteral("SLOW")), serverThread);
+    EXPECT_FALSE(intakeThread(QStringLiteral("SLOW")).isEmpty());
+}
+
+// A secret that is not known without waiting is read on a worker, so a
+// keyring that does not answer holds up only its own request, also with an
+// intake that answers later.
+TEST_F(WebhookServerTest, ASecretNotAtHandIsReadOnAWorker)
+{
+    const QString stalling = QStringLiteral("cccc0003");
+    QSemaphore entered;
+    QSemaphore release;
+    m_accounts.insert(stalling, {secretA});
+    m_secretReaders.insert(stalling, [&]() -> std::optional<QString> {
+        entered.release();
+        release.acquire();
+        return secretA;
+    });
+    recordingIntakeThen();
+    startServer();
+
+    const QByteArray waiting = eventsBody({QStringLiteral("E-waiting")});
+    std::optional<LoopbackClient::Response> waitingResponse;
+    std::thread first([&] {
+        waitingResponse = post("/webhook/" + stalling.toLatin1(), waiting, signedWith(waiting, secretA));
+    });
+    ASSERT_TRUE(entered.tryAcquire(1, 5000)) << "the secret was never asked for";
+    const QByteArray other = eventsBody({QStringLiteral("E-other")});
+    EXPECT_EQ(post("/webhook/aaaa0001", other, signedWith(other, secretA))->status, 200);
+    EXPECT_FALSE(waitingResponse) << "answered before its secret was read";
+    release.release();
+    first.join();
+    ASSERT_TRUE(waitingResponse);
+    EXPECT_EQ(waitingResponse->status, 200);
+    EXPECT_EQ(intakeThread(QStringLiteral("E-other")), serverThread);
+    EXPECT_NE(intakeThread(QStringLiteral("E-waiting")), serverThread);
 }
