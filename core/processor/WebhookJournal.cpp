@@ -171,27 +171,43 @@ void WebhookJournal::run()
             continue; // the first held mark came: wait for a flush or the linger
         if (m_queue.empty() && m_closing && m_held.empty())
             return;
-        // Everything that came in meanwhile goes into one commit.
-        std::deque<std::shared_ptr<Op>> ops;
-        ops.swap(m_queue);
-        const bool flushing = std::any_of(ops.cbegin(), ops.cend(), [](const std::shared_ptr<Op> &op) {
-            return std::holds_alternative<Op::Flush>(op->what);
-        });
-        // Held marks go with a flush, after their linger, or at the close; never
-        // with appends alone, which must not wait for the account database.
-        Held held;
-        const bool carrying = !m_held.empty() && (flushing || lingered || m_closing);
-        if (carrying)
-            std::swap(held, m_held);
+        // Everything that came in meanwhile is written together, in two commits:
+        // first the appends (and the reads), which wait for nothing else, so a
+        // webhook's answer never waits for the account database; then the held
+        // marks and removals with the flushes, after their prerequisite.
+        std::deque<std::shared_ptr<Op>> intake;
+        std::deque<std::shared_ptr<Op>> flushes;
+        for (auto &op : m_queue)
+            (std::holds_alternative<Op::Flush>(op->what) ? flushes : intake).push_back(std::move(op));
+        m_queue.clear();
         Prerequisite prerequisite = m_prerequisite;
         lock.unlock();
+
+        if (!intake.empty()) {
+            // Held marks stay held meanwhile (the reads see them there); only a
+            // new delivery of an event whose removal is held needs the
+            // prerequisite here, before that removal is written.
+            const DatabaseResult committed = commit(intake, Held{}, prerequisite);
+            finish(intake, committed);
+        }
+
+        lock.lock();
+        // Held marks go with a flush, after their linger, or at the close; never
+        // with appends alone.
+        const bool carrying = !m_held.empty() && (!flushes.empty() || lingered || m_closing);
+        if (flushes.empty() && !carrying)
+            continue;
+        Held held;
+        if (carrying)
+            std::swap(held, m_held);
+        lock.unlock();
         DatabaseResult committed;
-        if ((flushing || carrying) && prerequisite)
+        if (prerequisite)
             committed = prerequisite();
         if (committed)
-            committed = commit(ops, held, (flushing || carrying) ? Prerequisite{} : prerequisite);
-        lock.lock();
+            committed = commit(flushes, held, Prerequisite{});
         if (!committed && carrying) {
+            lock.lock();
             if (m_closing) {
                 // Nothing will write them now: the next start looks at those
                 // events again from their last step on disk.
@@ -201,27 +217,31 @@ void WebhookJournal::run()
                 m_held = std::move(held);
                 m_heldSince = std::chrono::steady_clock::now();
             }
+            lock.unlock();
         }
+        finish(flushes, committed);
+        lock.lock();
+    }
+}
+
+void WebhookJournal::finish(std::deque<std::shared_ptr<Op>> &ops, const DatabaseResult &committed)
+{
+    {
+        std::lock_guard lock(m_lock);
         for (const auto &op : ops) {
             if (!committed)
                 op->failure = committed.error();
             op->done = true;
-        }
-        if (committed) {
-            for (const auto &op : ops) {
-                if (const auto *append = std::get_if<Op::Append>(&op->what)) {
-                    for (const Appended &a : append->result)
-                        m_waiting += a.seq != 0 ? 1 : 0;
-                }
+            if (const auto *append = std::get_if<Op::Append>(&op->what); append && committed) {
+                for (const Appended &a : append->result)
+                    m_waiting += a.seq != 0 ? 1 : 0;
             }
         }
         m_done.notify_all();
-        lock.unlock();
-        for (const auto &op : ops) {
-            if (op->then)
-                op->then(*op);
-        }
-        lock.lock();
+    }
+    for (const auto &op : ops) {
+        if (op->then)
+            op->then(*op);
     }
 }
 

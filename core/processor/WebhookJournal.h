@@ -18,6 +18,10 @@
 // a crash only means an event is looked at again from an earlier step, and the
 // processor's own record of handled event identifiers drops a handled one then.
 // A mark never reaches the disk before what it stands for (the prerequisite).
+// Appends never wait for it: the appends that come in beside a flush or a
+// lingering mark are committed (and their callers told) first, the marks after
+// their prerequisite in a commit of their own, so a webhook's answer does not
+// wait for the account database's sync.
 //
 // Thread-safe: every operation may be called from any thread.
 
@@ -125,7 +129,9 @@ public:
     // for the disk, see DatabaseQueue). Run on the writer thread before every
     // commit that carries a mark or a removal, and for every flush; when it
     // fails, so does that commit, and none of its operations is written (the
-    // marks and removals stay held for the next one).
+    // marks and removals stay held for the next one). Appends commit without
+    // it, unless one is a new delivery of an event whose removal is held: that
+    // removal is written with it, so after the prerequisite.
     using Prerequisite = std::function<DatabaseResult()>;
     void setPrerequisite(Prerequisite prerequisite);
 
@@ -146,6 +152,8 @@ private:
 
     // `notYetMet`: the prerequisite, when this commit did not run it first.
     DatabaseResult commit(std::deque<std::shared_ptr<Op>> &ops, const Held &held, const Prerequisite &notYetMet);
+    // Tells the ops' callers how their commit went (on the writer thread).
+    void finish(std::deque<std::shared_ptr<Op>> &ops, const DatabaseResult &committed);
     void submit(std::shared_ptr<Op> op);
     DatabaseResult await(const std::shared_ptr<Op> &op);
 

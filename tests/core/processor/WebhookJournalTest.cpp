@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -396,6 +397,121 @@ TEST_F(WebhookJournalTest, AMarkReachesTheFileOnlyAfterItsPrerequisite)
     ASSERT_TRUE(journal->flush().hasValue());
     EXPECT_EQ(stageOnFile(path(), a), -1);
     EXPECT_EQ(stageOnFile(path(), b), int(WebhookJournal::Stage::Replying));
+}
+
+// The appends that come in beside a flush are committed, and their callers
+// told, before the marks' prerequisite runs: a webhook's answer never waits for
+// the account database's sync, nor fails with it. The marks still reach the
+// file only after it, and stay held when it fails.
+TEST_F(WebhookJournalTest, AppendsBesideAFlushNeitherWaitForNorFailWithTheMarksPrerequisite)
+{
+    // Before the journal, whose writer uses them. Each prerequisite call, in
+    // turn: held until released, and the last one failing.
+    struct Call
+    {
+        bool hold = false;
+        bool fail = false;
+        Latch entered;
+        Latch release;
+    };
+    std::array<Call, 4> plan;
+    plan[0].hold = plan[1].hold = plan[2].hold = true;
+    plan[3].fail = true;
+    std::atomic<int> calls{0};
+    struct Told
+    {
+        std::optional<bool> ok;
+        int stageOfMarkedThen = -2;
+        int stageOfAppendedThen = -2;
+        Latch latch;
+    };
+    Told b, c, f2, f4;
+
+    auto opened = WebhookJournal::open(path(), std::chrono::hours(1)); // only flushes write marks
+    ASSERT_TRUE(opened.hasValue());
+    auto journal = *opened;
+    const auto appended = journal->append({text(QStringLiteral("a"), QStringLiteral("一"))}, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(appended.hasValue());
+    const qint64 a = appended->at(0).seq;
+    journal->setPrerequisite([&]() -> DatabaseResult {
+        const std::size_t n = std::size_t(calls++);
+        if (n >= plan.size())
+            return {};
+        Call &call = plan[n];
+        call.entered.open();
+        if (call.hold)
+            call.release.wait();
+        if (call.fail)
+            return unexpected(DatabaseError{10, QStringLiteral("the disk said no")});
+        return {};
+    });
+    std::atomic<qint64> bSeq{0};
+    const auto appendThen = [&](Told &told, const QString &id, qint64 marked) {
+        journal->appendThen({text(id, id)}, QDateTime::currentDateTimeUtc(),
+                            [&told, marked, &bSeq, this, id](DatabaseExpected<QList<WebhookJournal::Appended>> answer) {
+                                told.ok = answer.hasValue();
+                                if (answer) {
+                                    told.stageOfAppendedThen = stageOnFile(path(), answer->at(0).seq);
+                                    if (id == u"b")
+                                        bSeq = answer->at(0).seq;
+                                }
+                                told.stageOfMarkedThen = stageOnFile(path(), marked);
+                                told.latch.open();
+                            });
+    };
+    const auto flushThen = [&](Told &told) {
+        journal->flushThen([&told](DatabaseResult result) {
+            told.ok = result.hasValue();
+            told.latch.open();
+        });
+    };
+
+    // The writer is held in a flush's prerequisite while a mark, an append and
+    // another flush come in: the append and the flush go into one batch.
+    journal->flushThen([](DatabaseResult) {});
+    ASSERT_TRUE(plan[0].entered.wait());
+    journal->advance(a, WebhookJournal::Stage::Stored);
+    appendThen(b, QStringLiteral("b"), a);
+    flushThen(f2);
+    plan[0].release.open();
+    // The batch's prerequisite is held now, and the append is told all the same.
+    EXPECT_TRUE(b.latch.wait(std::chrono::seconds(10))) << "the append waited for the marks' prerequisite";
+    EXPECT_EQ(b.ok, std::optional<bool>(true));
+    EXPECT_EQ(b.stageOfAppendedThen, int(WebhookJournal::Stage::Received)) << "on the file when told";
+    EXPECT_EQ(b.stageOfMarkedThen, int(WebhookJournal::Stage::Received)) << "the mark waits for its prerequisite";
+    EXPECT_FALSE(f2.latch.isOpen());
+    plan[1].release.open();
+    ASSERT_TRUE(f2.latch.wait());
+    EXPECT_EQ(f2.ok, std::optional<bool>(true));
+    EXPECT_EQ(stageOnFile(path(), a), int(WebhookJournal::Stage::Stored));
+
+    // The same with a prerequisite that fails: the append is taken, the flush
+    // fails, and the mark stays held for the next flush.
+    journal->flushThen([](DatabaseResult) {});
+    ASSERT_TRUE(plan[2].entered.wait());
+    journal->advance(bSeq.load(), WebhookJournal::Stage::Replying);
+    appendThen(c, QStringLiteral("c"), bSeq.load());
+    flushThen(f4);
+    plan[2].release.open();
+    ASSERT_TRUE(c.latch.wait());
+    ASSERT_TRUE(f4.latch.wait());
+    EXPECT_EQ(c.ok, std::optional<bool>(true)) << "refused because the marks' prerequisite failed";
+    EXPECT_EQ(c.stageOfAppendedThen, int(WebhookJournal::Stage::Received));
+    EXPECT_EQ(f4.ok, std::optional<bool>(false));
+    EXPECT_EQ(stageOnFile(path(), bSeq.load()), int(WebhookJournal::Stage::Received));
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_EQ(stageOnFile(path(), bSeq.load()), int(WebhookJournal::Stage::Replying));
+    EXPECT_EQ(journal->waiting(), 3);
+
+    journal.reset();
+    journal = open();
+    const auto read = journal->next(0, 10);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->size(), 3);
+    EXPECT_EQ(read->at(0).stage, WebhookJournal::Stage::Stored);
+    EXPECT_EQ(read->at(1).stage, WebhookJournal::Stage::Replying);
+    EXPECT_EQ(read->at(2).event.webhookEventId, QStringLiteral("c"));
+    EXPECT_EQ(read->at(2).stage, WebhookJournal::Stage::Received);
 }
 
 // Marks and removals are held until a flush takes them along: a reader sees them
