@@ -424,6 +424,19 @@ std::optional<QString> KeychainStore::get(Key key) const
     return reading.get();
 }
 
+std::optional<std::optional<QString>> KeychainStore::cached(Key key) const
+{
+    const QString cacheKey = this->cacheKey(key);
+    QMutexLocker locker(&cache().lock);
+    const auto found = cache().values.constFind(cacheKey);
+    if (found != cache().values.constEnd())
+        return std::optional<std::optional<QString>>(std::in_place, *found);
+    const auto absent = cache().absent.constFind(cacheKey);
+    if (absent != cache().absent.constEnd() && !absent->hasExpired())
+        return std::optional<std::optional<QString>>(std::in_place); // known to be absent
+    return std::nullopt;
+}
+
 std::optional<QString> KeychainStore::readOnKeyringThread(Key key) const
 {
     const QString cacheKey = this->cacheKey(key);

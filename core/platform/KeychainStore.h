@@ -76,6 +76,13 @@ public:
     // there is no item, its data are not UTF-8 text, or the keyring cannot be read.
     std::optional<QString> get(Key key) const;
 
+    // What the process's cache knows of the secret, never waiting for the
+    // keyring thread: the value; an empty inner answer when the secret was
+    // found absent a few seconds ago or less; nothing when only the keyring can
+    // tell (never read, or its absent answer has expired). Any thread; for the
+    // webhook server's network thread, which must not wait.
+    std::optional<std::optional<QString>> cached(Key key) const;
+
     // Stores the value in the key's item, replacing an existing item in place, then
     // caches it. On failure the keyring keeps what it held and so does the cache.
     Expected<void, KeychainError> set(const QString &value, Key key) const;

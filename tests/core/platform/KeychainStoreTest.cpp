@@ -115,6 +115,47 @@ TEST_F(KeychainStoreTest, AMissIsRememberedBriefly)
     EXPECT_FALSE(store.get(Key::ChannelSecret).has_value());
 }
 
+// The peek that the webhook server's network thread uses tells what the cache
+// knows and never waits for the keyring thread, not even while that thread is
+// held (as by an unlock prompt) with a read of the same secret queued behind.
+TEST_F(KeychainStoreTest, APeekTellsWhatTheCacheKnowsWithoutWaitingForTheKeyring)
+{
+    using Peek = std::optional<std::optional<QString>>;
+    const Peek unknown;
+    const Peek knownAbsent(std::in_place);
+    ASSERT_TRUE(Probe::write(service, store.itemName(Key::ChannelSecret), "in-keyring"));
+    EXPECT_EQ(store.cached(Key::ChannelSecret), unknown) << "never read: only the keyring can tell";
+
+    {
+        KeychainStore::Hold hold;
+        std::optional<QString> read;
+        std::unique_ptr<QThread> reader(QThread::create([&] { read = store.get(Key::ChannelSecret); }));
+        reader->start();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return hold.callWaiting(); }));
+        EXPECT_EQ(store.cached(Key::ChannelSecret), unknown) << "a read under way is not an answer";
+        EXPECT_EQ(store.cached(Key::MediaCredential), unknown);
+        EXPECT_TRUE(hold.isHolding()) << "the peeks waited for the keyring thread";
+        hold.release();
+        reader->wait();
+        EXPECT_EQ(read, QStringLiteral("in-keyring"));
+    }
+    EXPECT_EQ(store.cached(Key::ChannelSecret), Peek(std::in_place, QStringLiteral("in-keyring")));
+    ASSERT_TRUE(store.set(QStringLiteral("typed"), Key::ChannelSecret).hasValue());
+    EXPECT_EQ(store.cached(Key::ChannelSecret), Peek(std::in_place, QStringLiteral("typed")));
+    store.deleteKey(Key::ChannelSecret);
+    EXPECT_EQ(store.cached(Key::ChannelSecret), unknown) << "deleted: the next read asks the keyring";
+
+    // Found absent: known absent for the few seconds the cache remembers it,
+    // then unknown again, and the next read asks the keyring.
+    EXPECT_FALSE(store.get(Key::MediaCredential).has_value());
+    EXPECT_EQ(store.cached(Key::MediaCredential), knownAbsent);
+    ASSERT_TRUE(Probe::write(service, store.itemName(Key::MediaCredential), "arrived"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return store.cached(Key::MediaCredential) == unknown; }, 30000))
+        << "the absent answer never expired";
+    EXPECT_EQ(store.get(Key::MediaCredential), QStringLiteral("arrived"));
+    EXPECT_EQ(store.cached(Key::MediaCredential), Peek(std::in_place, QStringLiteral("arrived")));
+}
+
 // A write queued without waiting lands in the keyring and the cache.
 TEST_F(KeychainStoreTest, AQueuedWriteIsStored)
 {
