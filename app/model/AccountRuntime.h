@@ -202,6 +202,10 @@ public:
     {
         return m_processorHost ? m_processorHost->intake() : WebhookRoutes::Intake();
     }
+    WebhookRoutes::AsyncIntake processorIntakeThen() const
+    {
+        return m_processorHost ? m_processorHost->intakeThen() : WebhookRoutes::AsyncIntake();
+    }
     void setProcessorHost(std::unique_ptr<ProcessorHost> host);
     std::unique_ptr<ProcessorHost> takeProcessorHost();
     // The subscription to the processor's records (the "records task").

@@ -115,8 +115,9 @@ QCoro::Task<> AppModel::buildProcessor(AccountRuntime *runtime)
 
 void AppModel::registerRoute(AccountRuntime &runtime)
 {
-    m_routes->setEntry(runtime.accountId(),
-                       WebhookRoutes::Entry{runtime.keychain(), {}, runtime.makeForwardHandler(), runtime.processorIntake()});
+    m_routes->setEntry(runtime.accountId(), WebhookRoutes::Entry{runtime.keychain(), {}, runtime.makeForwardHandler(),
+                                                                 runtime.processorIntake(),
+                                                                 runtime.processorIntakeThen()});
 }
 
 void AppModel::handleRecord(QPointer<AccountRuntime> rt, const ProcessedRecord &record)

@@ -52,6 +52,22 @@ WebhookRoutes::Intake ProcessorHost::intake() const
     };
 }
 
+WebhookRoutes::AsyncIntake ProcessorHost::intakeThen() const
+{
+    return [inlet = m_inlet](const LineWebhookBody &body, std::shared_ptr<const ForwardReceipt> forward,
+                             WebhookTarget::IntakeDone done) {
+        // Held only while the write is handed over: its answer finds its way
+        // to `done` even when the processor goes meanwhile.
+        QReadLocker locker(&inlet->lock);
+        if (!inlet->processor) {
+            locker.unlock();
+            done(false);
+            return;
+        }
+        inlet->processor->enqueueThen(body, std::move(forward), std::move(done));
+    };
+}
+
 void ProcessorHost::closeInlet()
 {
     QWriteLocker locker(&m_inlet->lock);

@@ -59,6 +59,9 @@ public:
     // from any thread and tells whether it was taken. A copy called after the
     // host has retired takes nothing.
     WebhookRoutes::Intake intake() const;
+    // The same without holding up the caller (MessageProcessor::enqueueThen); a
+    // copy called after the host has retired is told false at once.
+    WebhookRoutes::AsyncIntake intakeThen() const;
 
     // Stops the processor and, once the events in hand are done (or `patience` has
     // passed, after which the rest happens in the background), destroys it and
@@ -86,8 +89,8 @@ public:
 private:
     struct Inlet
     {
-        // Shared by concurrent intakes (each waits for its commit), exclusive
-        // for closing.
+        // Shared by concurrent intakes (each waiting one for its commit),
+        // exclusive for closing.
         QReadWriteLock lock;
         Ostrel::MessageProcessor *processor = nullptr;
     };

@@ -20,6 +20,8 @@ std::optional<WebhookTarget> WebhookRoutes::target(const std::optional<QString> 
     // Read by the server once the body is in, off its network thread.
     WebhookTarget target;
     target.secret = [keychain = entry->keychain] { return keychain.get(KeychainStore::Key::ChannelSecret); };
+    // What the cache knows, on any thread, without a turn on the keyring thread.
+    target.cachedSecret = [keychain = entry->keychain] { return keychain.cached(KeychainStore::Key::ChannelSecret); };
     // Only a forwarded body has a receipt; the processor then knows it was not forwarded.
     std::shared_ptr<ForwardReceipt> receipt;
     if (entry->forward) {
@@ -32,6 +34,12 @@ std::optional<WebhookTarget> WebhookRoutes::target(const std::optional<QString> 
     if (entry->intake) {
         target.intake = [intake = std::move(entry->intake), receipt](const LineWebhookBody &body) {
             return intake(body, receipt);
+        };
+    }
+    if (entry->intakeThen) {
+        target.intakeThen = [intakeThen = std::move(entry->intakeThen), receipt](const LineWebhookBody &body,
+                                                                                 WebhookTarget::IntakeDone done) {
+            intakeThen(body, receipt, std::move(done));
         };
     }
     if (entry->handle) {

@@ -10,8 +10,9 @@
 //
 // Every read and write of the table holds one lock, and nothing slow happens
 // under it: a look-up copies the entry, and the target it gives reads the secret
-// later, on the server's worker thread, because a keyring read can wait for the
-// keyring and the look-up runs on the server's network thread.
+// later: from the keychain cache at once when the cache knows it, else on the
+// server's worker thread, because a keyring read can wait for the keyring and
+// the look-up runs on the server's network thread.
 
 #include "core/platform/KeychainStore.h"
 #include "core/server/ForwardReceipt.h"
@@ -44,6 +45,11 @@ public:
     // false when it was not taken.
     using Intake = std::function<bool(const Ostrel::LineWebhookBody &body,
                                       std::shared_ptr<const Ostrel::ForwardReceipt> forward)>;
+    // The same without holding up the caller: `done(true)` once the body is on
+    // disk, `done(false)` when it was not taken; exactly once, on any thread.
+    using AsyncIntake = std::function<void(const Ostrel::LineWebhookBody &body,
+                                           std::shared_ptr<const Ostrel::ForwardReceipt> forward,
+                                           Ostrel::WebhookTarget::IntakeDone done)>;
 
     struct Entry
     {
@@ -53,6 +59,8 @@ public:
         ForwardHook forward; // empty when the account forwards nowhere
         // When set, used instead of `handle`: the server answers LINE only after it.
         Intake intake{};
+        // When set, the server may use it instead of `intake`.
+        AsyncIntake intakeThen{};
     };
 
     WebhookRoutes() = default;

@@ -209,6 +209,9 @@ public:
             target.secret = fixedSecret(secret);
             // As the application wires it: on disk before the server answers.
             target.intake = [p](const LineWebhookBody &body) { return p->enqueue(body); };
+            target.intakeThen = [p](const LineWebhookBody &body, WebhookTarget::IntakeDone done) {
+                p->enqueueThen(body, {}, std::move(done));
+            };
             return target;
         };
         server = std::make_unique<WebhookServer>(0, std::move(resolver), *log);

@@ -67,4 +67,19 @@ WebhookTarget::Intake IntakeAccount::journalIntake()
     };
 }
 
+WebhookTarget::AsyncIntake IntakeAccount::processorIntakeThen()
+{
+    return [this](const LineWebhookBody &body, WebhookTarget::IntakeDone done) {
+        m_processor->enqueueThen(withFreshIds(body), {}, std::move(done));
+    };
+}
+
+WebhookTarget::AsyncIntake IntakeAccount::journalIntakeThen()
+{
+    return [this](const LineWebhookBody &body, WebhookTarget::IntakeDone done) {
+        m_journal->appendThen(withFreshIds(body).events, QDateTime::currentDateTimeUtc(),
+                              [done = std::move(done)](const auto &result) { done(result.hasValue()); });
+    };
+}
+
 } // namespace BenchSupport

@@ -46,6 +46,8 @@ public:
     // journal writes each one.
     Ostrel::WebhookTarget::Intake processorIntake();
     Ostrel::WebhookTarget::Intake journalIntake();
+    Ostrel::WebhookTarget::AsyncIntake processorIntakeThen();
+    Ostrel::WebhookTarget::AsyncIntake journalIntakeThen();
 
 private:
     QTemporaryDir m_dir;

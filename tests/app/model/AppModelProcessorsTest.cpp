@@ -10,6 +10,9 @@
 #include "app/jobs/BookingCalendar.h"
 #include "core/booking/BookingField.h"
 #include "core/line/LineSignature.h"
+#include "core/line/LineWebhookBody.h"
+#include "core/platform/KeychainStore.h"
+#include "core/server/WebhookTarget.h"
 #include "core/processor/MessageProcessor.h"
 #include "core/store/KnowledgeStore.h"
 
@@ -25,6 +28,8 @@
 
 #include <QJsonArray>
 #include <QUuid>
+
+#include <atomic>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -653,6 +658,65 @@ TEST_F(AppModelProcessorsTest, FinishedDialoguesReachTheNotificationsThroughTheC
 // An account removed while the model is still answering one of its customers:
 // the removal does not wait for the model, the answer that comes later is sent
 // to nobody, and nothing the processor still used was freed under it.
+// The route the server gets for a running account: the channel secret from the
+// keychain cache without a turn on the keyring thread, and an intake that does
+// not hold up its caller: told true once the body is in the account's journal
+// (the processor then answers it), and false at once after the account's
+// processor went.
+TEST_F(AppModelProcessorsTest, TheRouteGivesTheCachedSecretAndAnIntakeThatDoesNotWait)
+{
+    const LineAccount a = configured(QStringLiteral("小店"));
+    {
+        auto db = KnowledgeStore::open(AppPaths::accountDirectory(a.id) + u"/ostrel.sqlite");
+        ASSERT_TRUE(db.hasValue());
+        FAQItem faq;
+        faq.question = QStringLiteral("營業時間");
+        faq.answer = QStringLiteral("每天 10:00 到 20:00");
+        faq.createdAt = QDateTime::currentDateTimeUtc();
+        ASSERT_TRUE((*db)->saveFAQ(faq).hasValue());
+    }
+    AppModel &m = startService({a});
+    AccountRuntime &rt = *m.runtime(a.id);
+    const std::optional<WebhookTarget> target = m.routes().target(a.id);
+    ASSERT_TRUE(target.has_value());
+    ASSERT_TRUE(target->cachedSecret && target->intakeThen);
+    {
+        KeychainStore::Hold hold; // as while the desktop asks to unlock the keyring
+        EXPECT_EQ(target->cachedSecret(), std::optional<std::optional<QString>>(std::in_place, secretOf(a.id)));
+        EXPECT_TRUE(hold.isHolding()) << "the peek waited for the keyring thread";
+    }
+
+    const QString customer = user(0xc7);
+    answerProfile(customer, QStringLiteral("陳小姐"));
+    const auto body = LineWebhookBody::decode(textBody(customer, QStringLiteral("營業時間")));
+    ASSERT_TRUE(body.has_value());
+    std::atomic<int> told{0};
+    std::atomic<bool> taken{false};
+    target->intakeThen(*body, [&](bool wasTaken) {
+        taken = wasTaken;
+        ++told;
+    });
+    ASSERT_TRUE(waitUntil([&] { return told.load() == 1; }));
+    EXPECT_TRUE(taken.load());
+    ASSERT_TRUE(waitUntil([&] { return !rt.recentRecords().isEmpty(); }, 15000));
+    EXPECT_EQ(rt.recentRecords()[0].question, QStringLiteral("營業時間"));
+    EXPECT_EQ(rt.recentRecords()[0].outcome.kind, Kind::Faq);
+    EXPECT_EQ(line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply")).size(), 1);
+
+    // The account goes, and its processor with it: a copy of the route taken
+    // earlier takes nothing more, and says so before it returns.
+    ASSERT_TRUE(runCoro(m.deleteAccount(m.runtime(a.id)), 15000));
+    std::atomic<int> toldLate{0};
+    std::atomic<bool> takenLate{true};
+    target->intakeThen(*body, [&](bool wasTaken) {
+        takenLate = wasTaken;
+        ++toldLate;
+    });
+    EXPECT_EQ(toldLate.load(), 1);
+    EXPECT_FALSE(takenLate.load());
+    EXPECT_EQ(told.load(), 1);
+}
+
 TEST_F(AppModelProcessorsTest, RemovingAnAccountDuringAModelAnswerFreesNothingTheAnswerStillUses)
 {
     ModelStandIn model;

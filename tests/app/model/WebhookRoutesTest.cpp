@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace Ostrel;
 using OstrelApp::WebhookRoutes;
@@ -226,6 +228,64 @@ TEST_F(WebhookRoutesTest, EveryRequestCarriesAReceiptFromItsForwardToItsProcesso
     }));
     EXPECT_EQ(handed[2], nullptr);
     server.stop();
+}
+
+// A target that neither waits for the keyring nor holds up its caller: the
+// secret as far as the keychain cache knows it, and the intake that answers
+// later, with the request's own forward receipt.
+TEST_F(WebhookRoutesTest, ATargetPeeksAtTheCachedSecretAndHandsItsReceiptToTheIntakeThatAnswersLater)
+{
+    using Peek = std::optional<std::optional<QString>>;
+    WebhookRoutes routes;
+    const QString a = uniqueId();
+    const QString b = uniqueId();
+    QMutex lock;
+    std::shared_ptr<ForwardReceipt> forwarded;
+    std::shared_ptr<const ForwardReceipt> handed;
+    std::vector<std::thread> writers;
+    WebhookRoutes::Entry withBoth = entry(keychain(a, QStringLiteral("secret-a")));
+    withBoth.forward = [&](const QByteArray &, const std::optional<QString> &, std::shared_ptr<ForwardReceipt> r) {
+        QMutexLocker locker(&lock);
+        forwarded = std::move(r);
+    };
+    withBoth.intakeThen = [&](const LineWebhookBody &, std::shared_ptr<const ForwardReceipt> r,
+                              WebhookTarget::IntakeDone done) {
+        {
+            QMutexLocker locker(&lock);
+            handed = std::move(r);
+        }
+        // Told later, from another thread, as the journal's writer does.
+        writers.emplace_back([done = std::move(done)] { done(true); });
+    };
+    routes.setEntry(a, withBoth);
+    routes.setEntry(b, entry(keychain(b, std::nullopt)));
+
+    const auto target = routes.target(a);
+    ASSERT_TRUE(target && target->cachedSecret && target->intakeThen);
+    EXPECT_EQ(target->cachedSecret(), Peek(std::in_place, QStringLiteral("secret-a")));
+    target->forward("{}", std::nullopt);
+    std::atomic<int> told{0};
+    target->intakeThen(LineWebhookBody{}, [&](bool taken) {
+        EXPECT_TRUE(taken);
+        ++told;
+    });
+    for (auto &writer : writers)
+        writer.join();
+    EXPECT_EQ(told.load(), 1);
+    {
+        QMutexLocker locker(&lock);
+        ASSERT_NE(forwarded, nullptr);
+        EXPECT_EQ(handed, forwarded) << "the intake reads the receipt this request's forward marks";
+    }
+
+    // An account without a stored secret: unknown until it was looked for, then
+    // known to be absent; no entry's intake, no target's.
+    const auto other = routes.target(b);
+    ASSERT_TRUE(other && other->cachedSecret);
+    EXPECT_FALSE(other->intakeThen);
+    EXPECT_EQ(other->cachedSecret(), Peek());
+    EXPECT_FALSE(other->secret().has_value());
+    EXPECT_EQ(other->cachedSecret(), Peek(std::in_place));
 }
 
 TEST_F(WebhookRoutesTest, TheServerResolvesAccountsThroughTheTable)
