@@ -200,8 +200,10 @@ MessageProcessor::~MessageProcessor()
         m_presence->processor = nullptr;
     }
     m_destroying = true;
-    if (m_deps.store)
+    if (m_deps.store) {
+        (void)m_deps.store->dbQueue().endGroupingOn(thread());
         m_deps.store->dbQueue().endDeferralOn(thread());
+    }
     {
         QMutexLocker lock(&m_queueLock);
         m_accepting = false;
@@ -366,8 +368,12 @@ void MessageProcessor::start()
     // one waiting for the disk would hold up every lane of the thread. They
     // reach the disk with the journal's next mark instead (its prerequisite),
     // and before anything is sent (writesOnDisk).
-    if (m_deps.store)
+    // The commits themselves are shared too: the writes of one turn of the
+    // thread (often several customers' events) commit together.
+    if (m_deps.store) {
         m_deps.store->dbQueue().deferSyncOn(thread());
+        m_deps.store->dbQueue().groupOn(thread(), this);
+    }
     // A reader stopped while it waited, whose wake-up has not run yet, ends now
     // instead of waiting on forever behind the new one.
     if (auto waiter = std::exchange(m_waiter, {})) {

@@ -337,7 +337,9 @@ private:
     QCoro::Task<void> process(EventRun &current, LineEvent event, QDateTime receivedAt);
     QCoro::Task<void> processTextChain(EventRun &current, const LineEvent &event, const QString &userId,
                                        const QString &text, const AppSettings &settings, const QDateTime &receivedAt);
-    void startLoadingAnimation(const QString &userId);
+    // Asks LINE for the loading animation in the customer's chat, unless the
+    // flag returned is cleared before the request is made.
+    std::shared_ptr<std::atomic<bool>> startLoadingAnimation(const QString &userId);
 
     // ---- media -------------------------------------------------------------------
     struct MediaDownload

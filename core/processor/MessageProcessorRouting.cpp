@@ -190,23 +190,33 @@ QCoro::Task<void> MessageProcessor::processTextChain(EventRun &current, const Li
         co_return;
     }
 
-    startLoadingAnimation(userId);
+    const auto loading = startLoadingAnimation(userId);
     ProcessingOutcome outcome = co_await answer(text, userId);
+    // An animation that has not left by now would only show after the answer.
+    loading->store(false);
     co_await deliver(current, std::move(outcome), event, userId, text, receivedAt, true);
 }
 
-void MessageProcessor::startLoadingAnimation(const QString &userId)
+std::shared_ptr<std::atomic<bool>> MessageProcessor::startLoadingAnimation(const QString &userId)
 {
+    auto wanted = std::make_shared<std::atomic<bool>>(true);
     // Nobody waits for the animation, and its failure changes nothing.
     QPointer<LineClient> line = m_deps.line;
     if (!line)
-        return;
-    QMetaObject::invokeMethod(line, [line, userId] {
-        if (line) {
-            auto request = line->startLoading(userId, 20);
-            Q_UNUSED(request);
-        }
-    });
+        return wanted;
+    // Asked for once the answer chain yields (it waits for the model, say): an
+    // answer that is ready at once ends the animation the moment it arrives,
+    // and the request would only stand in front of replies on the way to LINE.
+    QMetaObject::invokeMethod(
+        line,
+        [line, userId, wanted] {
+            if (line && wanted->load()) {
+                auto request = line->startLoading(userId, 20);
+                Q_UNUSED(request);
+            }
+        },
+        Qt::QueuedConnection);
+    return wanted;
 }
 
 } // namespace Ostrel

@@ -1,6 +1,7 @@
 #include "core/store/DatabaseQueue.h"
 
 #include <QByteArray>
+#include <QMetaObject>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -102,6 +103,10 @@ DatabaseQueue::DatabaseQueue(std::unique_ptr<SqlConnection> connection, int walF
 
 DatabaseQueue::~DatabaseQueue()
 {
+    {
+        QMutexLocker lock(&m_mutex);
+        (void)closeGroup();
+    }
     // The connection's close checkpoints the log, and syncs it, first.
     m_connection.reset();
     if (const int fd = m_walFd.load(); fd >= 0)
@@ -156,6 +161,12 @@ void DatabaseQueue::committed(bool waitedForDisk)
 
 DatabaseResult DatabaseQueue::syncWrites()
 {
+    if (m_groupOpen.load()) {
+        // What is to reach the disk must first be committed.
+        QMutexLocker units(&m_mutex);
+        if (auto closed = closeGroup(); !closed)
+            return closed;
+    }
     if (m_walFd.load() < 0 || !hasUnsyncedWrites())
         return {};
     // A caller that waited here for another's sync mostly finds its units
@@ -175,17 +186,122 @@ DatabaseResult DatabaseQueue::syncWrites()
     return {};
 }
 
+void DatabaseQueue::groupOn(QThread *thread, QObject *context)
+{
+    QMutexLocker lock(&m_mutex);
+    (void)closeGroup();
+    m_groupContext = context;
+    m_groupThread.store(thread);
+}
+
+DatabaseResult DatabaseQueue::endGroupingOn(QThread *thread)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_groupThread.load() != thread)
+        return {};
+    auto closed = closeGroup();
+    m_groupThread.store(nullptr);
+    m_groupContext = nullptr;
+    return closed;
+}
+
+bool DatabaseQueue::groupsHere() const
+{
+    return m_groupContext && m_groupThread.load() == QThread::currentThread();
+}
+
+DatabaseResult DatabaseQueue::closeGroup()
+{
+    if (!m_groupOpen.load())
+        return {};
+    try {
+        commit();
+    } catch (const SqlException &failure) {
+        rollback();
+        m_groupOpen.store(false);
+        return unexpected(failure.error());
+    }
+    m_groupOpen.store(false);
+    committed(m_groupWaits);
+    return {};
+}
+
+void DatabaseQueue::beginGrouped(bool writing)
+{
+    if (!m_groupOpen.load()) {
+        if (!writing) {
+            // Nothing to share yet: a read alone is an ordinary read unit.
+            begin(false);
+            return;
+        }
+        m_groupWaits = prepareWrite();
+        begin(true);
+        m_connection->setReadOnly(false);
+        m_groupOpen.store(true);
+        // The turn ends once the events queued so far have run.
+        QMetaObject::invokeMethod(
+            m_groupContext,
+            [this] {
+                QMutexLocker lock(&m_mutex);
+                (void)closeGroup();
+            },
+            Qt::QueuedConnection);
+    }
+    if (writing)
+        m_connection->prepare(QStringLiteral("SAVEPOINT unit")).run();
+    m_connection->setReadOnly(!writing);
+}
+
+void DatabaseQueue::endGrouped(bool writing)
+{
+    if (!m_groupOpen.load()) {
+        commit(); // the plain read unit of beginGrouped
+        return;
+    }
+    m_connection->setReadOnly(false);
+    if (!writing)
+        return;
+    m_connection->prepare(QStringLiteral("RELEASE unit")).run();
+    // Work for after the commit follows this unit's writes: it must see them
+    // committed, so the group commits now.
+    if (m_connection->hasAfterCommit()) {
+        if (auto closed = closeGroup(); !closed)
+            throw SqlException(closed.error());
+    }
+}
+
+void DatabaseQueue::rollbackGrouped(bool writing) noexcept
+{
+    if (!m_groupOpen.load()) {
+        rollback();
+        return;
+    }
+    m_connection->setReadOnly(false);
+    if (!writing)
+        return;
+    m_connection->dropAfterCommit();
+    if (sqlite3_exec(m_connection->handle(), "ROLLBACK TO unit; RELEASE unit", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        // The savepoint is gone (SQLite rolled the whole transaction back after
+        // an error of its own kind): so is the group.
+        rollback();
+        m_groupOpen.store(false);
+    }
+}
+
 void DatabaseQueue::begin(bool writing)
 {
     m_connection->dropAfterCommit();
-    m_connection->execute(writing ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    // Prepared once and kept, as every statement of the units: parsing the
+    // text again for every unit costs more than running it.
+    m_connection->setReadOnly(false);
+    m_connection->prepare(writing ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")).run();
     m_connection->setReadOnly(!writing);
 }
 
 void DatabaseQueue::commit()
 {
     m_connection->setReadOnly(false);
-    m_connection->execute(QStringLiteral("COMMIT"));
+    m_connection->prepare(QStringLiteral("COMMIT")).run();
     m_connection->runAfterCommit();
 }
 

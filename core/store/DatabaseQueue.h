@@ -15,6 +15,19 @@
 // of the process does not lose and a power cut may, and syncWrites() puts it on
 // disk later, together with whatever else was committed by then. A unit that
 // waits for the disk also puts every earlier unit there.
+//
+// Units that share a transaction. On the thread given to groupOn, the units of
+// one turn of its event loop run in one transaction (each unit in a savepoint
+// of its own, so a failing unit still leaves nothing of itself): the begin, the
+// commit and the log's writes of the pages they share are paid once, not for
+// every unit. The transaction commits when the turn is over, and before any
+// unit of another thread, any syncWrites() (so whatever waits for the disk
+// finds these units there), a unit with work for after its commit, and the
+// end of grouping. Until then another connection to the file does not see
+// them, and a crash of the process loses them; a caller that needs a step on
+// disk before it acts (a mark in the intake journal, a reply) asks for
+// syncWrites() first, as it does for the deferred syncs. A commit of the group
+// that fails rolls back every unit of it.
 
 #include "core/store/SqlConnection.h"
 
@@ -26,6 +39,7 @@
 #include <type_traits>
 #include <utility>
 
+class QObject;
 class QThread;
 struct sqlite3;
 
@@ -56,8 +70,18 @@ public:
     // the write-ahead log that callers arriving together share; returns at once
     // when they are there already. From any thread; never waits for a unit.
     DatabaseResult syncWrites();
-    // Some committed write unit is not known to be on disk.
-    bool hasUnsyncedWrites() const { return m_durable.load() < m_committed.load(); }
+    // Some committed write unit is not known to be on disk, or a group of
+    // units has not committed yet.
+    bool hasUnsyncedWrites() const { return m_groupOpen.load() || m_durable.load() < m_committed.load(); }
+
+    // Units on `thread` share a transaction for the rest of each turn of its
+    // event loop; `context` is an object of that thread (the turn's end is
+    // posted to it), which must call endGroupingOn before it goes, and which
+    // the queue must outlive.
+    void groupOn(QThread *thread, QObject *context);
+    // Commits the open group and groups no more (unless `thread` is not the one
+    // grouping). The group's failure, if its commit failed.
+    DatabaseResult endGroupingOn(QThread *thread);
 
     template<class Work>
     auto read(Work &&work) -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
@@ -77,6 +101,7 @@ public:
     auto exclusive(Work &&work) -> std::invoke_result_t<Work, SqlConnection &>
     {
         QMutexLocker lock(&m_mutex);
+        (void)closeGroup();
         return std::forward<Work>(work)(*m_connection);
     }
 
@@ -92,11 +117,49 @@ private:
     void committed(bool waitedForDisk);
     static int logWritten(void *queue, sqlite3 *db, const char *name, int frames);
 
+    // Under m_mutex: commits the open group, if any (rolls it back when the
+    // commit fails).
+    DatabaseResult closeGroup();
+    bool groupsHere() const;
+    // Under m_mutex, on the grouping thread: the unit's savepoint inside the
+    // group's transaction, which this opens when none is.
+    void beginGrouped(bool writing);
+    void endGrouped(bool writing);
+    void rollbackGrouped(bool writing) noexcept;
+
+    template<class Work>
+    auto grouped(bool writing, Work &&work) -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
+    {
+        using Value = std::invoke_result_t<Work, SqlConnection &>;
+        try {
+            beginGrouped(writing);
+            if constexpr (std::is_void_v<Value>) {
+                std::forward<Work>(work)(*m_connection);
+                endGrouped(writing);
+                return {};
+            } else {
+                Value value = std::forward<Work>(work)(*m_connection);
+                endGrouped(writing);
+                return value;
+            }
+        } catch (const SqlException &failure) {
+            rollbackGrouped(writing);
+            return unexpected(failure.error());
+        } catch (...) {
+            rollbackGrouped(writing);
+            throw;
+        }
+    }
+
     template<class Work>
     auto unit(bool writing, Work &&work) -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
     {
         using Value = std::invoke_result_t<Work, SqlConnection &>;
         QMutexLocker lock(&m_mutex);
+        if (groupsHere())
+            return grouped(writing, std::forward<Work>(work));
+        // Another thread's unit comes after the group's units, and sees them.
+        (void)closeGroup();
         try {
             const bool waits = writing ? prepareWrite() : false;
             begin(writing);
@@ -137,6 +200,12 @@ private:
     std::atomic<quint64> m_committed{0};
     std::atomic<quint64> m_durable{0};
     QMutex m_syncMutex; // one sync at a time
+
+    // Grouping (under m_mutex, but for the atomics' reads).
+    std::atomic<QThread *> m_groupThread{nullptr};
+    QObject *m_groupContext = nullptr;
+    std::atomic<bool> m_groupOpen{false}; // a group's transaction is open
+    bool m_groupWaits = false;            // its commit waits for the disk
 };
 
 } // namespace Ostrel

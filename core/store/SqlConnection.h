@@ -157,6 +157,7 @@ public:
     // The queue's part: runs the pending work after a commit, or drops it.
     void runAfterCommit();
     void dropAfterCommit() { m_afterCommit.clear(); }
+    bool hasAfterCommit() const { return !m_afterCommit.empty(); }
 
 private:
     friend class SqlStatement;

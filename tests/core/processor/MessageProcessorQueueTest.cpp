@@ -30,6 +30,21 @@ protected:
 
 // The stage the journal file itself holds for an event, through a connection of
 // its own (what a crash would leave); -1 when the event is not there.
+// The first column of the first row of `sql`, read through a connection of its own.
+qint64 fileCount(const QString &file, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    qint64 value = -2;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK)
+            value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
 int journalStage(const QString &file, const QString &eventId)
 {
     sqlite3 *db = nullptr;
@@ -553,6 +568,11 @@ TEST_F(MessageProcessorQueueTest, WhenAReplyLeavesTheEventsStepsAreOnDisk)
     ASSERT_TRUE(waitUntil([&] { return replies().size() == 1 && line.heldCount() == 1; }));
     EXPECT_FALSE(store->dbQueue().hasUnsyncedWrites()) << "what led to the reply is on disk";
     EXPECT_EQ(journalStage(journalPath, QStringLiteral("d1")), int(WebhookJournal::Stage::Replying));
+    // In the account's file itself, as another connection (or the next start
+    // after a crash) finds it: the count and the message are committed.
+    const QString accountPath = QDir(home()).filePath(QStringLiteral("account/ostrel.sqlite"));
+    EXPECT_EQ(fileCount(accountPath, "SELECT count(*) FROM conversation_message WHERE role = 'user'"), 1);
+    EXPECT_EQ(fileCount(accountPath, "SELECT coalesce(sum(count), 0) FROM stat_event WHERE kind = 'received'"), 1);
     const auto stored = conversation(user);
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].text, QStringLiteral("請問營業時間"));

@@ -310,6 +310,24 @@ TEST_F(MessageProcessorRoutingTest, OnlyTheAnswerChainAsksForTheLoadingAnimation
     EXPECT_EQ(records[0].outcome.kind, Kind::NoAnswer);
 }
 
+// An answer the chain has at once (an FAQ entry) ends the animation the moment
+// it arrives: it is not asked for, and the reply has no request ahead of it.
+TEST_F(MessageProcessorRoutingTest, AnAnswerReadyAtOnceAsksForNoLoadingAnimation)
+{
+    FAQItem faq;
+    faq.question = QStringLiteral("營業時間");
+    faq.answer = QStringLiteral("每天 08:00 到 18:00");
+    faq.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(store->saveFAQ(faq).hasValue());
+    send({textEvent(user, QStringLiteral("營業時間"), QStringLiteral("f1"), QStringLiteral("t1"))});
+    settle();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].outcome.kind, Kind::Faq);
+    ASSERT_EQ(replies().size(), 1);
+    EXPECT_EQ(texts(replies()[0]), QStringList{QStringLiteral("每天 08:00 到 18:00")});
+    EXPECT_TRUE(line.requestsTo("POST", QStringLiteral("/v2/bot/chat/loading/start")).isEmpty());
+}
+
 TEST_F(MessageProcessorRoutingTest, ACustomerProfileIsFetchedOnceAndRetriedAfterAFailure)
 {
     const QString profilePath = QStringLiteral("/v2/bot/profile/") + user;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QObject>
 #include <QStringList>
 #include <QThread>
 
@@ -210,6 +212,100 @@ TEST_F(DatabaseQueueTest, ADeferredCommitSurvivesACrashOfTheProcess)
     });
     ASSERT_TRUE(value);
     EXPECT_EQ(*value, 42);
+}
+
+// Rows of t as another connection to the file sees them: what is committed.
+qint64 committedRows(const QString &file)
+{
+    sqlite3 *db = nullptr;
+    qint64 count = -1;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+DatabaseResult insert(DatabaseQueue &queue, int value)
+{
+    return queue.write([value](SqlConnection &db) { db.prepare(QStringLiteral("INSERT INTO t VALUES (?)")).bind(qint64(value)).run(); });
+}
+
+// The units of one turn of the grouping thread's event loop commit together:
+// until the turn is over, another connection sees none of them, while the
+// thread's own units see them all; a failing unit leaves nothing of itself.
+// The group commits early for a unit of another thread (which then sees it),
+// for a sync (whatever waits for the disk finds it there) and at the end of
+// grouping.
+TEST_F(DatabaseQueueTest, UnitsOfOneTurnCommitTogetherAndBeforeAnythingThatNeedsThem)
+{
+    const QString file = path(QStringLiteral("queue.sqlite"));
+    QObject context;
+    queue->groupOn(QThread::currentThread(), &context);
+
+    ASSERT_TRUE(insert(*queue, 1));
+    ASSERT_TRUE(insert(*queue, 2));
+    EXPECT_FALSE(queue->write([](SqlConnection &db) {
+        db.execute(QStringLiteral("INSERT INTO t VALUES (3)"));
+        db.fail(SQLITE_CONSTRAINT);
+    }));
+    EXPECT_EQ(rows(), 2) << "the thread's own reads see the group, without the failed unit";
+    EXPECT_EQ(committedRows(file), 0) << "nothing is committed before the turn ends";
+    EXPECT_TRUE(queue->hasUnsyncedWrites());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(committedRows(file), 2) << "the turn's end committed the group";
+
+    ASSERT_TRUE(insert(*queue, 4));
+    qint64 seenElsewhere = -1;
+    std::thread other([&] { seenElsewhere = rows(); });
+    other.join();
+    EXPECT_EQ(seenElsewhere, 3) << "another thread's unit comes after the group";
+    EXPECT_EQ(committedRows(file), 3);
+
+    ASSERT_TRUE(insert(*queue, 5));
+    ASSERT_TRUE(queue->syncWrites());
+    EXPECT_EQ(committedRows(file), 4) << "a sync commits the group first";
+    EXPECT_FALSE(queue->hasUnsyncedWrites());
+
+    ASSERT_TRUE(insert(*queue, 6));
+    ASSERT_TRUE(queue->endGroupingOn(QThread::currentThread()));
+    EXPECT_EQ(committedRows(file), 5);
+    ASSERT_TRUE(insert(*queue, 7));
+    EXPECT_EQ(committedRows(file), 6) << "without grouping every unit commits by itself";
+    QCoreApplication::processEvents(); // the turn's end of the last group finds nothing open
+    EXPECT_EQ(rows(), 6);
+}
+
+// A group that cannot commit (a deferred foreign key is checked only then)
+// leaves none of its units, and the sync that committed it says so: a mark
+// that waits for it is not written.
+TEST_F(DatabaseQueueTest, AGroupThatCannotCommitLeavesNothingAndItsSyncFails)
+{
+    const QString file = path(QStringLiteral("queue.sqlite"));
+    ASSERT_TRUE(queue->write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY); "
+                                  "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
+    }));
+    QObject context;
+    queue->groupOn(QThread::currentThread(), &context);
+    ASSERT_TRUE(insert(*queue, 1));
+    ASSERT_TRUE(queue->write([](SqlConnection &db) { db.execute(QStringLiteral("INSERT INTO child VALUES (5)")); }));
+    const auto synced = queue->syncWrites();
+    ASSERT_FALSE(synced);
+    EXPECT_EQ(synced.error().code & 0xff, SQLITE_CONSTRAINT);
+    EXPECT_EQ(committedRows(file), 0);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_FALSE(queue->hasUnsyncedWrites());
+
+    // The next group commits as usual.
+    ASSERT_TRUE(insert(*queue, 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(committedRows(file), 1);
+    ASSERT_TRUE(queue->endGroupingOn(QThread::currentThread()));
 }
 
 // Without a log file of its own nothing is deferred.
