@@ -84,7 +84,11 @@ void HttpConnection::process()
         if (m_phase != Phase::AwaitingRequest && m_phase != Phase::ReadingHead && m_phase != Phase::ReadingBody)
             return;
         if (m_pendingOffset >= m_pending.size() && !m_feedEmpty) {
-            m_pending = m_socket->read(readChunk);
+            // Into the connection's one buffer, allocated once: everything in it
+            // has been parsed, and the parser keeps no view into it.
+            m_pending.resize(readChunk);
+            const qint64 got = m_socket->read(m_pending.data(), readChunk);
+            m_pending.resize(qMax<qint64>(got, 0));
             m_pendingOffset = 0;
             if (m_pending.isEmpty())
                 return;
@@ -218,9 +222,13 @@ void HttpConnection::answer(const HttpResponse &response, bool close)
 {
     m_closeAfterAnswer = close;
     m_phase = Phase::Answering;
-    m_socket->write(response.serialize(m_app.settings.serverName, !close, m_http10));
     startDeadline(m_app.settings.writeTimeout);
-    if (m_socket->bytesToWrite() == 0)
+    m_socket->write(response.serialize(m_app.settings.serverName, !close, m_http10));
+    // Handed to the kernel now rather than in the event loop's next round; what
+    // does not fit goes out as the socket drains. The flush may already have
+    // reported the answer written (or the connection gone).
+    m_socket->flush();
+    if (m_phase == Phase::Answering && m_socket->bytesToWrite() == 0)
         handleBytesWritten();
 }
 

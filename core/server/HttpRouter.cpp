@@ -6,27 +6,37 @@ namespace Ostrel {
 
 void HttpRouter::add(QByteArray method, const QString &pattern, HttpRoute route)
 {
-    m_routes.append({std::move(method), pattern.split(u'/'), std::move(route)});
+    QList<QByteArray> segments;
+    for (const QString &segment : pattern.split(u'/'))
+        segments.append(segment.toUtf8());
+    m_routes.append({std::move(method), std::move(segments), std::move(route)});
 }
 
 std::optional<HttpRouter::Match> HttpRouter::match(QByteArrayView method, QByteArrayView path) const
 {
     if (!path.startsWith('/'))
         return std::nullopt;
-    const QList<QByteArray> segments = path.sliced(1).toByteArray().split('/');
+    const QByteArrayView rest = path.sliced(1);
+    const qsizetype count = rest.count('/') + 1;
     for (const Entry &entry : m_routes) {
-        if (entry.method != method || entry.segments.size() != segments.size())
+        if (entry.method != method || entry.segments.size() != count)
             continue;
         Match found{&entry.route, {}};
         bool matches = true;
-        for (qsizetype i = 0; i < segments.size() && matches; ++i) {
-            const QString &want = entry.segments[i];
-            if (want.startsWith(u':')) {
-                const QString value = QUrl::fromPercentEncoding(segments[i]);
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < count && matches; ++i) {
+            const qsizetype slash = rest.indexOf('/', from);
+            const QByteArrayView segment = rest.sliced(from, (slash < 0 ? rest.size() : slash) - from);
+            from = slash + 1;
+            const QByteArray &want = entry.segments[i];
+            if (want.startsWith(':')) {
+                const QString value = QUrl::fromPercentEncoding(segment.toByteArray());
                 matches = !value.isEmpty();
-                found.parameters.insert(want.mid(1), value);
+                found.parameters.insert(QString::fromUtf8(want.mid(1)), value);
             } else {
-                matches = QString::fromUtf8(segments[i]) == want;
+                // Byte for byte: the patterns are plain text, so this is the
+                // comparison of the decoded texts.
+                matches = segment == want;
             }
         }
         if (matches)

@@ -78,7 +78,7 @@ private:
     struct Entry
     {
         QByteArray method;
-        QStringList segments;
+        QList<QByteArray> segments; // UTF-8
         HttpRoute route;
     };
     QList<Entry> m_routes;
