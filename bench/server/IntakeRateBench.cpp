@@ -8,7 +8,7 @@
 // can go. Then 100,000 accepted events and the resident memory after them.
 //
 //   taskset -c 0-3 build-rel/bench/server/IntakeRateBench [--run_seconds=3] [--journal_in_memory]
-//       [--journal_only] [--benchmark_filter=...]
+//       [--journal_only] [--blocking_intake] [--benchmark_filter=...]
 //
 // Under taskset the Node peer inherits the same cores; both servers share them
 // with the load generator (2 threads).
@@ -52,6 +52,9 @@ IntakeAccount *s_account = nullptr;
 // --journal_only: the intake writes to the journal itself and no processor
 // works the events off (nor syncs its database before the journal's marks).
 bool s_journalOnly = false;
+// --blocking_intake: the intake that holds a worker thread until its commit,
+// instead of the one that answers later.
+bool s_blockingIntake = false;
 
 QString sizeName(qsizetype size)
 {
@@ -160,6 +163,8 @@ int main(int argc, char **argv)
             journalInMemory = true;
         else if (std::strcmp(argv[i], "--journal_only") == 0)
             s_journalOnly = true;
+        else if (std::strcmp(argv[i], "--blocking_intake") == 0)
+            s_blockingIntake = true;
         else
             args.push_back(argv[i]);
     }
@@ -176,8 +181,15 @@ int main(int argc, char **argv)
         0,
         [](const std::optional<QString> &account) {
             std::optional<WebhookTarget> target = benchTarget(account);
-            if (target)
+            if (!target)
+                return target;
+            if (s_blockingIntake) {
                 target->intake = s_journalOnly ? s_account->journalIntake() : s_account->processorIntake();
+            } else {
+                // As the application's keychain cache gives it once read.
+                target->cachedSecret = [] { return std::optional<std::optional<QString>>(benchSecret); };
+                target->intakeThen = s_journalOnly ? s_account->journalIntakeThen() : s_account->processorIntakeThen();
+            }
             return target;
         },
         account.log());
@@ -189,7 +201,8 @@ int main(int argc, char **argv)
     s_nodePort = startNode(node);
     benchmark::AddCustomContext("cpus_allowed", std::to_string(cpusAllowed()));
     benchmark::AddCustomContext("journal", journalInMemory ? "in memory" : "file, synchronous=FULL");
-    benchmark::AddCustomContext("intake", s_journalOnly ? "journal only, no processor" : "processor's enqueue");
+    benchmark::AddCustomContext("intake", std::string(s_journalOnly ? "journal only, no processor" : "processor's enqueue")
+                                              + (s_blockingIntake ? ", blocking" : ", answers later"));
     benchmark::AddCustomContext("node_peer", s_nodePort != 0 ? "bare-node-peer.js" : "absent");
 
     for (const qsizetype size : sizes) {
