@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <algorithm>
 #include <memory>
 
 namespace Ostrel {
@@ -56,7 +57,7 @@ LineClient::LineClient(TokenProvider tokenProvider, LineEndpoints endpoints, Eve
     , m_tokenProvider(std::move(tokenProvider))
     , m_endpoints(std::move(endpoints))
     , m_log(log ? log : &EventLog::shared())
-    , m_network(EphemeralNetwork::create(this))
+    , m_networks{EphemeralNetwork::create(this)}
 {
 }
 
@@ -131,11 +132,32 @@ LineAPIError LineClient::missingTokenError()
     return {0, QStringLiteral("尚未設定 Channel Access Token"), QString()};
 }
 
+QNetworkAccessManager *LineClient::network()
+{
+    QNetworkAccessManager *leastBusy = nullptr;
+    qsizetype fewest = 0;
+    for (QNetworkAccessManager *manager : m_networks) {
+        // A manager's replies are its children until they are deleted; those
+        // finished no longer hold a connection.
+        const auto replies = manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+        const auto busy = std::count_if(replies.cbegin(), replies.cend(), [](const QNetworkReply *reply) { return !reply->isFinished(); });
+        if (busy < requestsPerNetwork)
+            return manager;
+        if (!leastBusy || busy < fewest) {
+            leastBusy = manager;
+            fewest = busy;
+        }
+    }
+    if (m_networks.size() < size_t(maxNetworks))
+        return m_networks.emplace_back(EphemeralNetwork::create(this));
+    return leastBusy;
+}
+
 QNetworkReply *LineClient::start(const Request &request, const QString &token)
 {
     const QUrl &base = request.host == Host::Data ? m_endpoints.data : m_endpoints.api;
     const Prepared prepared = prepare(request, base, token);
-    return m_network->sendCustomRequest(prepared.request, request.method, prepared.body);
+    return network()->sendCustomRequest(prepared.request, request.method, prepared.body);
 }
 
 std::optional<LineAPIError> LineClient::transportFailure(QNetworkReply *reply)

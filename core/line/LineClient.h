@@ -48,6 +48,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -132,6 +133,13 @@ public:
     };
 
     static constexpr int requestTimeoutMs = 60'000;
+    // Qt's HTTP code keeps at most six HTTP/1.1 connections to a host for one
+    // network manager, all served by one thread of its own: requests beyond
+    // them wait in its queue, behind each other. Requests that find every
+    // connection of the client's managers busy go to another manager, up to
+    // this many (each with its connections and thread, made when first needed).
+    static constexpr int maxNetworks = 4;
+    static constexpr int requestsPerNetwork = 6;
     static constexpr int contentDownloadTimeoutMs = 180'000;
 
     static QUrl apiBase();  // https://api.line.me
@@ -255,6 +263,9 @@ private:
     std::optional<QString> currentToken() const;
     static LineAPIError missingTokenError();
     QNetworkReply *start(const Request &request, const QString &token);
+    // The first manager with a connection free, a new one while there may be
+    // more, else the least busy.
+    QNetworkAccessManager *network();
     // -1 for a failure in transport or an answer that is not HTTP; absent otherwise.
     static std::optional<LineAPIError> transportFailure(QNetworkReply *reply);
     // Reads an HTTP failure and logs it (warning, "line").
@@ -271,7 +282,7 @@ private:
     // False once the client is being destroyed: a request it was awaiting then
     // never resumes its callers.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
-    QNetworkAccessManager *m_network;
+    std::vector<QNetworkAccessManager *> m_networks; // children; the first made with the client
 };
 
 } // namespace Ostrel

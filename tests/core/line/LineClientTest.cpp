@@ -291,6 +291,29 @@ TEST_F(LineClientTest, SeveralRequestsAreInFlightAtOnce)
     EXPECT_EQ(line.peakConcurrentRequests(), 3);
 }
 
+// Many customers' replies at once are not held to the six connections Qt's
+// HTTP code keeps to a host for one manager: those beyond them go out over
+// further connections at once.
+TEST_F(LineClientTest, RequestsBeyondSixConnectionsDoNotWaitForThem)
+{
+    constexpr int atOnce = 3 * LineClient::requestsPerNetwork + 2;
+    line.on("POST", QStringLiteral("/v2/bot/message/reply"), StandInAnswer::empty(200).heldBack());
+    std::vector<QCoro::Task<LineResult<void>>> sending;
+    for (int i = 0; i < atOnce; ++i)
+        sending.push_back(m_client->reply(QStringLiteral("token-%1").arg(i), QStringList{QStringLiteral("hi")}, {}));
+    // Every one of them reached LINE while none has been answered.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return line.heldCount() == atOnce; }));
+    EXPECT_EQ(line.peakConcurrentRequests(), atOnce);
+    line.releaseHeld();
+    auto all = [&]() -> QCoro::Task<int> {
+        int ok = 0;
+        for (auto &task : sending)
+            ok += (co_await task).hasValue();
+        co_return ok;
+    };
+    EXPECT_EQ(run(all()), atOnce);
+}
+
 TEST(LineClientPrepare, TimeoutsHeadersAndBodies)
 {
     const QUrl base(QStringLiteral("https://api.example"));
