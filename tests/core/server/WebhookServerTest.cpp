@@ -19,6 +19,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -257,6 +258,45 @@ protected:
 
     void answersEveryRowOfTheWebhookTable();
     void concurrentIntakeLosesAndDoublesNothing(const std::shared_ptr<WebhookJournal> &journal);
+
+    // Starts the server with an account whose secret read blocks until it is
+    // let go, and posts one body ("E-waiting") for it; meanwhile a body of
+    // another account ("E-other") and the health check must be answered and
+    // the waiting body not. Gives the waiting body's answer, once the read has
+    // been let go.
+    std::optional<LoopbackClient::Response> postBehindAStalledSecret()
+    {
+        const QString stalling = QStringLiteral("cccc0003");
+        QSemaphore entered;
+        QSemaphore release;
+        m_accounts.insert(stalling, {secretA});
+        m_secretReaders.insert(stalling, [&]() -> std::optional<QString> {
+            entered.release();
+            release.acquire();
+            return secretA;
+        });
+        startServer();
+
+        const QByteArray waiting = eventsBody({QStringLiteral("E-waiting")});
+        std::optional<LoopbackClient::Response> waitingResponse;
+        std::atomic<bool> answered = false;
+        std::thread first([&] {
+            waitingResponse = post("/webhook/" + stalling.toLatin1(), waiting, signedWith(waiting, secretA));
+            answered = true;
+        });
+        // EXPECT, not ASSERT: the thread is let go and joined whatever happens.
+        EXPECT_TRUE(entered.tryAcquire(1, 5000)) << "the secret was never asked for";
+
+        const QByteArray other = eventsBody({QStringLiteral("E-other")});
+        const auto otherResponse = post("/webhook/aaaa0001", other, signedWith(other, secretA));
+        EXPECT_TRUE(otherResponse && otherResponse->status == 200);
+        const auto health = send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_TRUE(health && health->status == 200);
+        EXPECT_FALSE(answered) << "answered before its secret was read";
+        release.release();
+        first.join();
+        return waitingResponse;
+    }
 };
 
 const QString serverThread = QStringLiteral("webhook-server");
@@ -950,38 +990,22 @@ TEST_F(WebhookServerTest, TheSecretProviderForm)
 // the server's network thread reads no secret, so other requests are answered.
 TEST_F(WebhookServerTest, ASecretThatIsSlowToReadHoldsUpOnlyItsOwnRequest)
 {
-    const QString stalling = QStringLiteral("cccc0003");
-    QSemaphore entered;
-    QSemaphore release;
-    m_accounts.insert(stalling, {secretA});
-    m_secretReaders.insert(stalling, [&]() -> std::optional<QString> {
-        entered.release();
-        release.acquire();
-        return secretA;
-    });
-    startServer();
-
-    const QByteArray waiting = eventsBody({QStringLiteral("E-waiting")});
-    std::optional<LoopbackClient::Response> waitingResponse;
-    std::thread first([&] {
-        waitingResponse = post("/webhook/" + stalling.toLatin1(), waiting, signedWith(waiting, secretA));
-    });
-    ASSERT_TRUE(entered.tryAcquire(1, 5000)) << "the secret was never asked for";
-
-    const QByteArray other = eventsBody({QStringLiteral("E-other")});
-    const auto otherResponse = post("/webhook/aaaa0001", other, signedWith(other, secretA));
-    ASSERT_TRUE(otherResponse);
-    EXPECT_EQ(otherResponse->status, 200);
-    const auto health = send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_TRUE(health);
-    EXPECT_EQ(health->status, 200);
-    EXPECT_FALSE(waitingResponse) << "answered before its secret was read";
-
-    release.release();
-    first.join();
-    ASSERT_TRUE(waitingResponse);
-    EXPECT_EQ(waitingResponse->status, 200);
+    const auto waiting = postBehindAStalledSecret();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->status, 200);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 2; }));
+}
+
+// The same with an intake that answers later: the secret that is not known
+// without waiting is read on a worker, the one at hand on the network thread.
+TEST_F(WebhookServerTest, ASecretNotAtHandIsReadOnAWorker)
+{
+    recordingIntakeThen();
+    const auto waiting = postBehindAStalledSecret();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->status, 200);
+    EXPECT_EQ(intakeThread(QStringLiteral("E-other")), serverThread);
+    EXPECT_NE(intakeThread(QStringLiteral("E-waiting")), serverThread);
 }
 
 // 200 tells LINE the events will not come again, so it goes out only once the
@@ -1315,36 +1339,3 @@ TEST_F(WebhookServerTest, ALargeBodyIsTakenOnAWorkerAndHoldsUpNoOther)
     EXPECT_FALSE(intakeThread(QStringLiteral("SLOW")).isEmpty());
 }
 
-// A secret that is not known without waiting is read on a worker, so a
-// keyring that does not answer holds up only its own request, also with an
-// intake that answers later.
-TEST_F(WebhookServerTest, ASecretNotAtHandIsReadOnAWorker)
-{
-    const QString stalling = QStringLiteral("cccc0003");
-    QSemaphore entered;
-    QSemaphore release;
-    m_accounts.insert(stalling, {secretA});
-    m_secretReaders.insert(stalling, [&]() -> std::optional<QString> {
-        entered.release();
-        release.acquire();
-        return secretA;
-    });
-    recordingIntakeThen();
-    startServer();
-
-    const QByteArray waiting = eventsBody({QStringLiteral("E-waiting")});
-    std::optional<LoopbackClient::Response> waitingResponse;
-    std::thread first([&] {
-        waitingResponse = post("/webhook/" + stalling.toLatin1(), waiting, signedWith(waiting, secretA));
-    });
-    ASSERT_TRUE(entered.tryAcquire(1, 5000)) << "the secret was never asked for";
-    const QByteArray other = eventsBody({QStringLiteral("E-other")});
-    EXPECT_EQ(post("/webhook/aaaa0001", other, signedWith(other, secretA))->status, 200);
-    EXPECT_FALSE(waitingResponse) << "answered before its secret was read";
-    release.release();
-    first.join();
-    ASSERT_TRUE(waitingResponse);
-    EXPECT_EQ(waitingResponse->status, 200);
-    EXPECT_EQ(intakeThread(QStringLiteral("E-other")), serverThread);
-    EXPECT_NE(intakeThread(QStringLiteral("E-waiting")), serverThread);
-}
