@@ -381,15 +381,7 @@ TEST_F(AppModelAccountsTest, ASecondDeleteWhileTheFirstWaitsForTheProcessorDoesN
     const auto b = uniqueAccount(QStringLiteral("乙店"), 1);
     writeRegistry({a, b});
     storeCredentials(a, QStringLiteral("secret-a"), QStringLiteral("token-a"));
-    {
-        auto store = KnowledgeStore::open(AppPaths::accountDirectory(a.id) + u"/ostrel.sqlite");
-        ASSERT_TRUE(store.hasValue());
-        FAQItem faq;
-        faq.createdAt = QDateTime::currentDateTimeUtc();
-        faq.question = QStringLiteral("營業時間");
-        faq.answer = QStringLiteral("每天 10:00 到 20:00");
-        ASSERT_TRUE((*store)->saveFAQ(faq).hasValue());
-    }
+    ASSERT_TRUE(saveFAQ(a.id, QStringLiteral("營業時間"), QStringLiteral("每天 10:00 到 20:00")));
     // The answer to the customer is slow to be accepted: the processor is still
     // inside the event when the account is deleted.
     line.on("POST", QStringLiteral("/v2/bot/message/reply"), StandInAnswer::json(200, {}).after(1500));

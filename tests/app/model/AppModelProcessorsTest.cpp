@@ -191,15 +191,7 @@ protected:
 TEST_F(AppModelProcessorsTest, RecordsBecomeTheAccountsStateAndReplyWindowsFollowTheProcessor)
 {
     const LineAccount a = configured(QStringLiteral("小店"));
-    {
-        auto db = KnowledgeStore::open(AppPaths::accountDirectory(a.id) + u"/ostrel.sqlite");
-        ASSERT_TRUE(db.hasValue());
-        FAQItem faq;
-        faq.question = QStringLiteral("營業時間");
-        faq.answer = QStringLiteral("每天 10:00 到 20:00");
-        faq.createdAt = QDateTime::currentDateTimeUtc();
-        ASSERT_TRUE((*db)->saveFAQ(faq).hasValue());
-    }
+    ASSERT_TRUE(saveFAQ(a.id, QStringLiteral("營業時間"), QStringLiteral("每天 10:00 到 20:00")));
     AppModel &m = startService({a});
     AccountRuntime &rt = *m.runtime(a.id);
     const QString customer = user(0xc1);
@@ -666,15 +658,7 @@ TEST_F(AppModelProcessorsTest, FinishedDialoguesReachTheNotificationsThroughTheC
 TEST_F(AppModelProcessorsTest, TheRouteGivesTheCachedSecretAndAnIntakeThatDoesNotWait)
 {
     const LineAccount a = configured(QStringLiteral("小店"));
-    {
-        auto db = KnowledgeStore::open(AppPaths::accountDirectory(a.id) + u"/ostrel.sqlite");
-        ASSERT_TRUE(db.hasValue());
-        FAQItem faq;
-        faq.question = QStringLiteral("營業時間");
-        faq.answer = QStringLiteral("每天 10:00 到 20:00");
-        faq.createdAt = QDateTime::currentDateTimeUtc();
-        ASSERT_TRUE((*db)->saveFAQ(faq).hasValue());
-    }
+    ASSERT_TRUE(saveFAQ(a.id, QStringLiteral("營業時間"), QStringLiteral("每天 10:00 到 20:00")));
     AppModel &m = startService({a});
     AccountRuntime &rt = *m.runtime(a.id);
     const std::optional<WebhookTarget> target = m.routes().target(a.id);

@@ -42,18 +42,8 @@ protected:
     LineAccount configuredAccount(const QString &name, int color, const QString &secret, const QString &token)
     {
         const LineAccount a = uniqueAccount(name, color);
-        const QString &id = a.id;
         storeCredentials(a, secret, token);
-        auto store = KnowledgeStore::open(AppPaths::accountDirectory(id) + u"/ostrel.sqlite");
-        EXPECT_TRUE(store.hasValue());
-        if (store) {
-            FAQItem faq;
-            faq.createdAt = QDateTime::currentDateTimeUtc();
-            faq.question = QStringLiteral("營業時間");
-            faq.answer = QStringLiteral("每天 10:00 到 20:00（") + name + QStringLiteral("）");
-            const auto saved = (*store)->saveFAQ(faq);
-            EXPECT_TRUE(saved.hasValue()) << (saved ? std::string() : saved.error().message.toStdString());
-        }
+        EXPECT_TRUE(saveFAQ(a.id, QStringLiteral("營業時間"), QStringLiteral("每天 10:00 到 20:00（") + name + QStringLiteral("）")));
         return a;
     }
 

@@ -9,6 +9,7 @@
 #include "core/foundation/AppPaths.h"
 #include "core/foundation/EventLog.h"
 #include "core/foundation/LineAccount.h"
+#include "core/store/KnowledgeStore.h"
 #include "core/platform/KeychainStore.h"
 #include "core/util/Ids.h"
 #include "core/util/Instant.h"
@@ -115,6 +116,23 @@ protected:
         if (!token.isEmpty()) {
             ASSERT_TRUE(keychain.set(token, Ostrel::KeychainStore::Key::ChannelAccessToken).hasValue());
         }
+    }
+
+    // An FAQ entry saved straight into the account's database file, as a
+    // shop that has used the account before would have it.
+    static testing::AssertionResult saveFAQ(const QString &accountId, const QString &question, const QString &answer)
+    {
+        auto store = Ostrel::KnowledgeStore::open(Ostrel::AppPaths::accountDirectory(accountId) + u"/ostrel.sqlite");
+        if (!store)
+            return testing::AssertionFailure() << "the account's database: " << store.error().message.toStdString();
+        Ostrel::FAQItem faq;
+        faq.question = question;
+        faq.answer = answer;
+        faq.createdAt = QDateTime::currentDateTimeUtc();
+        const auto saved = (*store)->saveFAQ(faq);
+        if (!saved)
+            return testing::AssertionFailure() << "saving the entry: " << saved.error().message.toStdString();
+        return testing::AssertionSuccess();
     }
 
     // Starts a flow of the model (startFlow returns its task) while the keyring

@@ -182,12 +182,8 @@ TEST_F(MessageProcessorLanesTest, ModelQuestionsStillPassTheEnginesGate)
 // customer's order, and the answered ones not again.
 TEST_F(MessageProcessorLanesTest, AStopAmidSeveralCustomersLosesNothingAndAnswersNothingTwice)
 {
-    const QString journalPath = QDir(home()).filePath(QStringLiteral("intake.sqlite"));
-    auto opened = WebhookJournal::open(journalPath);
-    ASSERT_TRUE(opened.hasValue());
-    std::shared_ptr<WebhookJournal> journal = *opened;
-    stopProcessor();
-    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    std::shared_ptr<WebhookJournal> journal = useJournalFile();
+    ASSERT_TRUE(journal);
 
     const QString a = userId(9);
     const QString b = userId(10);
@@ -223,9 +219,6 @@ TEST_F(MessageProcessorLanesTest, AStopAmidSeveralCustomersLosesNothingAndAnswer
     // The next start: a new processor over the same journal, the model answering at once.
     stopProcessor();
     journal.reset();
-    opened = WebhookJournal::open(journalPath);
-    ASSERT_TRUE(opened.hasValue());
-    journal = *opened;
     model->setHandler("POST", QStringLiteral("/v1/chat/completions"), [](const ModelStandIn::Request &request) {
         if (request.json.contains(QStringLiteral("response_format")))
             return ModelStandIn::chatJson({{QStringLiteral("intent"), QStringLiteral("inquiry")},
@@ -234,7 +227,8 @@ TEST_F(MessageProcessorLanesTest, AStopAmidSeveralCustomersLosesNothingAndAnswer
         return ModelStandIn::chatText(modelReply);
     });
     line.clearRequests();
-    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    journal = useJournalFile();
+    ASSERT_TRUE(journal);
     ASSERT_TRUE(waitUntil([&] { return records.size() == 5; }, 15000));
     settle();
 

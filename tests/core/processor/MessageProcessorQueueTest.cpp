@@ -159,13 +159,9 @@ TEST_F(MessageProcessorQueueTest, StartingTwiceKeepsOneConsumerAndStopThenStartO
 // once, without storing or counting any of them again.
 TEST_F(MessageProcessorQueueTest, AStopSendsNothingAndTheNextStartAnswersEachEventOnce)
 {
-    const QString journalPath = QDir(home()).filePath(QStringLiteral("intake.sqlite"));
     // Its marks reach the file only with a flush or at its close.
-    auto opened = WebhookJournal::open(journalPath, std::chrono::hours(1));
-    ASSERT_TRUE(opened.hasValue());
-    std::shared_ptr<WebhookJournal> journal = std::move(*opened); // the only owner besides the processor
-    stopProcessor();
-    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    std::shared_ptr<WebhookJournal> journal = useJournalFile(std::chrono::hours(1)); // the only owner besides the processor
+    ASSERT_TRUE(journal);
 
     const QString user = userId(7);
     // The profile fetch holds the first event long enough to stop in the middle of it.
@@ -197,20 +193,18 @@ TEST_F(MessageProcessorQueueTest, AStopSendsNothingAndTheNextStartAnswersEachEve
     EXPECT_EQ(journal->waiting(), 3);
     // What was done for them is held by the journal, not yet in its file.
     for (const QString &id : {QStringLiteral("f1"), QStringLiteral("m2"), QStringLiteral("m3")})
-        EXPECT_EQ(journalStage(journalPath, id), int(WebhookJournal::Stage::Received)) << id.toStdString();
+        EXPECT_EQ(journalStage(journalPath(), id), int(WebhookJournal::Stage::Received)) << id.toStdString();
 
     // The next start: a new processor over the same journal (as after a quit,
     // which closes the journal without a flush).
     stopProcessor();
     journal.reset();
-    EXPECT_EQ(journalStage(journalPath, QStringLiteral("f1")), int(WebhookJournal::Stage::Counted));
-    EXPECT_EQ(journalStage(journalPath, QStringLiteral("m2")), int(WebhookJournal::Stage::Stored));
-    EXPECT_EQ(journalStage(journalPath, QStringLiteral("m3")), int(WebhookJournal::Stage::Stored));
-    opened = WebhookJournal::open(journalPath);
-    ASSERT_TRUE(opened.hasValue());
-    journal = *opened;
+    EXPECT_EQ(journalStage(journalPath(), QStringLiteral("f1")), int(WebhookJournal::Stage::Counted));
+    EXPECT_EQ(journalStage(journalPath(), QStringLiteral("m2")), int(WebhookJournal::Stage::Stored));
+    EXPECT_EQ(journalStage(journalPath(), QStringLiteral("m3")), int(WebhookJournal::Stage::Stored));
     line.clearRequests();
-    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    journal = useJournalFile();
+    ASSERT_TRUE(journal);
     ASSERT_TRUE(waitUntil([&] { return records.size() == 3; }, 10000));
     settle();
 
@@ -233,10 +227,9 @@ TEST_F(MessageProcessorQueueTest, AStopSendsNothingAndTheNextStartAnswersEachEve
 // handled before the crash is not answered again.
 TEST_F(MessageProcessorQueueTest, EventsLeftInTheJournalAreAnsweredAtTheNextStartAndHandledOnesAreNot)
 {
-    const QString journalPath = QDir(home()).filePath(QStringLiteral("intake.sqlite"));
     const QString user = userId(8);
     {
-        auto opened = WebhookJournal::open(journalPath);
+        auto opened = WebhookJournal::open(journalPath());
         ASSERT_TRUE(opened.hasValue());
         ASSERT_TRUE((*opened)
                         ->append({textEvent(user, QStringLiteral("第一則"), QStringLiteral("c1"), QStringLiteral("r1")),
@@ -247,11 +240,8 @@ TEST_F(MessageProcessorQueueTest, EventsLeftInTheJournalAreAnsweredAtTheNextStar
     }
     ASSERT_TRUE(store->markEventProcessed(QStringLiteral("c2")).hasValue());
 
-    auto opened = WebhookJournal::open(journalPath);
-    ASSERT_TRUE(opened.hasValue());
-    std::shared_ptr<WebhookJournal> journal = *opened;
-    stopProcessor();
-    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    const std::shared_ptr<WebhookJournal> journal = useJournalFile();
+    ASSERT_TRUE(journal);
     ASSERT_TRUE(waitUntil([&] { return records.size() == 2; }, 10000));
     settle();
     EXPECT_EQ(records[0].question, QStringLiteral("第一則"));
@@ -282,12 +272,8 @@ TEST_F(MessageProcessorQueueTest, ARepetitionOfAWaitingEventIsAnsweredOnce)
 // and false after a write that failed.
 TEST_F(MessageProcessorQueueTest, AnEnqueueThatDoesNotWaitIsToldOnceTheEventsAreOnDisk)
 {
-    const QString journalPath = QDir(home()).filePath(QStringLiteral("intake.sqlite"));
-    auto opened = WebhookJournal::open(journalPath);
-    ASSERT_TRUE(opened.hasValue());
-    std::shared_ptr<WebhookJournal> journal = *opened;
-    stopProcessor();
-    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    const std::shared_ptr<WebhookJournal> journal = useJournalFile();
+    ASSERT_TRUE(journal);
     putInHumanMode(userId(3));
 
     struct Told
@@ -299,9 +285,9 @@ TEST_F(MessageProcessorQueueTest, AnEnqueueThatDoesNotWaitIsToldOnceTheEventsAre
     const auto enqueue = [&](Told &told, const QList<LineEvent> &events, const QString &watched) {
         LineWebhookBody body;
         body.events = events;
-        processor->enqueueThen(body, {}, [&told, &journalPath, watched](bool taken) {
+        processor->enqueueThen(body, {}, [&told, path = journalPath(), watched](bool taken) {
             if (!watched.isEmpty())
-                told.stageOnFile = journalStage(journalPath, watched);
+                told.stageOnFile = journalStage(path, watched);
             told.taken = taken;
             ++told.times;
         });
@@ -325,7 +311,7 @@ TEST_F(MessageProcessorQueueTest, AnEnqueueThatDoesNotWaitIsToldOnceTheEventsAre
     // The journal's file refuses the next body (as a broken disk would).
     {
         sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(journalPath).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(journalPath()).constData(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db,
                                "CREATE TRIGGER refuse BEFORE INSERT ON events "
                                "BEGIN SELECT RAISE(ABORT, 'refused'); END",
@@ -355,7 +341,6 @@ TEST_F(MessageProcessorQueueTest, AnEnqueueThatDoesNotWaitIsToldOnceTheEventsAre
 // processor over the journal answers it once.
 TEST_F(MessageProcessorQueueTest, AProcessorDestroyedWhileItsEnqueueIsWrittenLosesNothing)
 {
-    const QString journalPath = QDir(home()).filePath(QStringLiteral("intake.sqlite"));
     // Before the journal, whose writer uses them.
     std::mutex lock;
     std::condition_variable changed;
@@ -363,11 +348,8 @@ TEST_F(MessageProcessorQueueTest, AProcessorDestroyedWhileItsEnqueueIsWrittenLos
     bool letGo = false;
     std::atomic<int> told{0};
     std::atomic<bool> taken{false};
-    auto opened = WebhookJournal::open(journalPath);
-    ASSERT_TRUE(opened.hasValue());
-    std::shared_ptr<WebhookJournal> journal = *opened;
-    stopProcessor();
-    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    const std::shared_ptr<WebhookJournal> journal = useJournalFile();
+    ASSERT_TRUE(journal);
     putInHumanMode(userId(4));
 
     // The journal's writer is held inside a flush, so the enqueue after it waits.
@@ -392,19 +374,7 @@ TEST_F(MessageProcessorQueueTest, AProcessorDestroyedWhileItsEnqueueIsWrittenLos
     EXPECT_EQ(told.load(), 0);
 
     // Destroyed on its thread, as its host does, while the write waits.
-    MessageProcessor *doomed = std::exchange(processor, nullptr);
-    LineClient *doomedClient = std::exchange(client, nullptr);
-    {
-        QObject context;
-        context.moveToThread(&worker);
-        QMetaObject::invokeMethod(
-            &context,
-            [doomed, doomedClient] {
-                delete doomed;
-                delete doomedClient;
-            },
-            Qt::BlockingQueuedConnection);
-    }
+    destroyProcessor();
     {
         std::lock_guard held(lock);
         letGo = true;
@@ -412,7 +382,7 @@ TEST_F(MessageProcessorQueueTest, AProcessorDestroyedWhileItsEnqueueIsWrittenLos
     }
     ASSERT_TRUE(waitUntil([&] { return told.load() == 1; }));
     EXPECT_TRUE(taken.load()) << "on disk, so taken";
-    EXPECT_EQ(journalStage(journalPath, QStringLiteral("kept")), int(WebhookJournal::Stage::Received));
+    EXPECT_EQ(journalStage(journalPath(), QStringLiteral("kept")), int(WebhookJournal::Stage::Received));
 
     makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
     ASSERT_TRUE(waitUntil([&] { return records.size() == 1; }, 10000));
@@ -537,12 +507,8 @@ TEST_F(MessageProcessorQueueTest, AHandlerWhoseReceiverIsGoneIsSkipped)
 // crash from then on neither loses the message nor answers it twice.
 TEST_F(MessageProcessorQueueTest, WhenAReplyLeavesTheEventsStepsAreOnDisk)
 {
-    const QString journalPath = QDir(home()).filePath(QStringLiteral("intake.sqlite"));
-    auto opened = WebhookJournal::open(journalPath);
-    ASSERT_TRUE(opened.hasValue());
-    std::shared_ptr<WebhookJournal> journal = *opened;
-    stopProcessor();
-    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    const std::shared_ptr<WebhookJournal> journal = useJournalFile();
+    ASSERT_TRUE(journal);
     FAQItem faq;
     faq.question = QStringLiteral("營業時間");
     faq.answer = QStringLiteral("每天 08:00 到 18:00");
@@ -561,13 +527,13 @@ TEST_F(MessageProcessorQueueTest, WhenAReplyLeavesTheEventsStepsAreOnDisk)
     // Counted, not yet on disk: nothing has left for LINE that depends on it.
     ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
     EXPECT_TRUE(store->dbQueue().hasUnsyncedWrites()) << "the processor's count did not wait for the disk";
-    EXPECT_EQ(journalStage(journalPath, QStringLiteral("d1")), int(WebhookJournal::Stage::Received));
+    EXPECT_EQ(journalStage(journalPath(), QStringLiteral("d1")), int(WebhookJournal::Stage::Received));
     line.releaseHeld();
 
     // The reply is at LINE, its answer held back: the processor waits for it.
     ASSERT_TRUE(waitUntil([&] { return replies().size() == 1 && line.heldCount() == 1; }));
     EXPECT_FALSE(store->dbQueue().hasUnsyncedWrites()) << "what led to the reply is on disk";
-    EXPECT_EQ(journalStage(journalPath, QStringLiteral("d1")), int(WebhookJournal::Stage::Replying));
+    EXPECT_EQ(journalStage(journalPath(), QStringLiteral("d1")), int(WebhookJournal::Stage::Replying));
     // In the account's file itself, as another connection (or the next start
     // after a crash) finds it: the count and the message are committed.
     const QString accountPath = QDir(home()).filePath(QStringLiteral("account/ostrel.sqlite"));
@@ -581,7 +547,7 @@ TEST_F(MessageProcessorQueueTest, WhenAReplyLeavesTheEventsStepsAreOnDisk)
     ASSERT_TRUE(waitUntil([&] { return records.size() == 1; }));
     settle();
     ASSERT_TRUE(journal->flush().hasValue());
-    EXPECT_EQ(journalStage(journalPath, QStringLiteral("d1")), -1) << "handled, and gone from the journal";
+    EXPECT_EQ(journalStage(journalPath(), QStringLiteral("d1")), -1) << "handled, and gone from the journal";
     EXPECT_FALSE(store->dbQueue().hasUnsyncedWrites()) << "the removal waited for the handled mark";
     EXPECT_TRUE(store->hasProcessedEvent(QStringLiteral("d1")));
 }

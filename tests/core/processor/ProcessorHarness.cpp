@@ -105,10 +105,13 @@ void ProcessorHarness::stopProcessor()
         return;
     processor->stop();
     waitUntil([&] { return !processor->isProcessing(); }, 10000);
-    MessageProcessor *doomed = processor;
-    LineClient *doomedClient = client;
-    processor = nullptr;
-    client = nullptr;
+    destroyProcessor();
+}
+
+void ProcessorHarness::destroyProcessor()
+{
+    MessageProcessor *doomed = std::exchange(processor, nullptr);
+    LineClient *doomedClient = std::exchange(client, nullptr);
     QObject context;
     context.moveToThread(&worker);
     QMetaObject::invokeMethod(
@@ -119,6 +122,22 @@ void ProcessorHarness::stopProcessor()
         },
         Qt::BlockingQueuedConnection);
     QCoreApplication::processEvents();
+}
+
+QString ProcessorHarness::journalPath() const
+{
+    return QDir(home()).filePath(QStringLiteral("intake.sqlite"));
+}
+
+std::shared_ptr<WebhookJournal> ProcessorHarness::useJournalFile(std::chrono::milliseconds linger)
+{
+    auto opened = WebhookJournal::open(journalPath(), linger);
+    if (!opened)
+        return nullptr;
+    std::shared_ptr<WebhookJournal> journal = std::move(*opened);
+    stopProcessor();
+    makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+    return journal;
 }
 
 void ProcessorHarness::useModel()

@@ -10,6 +10,7 @@
 #include "core/line/LineClient.h"
 #include "core/line/LineWebhookBody.h"
 #include "core/processor/MessageProcessor.h"
+#include "core/processor/WebhookJournal.h"
 #include "core/settings/GlobalSettingsStore.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
@@ -28,6 +29,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -47,6 +49,15 @@ public:
     // dependencies call stopProcessor() and then this again.
     void makeProcessor(std::function<void(Ostrel::MessageProcessor::Dependencies &)> adjust = {});
     void stopProcessor();
+    // Destroys the processor and its LINE client on their thread, as their
+    // host does, without stopping it first.
+    void destroyProcessor();
+
+    // The intake journal in a file instead of in memory: opens journalPath()
+    // and rebuilds the processor with it. Nothing when it cannot be opened.
+    QString journalPath() const;
+    std::shared_ptr<Ostrel::WebhookJournal>
+    useJournalFile(std::chrono::milliseconds linger = Ostrel::WebhookJournal::heldLinger);
 
     // Starts the model server stand-in with a client and an engine on the test
     // thread (the engine is shared and lives apart from the processor) and
