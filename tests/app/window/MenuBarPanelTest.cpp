@@ -63,6 +63,13 @@ protected:
 TEST_F(MenuBarPanelTest, TheTotalsAddUpEveryAccountAndFollowTheModel)
 {
     ASSERT_EQ(model().runtimes().size(), 3);
+    // The demonstration shop's traffic begins at seven in the morning: each
+    // account gets some of its own, so that the totals mean something at any hour.
+    for (int i = 0; i < 3; ++i) {
+        account(i).store()->increment(QStringLiteral("received"), i + 1, QDateTime::currentDateTime());
+        account(i).reloadStats();
+    }
+    settle();
     EXPECT_EQ(totalShown(QStringLiteral("收到")), QString::number(sum(&Ostrel::DailyStats::received)));
     EXPECT_EQ(totalShown(QStringLiteral("回覆")), QString::number(sum(&Ostrel::DailyStats::replied)));
     EXPECT_EQ(totalShown(QStringLiteral("轉人工")), QString::number(sum(&Ostrel::DailyStats::handoffs)));

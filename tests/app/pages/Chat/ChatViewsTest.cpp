@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Ostrel;
@@ -201,14 +202,17 @@ TEST_F(ChatViewsTest, BubblesTellTheSpeakersApartAndCustomerMediaReplacesTheText
 
 TEST_F(ChatViewsTest, ALongThreadOpensOnItsNewestPageAndReadsOlderPagesAsItScrollsBack)
 {
-    // Ten thousand messages, 150 s apart, the newest an hour ago: in one write,
-    // beside the store, as a history that grew over weeks.
+    // Ten thousand messages, 150 s apart, the newest an hour ago (in the first
+    // two hours of a day, halfway back to midnight, so that it is still
+    // today's): in one write, beside the store, as a history that grew over weeks.
     {
         auto db = SqlConnection::open(rt->dataDirectory() + QStringLiteral("/ostrel.sqlite"));
         ASSERT_TRUE(db.hasValue());
         SqlConnection &connection = **db;
         connection.execute(QStringLiteral("BEGIN"));
-        const QDateTime newest = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        const QDateTime now = QDateTime::currentDateTime();
+        const qint64 sinceMidnight = now.time().msecsSinceStartOfDay() / 1000;
+        const QDateTime newest = now.toUTC().addSecs(-std::min<qint64>(3600, sinceMidnight / 2));
         for (int i = 0; i < 10000; ++i) {
             connection
                 .prepare(QStringLiteral(
