@@ -58,6 +58,8 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 using namespace Ostrel;
 using TestSupport::LineStandIn;
 using TestSupport::LoopbackClient;
@@ -279,6 +281,21 @@ Bench &bench()
     return shared;
 }
 
+// The CPU time the processor's thread has used so far, in microseconds.
+double processorCpuMicros(Bench &b)
+{
+    double micros = 0;
+    QMetaObject::invokeMethod(
+        b.processor,
+        [&micros] {
+            timespec spent{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+            micros = double(spent.tv_sec) * 1e6 + double(spent.tv_nsec) / 1e3;
+        },
+        Qt::BlockingQueuedConnection);
+    return micros;
+}
+
 // Waits (off the Qt threads) until the processor is idle again.
 void waitIdle(Bench &b)
 {
@@ -319,6 +336,7 @@ void BM_FaqReply(benchmark::State &state)
     const int customers = int(state.range(0));
     const int rounds = customers == 1 ? 200 : 20;
     std::vector<double> latencies;
+    const double cpuBefore = processorCpuMicros(b);
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             b.line.clearRequests();
@@ -377,6 +395,9 @@ void BM_FaqReply(benchmark::State &state)
     state.counters["p50_ms"] = percentile(latencies, 0.50);
     state.counters["p99_ms"] = percentile(latencies, 0.99);
     state.counters["samples"] = double(latencies.size());
+    // What each event cost the processor's thread, the one every customer's
+    // answer of the account passes through.
+    state.counters["proc_cpu_us"] = (processorCpuMicros(b) - cpuBefore) / double(std::max<size_t>(latencies.size(), 1));
 }
 
 // Sends one webhook and waits for its 200.

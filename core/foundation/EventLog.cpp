@@ -10,6 +10,8 @@
 
 #include <syslog.h>
 
+#include <utility>
+
 namespace Ostrel {
 
 namespace {
@@ -64,15 +66,40 @@ EventLog::~EventLog()
 void EventLog::log(LogLevel level, const QString &category, const QString &message)
 {
     const LogEntry entry = LogEntry::make(level, category, message, QDateTime::currentDateTime());
-    writeSystemLog(level, category, message);
+    bool drainRuns = false;
     {
         QMutexLocker locker(&m_lock);
         m_recent.append(entry);
         if (m_recent.size() > maxRecent)
             m_recent.remove(0, m_recent.size() - maxRecent);
+        m_unwritten.append(entry);
+        drainRuns = std::exchange(m_draining, true);
     }
     Q_EMIT entryLogged(entry);
-    m_queue.start([this, entry] { appendToFile(entry); });
+    // The system log and the day file are written on the worker: a call of
+    // syslog costs a socket's opening and closing where no daemon listens, and
+    // entries logged close together share one wake-up of the worker and one
+    // opening of their file.
+    if (!drainRuns)
+        m_queue.start([this] { drain(); });
+}
+
+void EventLog::drain()
+{
+    for (;;) {
+        QList<LogEntry> entries;
+        {
+            QMutexLocker locker(&m_lock);
+            if (m_unwritten.isEmpty()) {
+                m_draining = false;
+                return;
+            }
+            entries.swap(m_unwritten);
+        }
+        for (const LogEntry &entry : std::as_const(entries))
+            writeSystemLog(entry.level, entry.category, entry.message);
+        appendToFiles(entries);
+    }
 }
 
 QList<LogEntry> EventLog::recentEntries() const
@@ -99,22 +126,36 @@ QByteArray EventLog::formatLine(const LogEntry &entry)
     return line.toUtf8();
 }
 
-void EventLog::appendToFile(const LogEntry &entry) const
+void EventLog::appendToFiles(const QList<LogEntry> &entries) const
 {
-    const QString path = m_directory + u'/' + dayFileName(entry.date);
-    const QByteArray line = formatLine(entry);
+    // Consecutive entries of one day go to their file together.
+    qsizetype i = 0;
+    while (i < entries.size()) {
+        const QString name = dayFileName(entries.at(i).date);
+        QByteArray lines;
+        for (; i < entries.size(); ++i) {
+            if (i > 0 && dayFileName(entries.at(i).date) != name)
+                break;
+            lines += formatLine(entries.at(i));
+        }
+        appendToFile(m_directory + u'/' + name, lines);
+    }
+}
+
+void EventLog::appendToFile(const QString &path, const QByteArray &lines)
+{
     QFile file(path);
     if (file.exists()) {
         if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-            file.write(line);
+            file.write(lines);
         return;
     }
     // The day's first entry creates the file (the folder is never created here).
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(line);
+        file.write(lines);
     } else if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        file.write(line);
+        file.write(lines);
     }
 }
 

@@ -5,7 +5,8 @@
 // log (syslog/journal, identifier "com.quarmel.vorsk"), to the newest 500 kept in
 // memory for the pages, to every subscriber, and to a day file "yyyy-MM-dd.log" in
 // the logs folder. Logging never fails for the caller and never does file I/O on
-// the caller's thread: file work runs on one serial worker, in submission order.
+// the caller's thread: the system log and the files are written on one serial
+// worker, in submission order.
 
 #include "core/foundation/LogEntry.h"
 
@@ -57,11 +58,16 @@ Q_SIGNALS:
     void entryLogged(const Ostrel::LogEntry &entry);
 
 private:
-    void appendToFile(const LogEntry &entry) const;
+    // On the worker: the entries not yet written, to the system log and their day files.
+    void drain();
+    void appendToFiles(const QList<LogEntry> &entries) const;
+    static void appendToFile(const QString &path, const QByteArray &lines);
     void pruneOldFiles(int days) const;
 
     mutable QMutex m_lock;
     QList<LogEntry> m_recent;
+    QList<LogEntry> m_unwritten; // for the worker, in order
+    bool m_draining = false;     // a drain is submitted and has not seen the list empty
     QString m_directory;
     QThreadPool m_queue;
 };

@@ -41,6 +41,8 @@ bool isHexDigit(QChar c)
 // so an entry typed with them is folded first and stored normalised.
 std::optional<QString> normalizedUserId(const QString &piece)
 {
+    if (piece.isEmpty())
+        return std::nullopt;
     const QString folded = Text::halfWidth(piece);
     if (folded.size() != 33 || folded.front() != u'U')
         return std::nullopt;
@@ -74,12 +76,24 @@ QList<QuickReply> AppSettings::quickRepliesFor(const QString &kind) const
 
 QStringList AppSettings::parseUserIds(const QString &text)
 {
+    // Asked for every customer's text with the same setting: the last answer
+    // of the thread is kept and given again while the text is the same.
+    struct Kept
+    {
+        QString text;
+        QStringList ids;
+        bool valid = false;
+    };
+    thread_local Kept kept;
+    if (kept.valid && kept.text == text)
+        return kept.ids;
     QStringList ids;
     for (const QString &piece : splitUserIdText(text)) {
         const auto id = normalizedUserId(piece);
         if (id && !ids.contains(*id))
             ids.append(*id);
     }
+    kept = Kept{text, ids, true};
     return ids;
 }
 

@@ -210,10 +210,59 @@ bool DatabaseQueue::groupsHere() const
     return m_groupContext && m_groupThread.load() == QThread::currentThread();
 }
 
+bool DatabaseQueue::groupsOnThisThread() const
+{
+    QMutexLocker lock(&m_mutex);
+    return groupsHere();
+}
+
+void DatabaseQueue::setGroupCommitWork(std::function<void(SqlConnection &)> work)
+{
+    QMutexLocker lock(&m_mutex);
+    m_groupCommitWork = std::move(work);
+}
+
+bool DatabaseQueue::gatherIntoGroup(const std::function<void()> &gather)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!groupsHere())
+        return false;
+    if (!m_groupOpen.load()) {
+        try {
+            openGroup();
+        } catch (const SqlException &) {
+            rollback();
+            return false;
+        }
+    }
+    gather();
+    return true;
+}
+
+void DatabaseQueue::runGroupCommitWork() noexcept
+{
+    if (!m_groupCommitWork)
+        return;
+    try {
+        m_connection->setReadOnly(false);
+        m_connection->prepare(QStringLiteral("SAVEPOINT unit")).run();
+    } catch (const SqlException &) {
+        return; // the commit that follows reports what is wrong
+    }
+    try {
+        m_groupCommitWork(*m_connection);
+        m_connection->prepare(QStringLiteral("RELEASE unit")).run();
+    } catch (const SqlException &) {
+        // Only what the work wrote is lost; the group's units stay.
+        sqlite3_exec(m_connection->handle(), "ROLLBACK TO unit; RELEASE unit", nullptr, nullptr, nullptr);
+    }
+}
+
 DatabaseResult DatabaseQueue::closeGroup()
 {
     if (!m_groupOpen.load())
         return {};
+    runGroupCommitWork();
     try {
         commit();
     } catch (const SqlException &failure) {
@@ -234,22 +283,27 @@ void DatabaseQueue::beginGrouped(bool writing)
             begin(false);
             return;
         }
-        m_groupWaits = prepareWrite();
-        begin(true);
-        m_connection->setReadOnly(false);
-        m_groupOpen.store(true);
-        // The turn ends once the events queued so far have run.
-        QMetaObject::invokeMethod(
-            m_groupContext,
-            [this] {
-                QMutexLocker lock(&m_mutex);
-                (void)closeGroup();
-            },
-            Qt::QueuedConnection);
+        openGroup();
     }
     if (writing)
         m_connection->prepare(QStringLiteral("SAVEPOINT unit")).run();
     m_connection->setReadOnly(!writing);
+}
+
+void DatabaseQueue::openGroup()
+{
+    m_groupWaits = prepareWrite();
+    begin(true);
+    m_connection->setReadOnly(false);
+    m_groupOpen.store(true);
+    // The turn ends once the events queued so far have run.
+    QMetaObject::invokeMethod(
+        m_groupContext,
+        [this] {
+            QMutexLocker lock(&m_mutex);
+            (void)closeGroup();
+        },
+        Qt::QueuedConnection);
 }
 
 void DatabaseQueue::endGrouped(bool writing)

@@ -28,6 +28,13 @@
 // disk before it acts (a mark in the intake journal, a reply) asks for
 // syncWrites() first, as it does for the deferred syncs. A commit of the group
 // that fails rolls back every unit of it.
+//
+// What a group gathers in memory. Work that would cost a statement per unit
+// (a counter bumped for every event) may instead be gathered, on the grouping
+// thread, into the owner's memory while the group is open (gatherIntoGroup),
+// and written once by the group's commit work, which runs inside the group's
+// transaction just before every commit of it: what was gathered is on disk
+// with the units it goes with, never before or after them.
 
 #include "core/store/SqlConnection.h"
 
@@ -35,6 +42,7 @@
 #include <QMutexLocker>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -82,6 +90,18 @@ public:
     // Commits the open group and groups no more (unless `thread` is not the one
     // grouping). The group's failure, if its commit failed.
     DatabaseResult endGroupingOn(QThread *thread);
+    // Whether units of the calling thread are grouped.
+    bool groupsOnThisThread() const;
+    // Runs before each commit of a group, in a savepoint of its own inside the
+    // group's transaction, under the queue's lock, on the committing thread (a
+    // failure rolls back only what it wrote). Empty: none. Its owner clears it
+    // before it goes.
+    void setGroupCommitWork(std::function<void(SqlConnection &)> work);
+    // On the grouping thread: runs `gather` under the queue's lock with the
+    // group's transaction open (opening it when none is, which schedules its
+    // commit as a unit does), so that the next commit's work finds what it
+    // gathered. False, running nothing, on any other thread.
+    bool gatherIntoGroup(const std::function<void()> &gather);
 
     template<class Work>
     auto read(Work &&work) -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
@@ -126,6 +146,11 @@ private:
     void beginGrouped(bool writing);
     void endGrouped(bool writing);
     void rollbackGrouped(bool writing) noexcept;
+    // Under m_mutex, on the grouping thread: the group's transaction, opened
+    // when none is (with its commit at the turn's end).
+    void openGroup();
+    // Under m_mutex, with the group open: the commit work, before its commit.
+    void runGroupCommitWork() noexcept;
 
     template<class Work>
     auto grouped(bool writing, Work &&work) -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
@@ -187,7 +212,7 @@ private:
         }
     }
 
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     std::unique_ptr<SqlConnection> m_connection;
     bool m_deferring = false; // the connection's setting now (under m_mutex)
     bool m_wroteLog = false;  // the unit's commit wrote frames (under m_mutex)
@@ -206,6 +231,7 @@ private:
     QObject *m_groupContext = nullptr;
     std::atomic<bool> m_groupOpen{false}; // a group's transaction is open
     bool m_groupWaits = false;            // its commit waits for the disk
+    std::function<void(SqlConnection &)> m_groupCommitWork;
 };
 
 } // namespace Ostrel

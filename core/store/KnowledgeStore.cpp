@@ -17,10 +17,15 @@ KnowledgeStore::KnowledgeStore(std::unique_ptr<DatabaseQueue> queue, Clock clock
                                                  QStringLiteral("tokens"))),
       m_passageIndex(std::make_unique<PassageIndex>())
 {
+    m_dbQueue->setGroupCommitWork([this](SqlConnection &db) { writePendingCounts(db); });
 }
 
 KnowledgeStore::~KnowledgeStore()
 {
+    // An open group commits, with the counts gathered into it, before the
+    // work that writes them goes.
+    m_dbQueue->exclusive([](SqlConnection &) {});
+    m_dbQueue->setGroupCommitWork({});
     std::lock_guard lock(m_passageBuilderMutex);
     m_stopping.store(true);
     if (m_passageBuilder.joinable())

@@ -310,6 +310,9 @@ public:
     // The counter keys in local time: "yyyy-MM-dd" and "yyyy-MM-dd HH".
     static QString dayKey(const QDateTime &instant, const QTimeZone &zone = QTimeZone::systemTimeZone());
     static QString hourKey(const QDateTime &instant, const QTimeZone &zone = QTimeZone::systemTimeZone());
+    // The system's zone as the counters use it: asked for again when TZ changes
+    // and at least once a second.
+    static QTimeZone usageZone();
 
 private:
     KnowledgeStore(std::unique_ptr<DatabaseQueue> queue, Clock clock);
@@ -327,6 +330,13 @@ private:
     QStringList passageTerms(SqlConnection &db, const QStringList &terms);
 
     std::unique_ptr<DatabaseQueue> m_dbQueue;
+    // Usage counts gathered into the open group of the processor's thread, by
+    // hour key and kind; written by the group's commit (under the queue's lock).
+    QMap<QString, QMap<QString, qint64>> m_pendingCounts;
+    static void writeCount(SqlConnection &db, const QString &hour, const QString &kind, qint64 by);
+    void writePendingCounts(SqlConnection &db);
+    // Before a read of the counters: the gathered counts, written.
+    void includePendingCounts();
     Chunker m_chunker{300, 600, 50};
     Clock m_clock;
 

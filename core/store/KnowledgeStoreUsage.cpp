@@ -4,6 +4,8 @@
 #include "core/store/KnowledgeStore.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 namespace Ostrel {
 
@@ -65,29 +67,87 @@ void KnowledgeStore::increment(const QList<std::pair<QString, qint64>> &counts, 
 {
     if (std::all_of(counts.begin(), counts.end(), [](const auto &count) { return count.second == 0; }))
         return;
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    const QString day = dayKey(on, zone);
-    const QString hour = hourKey(on, zone);
+    const QString hour = hourKey(on, usageZone());
+    // Where units share a transaction (an account's processor), the counts of
+    // the group's events are added up in memory and written once, by the
+    // group's commit, with the writes they go with.
+    const bool gathered = m_dbQueue->gatherIntoGroup([&] {
+        QMap<QString, qint64> &pending = m_pendingCounts[hour];
+        for (const auto &[kind, by] : counts) {
+            if (by != 0)
+                pending[kind] += by;
+        }
+    });
+    if (gathered)
+        return;
     // One unit: the day and hour tables never disagree by a partial write.
     const auto counted = m_dbQueue->write([&](SqlConnection &db) {
         for (const auto &[kind, by] : counts) {
-            if (by == 0)
-                continue;
-            db.prepare(QStringLiteral("INSERT INTO stat_event(day, kind, count) VALUES (?, ?, ?)\n"
-                                      "ON CONFLICT(day, kind) DO UPDATE SET count = count + excluded.count"))
-                .bindAll(day, kind, by)
-                .run();
-            db.prepare(QStringLiteral("INSERT INTO stat_hour(hour, kind, count) VALUES (?, ?, ?)\n"
-                                      "ON CONFLICT(hour, kind) DO UPDATE SET count = count + excluded.count"))
-                .bindAll(hour, kind, by)
-                .run();
+            if (by != 0)
+                writeCount(db, hour, kind, by);
         }
     });
     Q_UNUSED(counted) // dropped: the counters miss this event
 }
 
+void KnowledgeStore::writeCount(SqlConnection &db, const QString &hour, const QString &kind, qint64 by)
+{
+    db.prepare(QStringLiteral("INSERT INTO stat_event(day, kind, count) VALUES (?, ?, ?)\n"
+                              "ON CONFLICT(day, kind) DO UPDATE SET count = count + excluded.count"))
+        .bindAll(hour.left(10), kind, by)
+        .run();
+    db.prepare(QStringLiteral("INSERT INTO stat_hour(hour, kind, count) VALUES (?, ?, ?)\n"
+                              "ON CONFLICT(hour, kind) DO UPDATE SET count = count + excluded.count"))
+        .bindAll(hour, kind, by)
+        .run();
+}
+
+void KnowledgeStore::writePendingCounts(SqlConnection &db)
+{
+    // Taken whatever happens: a failed write drops them, as it drops an
+    // event's counts written at once.
+    const auto pending = std::exchange(m_pendingCounts, {});
+    for (auto hour = pending.begin(); hour != pending.end(); ++hour) {
+        for (auto kind = hour->begin(); kind != hour->end(); ++kind)
+            writeCount(db, hour.key(), kind.key(), kind.value());
+    }
+}
+
+void KnowledgeStore::includePendingCounts()
+{
+    // Another thread's read commits the group (and so writes them) first; the
+    // grouping thread's own read needs them written into its group.
+    if (m_dbQueue->groupsOnThisThread())
+        (void)m_dbQueue->write([this](SqlConnection &db) { writePendingCounts(db); });
+}
+
+QTimeZone KnowledgeStore::usageZone()
+{
+    // Asking Qt for the system's zone reads the file system every time; the
+    // answer is kept, and asked for again when TZ changes and at least once a
+    // second (a change of the system's zone file).
+    struct Kept
+    {
+        bool valid = false;
+        QByteArray tz;
+        QTimeZone zone;
+        std::chrono::steady_clock::time_point askedAt;
+    };
+    thread_local Kept kept;
+    const QByteArray tz = qgetenv("TZ");
+    const auto now = std::chrono::steady_clock::now();
+    if (!kept.valid || tz != kept.tz || now - kept.askedAt >= std::chrono::seconds(1)) {
+        kept.zone = QTimeZone::systemTimeZone();
+        kept.tz = tz;
+        kept.askedAt = now;
+        kept.valid = true;
+    }
+    return kept.zone;
+}
+
 DailyStats KnowledgeStore::todayStats()
 {
+    includePendingCounts();
     const QString day = today();
     auto rows = m_dbQueue->read([&](SqlConnection &db) {
         QList<std::pair<QString, qint64>> found;
@@ -108,6 +168,7 @@ DailyStats KnowledgeStore::todayStats()
 QMap<QString, QMap<QString, qint64>> KnowledgeStore::usageCounts(UsageGranularity granularity,
                                                                  const QString &fromKey, const QString &toKey)
 {
+    includePendingCounts();
     QString sql;
     switch (granularity) {
     case UsageGranularity::Hour:

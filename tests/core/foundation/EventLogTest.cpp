@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include <utime.h>
 
 using namespace Ostrel;
@@ -68,6 +71,46 @@ TEST_F(EventLogTest, DayFileLinesAndAppending)
     EXPECT_EQ(lines[1], QStringLiteral("續行")) << "continuation has no prefix";
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" [DEBUG] [ai] second")));
     EXPECT_EQ(lines[3], QString());
+}
+
+// Entries logged at once from several threads all reach the day file, in the
+// order the log took them (the order of its newest entries).
+TEST_F(EventLogTest, EntriesOfSeveralThreadsReachTheFileInTheOrderLogged)
+{
+    EventLog log(logs);
+    constexpr int threads = 4;
+    constexpr int perThread = 100;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([&log, t] {
+            for (int i = 0; i < perThread; ++i)
+                log.info(QStringLiteral("t") + QString::number(t), QString::number(i));
+        });
+    }
+    for (auto &writer : writers)
+        writer.join();
+    log.flush();
+    const auto entries = log.recentEntries();
+    ASSERT_EQ(entries.size(), threads * perThread);
+    QStringList expected;
+    QStringList days;
+    for (const LogEntry &entry : entries) {
+        expected.append(u"[INFO] [" + entry.category + u"] " + entry.message);
+        if (!days.contains(EventLog::dayFileName(entry.date)))
+            days.append(EventLog::dayFileName(entry.date));
+    }
+    QStringList written;
+    for (const QString &day : std::as_const(days)) {
+        const QStringList lines = QString::fromUtf8(readFile(logs + u'/' + day)).split(u'\n', Qt::SkipEmptyParts);
+        for (const QString &line : lines)
+            written.append(line.mid(line.indexOf(u' ') + 1)); // after the time of day
+    }
+    EXPECT_EQ(written, expected);
+    std::vector<int> next(threads, 0);
+    for (const LogEntry &entry : entries) {
+        const int t = entry.category.mid(1).toInt();
+        EXPECT_EQ(entry.message.toInt(), next[t]++) << "each thread's entries in its own order";
+    }
 }
 
 TEST_F(EventLogTest, LineAndFileNameComeFromTheEntrysOwnDate)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 using namespace Ostrel;
 
 namespace {
@@ -189,6 +191,13 @@ TEST(AppSettings, ParseAndCheckUserIds)
         AppSettings settings;
         settings.handoffNotifyUserIds = c.text;
         EXPECT_EQ(settings.notifyUserIdList(), c.valid);
+    }
+    // The same texts again, each twice and in the other order: a text asked for
+    // again gets its own answer, never the one of the text before.
+    for (auto c = std::rbegin(cases); c != std::rend(cases); ++c) {
+        SCOPED_TRACE(c->name);
+        EXPECT_EQ(AppSettings::parseUserIds(c->text), c->valid);
+        EXPECT_EQ(AppSettings::parseUserIds(c->text), c->valid);
     }
 }
 

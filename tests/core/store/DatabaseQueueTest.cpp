@@ -15,8 +15,10 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -306,6 +308,72 @@ TEST_F(DatabaseQueueTest, AGroupThatCannotCommitLeavesNothingAndItsSyncFails)
     QCoreApplication::processEvents();
     EXPECT_EQ(committedRows(file), 1);
     ASSERT_TRUE(queue->endGroupingOn(QThread::currentThread()));
+}
+
+// What the grouping thread gathers in memory is written by the group's commit,
+// whichever commit it is (the turn's end, another thread's unit, a sync), so it
+// reaches the file together with the units of its group and never later; the
+// commit's work failing loses only what it wrote. Elsewhere nothing is gathered.
+TEST_F(DatabaseQueueTest, WhatAGroupGathersIsWrittenByEachOfItsCommits)
+{
+    const QString file = path(QStringLiteral("queue.sqlite"));
+    QList<int> gathered;
+    bool failWork = false;
+    queue->setGroupCommitWork([&](SqlConnection &db) {
+        const QList<int> values = std::exchange(gathered, {});
+        for (const int value : values)
+            db.prepare(QStringLiteral("INSERT INTO t VALUES (?)")).bind(qint64(value)).run();
+        if (failWork)
+            db.execute(QStringLiteral("INSERT INTO missing VALUES (1)"));
+    });
+    const auto gather = [&](int value) { return queue->gatherIntoGroup([&] { gathered.append(value); }); };
+    EXPECT_FALSE(gather(0)) << "no thread groups yet";
+    EXPECT_TRUE(gathered.isEmpty());
+
+    QObject context;
+    queue->groupOn(QThread::currentThread(), &context);
+    EXPECT_TRUE(queue->groupsOnThisThread());
+    ASSERT_TRUE(gather(1));
+    EXPECT_TRUE(queue->hasUnsyncedWrites()) << "gathering opens the group";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(committedRows(file), 1) << "the turn's end wrote what was gathered";
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> commit;
+    } commits[] = {
+        {"the turn's end", [] { QCoreApplication::processEvents(); }},
+        {"another thread's unit", [&] { std::thread([&] { (void)rows(); }).join(); }},
+        {"a sync", [&] { ASSERT_TRUE(queue->syncWrites()); }},
+    };
+    qint64 expected = 1;
+    for (const auto &c : commits) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(insert(*queue, 10));
+        ASSERT_TRUE(gather(11));
+        ASSERT_TRUE(gather(12));
+        EXPECT_EQ(committedRows(file), expected);
+        c.commit();
+        expected += 3;
+        EXPECT_EQ(committedRows(file), expected) << "the unit and both gathered values, together";
+    }
+
+    bool gatheredElsewhere = true;
+    std::thread([&] { gatheredElsewhere = gather(13); }).join();
+    EXPECT_FALSE(gatheredElsewhere) << "only the grouping thread gathers";
+
+    failWork = true;
+    ASSERT_TRUE(insert(*queue, 20));
+    ASSERT_TRUE(gather(21));
+    ASSERT_TRUE(queue->syncWrites()) << "the work's failure is not the group's";
+    EXPECT_EQ(committedRows(file), expected + 1) << "the unit stays, what the work wrote does not";
+    failWork = false;
+
+    ASSERT_TRUE(queue->endGroupingOn(QThread::currentThread()));
+    EXPECT_FALSE(queue->groupsOnThisThread());
+    EXPECT_FALSE(gather(30));
+    queue->setGroupCommitWork({});
 }
 
 // Without a log file of its own nothing is deferred.

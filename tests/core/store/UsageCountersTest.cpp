@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
+#include <sqlite3.h>
+
 #include <ctime>
 
 using namespace Ostrel;
@@ -51,6 +57,27 @@ protected:
         });
         EXPECT_TRUE(found);
         return found.valueOr({});
+    }
+
+    // The table's rows as another connection to the file sees them: what is committed.
+    QStringList committedRows(const QString &table)
+    {
+        QStringList list;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(databasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *select = nullptr;
+            const QByteArray sql = "SELECT * FROM " + table.toUtf8() + " ORDER BY 1, 2";
+            if (sqlite3_prepare_v2(db, sql.constData(), -1, &select, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(select) == SQLITE_ROW)
+                    list.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, 0)))
+                                + QLatin1Char('|')
+                                + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, 1)))
+                                + QLatin1Char('|') + QString::number(sqlite3_column_int64(select, 2)));
+            }
+            sqlite3_finalize(select);
+        }
+        sqlite3_close(db);
+        return list;
     }
 
 private:
@@ -117,6 +144,74 @@ TEST_F(UsageCountersTest, TodaysFiguresComeFromTodaysDayCounters)
                   .value(QStringLiteral("2024-05-06"))
                   .value(QStringLiteral("booking")),
               99);
+}
+
+// Where units share a transaction (an account's processor), counts are added
+// up in memory and written by the group's commit: the file holds them only
+// with the group and then exactly once; the figures read on that thread
+// include them before; a store that goes writes them.
+TEST_F(UsageCountersTest, CountsOfAGroupAddUpAndReachTheFileWithIt)
+{
+    QObject context;
+    store->dbQueue().groupOn(QThread::currentThread(), &context);
+    const QDateTime today = now(); // 20:00 in Taipei
+    store->increment(QStringLiteral("received"), 1, today);
+    store->increment({{QStringLiteral("replied"), 1}, {QStringLiteral("faq"), 1}, {QStringLiteral("error"), 0}}, today);
+    store->increment(QStringLiteral("received"), 2, today.addSecs(3600));
+    store->increment(QStringLiteral("received"), 5, today.addDays(-1));
+    EXPECT_TRUE(committedRows(QStringLiteral("stat_event")).isEmpty()) << "nothing before the group commits";
+    DailyStats expected;
+    expected.received = 3;
+    expected.replied = 1;
+    expected.faqHits = 1;
+    EXPECT_EQ(store->todayStats(), expected) << "the thread's own figures include what it gathered";
+    EXPECT_EQ(store->usageCounts(UsageGranularity::Hour, QStringLiteral("2024-05-06 20"), QStringLiteral("2024-05-06 22"))
+                  .value(QStringLiteral("2024-05-06 21"))
+                  .value(QStringLiteral("received")),
+              2);
+
+    store->increment(QStringLiteral("faq"), 1, today);
+    QCoreApplication::processEvents(); // the turn ends
+    const QStringList days{QStringLiteral("2024-05-05|received|5"), QStringLiteral("2024-05-06|faq|2"),
+                           QStringLiteral("2024-05-06|received|3"), QStringLiteral("2024-05-06|replied|1")};
+    const QStringList hours{QStringLiteral("2024-05-05 20|received|5"), QStringLiteral("2024-05-06 20|faq|2"),
+                            QStringLiteral("2024-05-06 20|received|1"), QStringLiteral("2024-05-06 20|replied|1"),
+                            QStringLiteral("2024-05-06 21|received|2")};
+    EXPECT_EQ(committedRows(QStringLiteral("stat_event")), days);
+    EXPECT_EQ(committedRows(QStringLiteral("stat_hour")), hours);
+
+    store->increment(QStringLiteral("replied"), 4, today);
+    store.reset();
+    QCoreApplication::removePostedEvents(&context); // the turn's end of a queue that has gone
+    QStringList after = days;
+    after[3] = QStringLiteral("2024-05-06|replied|5");
+    EXPECT_EQ(committedRows(QStringLiteral("stat_event")), after) << "the store's end wrote the last of them";
+}
+
+// The zone the keys are taken in follows a change of TZ at once, grouped or not.
+TEST_F(UsageCountersTest, AChangeOfZoneMovesTheKeysAtOnce)
+{
+    const QDateTime lateUtc(QDate(2024, 5, 6), QTime(16, 30), QTimeZone::utc()); // 00:30 on the 7th in Taipei
+    QObject context;
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "grouped" : "one unit each");
+        if (grouped)
+            store->dbQueue().groupOn(QThread::currentThread(), &context);
+        qputenv("TZ", "Asia/Taipei");
+        tzset();
+        store->increment(QStringLiteral("received"), 1, lateUtc);
+        qputenv("TZ", "UTC");
+        tzset();
+        store->increment(QStringLiteral("received"), 10, lateUtc);
+        qputenv("TZ", "Asia/Taipei");
+        tzset();
+        store->increment(QStringLiteral("received"), 100, lateUtc);
+        ASSERT_TRUE(store->dbQueue().endGroupingOn(QThread::currentThread()));
+        const qint64 n = grouped ? 2 : 1;
+        EXPECT_EQ(committedRows(QStringLiteral("stat_hour")),
+                  (QStringList{u"2024-05-06 16|received|" + QString::number(10 * n),
+                               u"2024-05-07 00|received|" + QString::number(101 * n)}));
+    }
 }
 
 TEST_F(UsageCountersTest, RangesIncludeTheirStartAndExcludeTheirEnd)
