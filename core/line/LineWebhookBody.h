@@ -6,6 +6,7 @@
 #include "core/line/LineEvent.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 
 namespace Ostrel {
@@ -17,6 +18,20 @@ struct LineWebhookBody
 
     // Decodes the raw request body (after its signature was verified).
     static std::optional<LineWebhookBody> decode(const QByteArray &bytes);
+
+    // Where the two members that decode() reads lie in a body, found without
+    // parsing it: the raw values (as extents of the body) and how many bytes
+    // the values of all other members take. Nothing when the body is not in a
+    // narrow form of JSON that Qt's parser certainly accepts as it stands (see
+    // the .cpp); such a body is left to Qt's parser whole. decode() uses it for
+    // large bodies, whose other members Qt's parser then never reads.
+    struct Parts
+    {
+        std::optional<QByteArrayView> destination;
+        QByteArrayView events;
+        qsizetype skipped = 0;
+    };
+    static std::optional<Parts> skim(QByteArrayView bytes);
 
     QJsonObject toJson() const;
     static std::optional<LineWebhookBody> fromJson(const QJsonValue &value);

@@ -250,6 +250,177 @@ TEST(LineEventEncoding, BuiltEventsWriteOnlyWhatIsPresent)
               (QJsonObject{{QStringLiteral("type"), QStringLiteral("user")}, {QStringLiteral("userId"), QStringLiteral("U1")}}));
 }
 
+// ---- large bodies: the skim of the top level ------------------------------------
+
+// What Qt's parser and the strict reading make of the body as a whole: the
+// outcome that decode() must give, however it reads the body.
+std::optional<QJsonObject> decodedWhole(const QByteArray &bytes)
+{
+    const auto object = Json::parseObject(bytes);
+    if (!object)
+        return std::nullopt;
+    const auto body = LineWebhookBody::fromJson(*object);
+    return body ? std::optional<QJsonObject>(body->toJson()) : std::nullopt;
+}
+
+std::optional<QJsonObject> decodedEncoded(const QByteArray &bytes)
+{
+    const auto body = LineWebhookBody::decode(bytes);
+    return body ? std::optional<QJsonObject>(body->toJson()) : std::nullopt;
+}
+
+// "PAD" in a case stands for a filler run large enough for the skim to be used.
+QByteArray withFiller(const char *json)
+{
+    return QByteArray(json).replace("PAD", QByteArray(80 * 1024, 'x'));
+}
+
+struct LargeBodyCase
+{
+    const char *name;
+    const char *json;
+    bool decodes;
+    bool skimmed; // the skim finds the members itself rather than leaving the body to Qt
+};
+
+void PrintTo(const LargeBodyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LineWebhookLargeBodies : public ::testing::TestWithParam<LargeBodyCase>
+{
+};
+
+TEST_P(LineWebhookLargeBodies, DecodeAsTheWholeDocumentDoes)
+{
+    const LargeBodyCase &c = GetParam();
+    const QByteArray body = withFiller(c.json);
+    const auto expected = decodedWhole(body);
+    EXPECT_EQ(expected.has_value(), c.decodes) << "the case's own expectation";
+    EXPECT_EQ(decodedEncoded(body), expected);
+    EXPECT_EQ(LineWebhookBody::skim(body).has_value(), c.skimmed);
+}
+
+#define TEXT_EVENT R"({"type":"message","webhookEventId":"E1","message":{"type":"text","id":"1","text":"hi"}})"
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineWebhookLargeBodies,
+    ::testing::Values(
+        LargeBodyCase{"FillerFirst", R"({"padding":"PAD","destination":"U1","events":[)" TEXT_EVENT "]}", true, true},
+        LargeBodyCase{"FillerLast", R"({"destination":"U1","events":[)" TEXT_EVENT R"(],"padding":"PAD"})", true, true},
+        LargeBodyCase{"FillerBetween", R"({"destination":"U1","padding":"PAD","events":[)" TEXT_EVENT "]}", true, true},
+        LargeBodyCase{"NoDestination", R"({"padding":"PAD","events":[)" TEXT_EVENT "]}", true, true},
+        LargeBodyCase{"NullDestination", R"({"padding":"PAD","destination":null,"events":[]})", true, true},
+        LargeBodyCase{"EscapedDestination", R"({"padding":"PAD","destination":"U\u4e2d\"\\x","events":[]})", true, true},
+        LargeBodyCase{"DestinationNumber", R"({"padding":"PAD","destination":5,"events":[]})", false, false},
+        LargeBodyCase{"DestinationBadEscape", R"({"padding":"PAD","destination":"\q","events":[]})", true, true},
+        LargeBodyCase{"DestinationRawControl", "{\"padding\":\"PAD\",\"destination\":\"a\x01\",\"events\":[]}", true, true},
+        LargeBodyCase{"Whitespace", "\r\n\t {  \"padding\" :\n\"PAD\" ,\t\"events\" : [ ] \r\n}\n\t ", true, true},
+        LargeBodyCase{"FormFeedAsSpace", "{\"padding\":\"PAD\",\f\"events\":[]}", false, false},
+        LargeBodyCase{"StandardEscapes", R"({"padding":"PAD\"\\\/\b\f\n\r\t\u00e9\u4E2D\u0000","events":[]})", true, true},
+        LargeBodyCase{"SurrogatePairEscape", R"({"padding":"PAD\ud83d\ude00","events":[]})", true, false},
+        LargeBodyCase{"LoneSurrogateEscape", R"({"padding":"PAD\ud800","events":[]})", true, false},
+        LargeBodyCase{"NoncharacterEscape", R"({"padding":"PAD\uffff","events":[]})", true, false},
+        LargeBodyCase{"ShortUnicodeEscape", R"({"padding":"PAD\u12","events":[]})", false, false},
+        LargeBodyCase{"UnknownEscape", R"({"padding":"PAD\x","events":[]})", true, false},
+        LargeBodyCase{"RawUnicode", "{\"padding\":\"PAD中文é😀\",\"events\":[]}", true, true},
+        LargeBodyCase{"RawNoncharacter", "{\"padding\":\"PAD\xEF\xBF\xBF\",\"events\":[]}", true, false},
+        LargeBodyCase{"InvalidUtf8", "{\"padding\":\"PAD\xFF\",\"events\":[]}", false, false},
+        LargeBodyCase{"OverlongUtf8", "{\"padding\":\"PAD\xC0\xAF\",\"events\":[]}", false, false},
+        LargeBodyCase{"EncodedSurrogate", "{\"padding\":\"PAD\xED\xA0\x80\",\"events\":[]}", false, false},
+        LargeBodyCase{"TruncatedUtf8", "{\"padding\":\"PAD\xE4\xB8\",\"events\":[]}", false, false},
+        LargeBodyCase{"RawControl", "{\"padding\":\"PAD\x01\",\"events\":[]}", true, false},
+        LargeBodyCase{"RawTab", "{\"padding\":\"PAD\t\",\"events\":[]}", true, false},
+        LargeBodyCase{"Delete", "{\"padding\":\"PAD\x7F\",\"events\":[]}", true, true},
+        LargeBodyCase{"NestedFiller", R"({"padding":{"a":[1,-2.5,0,true,false,null,{},[]],"b":{"c":"PAD"}},"events":[]})", true, true},
+        LargeBodyCase{"FillerKeys", R"({"padding":{"PAD":1,"PAD":2},"events":[]})", true, true},
+        LargeBodyCase{"ExponentNumber", R"({"padding":["PAD",1e5,2E-3],"events":[]})", true, false},
+        LargeBodyCase{"HugeNumber", R"({"padding":["PAD",1e400],"events":[]})", false, false},
+        LargeBodyCase{"LongNumber", R"({"padding":["PAD",12345678901234567890],"events":[]})", true, false},
+        LargeBodyCase{"LeadingZero", R"({"padding":["PAD",01],"events":[]})", false, false},
+        LargeBodyCase{"BarePoint", R"({"padding":["PAD",1.],"events":[]})", true, false},
+        LargeBodyCase{"BareMinus", R"({"padding":["PAD",-],"events":[]})", false, false},
+        LargeBodyCase{"TrailingComma", R"({"padding":["PAD",],"events":[]})", false, false},
+        LargeBodyCase{"TrailingCommaAtTop", R"({"padding":"PAD","events":[],})", false, false},
+        LargeBodyCase{"MisspelledLiteral", R"({"padding":["PAD",tru],"events":[]})", false, false},
+        LargeBodyCase{"GarbageAfter", R"({"padding":"PAD","events":[]} x)", false, false},
+        LargeBodyCase{"SecondDocument", R"({"padding":"PAD","events":[]}{})", false, false},
+        LargeBodyCase{"ByteOrderMark", "\xEF\xBB\xBF{\"padding\":\"PAD\",\"events\":[]}", true, false},
+        LargeBodyCase{"TopLevelArray", R"([{"padding":"PAD","events":[]}])", false, false},
+        LargeBodyCase{"EventsTwice", R"({"events":[{"type":"a","timestamp":"1"}],"padding":"PAD","events":[{"type":"b"}]})", true, false},
+        LargeBodyCase{"EventsTwiceValid", R"({"events":[{"type":"a"}],"padding":"PAD","events":[{"type":"b"}]})", true, false},
+        LargeBodyCase{"DestinationTwice", R"({"destination":"A","padding":"PAD","destination":"B","events":[]})", true, false},
+        LargeBodyCase{"EscapedKey", R"({"padding":"PAD","ev\u0065nts":[{"type":"a"}]})", true, false},
+        LargeBodyCase{"EscapedKeyBeside", R"({"events":[],"padding":"PAD","ev\u0065nts":[{"type":"a"}]})", true, false},
+        LargeBodyCase{"FillerTwice", R"({"padding":"PAD","padding":"PAD","events":[]})", true, true},
+        LargeBodyCase{"EventsMissing", R"({"padding":"PAD","destination":"U1"})", false, false},
+        LargeBodyCase{"EventsObject", R"({"padding":"PAD","events":{}})", false, false},
+        LargeBodyCase{"EventsString", R"({"padding":"PAD","events":"[]"})", false, false},
+        LargeBodyCase{"EventsNull", R"({"padding":"PAD","events":null})", false, false},
+        LargeBodyCase{"EventNotObject", R"({"padding":"PAD","events":[1]})", false, true},
+        LargeBodyCase{"BadEvent", R"({"padding":"PAD","events":[{"type":"follow","timestamp":"1"}]})", false, true},
+        LargeBodyCase{"BracketsInText", R"({"padding":"PAD","events":[{"type":"message","message":{"type":"text","text":"a]\"}[\\"}}]})", true, true},
+        LargeBodyCase{"MismatchedBrackets", R"({"padding":"PAD","events":[{"type":"a"]}])", false, false},
+        LargeBodyCase{"UnclosedEvents", R"({"padding":"PAD","events":[{"type":"a"})", false, false},
+        LargeBodyCase{"BrokenEventInside", R"({"padding":"PAD","events":[{"type":"a",}]})", false, true},
+        LargeBodyCase{"UnicodeInEvents", "{\"padding\":\"PAD\",\"events\":[{\"type\":\"message\",\"message\":{\"type\":\"text\",\"text\":\"營業\\u6642間😀\"}}]}", true, true},
+        LargeBodyCase{"BadUtf8InEvents", "{\"padding\":\"PAD\",\"events\":[{\"type\":\"message\",\"message\":{\"type\":\"text\",\"text\":\"\xFF\"}}]}", false, true},
+        LargeBodyCase{"TruncatedFiller", R"({"padding":"PAD)", false, false},
+        LargeBodyCase{"TruncatedAfterEvents", R"({"padding":"PAD","events":[])", false, false},
+        LargeBodyCase{"KeyWithoutValue", R"({"padding":"PAD","events"})", false, false},
+        LargeBodyCase{"NumberKey", R"({"padding":"PAD",1:2,"events":[]})", false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Deep nesting, in the skipped member and within the events, lands where Qt's
+// own limit puts it.
+TEST(LineWebhookLargeBodiesNesting, DeepNestingDecodesAsTheWholeDocumentDoes)
+{
+    for (const int depth : {10, 63, 64, 65, 200, 255, 256, 257, 1022, 1023, 1024, 1025, 3000}) {
+        const QByteArray nested = QByteArray(depth, '[') + QByteArray(depth, ']');
+        const QByteArray inFiller = withFiller(R"({"padding":["PAD",)") + nested + R"(],"events":[]})";
+        EXPECT_EQ(decodedEncoded(inFiller), decodedWhole(inFiller)) << depth;
+        const QByteArray inEvents =
+            withFiller(R"({"padding":"PAD","events":[{"type":"a","deep":)") + nested + "}]}";
+        EXPECT_EQ(decodedEncoded(inEvents), decodedWhole(inEvents)) << depth;
+    }
+}
+
+// Every byte of the part around the members changed to each of the bytes that
+// matter to JSON, every end cut off: decode() agrees with the whole document
+// each time.
+TEST(LineWebhookLargeBodiesNesting, EveryChangedByteDecodesAsTheWholeDocumentDoes)
+{
+    const QByteArray before = R"( {"destination":"U\u00e91","p":[1,-2.5,{"k":null}],"padding":")";
+    const QByteArray after = "\"\n,\"events\":[" TEXT_EVENT R"(,{"type":"follow","x":"\"]"}]} )";
+    const QByteArray filler(80 * 1024, 'y');
+    const char replacements[] = {'"', '\\', '{', '}', '[', ']', ',', ':', ' ', 'x', '0', '-', '.', 'e', 'u', '\0', '\x01', '\x80', '\xC3'};
+    int decoded = 0;
+    int checked = 0;
+    const auto check = [&](const QByteArray &body) {
+        const auto expected = decodedWhole(body);
+        decoded += expected.has_value();
+        ++checked;
+        EXPECT_EQ(decodedEncoded(body), expected) << body.left(100).toStdString() << " … " << body.right(160).toStdString();
+    };
+    const QByteArray whole = before + filler + after;
+    for (qsizetype i = 0; i < before.size() + after.size(); ++i) {
+        const qsizetype at = i < before.size() ? i : before.size() + filler.size() + (i - before.size());
+        for (const char r : replacements) {
+            if (whole[at] == r)
+                continue;
+            QByteArray changed = whole;
+            changed[at] = r;
+            check(changed);
+        }
+        check(QByteArray(whole).remove(at, 1));
+        check(whole.left(at));
+    }
+    // Most changes break the body; some must not, or the comparison says little.
+    EXPECT_GT(decoded, 50);
+    EXPECT_GT(checked - decoded, 1000);
+}
+
 // ---- signatures -------------------------------------------------------------------
 
 TEST(LineSignature, KnownVectors)
