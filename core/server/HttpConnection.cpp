@@ -83,7 +83,19 @@ void HttpConnection::process()
         }
         if (m_phase != Phase::AwaitingRequest && m_phase != Phase::ReadingHead && m_phase != Phase::ReadingBody)
             return;
-        if (m_pendingOffset >= m_pending.size() && !m_feedEmpty) {
+        std::optional<HttpParser::Step> inPlace;
+        if (m_pendingOffset >= m_pending.size() && !m_feedEmpty && m_phase == Phase::ReadingBody
+            && m_parser.bodyBytesToCome() > 0) {
+            // The rest of a body of declared length goes from the socket
+            // straight into the request, not through the connection's buffer:
+            // one copy of a large body fewer. Never more than the body, so the
+            // next request's bytes stay in the socket.
+            const qsizetype room = qMin<qsizetype>(m_parser.bodyBytesToCome(), m_app.settings.limits.maxBodyBytes);
+            const qint64 got = m_socket->read(m_parser.bodyRoom(room), room);
+            inPlace = m_parser.feedBody(qsizetype(qMax<qint64>(got, 0)));
+            if (got <= 0)
+                return;
+        } else if (m_pendingOffset >= m_pending.size() && !m_feedEmpty) {
             // Into the connection's one buffer, allocated once: everything in it
             // has been parsed, and the parser keeps no view into it.
             m_pending.resize(readChunk);
@@ -102,8 +114,13 @@ void HttpConnection::process()
                 startDeadline(m_app.settings.headerTimeout);
         }
         m_feedEmpty = false;
-        const auto step = m_parser.feed(QByteArrayView(m_pending).sliced(m_pendingOffset));
-        m_pendingOffset += step.consumed;
+        HttpParser::Step step;
+        if (inPlace) {
+            step = *inPlace;
+        } else {
+            step = m_parser.feed(QByteArrayView(m_pending).sliced(m_pendingOffset));
+            m_pendingOffset += step.consumed;
+        }
         switch (step.status) {
         case HttpParser::Status::NeedMore:
             break;

@@ -16,6 +16,7 @@ struct HttpParser::Impl
     QByteArray value;
     qsizetype headerListBytes = 0;
     bool started = false;
+    bool headComplete = false;
     bool paused = false;
     bool failed = false;
     bool ourFailure = false; // set by a limit; llhttp may report it under another code
@@ -26,6 +27,11 @@ struct HttpParser::Impl
     // they tell what lies in front of any span llhttp hands over.
     const char *pieceBegin = nullptr;
     bool blankAfterLineFeed = false;
+    // Between bodyRoom() and the end of feedBody(): where the room starts in
+    // the body, and how much of the body llhttp has handed over (the room's
+    // bytes are in place before llhttp sees them).
+    qsizetype roomAt = -1;
+    qsizetype bodyTaken = 0;
 
     static Impl &of(llhttp_t *p) { return *static_cast<Impl *>(p->data); }
 
@@ -45,6 +51,7 @@ struct HttpParser::Impl
         value.clear();
         headerListBytes = 0;
         started = true;
+        headComplete = false;
     }
 
     int addHeaderBytes(qsizetype length)
@@ -161,12 +168,22 @@ int onHeadersComplete(llhttp_t *p)
     d.request.keepAlive = llhttp_should_keep_alive(p) != 0 && p->upgrade == 0 && !chunkedOn10;
     if (d.request.contentLength)
         d.request.body.reserve(qsizetype(qMin<quint64>(*d.request.contentLength, quint64(d.limits.maxBodyBytes))));
+    d.headComplete = true;
     return HPE_PAUSED;
 }
 
 int onBody(llhttp_t *p, const char *at, size_t length)
 {
     auto &d = HttpParser::Impl::of(p);
+    if (d.roomAt >= 0) {
+        // Fed from the room at the body's end: the bytes are already there.
+        if (at != d.request.body.constData() + d.bodyTaken)
+            return d.fail(400, "body bytes out of place");
+        if (d.bodyTaken + qsizetype(length) > d.limits.maxBodyBytes)
+            return d.fail(413, "body too large");
+        d.bodyTaken += qsizetype(length);
+        return HPE_OK;
+    }
     if (d.request.body.size() + qsizetype(length) > d.limits.maxBodyBytes)
         return d.fail(413, "body too large");
     d.request.body.append(at, qsizetype(length));
@@ -255,6 +272,41 @@ HttpParser::Step HttpParser::feed(QByteArrayView data)
         d.reason = QByteArray(llhttp_errno_name(rc)) + ": " + QByteArray(llhttp_get_error_reason(&d.parser));
         return {Status::Failed, llhttp_get_error_pos(&d.parser) - begin};
     }
+}
+
+qsizetype HttpParser::bodyBytesToCome() const
+{
+    const Impl &d = *m_impl;
+    if (d.failed || !d.started || !d.headComplete || d.request.chunked || !d.request.contentLength)
+        return 0;
+    // llhttp counts the declared length down as the body goes through it.
+    return qsizetype(d.parser.content_length);
+}
+
+char *HttpParser::bodyRoom(qsizetype size)
+{
+    Impl &d = *m_impl;
+    Q_ASSERT(size >= 0 && size <= bodyBytesToCome());
+    d.roomAt = d.request.body.size();
+    d.request.body.resize(d.roomAt + size);
+    return d.request.body.data() + d.roomAt;
+}
+
+HttpParser::Step HttpParser::feedBody(qsizetype written)
+{
+    Impl &d = *m_impl;
+    Q_ASSERT(d.roomAt >= 0 && written >= 0 && d.roomAt + written <= d.request.body.size());
+    const qsizetype at = std::exchange(d.roomAt, -1);
+    d.request.body.truncate(at + written);
+    if (written == 0)
+        return {Status::NeedMore, 0};
+    d.bodyTaken = at;
+    d.roomAt = at;
+    const Step step = feed(QByteArrayView(d.request.body.constData() + at, written));
+    d.roomAt = -1;
+    // Whatever llhttp did not take as body (only after a failure) is dropped.
+    d.request.body.truncate(d.bodyTaken);
+    return step;
 }
 
 const HttpRequest &HttpParser::request() const

@@ -58,6 +58,17 @@ public:
     // without body).
     Step feed(QByteArrayView data);
 
+    // While a body of declared length is being read: how many of its bytes are
+    // still to come. 0 otherwise (no body, a chunked body, between messages).
+    qsizetype bodyBytesToCome() const;
+    // For a reader that puts the body's bytes straight into place instead of
+    // handing them over in a buffer of its own: room for up to `size` further
+    // bytes (at most bodyBytesToCome()) at the end of the request's body. Write
+    // what arrives there, then feedBody() with the count written (any number up
+    // to `size`, 0 included); until then nothing else may be fed.
+    char *bodyRoom(qsizetype size);
+    Step feedBody(qsizetype written);
+
     const HttpRequest &request() const;
     // Takes the complete request out; the next message starts empty.
     HttpRequest takeRequest();

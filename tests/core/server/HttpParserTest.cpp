@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace Ostrel;
 using Status = HttpParser::Status;
 
@@ -95,6 +97,114 @@ TEST(HttpParser, StopsAfterTheHeadBeforeReadingTheBody)
     // A declared length above the cap is the caller's to refuse; nothing failed yet.
     EXPECT_EQ(parser.request().contentLength, 2000000u);
     EXPECT_TRUE(parser.request().body.isEmpty());
+}
+
+// Feeds like a connection that takes the rest of each body of declared length
+// straight into place (bodyRoom / feedBody), up to `piece` bytes at a time (0:
+// as many as there are), and everything else through feed().
+Outcome parseInPlace(HttpParser &parser, const QByteArray &bytes, qsizetype piece)
+{
+    Outcome out;
+    qsizetype offset = 0;
+    bool feedEmpty = false;
+    for (int guard = 0; guard < 1000000; ++guard) {
+        const qsizetype rest = bytes.size() - offset;
+        const qsizetype next = piece == 0 ? rest : qMin(piece, rest);
+        HttpParser::Step step;
+        if (!feedEmpty && parser.bodyBytesToCome() > 0) {
+            const qsizetype room = parser.bodyBytesToCome();
+            const qsizetype written = qMin(room, next);
+            std::memcpy(parser.bodyRoom(room), bytes.constData() + offset, size_t(written));
+            offset += written;
+            step = parser.feedBody(written);
+            if (written == 0)
+                break;
+        } else {
+            if (rest == 0 && !feedEmpty)
+                break;
+            step = parser.feed(QByteArrayView(bytes).sliced(offset, next));
+            offset += step.consumed;
+        }
+        feedEmpty = false;
+        if (step.status == Status::HeadComplete) {
+            ++out.heads;
+            feedEmpty = true;
+        } else if (step.status == Status::MessageComplete) {
+            out.requests.append(parser.takeRequest());
+        } else if (step.status == Status::Failed) {
+            out.failure = parser.failureStatus();
+            break;
+        } else if (step.consumed == 0 && rest == 0) {
+            break;
+        }
+    }
+    return out;
+}
+
+// A body taken straight into place comes out as one fed through the parser
+// does, whatever the split, with the requests after it intact.
+TEST(HttpParser, BodiesTakenInPlaceComeOutAsFedOnes)
+{
+    const QByteArray large = QByteArray(200 * 1024, 'b') + "END";
+    const QByteArray largeThenGet = "POST /webhook HTTP/1.1\r\nContent-Length: " + QByteArray::number(large.size())
+                                    + "\r\n\r\n" + large + "GET /health HTTP/1.1\r\n\r\n";
+    const QByteArray chunked = "POST /webhook HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
+                               "POST /webhook HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc";
+    const QByteArray overLimit = "POST /webhook HTTP/1.1\r\nContent-Length: 20\r\n\r\n01234567890123456789";
+    const QByteArray truncated = "POST /webhook HTTP/1.1\r\nContent-Length: 20\r\n\r\n0123456789";
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        qsizetype maxBody;
+    } cases[] = {
+        {"pipelined", twoPipelined, 1048576},
+        {"large then get", largeThenGet, 1048576},
+        {"chunked then sized", chunked, 1048576},
+        {"over the limit", overLimit, 10},
+        {"truncated", truncated, 1048576},
+    };
+    for (const auto &c : cases) {
+        for (const qsizetype piece : {qsizetype(0), qsizetype(1), qsizetype(7), qsizetype(1000), qsizetype(65536)}) {
+            HttpParser::Limits limits;
+            limits.maxBodyBytes = c.maxBody;
+            HttpParser fed(limits);
+            HttpParser inPlace(limits);
+            const Outcome expected = parseAll(fed, c.bytes, piece);
+            const Outcome got = parseInPlace(inPlace, c.bytes, piece);
+            EXPECT_EQ(got.failure, expected.failure) << c.name << " " << piece;
+            EXPECT_EQ(got.heads, expected.heads) << c.name << " " << piece;
+            ASSERT_EQ(got.requests.size(), expected.requests.size()) << c.name << " " << piece;
+            for (qsizetype i = 0; i < got.requests.size(); ++i) {
+                EXPECT_EQ(got.requests[i].method, expected.requests[i].method) << c.name << " " << piece;
+                EXPECT_EQ(got.requests[i].target, expected.requests[i].target) << c.name << " " << piece;
+                EXPECT_EQ(got.requests[i].body, expected.requests[i].body) << c.name << " " << piece;
+                EXPECT_EQ(got.requests[i].keepAlive, expected.requests[i].keepAlive) << c.name << " " << piece;
+            }
+        }
+    }
+}
+
+TEST(HttpParser, CountsTheBodyBytesToCome)
+{
+    HttpParser parser;
+    EXPECT_EQ(parser.bodyBytesToCome(), 0);
+    const QByteArray head = "POST /webhook HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
+    ASSERT_EQ(parser.feed(head).status, Status::HeadComplete);
+    EXPECT_EQ(parser.bodyBytesToCome(), 10);
+    std::memcpy(parser.bodyRoom(10), "0123", 4);
+    EXPECT_EQ(parser.feedBody(4).status, Status::NeedMore);
+    EXPECT_EQ(parser.bodyBytesToCome(), 6);
+    EXPECT_EQ(parser.request().body, "0123");
+    parser.bodyRoom(6);
+    EXPECT_EQ(parser.feedBody(0).status, Status::NeedMore); // nothing came: the room is given back
+    EXPECT_EQ(parser.request().body, "0123");
+    EXPECT_EQ(parser.feed("456789").status, Status::MessageComplete);
+    EXPECT_EQ(parser.bodyBytesToCome(), 0);
+    EXPECT_EQ(parser.takeRequest().body, "0123456789");
+
+    ASSERT_EQ(parser.feed("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n").status, Status::HeadComplete);
+    EXPECT_EQ(parser.bodyBytesToCome(), 0) << "a chunked body has no length to take in place";
 }
 
 TEST(HttpParser, ChunkedBodiesAreCountedAsTheyArrive)

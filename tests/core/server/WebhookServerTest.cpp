@@ -1339,3 +1339,42 @@ TEST_F(WebhookServerTest, ALargeBodyIsTakenOnAWorkerAndHoldsUpNoOther)
     EXPECT_FALSE(intakeThread(QStringLiteral("SLOW")).isEmpty());
 }
 
+
+// A large body arrives in many reads, some of them cut in the middle of the
+// body and one holding the start of the next request; the server takes the
+// body whole (the same bytes go to the forwarding hook, the events to the
+// intake) and the request behind it unharmed.
+TEST_F(WebhookServerTest, ALargeBodyInPiecesArrivesWholeWithTheRequestBehindIt)
+{
+    recordingIntakeThen();
+    startServer();
+    const QByteArray large = largeEventsBody({QStringLiteral("L1"), QStringLiteral("L2")});
+    const QByteArray small = eventsBody({QStringLiteral("S1")});
+    const QByteArray bytes = LoopbackClient::request("POST", "/webhook/aaaa0001", large, signedWith(large, secretA))
+                             + LoopbackClient::request("POST", "/webhook/aaaa0001", small, signedWith(small, secretA));
+    LoopbackClient client;
+    ASSERT_TRUE(client.connect(m_server->port()));
+    // Uneven pieces, the last of them across the end of the large body.
+    const qsizetype pieces[] = {100, 4093, 1, 65536, 70000, 12345};
+    qsizetype sent = 0;
+    for (int i = 0; sent < bytes.size(); ++i) {
+        const qsizetype piece = qMin(pieces[i % std::size(pieces)], bytes.size() - sent);
+        ASSERT_TRUE(client.send(bytes.mid(sent, piece)));
+        sent += piece;
+    }
+    const auto first = client.read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    const auto second = client.read();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 200);
+    {
+        QMutexLocker l(&m_recorder.lock);
+        ASSERT_EQ(m_recorder.forwarded.size(), 2);
+        EXPECT_TRUE(m_recorder.forwarded[0].first == large);
+        EXPECT_TRUE(m_recorder.forwarded[1].first == small);
+    }
+    EXPECT_EQ(m_recorder.handledCopy(),
+              (QList<std::pair<QString, QStringList>>{{accountA, {QStringLiteral("L1"), QStringLiteral("L2")}},
+                                                      {accountA, {QStringLiteral("S1")}}}));
+}
