@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Ostrel {
 
 namespace {
@@ -16,6 +20,43 @@ constexpr qsizetype skimFrom = 64 * 1024;
 constexpr int skimDepth = 64;
 // Nesting within "events" beyond this is left to Qt's parser.
 constexpr int framingDepth = 256;
+
+// The end of the run of bytes from `at` that stand for themselves in a JSON
+// string: printable ASCII but the quote and the backslash. Sixteen bytes at a
+// time where the processor allows: a large member is mostly such a run.
+const char *plainRun(const char *at, const char *end)
+{
+    const auto plain = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x80 && u != '"' && u != '\\';
+    };
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    // Signed, a byte from 0x80 up is below the space too.
+    const auto special = [&](const char *p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                            _mm_cmplt_epi8(v, space));
+    };
+    while (end - at >= 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(special(at), special(at + 16)),
+                                         _mm_or_si128(special(at + 32), special(at + 48)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+        at += 64;
+    }
+    while (end - at >= 16) {
+        if (const int mask = _mm_movemask_epi8(special(at)); mask != 0)
+            return at + __builtin_ctz(unsigned(mask));
+        at += 16;
+    }
+#endif
+    while (at < end && plain(*at))
+        ++at;
+    return at;
+}
 
 // A forward-only reader of a body's top level. It finds the extents of the
 // values of "destination" and "events" (framing only: Qt's parser checks them
@@ -117,19 +158,7 @@ bool Skim::checkedString(bool &escaped)
 {
     ++m_at;
     while (true) {
-        // Runs of plain ASCII are checked a block at a time, without a branch
-        // per byte, so the compiler can use vector instructions.
-        constexpr qsizetype block = 32;
-        while (m_end - m_at >= block) {
-            bool special = false;
-            for (qsizetype i = 0; i < block; ++i) {
-                const auto c = static_cast<unsigned char>(m_at[i]);
-                special |= (c < 0x20) | (c >= 0x80) | (c == '"') | (c == '\\');
-            }
-            if (special)
-                break;
-            m_at += block;
-        }
+        m_at = plainRun(m_at, m_end);
         if (m_at >= m_end)
             return false;
         const auto c = static_cast<unsigned char>(*m_at);
@@ -144,10 +173,7 @@ bool Skim::checkedString(bool &escaped)
                 return false;
             continue;
         }
-        if (c != '\\') {
-            ++m_at;
-            continue;
-        }
+        // What is left is a backslash.
         escaped = true;
         if (m_end - m_at < 2)
             return false;
