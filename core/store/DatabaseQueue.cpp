@@ -1,50 +1,19 @@
 #include "core/store/DatabaseQueue.h"
 
-#include <QByteArray>
+#include "core/store/WriteAheadLog.h"
+
 #include <QMetaObject>
 #include <QThread>
 
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace Ostrel {
 
 namespace {
-
-// The write-ahead log of the connection's main database, open for syncing, or
-// -1 (in memory, or it cannot be opened: then no unit defers its sync). The log
-// exists from the first read on and keeps its file (SQLite resets it in place)
-// while the connection is open; a sync of any descriptor of the file puts what
-// SQLite wrote through its own on disk.
-int openWriteAheadLog(sqlite3 *db)
-{
-    const char *file = sqlite3_db_filename(db, "main");
-    if (!file || !*file)
-        return -1;
-    const char *wal = sqlite3_filename_wal(file);
-    if (!wal || !*wal)
-        return -1;
-    const int fd = ::open(wal, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    // The log's entry in its folder, as SQLite syncs it when it waits for the
-    // disk the first time.
-    QByteArray folder(wal);
-    if (const qsizetype slash = folder.lastIndexOf('/'); slash > 0)
-        folder.truncate(slash);
-    else
-        folder = ".";
-    if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-    return fd;
-}
 
 // SQLite's own checkpoint policy (its default hook, which a hook of our own
 // replaces): fold the log into the database once it holds 1,000 frames.
@@ -89,7 +58,7 @@ DatabaseExpected<std::unique_ptr<DatabaseQueue>> DatabaseQueue::open(const QStri
     } catch (const SqlException &failure) {
         return unexpected(failure.error());
     }
-    const int walFd = openWriteAheadLog((*connection)->handle());
+    const int walFd = WriteAheadLog::open((*connection)->handle());
     return std::unique_ptr<DatabaseQueue>(new DatabaseQueue(std::move(connection).value(), walFd));
 }
 
@@ -120,7 +89,7 @@ void DatabaseQueue::deferSyncOn(QThread *thread)
         QMutexLocker units(&m_mutex);
         QMutexLocker lock(&m_syncMutex);
         if (m_walFd.load() < 0)
-            m_walFd.store(openWriteAheadLog(m_connection->handle()));
+            m_walFd.store(WriteAheadLog::open(m_connection->handle()));
     }
     if (m_walFd.load() >= 0)
         m_deferredThread.store(thread);
@@ -175,8 +144,7 @@ DatabaseResult DatabaseQueue::syncWrites()
     const quint64 target = m_committed.load();
     if (m_durable.load() >= target)
         return {};
-    if (::fdatasync(m_walFd.load()) != 0) {
-        const int code = errno;
+    if (const int code = WriteAheadLog::sync(m_walFd.load()); code != 0) {
         return unexpected(DatabaseError{SQLITE_IOERR_FSYNC,
                                         QStringLiteral("帳號資料無法寫入磁碟：") + QString::fromLocal8Bit(std::strerror(code))});
     }
