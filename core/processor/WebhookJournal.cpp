@@ -1,11 +1,14 @@
 #include "core/processor/WebhookJournal.h"
 
+#include "core/store/WriteAheadLog.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cstring>
 
 #include <sqlite3.h>
 
@@ -123,17 +126,33 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         sqlite3_close(db);
         return unexpected(std::move(error));
     }
-    std::shared_ptr<WebhookJournal> journal(new WebhookJournal(db, linger));
+    // With a log of its own to sync, a commit does not wait for the disk: the
+    // sync thread syncs the log once for all commits made meanwhile. A
+    // checkpoint still syncs the log before it copies it into the database
+    // file, and that file after; the log's header is synced when it starts
+    // over after one.
+    int walFd = path != u":memory:" ? WriteAheadLog::open(db) : -1;
+    if (walFd >= 0 && exec(db, "PRAGMA synchronous=NORMAL") != SQLITE_OK) {
+        ::close(walFd);
+        walFd = -1;
+    }
+    std::shared_ptr<WebhookJournal> journal(new WebhookJournal(db, walFd, linger));
     {
         Statement count(db, "SELECT COUNT(*) FROM events");
         if (count.ok() && count.step() == SQLITE_ROW)
             journal->m_waiting = sqlite3_column_int64(count.get(), 0);
     }
     journal->m_writer = std::thread([raw = journal.get()] { raw->run(); });
+    if (walFd >= 0)
+        journal->m_syncer = std::thread([raw = journal.get()] { raw->syncRun(); });
+    journal->m_meeter = std::thread([raw = journal.get()] { raw->meetRun(); });
     return journal;
 }
 
-WebhookJournal::WebhookJournal(sqlite3 *db, std::chrono::milliseconds linger) : m_db(db), m_linger(linger) {}
+WebhookJournal::WebhookJournal(sqlite3 *db, int walFd, std::chrono::milliseconds linger)
+    : m_db(db), m_walFd(walFd), m_linger(linger)
+{
+}
 
 WebhookJournal::~WebhookJournal()
 {
@@ -142,8 +161,22 @@ WebhookJournal::~WebhookJournal()
         m_closing = true;
     }
     m_work.notify_all();
+    // The writer commits what is left, and waits until the syncs of its commits
+    // have told their callers.
     if (m_writer.joinable())
         m_writer.join();
+    {
+        std::lock_guard lock(m_lock);
+        m_writerGone = true;
+    }
+    m_syncWork.notify_all();
+    m_meetWork.notify_all();
+    if (m_syncer.joinable())
+        m_syncer.join();
+    if (m_meeter.joinable())
+        m_meeter.join();
+    if (m_walFd >= 0)
+        ::close(m_walFd);
     sqlite3_close(m_db);
 }
 
@@ -159,68 +192,244 @@ void WebhookJournal::Held::merge(const Held &other)
 void WebhookJournal::run()
 {
     std::unique_lock lock(m_lock);
+    // A failed sync left commits that only a checkpoint can put on disk.
+    const auto repairDue = [this] { return m_suspect && !m_unsynced.empty(); };
+    // While a round of the marks is under way, its end is what the close and
+    // the flushes that came meanwhile wait for.
+    const auto woken = [&] {
+        return !m_queue.empty() || repairDue() || m_met.has_value()
+            || (!m_meeting && (m_closing || !m_flushWaiting.empty()));
+    };
     for (;;) {
-        if (m_queue.empty() && !m_closing) {
-            if (m_held.empty())
-                m_work.wait(lock, [this] { return m_closing || !m_queue.empty() || !m_held.empty(); });
+        if (!woken()) {
+            if (m_meeting) // held marks wait for the round under way
+                m_work.wait(lock, woken);
+            else if (m_held.empty())
+                m_work.wait(lock, [&] { return woken() || !m_held.empty(); });
             else
-                m_work.wait_until(lock, m_heldSince + m_linger, [this] { return m_closing || !m_queue.empty(); });
+                m_work.wait_until(lock, m_heldSince + m_linger, woken);
+        }
+        if (repairDue()) {
+            lock.unlock();
+            repair();
+            lock.lock();
+            continue;
         }
         const bool lingered = !m_held.empty() && std::chrono::steady_clock::now() >= m_heldSince + m_linger;
-        if (m_queue.empty() && !m_closing && !lingered)
-            continue; // the first held mark came: wait for a flush or the linger
-        if (m_queue.empty() && m_closing && m_held.empty())
-            return;
-        // Everything that came in meanwhile is written together, in two commits:
-        // first the appends (and the reads), which wait for nothing else, so a
-        // webhook's answer never waits for the account database; then the held
-        // marks and removals with the flushes, after their prerequisite.
-        std::deque<std::shared_ptr<Op>> intake;
-        std::deque<std::shared_ptr<Op>> flushes;
-        for (auto &op : m_queue)
-            (std::holds_alternative<Op::Flush>(op->what) ? flushes : intake).push_back(std::move(op));
-        m_queue.clear();
-        Prerequisite prerequisite = m_prerequisite;
-        lock.unlock();
 
+        // The appends and reads that came in meanwhile are committed together
+        // at once: they wait for nothing else, so a webhook's answer never waits
+        // for the account database. The flushes wait for the next round of the
+        // marks.
+        std::deque<std::shared_ptr<Op>> intake;
+        for (auto &op : m_queue)
+            (std::holds_alternative<Op::Flush>(op->what) ? m_flushWaiting : intake).push_back(std::move(op));
+        m_queue.clear();
         if (!intake.empty()) {
+            const Prerequisite prerequisite = m_prerequisite;
+            lock.unlock();
             // Held marks stay held meanwhile (the reads see them there); only a
             // new delivery of an event whose removal is held needs the
             // prerequisite here, before that removal is written.
-            const DatabaseResult committed = commit(intake, Held{}, prerequisite);
-            finish(intake, committed);
+            bool wrote = false;
+            const DatabaseResult committed = commit(intake, Held{}, prerequisite, wrote);
+            settle(intake, committed, wrote);
+            lock.lock();
         }
 
-        lock.lock();
-        // Held marks go with a flush, after their linger, or at the close; never
-        // with appends alone.
-        const bool carrying = !m_held.empty() && (!flushes.empty() || lingered || m_closing);
-        if (flushes.empty() && !carrying)
-            continue;
-        Held held;
-        if (carrying)
-            std::swap(held, m_held);
-        lock.unlock();
-        DatabaseResult committed;
-        if (prerequisite)
-            committed = prerequisite();
-        if (committed)
-            committed = commit(flushes, held, Prerequisite{});
-        if (!committed && carrying) {
+        // A round of the marks: their prerequisite runs on a thread of its own
+        // while the appends go on being committed; once it is met, the marks
+        // taken for the round and its flushes are committed here.
+        if (m_met) {
+            DatabaseResult committed = std::move(*m_met);
+            m_met.reset();
+            std::deque<std::shared_ptr<Op>> flushes;
+            std::swap(flushes, m_flushing);
+            Held held;
+            std::swap(held, m_writing);
+            lock.unlock();
+            bool wrote = false;
+            if (committed)
+                committed = commit(flushes, held, Prerequisite{}, wrote);
             lock.lock();
-            if (m_closing) {
-                // Nothing will write them now: the next start looks at those
-                // events again from their last step on disk.
-                m_held = {};
-            } else {
-                held.merge(m_held);
-                m_held = std::move(held);
-                m_heldSince = std::chrono::steady_clock::now();
+            if (!committed && !held.empty()) {
+                if (m_closing) {
+                    // Nothing will write them now: the next start looks at those
+                    // events again from their last step on disk.
+                    m_held = {};
+                } else {
+                    held.merge(m_held);
+                    m_held = std::move(held);
+                    m_heldSince = std::chrono::steady_clock::now();
+                }
             }
             lock.unlock();
+            settle(flushes, committed, wrote);
+            lock.lock();
+            continue;
         }
-        finish(flushes, committed);
+        // Held marks go with a flush, after their linger, or at the close; never
+        // with appends alone.
+        const bool carrying = !m_held.empty() && (!m_flushWaiting.empty() || lingered || m_closing);
+        if (!m_meeting && (carrying || !m_flushWaiting.empty())) {
+            if (carrying)
+                std::swap(m_writing, m_held);
+            std::swap(m_flushing, m_flushWaiting);
+            if (m_prerequisite) {
+                m_meeting = true;
+                m_meetWork.notify_one();
+            } else {
+                m_met = DatabaseResult{};
+            }
+            continue;
+        }
+        if (m_queue.empty() && m_closing && m_held.empty() && !m_meeting && m_flushWaiting.empty()) {
+            // Everything is committed. Its callers are told before the close
+            // ends: wait for the syncs, and repair after a failed one.
+            m_work.wait(lock, [&] { return repairDue() || (m_unsynced.empty() && !m_syncing); });
+            if (repairDue())
+                continue;
+            return;
+        }
+    }
+}
+
+void WebhookJournal::meetRun()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_meetWork.wait(lock, [this] { return m_meeting || m_writerGone; });
+        if (!m_meeting)
+            return;
+        const Prerequisite prerequisite = m_prerequisite;
+        lock.unlock();
+        DatabaseResult met = prerequisite ? prerequisite() : DatabaseResult{};
         lock.lock();
+        m_met = std::move(met);
+        m_meeting = false;
+        m_work.notify_all();
+    }
+}
+
+void WebhookJournal::settle(std::deque<std::shared_ptr<Op>> &ops, const DatabaseResult &committed, bool wrote)
+{
+    if (m_walFd < 0) {
+        // The commit waited for the disk itself.
+        finish(ops, committed);
+        return;
+    }
+    bool repairing = false;
+    {
+        std::lock_guard lock(m_lock);
+        Committed entry{std::move(ops), std::nullopt, wrote && committed.hasValue()};
+        if (!committed)
+            entry.failure = committed.error();
+        m_unsynced.push_back(std::move(entry));
+        repairing = m_suspect;
+    }
+    ops.clear();
+    if (repairing)
+        repair();
+    else
+        m_syncWork.notify_one();
+}
+
+int WebhookJournal::syncLog(const LogSync &sync) const
+{
+    return sync ? sync(m_walFd) : WriteAheadLog::sync(m_walFd);
+}
+
+namespace {
+
+DatabaseError syncFailure(int code)
+{
+    return DatabaseError{SQLITE_IOERR_FSYNC,
+                         QStringLiteral("webhook 收件紀錄無法寫入磁碟：") + QString::fromLocal8Bit(std::strerror(code))};
+}
+
+} // namespace
+
+void WebhookJournal::syncRun()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        // While the log is not trusted the writer puts commits on disk.
+        m_syncWork.wait(lock, [this] { return (!m_unsynced.empty() && !m_suspect) || m_writerGone; });
+        if (m_unsynced.empty())
+            return;
+        // Every commit taken here ended before the sync begins.
+        std::deque<Committed> commits;
+        std::swap(commits, m_unsynced);
+        m_syncing = true;
+        // Only once the writer is gone: nothing can put these on disk now.
+        const bool stranded = m_suspect;
+        const LogSync sync = m_logSync;
+        lock.unlock();
+        const bool wrote = std::any_of(commits.cbegin(), commits.cend(), [](const Committed &c) { return c.wrote; });
+        std::optional<DatabaseError> failure;
+        if (stranded)
+            failure = syncFailure(EIO);
+        else if (wrote) {
+            if (const int code = syncLog(sync); code != 0)
+                failure = syncFailure(code);
+        }
+        {
+            std::lock_guard answering(m_answering);
+            if (failure) {
+                // The commits after these (taken by no sync yet) follow frames
+                // that may not be on disk: the writer puts them there another
+                // way. Set before their callers can be told anything.
+                std::lock_guard state(m_lock);
+                m_suspect = true;
+            }
+            answer(commits, failure);
+        }
+        lock.lock();
+        m_syncing = false;
+        // The writer waits for this at the close, and repairs after a failure.
+        if (m_closing || m_suspect)
+            m_work.notify_all();
+    }
+}
+
+void WebhookJournal::repair()
+{
+    std::lock_guard answering(m_answering);
+    std::deque<Committed> commits;
+    LogSync sync;
+    {
+        std::lock_guard lock(m_lock);
+        std::swap(commits, m_unsynced);
+        sync = m_logSync;
+    }
+    if (commits.empty())
+        return;
+    // The checkpoint copies every frame of the log into the database file
+    // (reading them back from the file cache, which keeps what the disk
+    // refused), syncs that file and empties the log; the sync after it puts
+    // the emptied log on disk, so that no older frame outlives it there.
+    std::optional<DatabaseError> failure;
+    if (const int code = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        code != SQLITE_OK)
+        failure = sqliteError(m_db, code);
+    else if (const int synced = syncLog(sync); synced != 0)
+        failure = syncFailure(synced);
+    if (!failure) {
+        std::lock_guard lock(m_lock);
+        m_suspect = false;
+    }
+    answer(commits, failure);
+}
+
+void WebhookJournal::answer(std::deque<Committed> &commits, const std::optional<DatabaseError> &failure)
+{
+    for (Committed &commit : commits) {
+        DatabaseResult result;
+        if (commit.failure)
+            result = unexpected(*commit.failure);
+        else if (failure)
+            result = unexpected(*failure);
+        finish(commit.ops, result);
     }
 }
 
@@ -232,10 +441,6 @@ void WebhookJournal::finish(std::deque<std::shared_ptr<Op>> &ops, const Database
             if (!committed)
                 op->failure = committed.error();
             op->done = true;
-            if (const auto *append = std::get_if<Op::Append>(&op->what); append && committed) {
-                for (const Appended &a : append->result)
-                    m_waiting += a.seq != 0 ? 1 : 0;
-            }
         }
         m_done.notify_all();
     }
@@ -246,8 +451,9 @@ void WebhookJournal::finish(std::deque<std::shared_ptr<Op>> &ops, const Database
 }
 
 DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, const Held &held,
-                                     const Prerequisite &notYetMet)
+                                     const Prerequisite &notYetMet, bool &wrote)
 {
+    wrote = false;
     // A batch of reads alone needs no write transaction, and so no fsync.
     const bool writes = !held.empty() || std::any_of(ops.cbegin(), ops.cend(), [](const std::shared_ptr<Op> &op) {
         return !std::holds_alternative<Op::Read>(op->what) && !std::holds_alternative<Op::Flush>(op->what);
@@ -310,7 +516,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                 const qint64 seq = sqlite3_column_int64(find.get(), 0);
                 {
                     std::lock_guard lock(m_lock);
-                    if (!m_held.removals.contains(seq))
+                    if (!m_held.removals.contains(seq) && !m_writing.removals.contains(seq))
                         return false;
                 }
                 if (!prerequisiteMet)
@@ -353,6 +559,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
             {
                 std::lock_guard lock(m_lock);
                 unwritten = m_held;
+                unwritten.merge(m_writing);
             }
             Statement select(m_db, "SELECT seq, event, receivedAt, stage FROM events WHERE seq > ? ORDER BY seq LIMIT ?");
             if (!select.ok())
@@ -397,13 +604,25 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
     if (writes) {
         if (const int code = exec(m_db, "COMMIT"); code != SQLITE_OK)
             return fail(code);
+        wrote = true;
     }
-    if (removed > 0 || !takenOver.empty()) {
+    // The rows are in the table from now on, whatever their sync says: one
+    // whose caller hears it failed is still read and handled once.
+    qint64 added = 0;
+    for (const auto &op : ops) {
+        if (const auto *append = std::get_if<Op::Append>(&op->what)) {
+            for (const Appended &a : append->result)
+                added += a.seq != 0 ? 1 : 0;
+        }
+    }
+    if (added > 0 || removed > 0 || !takenOver.empty()) {
         std::lock_guard lock(m_lock);
-        m_waiting = std::max<qint64>(m_waiting - removed, 0);
+        m_waiting = std::max<qint64>(m_waiting + added - removed, 0);
         for (const qint64 seq : takenOver) {
-            m_held.removals.erase(seq);
-            m_held.stages.erase(seq);
+            for (Held *held : {&m_held, &m_writing}) {
+                held->removals.erase(seq);
+                held->stages.erase(seq);
+            }
         }
     }
     return {};
@@ -535,6 +754,12 @@ void WebhookJournal::setPrerequisite(Prerequisite prerequisite)
 {
     std::lock_guard lock(m_lock);
     m_prerequisite = std::move(prerequisite);
+}
+
+void WebhookJournal::setLogSync(LogSync sync)
+{
+    std::lock_guard lock(m_lock);
+    m_logSync = std::move(sync);
 }
 
 qint64 WebhookJournal::waiting() const

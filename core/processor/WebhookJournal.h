@@ -7,10 +7,23 @@
 // and a customer who is never answered. The processor reads the events from it
 // in order, a few at a time, so a backlog of any size costs disk, not memory.
 //
-// One SQLite file (WAL, synchronous=FULL) with one writer thread. Appends from
-// concurrent requests wait together for one commit (group commit), so intake
-// costs one fsync per batch of requests, not per request. Progress marks and
-// removals are held in memory and written with the next flush (the one before
+// One SQLite file in WAL mode with a writer thread and a sync thread. The
+// writer commits whatever came in meanwhile in one transaction (group commit)
+// without waiting for the disk (synchronous=NORMAL); the sync thread then syncs
+// the write-ahead log, once for every commit made by the time it begins, and
+// only then tells the callers of those commits. So the next requests are
+// committed while the previous sync runs, instead of waiting for a commit and
+// a sync behind it, and intake still costs one fsync per batch of requests.
+// Nothing is told done before a sync that began after its commit has ended.
+// After a failed sync the log is not trusted (the kernel may have dropped the
+// pages it could not write, and a later sync that succeeds would not bring them
+// back, while every frame after them depends on them): the callers of the
+// commits it covered are told it failed, and the next commits reach the disk
+// through a checkpoint that folds the whole log into the database file, syncs
+// that, and empties the log. Without a log of its own (":memory:", or a log
+// that cannot be opened) every commit waits for the disk itself.
+//
+// Progress marks and removals are held in memory and written with the next flush (the one before
 // a reply or a push leaves), or after `heldLinger` when no flush comes: each
 // commit of a mark costs two syncs (the prerequisite's and the journal's), and
 // an event's own marks queued one by one would hold up the flush of its reply.
@@ -18,10 +31,10 @@
 // a crash only means an event is looked at again from an earlier step, and the
 // processor's own record of handled event identifiers drops a handled one then.
 // A mark never reaches the disk before what it stands for (the prerequisite).
-// Appends never wait for it: the appends that come in beside a flush or a
-// lingering mark are committed (and their callers told) first, the marks after
-// their prerequisite in a commit of their own, so a webhook's answer does not
-// wait for the account database's sync.
+// Appends never wait for it: a flush or a lingering mark starts a round in which
+// the prerequisite runs on a third thread while appends go on being committed
+// (and their callers told); the marks follow it in a commit of their own, so a
+// webhook's answer does not wait for the account database's sync.
 //
 // Thread-safe: every operation may be called from any thread.
 
@@ -91,10 +104,12 @@ public:
     // then nothing of the body was taken.
     DatabaseExpected<QList<Appended>> append(const QList<LineEvent> &events, const QDateTime &receivedAt);
 
-    // The same without waiting: `done` is called once, on the writer thread,
-    // when the commit that carries the events is on disk (or failed: then
-    // nothing of them was taken). It must only hand the answer over and return:
-    // the writer's next commit waits for it.
+    // The same without waiting: `done` is called once, on one of the journal's
+    // threads, when the commit that carries the events is on disk, or with the
+    // error when it could not be put there: then the caller must not count the
+    // body as taken (LINE sends it again; what of it may still be in the file is
+    // handled once, and the new delivery is a repetition of it). It must only
+    // hand the answer over and return: the next answers wait for it.
     using AppendDone = std::function<void(DatabaseExpected<QList<Appended>>)>;
     void appendThen(const QList<LineEvent> &events, const QDateTime &receivedAt, AppendDone done);
 
@@ -112,12 +127,13 @@ public:
     // loses no more than a step to redo.
     static constexpr std::chrono::milliseconds heldLinger{50};
 
-    // Waits until everything queued or held so far is committed.
+    // Waits until everything queued or held so far is committed and on disk.
     DatabaseResult flush();
 
-    // The same as next() and flush(), without waiting: `done` is called on the
-    // journal's writer thread with the answer, so it must only hand the answer
-    // over (to a thread that waits for it) and return.
+    // The same as next() and flush(), without waiting: `done` is called on one
+    // of the journal's threads with the answer, so it must only hand the answer
+    // over (to a thread that waits for it) and return. A read is answered once
+    // everything it saw is on disk, after the appends it saw were told.
     void nextThen(qint64 afterSeq, int limit, std::function<void(DatabaseExpected<QList<Entry>>)> done);
     void flushThen(std::function<void(DatabaseResult)> done);
 
@@ -126,8 +142,9 @@ public:
 
     // What must be on disk before a mark or a removal is: the account
     // database's writes that it stands for (the processor's writes do not wait
-    // for the disk, see DatabaseQueue). Run on the writer thread before every
-    // commit that carries a mark or a removal, and for every flush; when it
+    // for the disk, see DatabaseQueue). Run on a thread of the journal's own
+    // (while appends go on being committed) before every commit that carries a
+    // mark or a removal, and for every flush; when it
     // fails, so does that commit, and none of its operations is written (the
     // marks and removals stay held for the next one). Appends commit without
     // it, unless one is a new delivery of an event whose removal is held: that
@@ -135,12 +152,26 @@ public:
     using Prerequisite = std::function<DatabaseResult()>;
     void setPrerequisite(Prerequisite prerequisite);
 
+    // What syncs the write-ahead log (given its descriptor): 0, or the errno of
+    // the failure. Tests put a sync of their own here, to hold one or to fail
+    // one; by default it is the log's data sync.
+    using LogSync = std::function<int(int fd)>;
+    void setLogSync(LogSync sync);
+
 private:
     struct Op;
-    struct Batch;
+    // The ops of one commit, waiting for a sync of the log.
+    struct Committed
+    {
+        std::deque<std::shared_ptr<Op>> ops;
+        std::optional<DatabaseError> failure; // the commit's own
+        bool wrote = false;
+    };
 
-    WebhookJournal(sqlite3 *db, std::chrono::milliseconds linger);
+    WebhookJournal(sqlite3 *db, int walFd, std::chrono::milliseconds linger);
     void run();
+    void syncRun();
+    void meetRun();
     // Marks and removals not yet written.
     struct Held
     {
@@ -151,14 +182,29 @@ private:
     };
 
     // `notYetMet`: the prerequisite, when this commit did not run it first.
-    DatabaseResult commit(std::deque<std::shared_ptr<Op>> &ops, const Held &held, const Prerequisite &notYetMet);
-    // Tells the ops' callers how their commit went (on the writer thread).
+    // `wrote`: whether it wrote anything (and so has something to sync).
+    DatabaseResult commit(std::deque<std::shared_ptr<Op>> &ops, const Held &held, const Prerequisite &notYetMet,
+                          bool &wrote);
+    // On the writer thread, after a commit: its ops are told once it is on disk.
+    void settle(std::deque<std::shared_ptr<Op>> &ops, const DatabaseResult &committed, bool wrote);
+    // On the writer thread, while the log is not trusted: puts every commit
+    // so far on disk through a full checkpoint, and tells their callers.
+    void repair();
+    int syncLog(const LogSync &sync) const;
+    // Tells the callers of the commits; under m_answering, in commit order.
+    void answer(std::deque<Committed> &commits, const std::optional<DatabaseError> &failure);
+    // Tells the ops' callers how their commit went.
     void finish(std::deque<std::shared_ptr<Op>> &ops, const DatabaseResult &committed);
     void submit(std::shared_ptr<Op> op);
     DatabaseResult await(const std::shared_ptr<Op> &op);
 
     sqlite3 *m_db = nullptr;
+    // The write-ahead log, open for syncing; -1: every commit waits for the disk.
+    const int m_walFd = -1;
 
+    // Held while callers are told, so that they are told in commit order
+    // whichever thread tells them; taken before m_lock.
+    std::mutex m_answering;
     mutable std::mutex m_lock;
     std::condition_variable m_work;
     std::condition_variable m_done;
@@ -169,7 +215,25 @@ private:
     Held m_held;
     std::chrono::steady_clock::time_point m_heldSince;
     Prerequisite m_prerequisite;
+    // A round of the marks: the flushes that wait for the next one; the marks
+    // and flushes taken for the one under way, whose prerequisite runs on the
+    // meeting thread (`m_meeting`) and then tells how it went (`m_met`).
+    std::deque<std::shared_ptr<Op>> m_flushWaiting;
+    std::deque<std::shared_ptr<Op>> m_flushing;
+    Held m_writing;
+    bool m_meeting = false;
+    std::optional<DatabaseResult> m_met;
+    std::condition_variable m_meetWork;
+    // Committed, in order, and not yet known to be on disk.
+    std::deque<Committed> m_unsynced;
+    std::condition_variable m_syncWork;
+    bool m_syncing = false;  // the sync thread holds commits it has taken
+    bool m_suspect = false;  // a sync of the log failed: the writer repairs
+    bool m_writerGone = false;
+    LogSync m_logSync;
     std::thread m_writer;
+    std::thread m_syncer;
+    std::thread m_meeter;
 };
 
 } // namespace Ostrel

@@ -12,10 +12,14 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <chrono>
@@ -608,6 +612,287 @@ TEST_F(WebhookJournalTest, AHeldMarkThatNoFlushTakesIsWrittenByItself)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(stageOnFile(path(), a), int(WebhookJournal::Stage::Stored));
     EXPECT_GE(calls.load(), 1) << "after the prerequisite, as with a flush";
+}
+
+// How many events the journal file itself holds now (read through a
+// connection of its own), or -2 when it cannot be read.
+int rowsOnFile(const QString &file)
+{
+    sqlite3 *db = nullptr;
+    int rows = -2;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM events", -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// Waits, with a generous bound, for what another thread is about to do.
+bool eventually(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The journal's syncs of its log, in turn: each planned one may be held until
+// released and may fail; every sync is a real one of the file unless it fails.
+class SyncPlan
+{
+public:
+    struct Call
+    {
+        bool hold = false;
+        int error = 0;
+        Latch entered;
+        Latch release;
+    };
+
+    explicit SyncPlan(std::size_t planned)
+    {
+        for (std::size_t i = 0; i < planned; ++i)
+            m_calls.push_back(std::make_unique<Call>());
+    }
+    Call &operator[](std::size_t i) { return *m_calls.at(i); }
+    int count() const { return m_count.load(); }
+
+    WebhookJournal::LogSync sync()
+    {
+        return [this](int fd) -> int {
+            const std::size_t n = std::size_t(m_count++);
+            if (n < m_calls.size()) {
+                Call &call = *m_calls[n];
+                call.entered.open();
+                if (call.hold)
+                    call.release.wait();
+                if (call.error != 0)
+                    return call.error;
+            }
+            return ::fdatasync(fd) == 0 ? 0 : errno;
+        };
+    }
+
+private:
+    std::vector<std::unique_ptr<Call>> m_calls;
+    std::atomic<int> m_count{0};
+};
+
+// What one caller of the journal was told.
+struct Told
+{
+    std::atomic<int> times{0};
+    std::optional<bool> ok;
+    QString error;
+    QList<WebhookJournal::Appended> appended;
+    std::function<void()> then; // run when told, before the latch opens
+    Latch latch;
+};
+
+void appendThen(WebhookJournal &journal, Told &told, const QStringList &ids)
+{
+    QList<LineEvent> events;
+    for (const QString &id : ids)
+        events.append(text(id, id));
+    journal.appendThen(events, QDateTime::currentDateTimeUtc(),
+                       [&told](DatabaseExpected<QList<WebhookJournal::Appended>> answer) {
+                           told.ok = answer.hasValue();
+                           if (answer)
+                               told.appended = *answer;
+                           else
+                               told.error = answer.error().message;
+                           if (told.then)
+                               told.then();
+                           ++told.times;
+                           told.latch.open();
+                       });
+}
+
+QStringList idsOf(const DatabaseExpected<QList<WebhookJournal::Entry>> &read)
+{
+    QStringList ids;
+    if (read) {
+        for (const auto &entry : *read)
+            ids.append(entry.event.webhookEventId.value_or(QString()));
+    }
+    return ids;
+}
+
+// A commit does not wait for the disk, and its callers are told only once a
+// sync of the log that began after it has ended: the next appends are committed
+// while a sync runs, and wait for the next one. A read is told the same way,
+// after the appends it saw; a flush once its marks are synced, and its
+// prerequisite still runs before they are committed.
+TEST_F(WebhookJournalTest, CallersAreToldOnlyAfterASyncThatBeganAfterTheirCommit)
+{
+    SyncPlan plan(3);
+    plan[0].hold = plan[1].hold = plan[2].hold = true;
+    std::atomic<qint64> watched{0};
+    std::atomic<int> stageBeforeMarks{-2};
+    auto opened = WebhookJournal::open(path(), std::chrono::hours(1)); // only the flush writes the mark
+    ASSERT_TRUE(opened.hasValue());
+    auto journal = std::move(*opened);
+    journal->setLogSync(plan.sync());
+    journal->setPrerequisite([&]() -> DatabaseResult {
+        if (const qint64 seq = watched.load())
+            stageBeforeMarks = stageOnFile(path(), seq);
+        return {};
+    });
+
+    Told a, b, read, flushed;
+    appendThen(*journal, a, {QStringLiteral("a")});
+    ASSERT_TRUE(plan[0].entered.wait());
+    EXPECT_EQ(rowsOnFile(path()), 1) << "committed before its sync";
+    appendThen(*journal, b, {QStringLiteral("b")});
+    ASSERT_TRUE(eventually([&] { return rowsOnFile(path()) == 2; })) << "committed while the sync runs";
+    EXPECT_EQ(a.times.load(), 0) << "not told before its sync ended";
+    EXPECT_EQ(b.times.load(), 0);
+
+    plan[0].release.open();
+    ASSERT_TRUE(a.latch.wait());
+    EXPECT_EQ(a.ok, true);
+    ASSERT_TRUE(plan[1].entered.wait()) << "b waits for a sync of its own";
+    EXPECT_EQ(b.times.load(), 0) << "the sync that ended began before b's commit";
+
+    int bToldBeforeRead = -1;
+    DatabaseExpected<QList<WebhookJournal::Entry>> entries = QList<WebhookJournal::Entry>{};
+    journal->nextThen(0, 10, [&](DatabaseExpected<QList<WebhookJournal::Entry>> answer) {
+        bToldBeforeRead = b.times.load();
+        entries = std::move(answer);
+        ++read.times;
+        read.latch.open();
+    });
+    plan[1].release.open();
+    ASSERT_TRUE(b.latch.wait());
+    EXPECT_EQ(b.ok, true);
+    ASSERT_TRUE(read.latch.wait());
+    EXPECT_EQ(idsOf(entries), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(bToldBeforeRead, 1) << "a read is told after the appends it saw";
+
+    const qint64 aSeq = a.appended.at(0).seq;
+    watched = aSeq;
+    journal->advance(aSeq, WebhookJournal::Stage::Stored);
+    journal->flushThen([&](DatabaseResult result) {
+        flushed.ok = result.hasValue();
+        ++flushed.times;
+        flushed.latch.open();
+    });
+    ASSERT_TRUE(plan[2].entered.wait());
+    EXPECT_EQ(stageBeforeMarks.load(), int(WebhookJournal::Stage::Received)) << "the prerequisite ran first";
+    EXPECT_EQ(stageOnFile(path(), aSeq), int(WebhookJournal::Stage::Stored));
+    EXPECT_EQ(flushed.times.load(), 0) << "a flush is told once its marks are synced";
+    plan[2].release.open();
+    ASSERT_TRUE(flushed.latch.wait());
+    EXPECT_EQ(flushed.ok, true);
+
+    journal.reset();
+    EXPECT_EQ(a.times.load(), 1);
+    EXPECT_EQ(b.times.load(), 1);
+    EXPECT_EQ(read.times.load(), 1);
+    EXPECT_EQ(flushed.times.load(), 1);
+}
+
+// A sync that fails fails the callers of exactly the commits it covered. The
+// log is not trusted after it (the kernel may have dropped the pages it could
+// not write, and every later frame depends on them): the commits made after it
+// reach the disk through the database file, never through a later sync of the
+// log that would seem to cover the refused frames too.
+TEST_F(WebhookJournalTest, AFailedSyncFailsExactlyItsCommitsAndTheNextOnesGoThroughTheDatabaseFile)
+{
+    SyncPlan plan(1);
+    plan[0].hold = true;
+    plan[0].error = EIO;
+    auto journal = open();
+    journal->setLogSync(plan.sync());
+
+    Told a, b, c;
+    const QString alone = m_dir.filePath(QStringLiteral("database-file-alone.sqlite"));
+    // What the database file holds by itself, without its log, when b is told.
+    b.then = [&] { QFile::copy(path(), alone); };
+    appendThen(*journal, a, {QStringLiteral("a1"), QStringLiteral("a2")});
+    ASSERT_TRUE(plan[0].entered.wait());
+    appendThen(*journal, b, {QStringLiteral("b")});
+    ASSERT_TRUE(eventually([&] { return rowsOnFile(path()) == 3; }));
+    plan[0].release.open();
+
+    ASSERT_TRUE(a.latch.wait());
+    EXPECT_EQ(a.ok, false) << "the sync of its commit failed";
+    EXPECT_FALSE(a.error.isEmpty());
+    ASSERT_TRUE(b.latch.wait());
+    EXPECT_EQ(b.ok, true) << "committed after the failed sync began: not covered by it";
+    EXPECT_EQ(rowsOnFile(alone), 3) << "on disk in the database file itself, a's rows with it";
+
+    // LINE sends a's body again: its events are a repetition of what is on disk.
+    const auto again = journal->append({text(QStringLiteral("a1"), QStringLiteral("a1")),
+                                        text(QStringLiteral("a2"), QStringLiteral("a2"))},
+                                       QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(again.hasValue());
+    ASSERT_EQ(again->size(), 2);
+    EXPECT_TRUE(again->at(0).repeated);
+    EXPECT_TRUE(again->at(1).repeated);
+
+    // Then the log is synced as before.
+    const int before = plan.count();
+    appendThen(*journal, c, {QStringLiteral("c")});
+    ASSERT_TRUE(c.latch.wait());
+    EXPECT_EQ(c.ok, true);
+    EXPECT_GT(plan.count(), before);
+    EXPECT_EQ(journal->waiting(), 4);
+
+    journal.reset();
+    EXPECT_EQ(a.times.load(), 1);
+    EXPECT_EQ(b.times.load(), 1);
+    EXPECT_EQ(c.times.load(), 1);
+    journal = open();
+    EXPECT_EQ(idsOf(journal->next(0, 10)),
+              (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b"), QStringLiteral("c")}));
+}
+
+// Closing while a sync is under way: the close commits the held marks, waits
+// for the syncs, and every caller is told exactly once, those of commits made
+// meanwhile too.
+TEST_F(WebhookJournalTest, AJournalClosedWhileASyncRunsTellsEveryCallerOnce)
+{
+    SyncPlan plan(2);
+    plan[1].hold = true;
+    auto opened = WebhookJournal::open(path(), std::chrono::hours(1)); // only the close writes the mark
+    ASSERT_TRUE(opened.hasValue());
+    auto journal = std::move(*opened);
+    journal->setLogSync(plan.sync());
+    const auto first = journal->append({text(QStringLiteral("e"), QStringLiteral("e"))}, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(first.hasValue());
+    const qint64 e = first->at(0).seq;
+    journal->advance(e, WebhookJournal::Stage::Counted);
+
+    Told a, b;
+    appendThen(*journal, a, {QStringLiteral("a")});
+    ASSERT_TRUE(plan[1].entered.wait());
+    appendThen(*journal, b, {QStringLiteral("b")});
+    ASSERT_TRUE(eventually([&] { return rowsOnFile(path()) == 3; }));
+
+    std::thread closer([closing = std::move(journal)]() mutable { closing.reset(); });
+    EXPECT_TRUE(eventually([&] { return stageOnFile(path(), e) == int(WebhookJournal::Stage::Counted); }))
+        << "the close has begun: it wrote the held mark";
+    EXPECT_EQ(a.times.load() + b.times.load(), 0);
+    plan[1].release.open();
+    closer.join();
+
+    EXPECT_EQ(a.times.load(), 1);
+    EXPECT_EQ(b.times.load(), 1);
+    EXPECT_EQ(a.ok, true);
+    EXPECT_EQ(b.ok, true);
+    journal = open();
+    const auto read = journal->next(0, 10);
+    EXPECT_EQ(idsOf(read), (QStringList{QStringLiteral("e"), QStringLiteral("a"), QStringLiteral("b")}));
+    ASSERT_TRUE(read.hasValue() && !read->isEmpty());
+    EXPECT_EQ(read->at(0).stage, WebhookJournal::Stage::Counted);
 }
 
 } // namespace
