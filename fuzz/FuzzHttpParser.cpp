@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes to the webhook server's request parser the way a
 // connection does: in pieces, stepping past the stops after each head and each
-// message. The first input byte picks the piece size, so splits are fuzzed too.
+// message. The first input byte picks the piece size, so splits are fuzzed too,
+// and whether the rest of a body of declared length is put straight into place
+// (bodyRoom / feedBody), as the connection does.
 // Any crash, sanitizer report or broken promise of the parser ends the run.
 
 #include "core/server/HttpParser.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 using Ostrel::HttpParser;
 using Ostrel::HttpRequest;
@@ -43,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     const qsizetype piece = qsizetype(data[0] % 16) + 1;
+    const bool inPlace = (data[0] & 0x10) != 0;
     const QByteArrayView bytes(reinterpret_cast<const char *>(data) + 1, qsizetype(size) - 1);
 
     HttpParser::Limits limits;
@@ -62,8 +66,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 break;
             available = qMin(bytes.size(), available + piece);
         }
+        HttpParser::Step step;
+        const qsizetype toCome = parser.bodyBytesToCome();
+        if (inPlace && !again && toCome > 0) {
+            const qsizetype written = qMin(toCome, available - offset);
+            const qsizetype before = parser.request().body.size();
+            std::memcpy(parser.bodyRoom(toCome), bytes.data() + offset, size_t(written));
+            step = parser.feedBody(written);
+            check(step.consumed == written);
+            check(step.status == HttpParser::Status::Failed || parser.request().body.size() == before + written);
+            check(step.status == HttpParser::Status::Failed || parser.bodyBytesToCome() == toCome - written
+                  || step.status == HttpParser::Status::MessageComplete);
+        } else {
+            step = parser.feed(bytes.sliced(offset, available - offset));
+        }
         again = false;
-        const auto step = parser.feed(bytes.sliced(offset, available - offset));
         check(step.consumed >= 0 && step.consumed <= available - offset);
         offset += step.consumed;
         switch (step.status) {

@@ -1,8 +1,11 @@
 // Decodes arbitrary bytes as a webhook body. A body that decodes must encode
 // and decode again to the same JSON, and every derived value of its events must
-// be computable; anything else, or a sanitizer report, ends the run.
+// be computable; the same bytes behind a member large enough for the skim of
+// large bodies must decode exactly as Qt's parser reads the whole document;
+// anything else, or a sanitizer report, ends the run.
 
 #include "core/line/LineWebhookBody.h"
+#include "core/util/Json.h"
 
 #include <QJsonDocument>
 
@@ -12,9 +15,31 @@
 using Ostrel::LineEvent;
 using Ostrel::LineWebhookBody;
 
+namespace {
+
+std::optional<QJsonObject> encoded(const std::optional<LineWebhookBody> &body)
+{
+    return body ? std::optional<QJsonObject>(body->toJson()) : std::nullopt;
+}
+
+// Bytes that start an object get a large member in front, so decode() skims them.
+void checkSkimmed(const QByteArray &bytes)
+{
+    if (!bytes.startsWith('{'))
+        return;
+    const QByteArray padded = "{\"padding\":\"" + QByteArray(80 * 1024, 'x') + "\"," + bytes.mid(1);
+    const auto whole = Ostrel::Json::parseObject(padded);
+    const auto expected = whole ? encoded(LineWebhookBody::fromJson(*whole)) : std::nullopt;
+    if (encoded(LineWebhookBody::decode(padded)) != expected)
+        std::abort();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    checkSkimmed(bytes);
     const auto body = LineWebhookBody::decode(bytes);
     if (!body)
         return 0;
