@@ -22,7 +22,7 @@ constexpr int skimDepth = 64;
 constexpr int framingDepth = 256;
 
 // The end of the run of bytes from `at` that stand for themselves in a JSON
-// string: printable ASCII but the quote and the backslash. Sixteen bytes at a
+// string: ASCII from the space up, but the quote and the backslash. Sixteen bytes at a
 // time where the processor allows: a large member is mostly such a run.
 const char *plainRun(const char *at, const char *end)
 {
@@ -111,9 +111,11 @@ bool Skim::run()
         return false;
     space();
     while (true) {
+        if (m_at >= m_end || *m_at != '"')
+            return false;
         const char *keyStart = m_at + 1;
         bool escaped = false;
-        if (m_at >= m_end || *m_at != '"' || !checkedString(escaped) || escaped)
+        if (!checkedString(escaped) || escaped)
             return false;
         const QByteArrayView key(keyStart, m_at - 1 - keyStart);
         space();
