@@ -63,6 +63,12 @@ int exec(sqlite3 *db, const char *sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
+// SQLite's own checkpoint policy: fold the log into the database once it holds
+// 1,000 frames. Past eight times that, the checkpoints of the checkpoint
+// thread are falling behind the writer, and the writer runs one itself.
+constexpr int checkpointFrames = 1000;
+constexpr int checkpointFramesBehind = 8 * checkpointFrames;
+
 } // namespace
 
 struct WebhookJournal::Op
@@ -136,7 +142,28 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         ::close(walFd);
         walFd = -1;
     }
+    // A checkpoint (two syncs, and a copy of the log into the database file)
+    // runs on a connection and thread of its own, beside the writer's commits,
+    // instead of inside the commit that filled the log: a commit of 10 KiB
+    // events otherwise often waits for one. Without that connection, SQLite
+    // checkpoints on the writer's commits as usual.
+    sqlite3 *checkpointDb = nullptr;
+    if (walFd >= 0) {
+        const int code = sqlite3_open_v2(name.constData(), &checkpointDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                         nullptr);
+        // synchronous=NORMAL: the checkpoint syncs the log before it copies it
+        // and the database file after; the read opens the log.
+        if (code != SQLITE_OK || exec(checkpointDb, "PRAGMA synchronous=NORMAL") != SQLITE_OK
+            || exec(checkpointDb, "SELECT COUNT(*) FROM sqlite_master") != SQLITE_OK) {
+            sqlite3_close(checkpointDb);
+            checkpointDb = nullptr;
+        }
+    }
     std::shared_ptr<WebhookJournal> journal(new WebhookJournal(db, walFd, linger));
+    if (checkpointDb) {
+        journal->m_checkpointDb = checkpointDb;
+        sqlite3_wal_hook(db, &WebhookJournal::logWritten, journal.get());
+    }
     {
         Statement count(db, "SELECT COUNT(*) FROM events");
         if (count.ok() && count.step() == SQLITE_ROW)
@@ -146,6 +173,8 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
     if (walFd >= 0)
         journal->m_syncer = std::thread([raw = journal.get()] { raw->syncRun(); });
     journal->m_meeter = std::thread([raw = journal.get()] { raw->meetRun(); });
+    if (checkpointDb)
+        journal->m_checkpointer = std::thread([raw = journal.get()] { raw->checkpointRun(); });
     return journal;
 }
 
@@ -171,10 +200,17 @@ WebhookJournal::~WebhookJournal()
     }
     m_syncWork.notify_all();
     m_meetWork.notify_all();
+    m_checkpointWork.notify_all();
     if (m_syncer.joinable())
         m_syncer.join();
     if (m_meeter.joinable())
         m_meeter.join();
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
+    // The writer's connection closes last: its close folds the log into the
+    // database and removes it.
+    if (m_checkpointDb)
+        sqlite3_close(m_checkpointDb);
     if (m_walFd >= 0)
         ::close(m_walFd);
     sqlite3_close(m_db);
@@ -291,6 +327,39 @@ void WebhookJournal::run()
                 continue;
             return;
         }
+    }
+}
+
+int WebhookJournal::logWritten(void *journal, sqlite3 *db, const char *name, int frames)
+{
+    // Inside a commit, on the writer thread.
+    auto *self = static_cast<WebhookJournal *>(journal);
+    if (frames >= checkpointFrames) {
+        {
+            std::lock_guard lock(self->m_lock);
+            self->m_checkpointWanted = true;
+        }
+        self->m_checkpointWork.notify_one();
+    }
+    if (frames >= checkpointFramesBehind)
+        (void)sqlite3_wal_checkpoint(db, name);
+    return SQLITE_OK;
+}
+
+void WebhookJournal::checkpointRun()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_checkpointWork.wait(lock, [this] { return m_checkpointWanted || m_writerGone; });
+        if (!m_checkpointWanted)
+            return;
+        m_checkpointWanted = false;
+        lock.unlock();
+        // Passive: never waits for the writer, which goes on committing; the
+        // log starts over at the first commit after a checkpoint that copied
+        // all of it. One that fails leaves the log as it was, to the next.
+        (void)sqlite3_wal_checkpoint_v2(m_checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        lock.lock();
     }
 }
 

@@ -172,6 +172,8 @@ private:
     void run();
     void syncRun();
     void meetRun();
+    void checkpointRun();
+    static int logWritten(void *journal, sqlite3 *db, const char *name, int frames);
     // Marks and removals not yet written.
     struct Held
     {
@@ -234,6 +236,11 @@ private:
     std::thread m_writer;
     std::thread m_syncer;
     std::thread m_meeter;
+    // The connection and thread that checkpoint the log beside the writer.
+    sqlite3 *m_checkpointDb = nullptr;
+    bool m_checkpointWanted = false;
+    std::condition_variable m_checkpointWork;
+    std::thread m_checkpointer;
 };
 
 } // namespace Ostrel

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -893,6 +894,58 @@ TEST_F(WebhookJournalTest, AJournalClosedWhileASyncRunsTellsEveryCallerOnce)
     EXPECT_EQ(idsOf(read), (QStringList{QStringLiteral("e"), QStringLiteral("a"), QStringLiteral("b")}));
     ASSERT_TRUE(read.hasValue() && !read->isEmpty());
     EXPECT_EQ(read->at(0).stage, WebhookJournal::Stage::Counted);
+}
+
+// The log is folded into the database file beside the writer's commits, here
+// several times over with events of a few pages each: nothing is lost, doubled
+// or reordered by it, and the marks and removals made meanwhile stay.
+TEST_F(WebhookJournalTest, CheckpointsBesideTheCommitsLoseAndReorderNothing)
+{
+    constexpr int bodies = 600;
+    const QString words(3000, QChar(u'字')); // about 9 KB: three pages and more an event
+    auto journal = open();
+    std::vector<qint64> seqs(bodies, 0);
+    std::atomic<int> told{0};
+    std::atomic<int> failed{0};
+    Latch all;
+    for (int i = 0; i < bodies; ++i) {
+        journal->appendThen({text(QString::number(i), words)}, QDateTime::currentDateTimeUtc(),
+                            [&, i](DatabaseExpected<QList<WebhookJournal::Appended>> answer) {
+                                if (answer && answer->size() == 1)
+                                    seqs[std::size_t(i)] = answer->at(0).seq;
+                                else
+                                    ++failed;
+                                if (++told == bodies)
+                                    all.open();
+                            });
+    }
+    ASSERT_TRUE(all.wait());
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_TRUE(std::is_sorted(seqs.cbegin(), seqs.cend())) << "in the order they came";
+    for (int i = 0; i < bodies; i += 3)
+        journal->complete(seqs[std::size_t(i)]);
+    journal->advance(seqs[1], WebhookJournal::Stage::Stored);
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_EQ(journal->waiting(), bodies - bodies / 3);
+
+    const QString alone = m_dir.filePath(QStringLiteral("database-file-alone.sqlite"));
+    EXPECT_TRUE(eventually([&] {
+        QFile::remove(alone);
+        return QFile::copy(path(), alone) && rowsOnFile(alone) > 0;
+    })) << "the database file itself holds events while the journal is open: a checkpoint ran";
+
+    journal.reset();
+    journal = open();
+    QStringList expected;
+    for (int i = 0; i < bodies; ++i) {
+        if (i % 3 != 0)
+            expected.append(QString::number(i));
+    }
+    const auto read = journal->next(0, bodies);
+    EXPECT_EQ(idsOf(read), expected);
+    ASSERT_TRUE(read.hasValue() && !read->isEmpty());
+    EXPECT_EQ(read->at(0).stage, WebhookJournal::Stage::Stored);
+    EXPECT_EQ(read->at(0).event.message->text, words);
 }
 
 } // namespace
