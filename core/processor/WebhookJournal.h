@@ -21,7 +21,9 @@
 // commits it covered are told it failed, and the next commits reach the disk
 // through a checkpoint that folds the whole log into the database file, syncs
 // that, and empties the log. Without a log of its own (":memory:", or a log
-// that cannot be opened) every commit waits for the disk itself.
+// that cannot be opened) every commit waits for the disk itself. The log is
+// checkpointed into the database file by a connection and a thread of the
+// journal's own, beside the writer's commits, not inside one of them.
 //
 // Progress marks and removals are held in memory and written with the next flush (the one before
 // a reply or a push leaves), or after `heldLinger` when no flush comes: each
