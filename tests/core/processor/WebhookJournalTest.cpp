@@ -737,6 +737,10 @@ TEST_F(WebhookJournalTest, CallersAreToldOnlyAfterASyncThatBeganAfterTheirCommit
     plan[0].hold = plan[1].hold = plan[2].hold = true;
     std::atomic<qint64> watched{0};
     std::atomic<int> stageBeforeMarks{-2};
+    // Before the journal, whose threads tell them.
+    Told a, b, read, flushed;
+    int bToldBeforeRead = -1;
+    DatabaseExpected<QList<WebhookJournal::Entry>> entries = QList<WebhookJournal::Entry>{};
     auto opened = WebhookJournal::open(path(), std::chrono::hours(1)); // only the flush writes the mark
     ASSERT_TRUE(opened.hasValue());
     auto journal = std::move(*opened);
@@ -747,7 +751,6 @@ TEST_F(WebhookJournalTest, CallersAreToldOnlyAfterASyncThatBeganAfterTheirCommit
         return {};
     });
 
-    Told a, b, read, flushed;
     appendThen(*journal, a, {QStringLiteral("a")});
     ASSERT_TRUE(plan[0].entered.wait());
     EXPECT_EQ(rowsOnFile(path()), 1) << "committed before its sync";
@@ -762,8 +765,6 @@ TEST_F(WebhookJournalTest, CallersAreToldOnlyAfterASyncThatBeganAfterTheirCommit
     ASSERT_TRUE(plan[1].entered.wait()) << "b waits for a sync of its own";
     EXPECT_EQ(b.times.load(), 0) << "the sync that ended began before b's commit";
 
-    int bToldBeforeRead = -1;
-    DatabaseExpected<QList<WebhookJournal::Entry>> entries = QList<WebhookJournal::Entry>{};
     journal->nextThen(0, 10, [&](DatabaseExpected<QList<WebhookJournal::Entry>> answer) {
         bToldBeforeRead = b.times.load();
         entries = std::move(answer);
@@ -810,10 +811,10 @@ TEST_F(WebhookJournalTest, AFailedSyncFailsExactlyItsCommitsAndTheNextOnesGoThro
     SyncPlan plan(1);
     plan[0].hold = true;
     plan[0].error = EIO;
+    Told a, b, c;
     auto journal = open();
     journal->setLogSync(plan.sync());
 
-    Told a, b, c;
     const QString alone = m_dir.filePath(QStringLiteral("database-file-alone.sqlite"));
     // What the database file holds by itself, without its log, when b is told.
     b.then = [&] { QFile::copy(path(), alone); };
@@ -863,6 +864,7 @@ TEST_F(WebhookJournalTest, AJournalClosedWhileASyncRunsTellsEveryCallerOnce)
 {
     SyncPlan plan(2);
     plan[1].hold = true;
+    Told a, b;
     auto opened = WebhookJournal::open(path(), std::chrono::hours(1)); // only the close writes the mark
     ASSERT_TRUE(opened.hasValue());
     auto journal = std::move(*opened);
@@ -872,7 +874,6 @@ TEST_F(WebhookJournalTest, AJournalClosedWhileASyncRunsTellsEveryCallerOnce)
     const qint64 e = first->at(0).seq;
     journal->advance(e, WebhookJournal::Stage::Counted);
 
-    Told a, b;
     appendThen(*journal, a, {QStringLiteral("a")});
     ASSERT_TRUE(plan[1].entered.wait());
     appendThen(*journal, b, {QStringLiteral("b")});
@@ -903,11 +904,11 @@ TEST_F(WebhookJournalTest, CheckpointsBesideTheCommitsLoseAndReorderNothing)
 {
     constexpr int bodies = 600;
     const QString words(3000, QChar(u'字')); // about 9 KB: three pages and more an event
-    auto journal = open();
     std::vector<qint64> seqs(bodies, 0);
     std::atomic<int> told{0};
     std::atomic<int> failed{0};
     Latch all;
+    auto journal = open();
     for (int i = 0; i < bodies; ++i) {
         journal->appendThen({text(QString::number(i), words)}, QDateTime::currentDateTimeUtc(),
                             [&, i](DatabaseExpected<QList<WebhookJournal::Appended>> answer) {
