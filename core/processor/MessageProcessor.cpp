@@ -120,6 +120,40 @@ private:
     bool m_fresh;
 };
 
+// The reader's pause between two lanes it starts while answers of the journal
+// wait on the processor's thread: each lane runs up to its first wait (the
+// flush before its reply, mostly) within the reader's loop, and the lanes of
+// a batch of 64 would otherwise keep the thread for all of theirs before the
+// first of them, already flushed, could send. Resumed from the processor's
+// thread behind what was posted before it, or by the destructor.
+class MessageProcessor::ReaderYield
+{
+public:
+    explicit ReaderYield(MessageProcessor *processor) : m_processor(processor) {}
+
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> waiter)
+    {
+        MessageProcessor *processor = m_processor;
+        m_waiter = waiter;
+        processor->m_readerYields.push_back(this);
+        QMetaObject::invokeMethod(
+            processor,
+            [processor, self = this] {
+                // Not there any more: the destructor resumed it.
+                if (std::erase(processor->m_readerYields, self) > 0)
+                    self->m_waiter.resume();
+            },
+            Qt::QueuedConnection);
+    }
+    void await_resume() const {}
+
+private:
+    friend class MessageProcessor;
+    MessageProcessor *m_processor;
+    std::coroutine_handle<> m_waiter{};
+};
+
 // Waits for an answer of the journal's writer thread and goes on with it on the
 // processor's thread. When the processor goes meanwhile, a reader's wait
 // (`endable`) ends with no answer, from the destructor; any other wait is left
@@ -144,8 +178,16 @@ public:
         m_start([answer = m_answer, mailbox = m_mailbox, waiter](T value) {
             answer->emplace(std::move(value));
             QMutexLocker lock(&mailbox->lock);
-            if (mailbox->object)
-                QMetaObject::invokeMethod(mailbox->object, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            if (mailbox->object) {
+                mailbox->answersWaiting.fetch_add(1);
+                QMetaObject::invokeMethod(
+                    mailbox->object,
+                    [waiter, mailbox] {
+                        mailbox->answersWaiting.fetch_sub(1);
+                        waiter.resume();
+                    },
+                    Qt::QueuedConnection);
+            }
         });
     }
     // Nothing when the processor went away: the answer, which the writer thread
@@ -224,6 +266,8 @@ MessageProcessor::~MessageProcessor()
     // that it was stopped. Whatever was not handled stays in the journal.
     if (auto waiter = std::exchange(m_waiter, {}))
         waiter.resume();
+    for (ReaderYield *yielded : std::exchange(m_readerYields, {}))
+        yielded->m_waiter.resume();
     // So does a reader waiting for the journal: its run was stopped above.
     for (JournalWait *wait : std::exchange(m_journalWaits, {})) {
         wait->ended = true;
@@ -611,6 +655,12 @@ QCoro::Task<void> MessageProcessor::readJournal(std::shared_ptr<Run> run)
                 if (idle) {
                     auto started = runLane(key, run);
                     Q_UNUSED(started);
+                }
+                if (m_mailbox->answersWaiting.load() > 0) {
+                    co_await ReaderYield(this);
+                    // What is not handed to a lane yet stays in the journal.
+                    if (run->stopped.load())
+                        break;
                 }
             }
         }

@@ -295,6 +295,8 @@ private:
 
     class NextRead;
     friend class NextRead;
+    class ReaderYield;
+    friend class ReaderYield;
     template<class T>
     class JournalAnswer;
 
@@ -469,6 +471,7 @@ private:
 
     // The processor's thread only.
     std::coroutine_handle<> m_waiter{};      // the reader waiting for work
+    std::vector<ReaderYield *> m_readerYields; // readers letting answers in first
     std::shared_ptr<Run> m_waiterRun{};      // that reader's run
     bool m_waiterFresh = false;              // and whether it waits for an earlier run's lanes
     QHash<QString, Lane> m_lanes;            // the lanes under way, by customer
@@ -483,6 +486,9 @@ private:
     {
         QMutex lock;
         QObject *object = nullptr; // guarded by lock
+        // Answers of the journal posted to the processor's thread and not yet
+        // taken: lanes ready to go on (to send, mostly).
+        std::atomic<int> answersWaiting{0};
     };
     std::shared_ptr<Mailbox> m_mailbox = std::make_shared<Mailbox>();
     // A reader's wait for an answer of the journal, which the destructor ends.
