@@ -30,17 +30,22 @@ constexpr std::chrono::milliseconds pollInterval{20};
 
 ProcessorHost::ProcessorHost(MessageProcessor::Dependencies deps, LineClient::TokenProvider tokenProvider,
                              LineEndpoints endpoints)
-    : m_thread(std::make_unique<QThread>())
+    : m_thread(std::make_unique<QThread>()), m_lineThread(std::make_unique<QThread>())
 {
     m_thread->setObjectName(QStringLiteral("processor ") + deps.accountName);
+    m_lineThread->setObjectName(QStringLiteral("LINE ") + deps.accountName);
     auto *line = new LineClient(std::move(tokenProvider), std::move(endpoints), deps.log);
     deps.line = line;
     auto *processor = new MessageProcessor(std::move(deps));
-    line->moveToThread(m_thread.get());
+    // The client's requests and answers (building them, Qt's bookkeeping of
+    // each) cost about as much as the rest of an answered event: on a thread
+    // of their own they leave the processor's thread to the customers' events.
+    line->moveToThread(m_lineThread.get());
     processor->moveToThread(m_thread.get());
     m_line = line;
     m_processor = processor;
     m_inlet->processor = processor;
+    m_lineThread->start();
     m_thread->start();
 }
 
@@ -94,14 +99,19 @@ ProcessorHost::~ProcessorHost()
 void ProcessorHost::finish()
 {
     closeInlet();
-    // Both objects belong to the worker: they are deleted there as the thread ends.
+    // Each object is deleted on its thread as the thread ends: the processor
+    // first, so that a call of it still out on the client's thread finds its
+    // home gone and is abandoned there, never resumed.
     if (m_processor)
         m_processor->deleteLater();
-    if (m_line)
-        m_line->deleteLater();
     m_thread->quit();
     m_thread->wait();
     m_thread.reset();
+    if (m_line)
+        m_line->deleteLater();
+    m_lineThread->quit();
+    m_lineThread->wait();
+    m_lineThread.reset();
 }
 
 namespace {

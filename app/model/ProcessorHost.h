@@ -2,13 +2,13 @@
 
 // One account's message processor on a worker thread of its own, so that neither
 // a busy window nor another account's work delays the account's replies. The
-// processor gets a LINE client of its own on that thread, asking the same token
-// provider; it reaches the GUI-thread services (the shared AI engine, the
+// processor gets a LINE client of its own, on a second thread, asking the same
+// token provider; it reaches the GUI-thread services (the shared AI engine, the
 // callbacks' receivers) by moving its coroutines there and back.
 //
 // Retiring a host stops the processor (no event waiting in its queue is handled
 // any more), lets the events in hand and the outside calls under way finish,
-// then destroys the processor and its client on their thread and ends the thread.
+// then destroys the processor and its client on their threads and ends them.
 
 #include "core/line/LineClient.h"
 #include "core/processor/MessageProcessor.h"
@@ -122,6 +122,7 @@ private:
     bool inUse() const;
 
     std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QThread> m_lineThread; // the LINE client's
     QPointer<Ostrel::MessageProcessor> m_processor;
     QPointer<Ostrel::LineClient> m_line;
     std::shared_ptr<Inlet> m_inlet = std::make_shared<Inlet>();

@@ -193,7 +193,9 @@ public:
         deps.accountName = QStringLiteral("測試店");
         deps.journal = journal;
         processor = new MessageProcessor(deps);
-        client->moveToThread(&worker);
+        // As the application has it: the client on a thread of its own.
+        lineThread.start();
+        client->moveToThread(&lineThread);
         processor->moveToThread(&worker);
         processor->start();
         // VORSK_BENCH_SYNC_EACH_COMMIT=1: every write of the processor waits for
@@ -234,12 +236,14 @@ public:
         context.moveToThread(&worker);
         MessageProcessor *p = processor;
         LineClient *c = client;
-        QMetaObject::invokeMethod(&context, [p, c] {
-            delete p;
-            delete c;
-        }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(&context, [p] { delete p; }, Qt::BlockingQueuedConnection);
         worker.quit();
         worker.wait();
+        QObject lineContext;
+        lineContext.moveToThread(&lineThread);
+        QMetaObject::invokeMethod(&lineContext, [c] { delete c; }, Qt::BlockingQueuedConnection);
+        lineThread.quit();
+        lineThread.wait();
         QMetaObject::invokeMethod(&modelAnchor, [this] {
             model->releaseAll();
             delete engine;
@@ -269,6 +273,7 @@ public:
     ModelServerClient *modelClient = nullptr;
     AIEngine *engine = nullptr;
     QThread worker;
+    QThread lineThread;
     LineClient *client = nullptr;
     MessageProcessor *processor = nullptr;
     std::unique_ptr<WebhookServer> server;

@@ -9,6 +9,7 @@
 #include "core/line/LineClient.h"
 #include "core/settings/SettingsStore.h"
 #include "core/util/Text.h"
+#include "core/util/ThreadHop.h"
 
 #include <QLocale>
 
@@ -286,7 +287,10 @@ QCoro::Task<void> BookingConversations::pushToOwners(QString text, QList<QuickRe
     const QStringList texts(text);
     for (const QString &owner : owners) {
         const QUuid retryKey = QUuid::createUuid();
-        const auto pushed = co_await m_deps.line.push(owner, texts, buttons, retryKey);
+        // The client may live on a thread of its own (the processor's is).
+        LineClient &line = m_deps.line;
+        const auto pushed = co_await ThreadHop::call(QThread::currentThread(), line.thread(),
+                                                     [&] { return line.push(owner, texts, buttons, retryKey); });
         if (pushed)
             m_deps.store.increment(QStringLiteral("pushNotify"), 1, now());
         else

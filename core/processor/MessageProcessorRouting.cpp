@@ -207,13 +207,22 @@ std::shared_ptr<std::atomic<bool>> MessageProcessor::startLoadingAnimation(const
     // Asked for once the answer chain yields (it waits for the model, say): an
     // answer that is ready at once ends the animation the moment it arrives,
     // and the request would only stand in front of replies on the way to LINE.
+    // The turn is the processor's: the client, on a thread of its own, is
+    // handed the request only from there.
     QMetaObject::invokeMethod(
-        line,
+        this,
         [line, userId, wanted] {
-            if (line && wanted->load()) {
-                auto request = line->startLoading(userId, 20);
-                Q_UNUSED(request);
-            }
+            if (!line || !wanted->load())
+                return;
+            QMetaObject::invokeMethod(
+                line,
+                [line, userId, wanted] {
+                    if (line && wanted->load()) {
+                        auto request = line->startLoading(userId, 20);
+                        Q_UNUSED(request);
+                    }
+                },
+                Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
     return wanted;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 using namespace Ostrel;
 using namespace TurnDoubles;
 using Kind = ProcessingOutcome::Kind;
@@ -188,6 +190,44 @@ TEST_F(BookingTurnTest, WithoutADateTheAnswersGoToTheStaff)
     EXPECT_EQ(store.bookingSessions.count(customerId), 0u);
     EXPECT_TRUE(store.bookings.isEmpty());
     EXPECT_TRUE(pushes().isEmpty()) << "the owners hear of it through the hand-off alert";
+}
+
+// An account's LINE client lives on a thread of its own, not the turns': the
+// alerts reach it there and come back with its answers.
+namespace {
+// Qt's warnings of an object used from a thread other than its own.
+QStringList s_threadWarnings;
+void noteThreadWarning(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message.contains(QStringLiteral("different thread")))
+        s_threadWarnings.append(message);
+}
+} // namespace
+
+TEST_F(BookingTurnTest, OwnerAlertsReachAClientOnAnotherThread)
+{
+    s_threadWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(noteThreadWarning);
+    QThread clientThread;
+    clientThread.start();
+    client->moveToThread(&clientThread);
+    Booking booking;
+    booking.id = 3;
+    booking.userId = customerId;
+    booking.date = QStringLiteral("2025-12-21");
+    run(conversations->notifyOwnersBooking(booking));
+    QThread *const home = QThread::currentThread();
+    QMetaObject::invokeMethod(client.get(), [this, home] { client->moveToThread(home); }, Qt::BlockingQueuedConnection);
+    clientThread.quit();
+    clientThread.wait();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(s_threadWarnings.isEmpty()) << "the client is used on its own thread only: "
+                                            << s_threadWarnings.join(u'\n').toStdString();
+    const auto sent = pushes();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].json().value(u"to").toString(), ownerA);
+    EXPECT_EQ(sent[1].json().value(u"to").toString(), ownerB);
+    EXPECT_EQ(store.counters.value(QStringLiteral("pushNotify")), 2) << "both answers came back";
 }
 
 TEST_F(BookingTurnTest, OwnerAlertsToleratesFailuresAndMissingNames)

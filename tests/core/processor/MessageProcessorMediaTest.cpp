@@ -431,7 +431,9 @@ TEST_F(MessageProcessorMediaTest, ADownloadOutlivesItsProcessorButCallsNoOneBack
     // Then the account's LINE client goes too, on its own thread.
     LineClient *doomedClient = client;
     client = nullptr;
-    QMetaObject::invokeMethod(&context, [doomedClient] { delete doomedClient; }, Qt::BlockingQueuedConnection);
+    QObject lineContext;
+    lineContext.moveToThread(doomedClient->thread());
+    QMetaObject::invokeMethod(&lineContext, [doomedClient] { delete doomedClient; }, Qt::BlockingQueuedConnection);
 }
 
 // External content counts only when it was really served: an error page must not

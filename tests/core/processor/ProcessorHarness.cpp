@@ -38,6 +38,8 @@ void ProcessorHarness::SetUp()
     editSettings([](AppSettings &s) { s.quickReplies.mode = QuickReplySettings::Mode::Off; });
     worker.setObjectName(QStringLiteral("processor"));
     worker.start();
+    lineWorker.setObjectName(QStringLiteral("LINE"));
+    lineWorker.start();
     receiver = std::make_unique<QObject>();
     makeProcessor();
 }
@@ -49,6 +51,8 @@ void ProcessorHarness::TearDown()
     stopProcessor();
     worker.quit();
     worker.wait();
+    lineWorker.quit();
+    lineWorker.wait();
     engine.reset();
     modelClient.reset();
     model.reset();
@@ -76,7 +80,8 @@ void ProcessorHarness::makeProcessor(std::function<void(MessageProcessor::Depend
     if (adjust)
         adjust(deps);
     auto *made = new MessageProcessor(deps);
-    lineClient->moveToThread(&worker);
+    // As the application has them: the client on a thread of its own.
+    lineClient->moveToThread(&lineWorker);
     made->moveToThread(&worker);
     client = lineClient;
     processor = made;
@@ -112,15 +117,13 @@ void ProcessorHarness::destroyProcessor()
 {
     MessageProcessor *doomed = std::exchange(processor, nullptr);
     LineClient *doomedClient = std::exchange(client, nullptr);
+    // The processor first, on its thread, then its client on the client's.
     QObject context;
     context.moveToThread(&worker);
-    QMetaObject::invokeMethod(
-        &context,
-        [doomed, doomedClient] {
-            delete doomed;
-            delete doomedClient;
-        },
-        Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&context, [doomed] { delete doomed; }, Qt::BlockingQueuedConnection);
+    QObject lineContext;
+    lineContext.moveToThread(&lineWorker);
+    QMetaObject::invokeMethod(&lineContext, [doomedClient] { delete doomedClient; }, Qt::BlockingQueuedConnection);
     QCoreApplication::processEvents();
 }
 
@@ -251,9 +254,11 @@ void ProcessorHarness::settle()
     }, 15000));
     // Everything the worker posted before this no-op is on its way here once it ran.
     for (int round = 0; round < 3; ++round) {
-        QObject context;
-        context.moveToThread(&worker);
-        QMetaObject::invokeMethod(&context, [] {}, Qt::BlockingQueuedConnection);
+        for (QThread *thread : {&lineWorker, &worker}) {
+            QObject context;
+            context.moveToThread(thread);
+            QMetaObject::invokeMethod(&context, [] {}, Qt::BlockingQueuedConnection);
+        }
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }

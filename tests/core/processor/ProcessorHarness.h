@@ -114,7 +114,8 @@ public:
     std::unique_ptr<Ostrel::AIEngine> engine;
 
     QThread worker;
-    Ostrel::LineClient *client = nullptr;       // lives on the worker
+    QThread lineWorker;
+    Ostrel::LineClient *client = nullptr;       // lives on the lineWorker
     Ostrel::MessageProcessor *processor = nullptr; // lives on the worker
     std::unique_ptr<QObject> receiver;          // the application's side, on the test thread
 
