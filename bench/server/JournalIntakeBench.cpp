@@ -1,6 +1,6 @@
 // Intake with the durable journal: signed webhooks of 565 B and 10 KiB over 1
 // to 64 keep-alive connections, each answered 200 only once its events are on
-// disk (WAL, synchronous=FULL, group commit), beside the same server handing
+// disk (WAL, group commit, one sync of the log per batch), beside the same server handing
 // the events over in memory (how intake worked before the journal). Then
 // 100,000 accepted events into an account whose processor cannot keep up, and
 // the process's resident memory after them: the backlog waits on disk.
