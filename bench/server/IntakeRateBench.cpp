@@ -200,7 +200,7 @@ int main(int argc, char **argv)
     QProcess node;
     s_nodePort = startNode(node);
     benchmark::AddCustomContext("cpus_allowed", std::to_string(cpusAllowed()));
-    benchmark::AddCustomContext("journal", journalInMemory ? "in memory" : "file, synchronous=FULL");
+    benchmark::AddCustomContext("journal", journalInMemory ? "in memory" : "file, synced by the journal");
     benchmark::AddCustomContext("intake", std::string(s_journalOnly ? "journal only, no processor" : "processor's enqueue")
                                               + (s_blockingIntake ? ", blocking" : ", answers later"));
     benchmark::AddCustomContext("node_peer", s_nodePort != 0 ? "bare-node-peer.js" : "absent");

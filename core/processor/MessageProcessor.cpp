@@ -154,8 +154,8 @@ private:
     std::coroutine_handle<> m_waiter{};
 };
 
-// Waits for an answer of the journal's writer thread and goes on with it on the
-// processor's thread. When the processor goes meanwhile, a reader's wait
+// Waits for an answer of one of the journal's threads and goes on with it on
+// the processor's thread. When the processor goes meanwhile, a reader's wait
 // (`endable`) ends with no answer, from the destructor; any other wait is left
 // as it is (its answer is never delivered).
 template<class T>
@@ -190,7 +190,7 @@ public:
             }
         });
     }
-    // Nothing when the processor went away: the answer, which the writer thread
+    // Nothing when the processor went away: the answer, which a journal thread
     // may be filling in at this very moment, is not read then.
     std::optional<T> await_resume()
     {
@@ -401,7 +401,7 @@ void MessageProcessor::start()
         m_run = run;
         m_accepting = true;
     }
-    // Answers of the journal's writer thread come back through it; it belongs to
+    // Answers of the journal's threads come back through it; it belongs to
     // the processor's thread, which this is.
     {
         QMutexLocker lock(&m_mailbox->lock);
@@ -603,7 +603,7 @@ QCoro::Task<void> MessageProcessor::writesOnDisk()
         (void)m_deps.store->dbQueue().syncWrites();
         co_return;
     }
-    // The flush syncs the store first, on the journal's writer thread, with the
+    // The flush syncs the store first, on a thread of the journal's, with the
     // marks of other lanes.
     (void)co_await journalFlushed();
 }

@@ -200,7 +200,7 @@ public:
 
     // The same without holding up the caller: `done(true)` once the events are
     // on disk, `done(false)` when nothing was taken. `done` is called exactly
-    // once: on the journal's writer thread, or before this returns when the
+    // once: on one of the journal's threads, or before this returns when the
     // processor refuses at once (not running) or the body has no events. It
     // must only hand the outcome over and return. Events that reached the disk
     // are taken whatever happens to the processor meanwhile: one stopped or
@@ -478,7 +478,7 @@ private:
     int m_taken = 0;                         // events in the lanes (in hand or waiting)
     qint64 m_lastSeq = 0;                    // the last sequence number taken from the journal
     bool m_destroying = false;
-    // Where the journal's writer thread hands its answers over: an object of the
+    // Where the journal's threads hand their answers over: an object of the
     // processor's thread (made there at the first start), deleted with the
     // processor under the lock, so that no answer is posted to it afterwards and
     // none posted before is delivered.
@@ -501,7 +501,7 @@ private:
     std::optional<QCoro::Task<void>> m_reader{};
     bool m_modelUnavailableNotified = false;
 
-    // What an enqueue that finishes on the journal's writer thread may reach:
+    // What an enqueue that finishes on one of the journal's threads may reach:
     // the processor while it exists. The destructor clears it first, under the
     // lock, so a finishing enqueue does either all of its bookkeeping before the
     // processor begins to go, or none.

@@ -207,8 +207,9 @@ std::shared_ptr<std::atomic<bool>> MessageProcessor::startLoadingAnimation(const
     // Asked for once the answer chain yields (it waits for the model, say): an
     // answer that is ready at once ends the animation the moment it arrives,
     // and the request would only stand in front of replies on the way to LINE.
-    // The turn is the processor's: the client, on a thread of its own, is
-    // handed the request only from there.
+    // The turn is the processor's, and it alone decides: the client, on a
+    // thread of its own, is handed the request from there, ahead of the reply
+    // that the chain hands it later, and sends it whenever it gets to it.
     QMetaObject::invokeMethod(
         this,
         [line, userId, wanted] {
@@ -216,8 +217,8 @@ std::shared_ptr<std::atomic<bool>> MessageProcessor::startLoadingAnimation(const
                 return;
             QMetaObject::invokeMethod(
                 line,
-                [line, userId, wanted] {
-                    if (line && wanted->load()) {
+                [line, userId] {
+                    if (line) {
                         auto request = line->startLoading(userId, 20);
                         Q_UNUSED(request);
                     }

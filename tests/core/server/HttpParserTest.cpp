@@ -19,6 +19,22 @@ struct Outcome
     std::optional<int> failure;
 };
 
+// Takes in what one step of the parser ended with: true to go on, false after
+// a failure. A step that ends a head is followed by an empty feed.
+bool record(HttpParser &parser, const HttpParser::Step &step, Outcome &out, bool &feedEmpty)
+{
+    if (step.status == Status::HeadComplete) {
+        ++out.heads;
+        feedEmpty = true;
+    } else if (step.status == Status::MessageComplete) {
+        out.requests.append(parser.takeRequest());
+    } else if (step.status == Status::Failed) {
+        out.failure = parser.failureStatus();
+        return false;
+    }
+    return true;
+}
+
 Outcome parseAll(HttpParser &parser, const QByteArray &bytes, qsizetype piece = 0)
 {
     Outcome out;
@@ -34,15 +50,8 @@ Outcome parseAll(HttpParser &parser, const QByteArray &bytes, qsizetype piece = 
         feedEmpty = false;
         const auto step = parser.feed(QByteArrayView(bytes).sliced(offset, available - offset));
         offset += step.consumed;
-        if (step.status == Status::HeadComplete) {
-            ++out.heads;
-            feedEmpty = true;
-        } else if (step.status == Status::MessageComplete) {
-            out.requests.append(parser.takeRequest());
-        } else if (step.status == Status::Failed) {
-            out.failure = parser.failureStatus();
+        if (!record(parser, step, out, feedEmpty))
             break;
-        }
     }
     return out;
 }
@@ -126,17 +135,10 @@ Outcome parseInPlace(HttpParser &parser, const QByteArray &bytes, qsizetype piec
             offset += step.consumed;
         }
         feedEmpty = false;
-        if (step.status == Status::HeadComplete) {
-            ++out.heads;
-            feedEmpty = true;
-        } else if (step.status == Status::MessageComplete) {
-            out.requests.append(parser.takeRequest());
-        } else if (step.status == Status::Failed) {
-            out.failure = parser.failureStatus();
+        if (!record(parser, step, out, feedEmpty))
             break;
-        } else if (step.consumed == 0 && rest == 0) {
+        if (step.status == Status::NeedMore && step.consumed == 0 && rest == 0)
             break;
-        }
     }
     return out;
 }
