@@ -3,6 +3,8 @@
 
 #include "ProcessorHarness.h"
 
+#include "FileQuery.h"
+
 #include "Coro.h"
 
 #include <QCoreApplication>
@@ -30,21 +32,6 @@ protected:
 
 // The stage the journal file itself holds for an event, through a connection of
 // its own (what a crash would leave); -1 when the event is not there.
-// The first column of the first row of `sql`, read through a connection of its own.
-qint64 fileCount(const QString &file, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    qint64 value = -2;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK)
-            value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
-}
-
 int journalStage(const QString &file, const QString &eventId)
 {
     sqlite3 *db = nullptr;

@@ -4,6 +4,8 @@
 
 #include "core/processor/WebhookJournal.h"
 
+#include "FileQuery.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -617,19 +619,9 @@ TEST_F(WebhookJournalTest, AHeldMarkThatNoFlushTakesIsWrittenByItself)
 
 // How many events the journal file itself holds now (read through a
 // connection of its own), or -2 when it cannot be read.
-int rowsOnFile(const QString &file)
+qint64 rowsOnFile(const QString &file)
 {
-    sqlite3 *db = nullptr;
-    int rows = -2;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM events", -1, &statement, nullptr) == SQLITE_OK
-            && sqlite3_step(statement) == SQLITE_ROW)
-            rows = sqlite3_column_int(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
+    return TestSupport::fileCount(file, "SELECT COUNT(*) FROM events");
 }
 
 // Waits, with a generous bound, for what another thread is about to do.

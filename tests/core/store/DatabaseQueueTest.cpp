@@ -4,6 +4,7 @@
 
 #include "core/store/DatabaseQueue.h"
 
+#include "FileQuery.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -219,17 +220,7 @@ TEST_F(DatabaseQueueTest, ADeferredCommitSurvivesACrashOfTheProcess)
 // Rows of t as another connection to the file sees them: what is committed.
 qint64 committedRows(const QString &file)
 {
-    sqlite3 *db = nullptr;
-    qint64 count = -1;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &statement, nullptr) == SQLITE_OK
-            && sqlite3_step(statement) == SQLITE_ROW)
-            count = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return count;
+    return TestSupport::fileCount(file, "SELECT count(*) FROM t");
 }
 
 DatabaseResult insert(DatabaseQueue &queue, int value)
