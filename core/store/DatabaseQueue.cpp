@@ -120,21 +120,46 @@ void DatabaseQueue::committed(bool waitedForDisk)
         return;
     // Under the unit's lock: the numbers follow the commits' order.
     const quint64 number = m_committed.fetch_add(1) + 1;
-    if (!waitedForDisk)
+    // The commit synced the whole log, the earlier units' frames with it; not
+    // after a failed sync, whose pages the system may have dropped since.
+    if (!waitedForDisk || m_suspect.load())
         return;
-    // The commit synced the whole log, the earlier units' frames with it.
     quint64 durable = m_durable.load();
     while (durable < number && !m_durable.compare_exchange_weak(durable, number)) {
     }
 }
 
+void DatabaseQueue::setLogSync(LogSync sync)
+{
+    QMutexLocker lock(&m_syncMutex);
+    m_logSync = std::move(sync);
+}
+
+DatabaseResult DatabaseQueue::syncLog()
+{
+    const int fd = m_walFd.load();
+    if (const int code = m_logSync ? m_logSync(fd) : WriteAheadLog::sync(fd); code != 0) {
+        // Set before any caller is told: a later sync must not count on it.
+        m_suspect.store(true);
+        return unexpected(DatabaseError{SQLITE_IOERR_FSYNC,
+                                        QStringLiteral("帳號資料無法寫入磁碟：") + QString::fromLocal8Bit(std::strerror(code))});
+    }
+    return {};
+}
+
 DatabaseResult DatabaseQueue::syncWrites()
 {
-    if (m_groupOpen.load()) {
-        // What is to reach the disk must first be committed.
+    if (m_groupOpen.load() || m_suspect.load()) {
+        // What is to reach the disk must first be committed; after a failed
+        // sync no unit may run while the log is folded into the file.
         QMutexLocker units(&m_mutex);
         if (auto closed = closeGroup(); !closed)
             return closed;
+        if (m_suspect.load()) {
+            QMutexLocker lock(&m_syncMutex);
+            if (m_suspect.load())
+                return repair();
+        }
     }
     if (m_walFd.load() < 0 || !hasUnsyncedWrites())
         return {};
@@ -144,10 +169,33 @@ DatabaseResult DatabaseQueue::syncWrites()
     const quint64 target = m_committed.load();
     if (m_durable.load() >= target)
         return {};
-    if (const int code = WriteAheadLog::sync(m_walFd.load()); code != 0) {
-        return unexpected(DatabaseError{SQLITE_IOERR_FSYNC,
-                                        QStringLiteral("帳號資料無法寫入磁碟：") + QString::fromLocal8Bit(std::strerror(code))});
+    if (m_suspect.load())
+        return unexpected(DatabaseError{SQLITE_IOERR_FSYNC, QStringLiteral("帳號資料無法寫入磁碟：上一次寫入失敗")});
+    if (auto synced = syncLog(); !synced)
+        return synced;
+    quint64 durable = m_durable.load();
+    while (durable < target && !m_durable.compare_exchange_weak(durable, target)) {
     }
+    return {};
+}
+
+DatabaseResult DatabaseQueue::repair()
+{
+    // No unit runs meanwhile, so every committed one is in the log now. The
+    // checkpoint copies every frame of it into the database file (reading them
+    // back from the system's file cache, which keeps what the disk refused),
+    // syncs that file and empties the log; the sync after it puts the emptied
+    // log on disk, so that no older frame outlives it there.
+    const quint64 target = m_committed.load();
+    sqlite3 *db = m_connection->handle();
+    if (const int code = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        code != SQLITE_OK)
+        return unexpected(DatabaseError{code, QStringLiteral("帳號資料無法寫入磁碟：") + QString::fromUtf8(sqlite3_errmsg(db))});
+    if (m_walFd.load() >= 0) {
+        if (auto synced = syncLog(); !synced)
+            return synced;
+    }
+    m_suspect.store(false);
     quint64 durable = m_durable.load();
     while (durable < target && !m_durable.compare_exchange_weak(durable, target)) {
     }

@@ -16,6 +16,15 @@
 // disk later, together with whatever else was committed by then. A unit that
 // waits for the disk also puts every earlier unit there.
 //
+// After a sync that failed. The system may have dropped the log's pages that
+// it could not write, and a later sync of the log then succeeds without them:
+// the commits after the hole are no more on disk than those before it (a log
+// is read back only up to its first frame that does not follow). So once a
+// sync has failed, neither a later sync nor a unit that waits for the disk
+// counts anything as on disk until the log has been folded into the database
+// file, which is synced, and the emptied log synced after it (syncWrites
+// does that first, and fails as long as it cannot).
+//
 // Units that share a transaction. On the thread given to groupOn, the units of
 // one turn of its event loop run in one transaction (each unit in a savepoint
 // of its own, so a failing unit still leaves nothing of itself): the begin, the
@@ -76,7 +85,8 @@ public:
     void endDeferralOn(QThread *thread);
     // Puts on disk every write unit committed before the call, with one sync of
     // the write-ahead log that callers arriving together share; returns at once
-    // when they are there already. From any thread; never waits for a unit.
+    // when they are there already. From any thread; waits for a unit only after
+    // a failed sync (to fold the log into the database file).
     DatabaseResult syncWrites();
     // Some committed write unit is not known to be on disk, or a group of
     // units has not committed yet.
@@ -102,6 +112,11 @@ public:
     // commit as a unit does), so that the next commit's work finds what it
     // gathered. False, running nothing, on any other thread.
     bool gatherIntoGroup(const std::function<void()> &gather);
+
+    // How the log is synced: 0 or the errno of the failure. Empty: fdatasync.
+    // For tests (a disk that fails, a sync held).
+    using LogSync = std::function<int(int fd)>;
+    void setLogSync(LogSync sync);
 
     template<class Work>
     auto read(Work &&work) -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
@@ -135,6 +150,11 @@ private:
     // whether the unit's commit waits for the disk.
     bool prepareWrite();
     void committed(bool waitedForDisk);
+    // Under m_syncMutex: the sync of the log, and what a failure of it says.
+    DatabaseResult syncLog();
+    // Under m_mutex and m_syncMutex, after a failed sync: the log folded into
+    // the database file and emptied, then synced; every committed unit on disk.
+    DatabaseResult repair();
     static int logWritten(void *queue, sqlite3 *db, const char *name, int frames);
 
     // Under m_mutex: commits the open group, if any (rolls it back when the
@@ -225,6 +245,10 @@ private:
     std::atomic<quint64> m_committed{0};
     std::atomic<quint64> m_durable{0};
     QMutex m_syncMutex; // one sync at a time
+    // A sync of the log failed and no repair has succeeded since: nothing
+    // committed counts as on disk. Written under m_syncMutex.
+    std::atomic<bool> m_suspect{false};
+    LogSync m_logSync; // under m_syncMutex
 
     // Grouping (under m_mutex, but for the atomics' reads).
     std::atomic<QThread *> m_groupThread{nullptr};

@@ -10,16 +10,20 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QObject>
 #include <QStringList>
 #include <QThread>
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cerrno>
 #include <functional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,6 +230,69 @@ qint64 committedRows(const QString &file)
 DatabaseResult insert(DatabaseQueue &queue, int value)
 {
     return queue.write([value](SqlConnection &db) { db.prepare(QStringLiteral("INSERT INTO t VALUES (?)")).bind(qint64(value)).run(); });
+}
+
+// Rows of t in the database file by itself, as a power cut would leave it if
+// the log had not reached the disk: a copy of the file without its log.
+qint64 rowsOfTheFileAlone(const QString &file)
+{
+    const QString alone = file + QStringLiteral(".alone");
+    QFile::remove(alone);
+    if (!QFile::copy(file, alone))
+        return -3;
+    return TestSupport::fileCount(alone, "SELECT count(*) FROM t");
+}
+
+// A sync of the log that fails may leave a hole in it on disk, and a later sync
+// (the queue's own, or SQLite's in a unit that waits for the disk) succeeds
+// without filling it: until the log has been folded into the database file,
+// nothing counts as on disk, and the repair that fails is reported as well.
+TEST_F(DatabaseQueueTest, AfterAFailedSyncNothingCountsAsOnDiskUntilTheLogIsFoldedIntoTheFile)
+{
+    const QString file = path(QStringLiteral("queue.sqlite"));
+    const std::vector<int> failures{0, EIO, EIO}; // the queue's syncs in turn (0: a real one)
+    std::atomic<int> calls{0};
+    queue->setLogSync([&](int fd) {
+        const std::size_t n = std::size_t(calls++);
+        if (n < failures.size() && failures[n] != 0)
+            return failures[n];
+        return ::fdatasync(fd) == 0 ? 0 : errno;
+    });
+    queue->deferSyncOn(QThread::currentThread());
+    ASSERT_TRUE(insert(*queue, 1));
+    ASSERT_TRUE(queue->syncWrites());
+    ASSERT_TRUE(insert(*queue, 2));
+    const auto failed = queue->syncWrites();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, SQLITE_IOERR_FSYNC);
+    EXPECT_FALSE(failed.error().message.isEmpty());
+    EXPECT_TRUE(queue->hasUnsyncedWrites());
+
+    std::thread other([&] { EXPECT_TRUE(insert(*queue, 3)); });
+    other.join();
+    EXPECT_TRUE(queue->hasUnsyncedWrites()) << "a unit that waited for the disk after the failure vouches for nothing";
+    ASSERT_TRUE(insert(*queue, 4));
+
+    const auto unrepaired = queue->syncWrites();
+    ASSERT_FALSE(unrepaired) << "the emptied log could not be synced";
+    EXPECT_TRUE(queue->hasUnsyncedWrites());
+
+    const int before = calls.load();
+    ASSERT_TRUE(queue->syncWrites());
+    EXPECT_EQ(calls.load(), before + 1);
+    EXPECT_FALSE(queue->hasUnsyncedWrites());
+    EXPECT_EQ(rowsOfTheFileAlone(file), 4) << "the database file itself holds every row, without its log";
+
+    // Then the log is synced as before, and a unit that waits for the disk
+    // counts again.
+    ASSERT_TRUE(insert(*queue, 5));
+    ASSERT_TRUE(queue->syncWrites());
+    EXPECT_EQ(calls.load(), before + 2);
+    ASSERT_TRUE(insert(*queue, 6));
+    std::thread again([&] { EXPECT_TRUE(insert(*queue, 7)); });
+    again.join();
+    EXPECT_FALSE(queue->hasUnsyncedWrites());
+    EXPECT_EQ(rows(), 7);
 }
 
 // The units of one turn of the grouping thread's event loop commit together:
