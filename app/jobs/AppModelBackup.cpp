@@ -135,8 +135,10 @@ QCoro::Task<std::optional<QString>> AppModel::restoreBackup(QString path)
     }
 
     if (const std::optional<SupportBackup::CredentialMap> credentials = staged.value().credentials) {
-        auto store = [credentials] {
-            for (auto it = credentials->begin(); it != credentials->end(); ++it) {
+        // The map itself, not the optional: g++ 12 at -O3 takes the optional's
+        // copy inside the task for one that may be unset.
+        auto store = [map = *credentials] {
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
                 const KeychainStore keychain(AppPaths::bundleIdentifier, keychainPrefix(it.key()));
                 if (!it->channelSecret.isEmpty())
                     (void)keychain.set(it->channelSecret, KeychainStore::Key::ChannelSecret);
