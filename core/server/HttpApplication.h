@@ -40,6 +40,11 @@ struct HttpServerSettings
     int maxConnections = 256;
     // Worker threads for the request handlers of concurrent routes.
     int workerThreads = 4;
+    // Threads that read requests and write answers, the server's own thread
+    // included. Handlers that run on the network thread (the head, the
+    // arrival, the request handlers not sent to a worker) run on several
+    // threads at once when this is above 1.
+    int networkThreads = 1;
 
     // The framework's own log (Qt logging category) and its lowest level.
     QByteArray logLabel = QByteArrayLiteral("vorsk.http");

@@ -53,9 +53,11 @@ bool HttpConnection::isIdle() const
         && m_socket->bytesAvailable() == 0;
 }
 
-qint64 HttpConnection::idleMilliseconds() const
+std::optional<qint64> HttpConnection::idleSince() const
 {
-    return isIdle() && m_idleSince.isValid() ? m_idleSince.elapsed() : 0;
+    if (!isIdle() || !m_idleSince.isValid())
+        return std::nullopt;
+    return m_idleSince.msecsSinceReference();
 }
 
 void HttpConnection::abort()

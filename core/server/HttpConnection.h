@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 class QThreadPool;
@@ -40,8 +41,9 @@ public:
     // Waiting for a further request on a kept-alive connection, with no byte of
     // it received yet.
     bool isIdle() const;
-    // Milliseconds since the connection became idle (0 when it is not).
-    qint64 idleMilliseconds() const;
+    // When the connection became idle (QElapsedTimer's reference, in
+    // milliseconds), or nothing when it is not idle.
+    std::optional<qint64> idleSince() const;
 
     // Closes at once, without an answer.
     void abort();

@@ -2,8 +2,8 @@
 
 // Answers that come later: a route's handler may return without an answer and
 // send it afterwards, from any thread, through the HttpReply it was given. The
-// answers of one server go through one HttpReplyQueue, which wakes the
-// server's thread once for a whole burst of them rather than once each.
+// answers of one network thread of a server go through one HttpReplyQueue,
+// which wakes that thread once for a whole burst of them rather than once each.
 
 #include "core/server/HttpResponse.h"
 

@@ -3,13 +3,15 @@
 // The small router of the webhook server: routes by method and path, with path
 // parameters (":name" segments), relative to the root. A request is handled in
 // steps: the head handler runs as soon as the head is in (it may answer at once,
-// and then the body is never read); the arrival handler runs on the server's
-// thread the moment the whole request is in, in the order requests complete;
-// the request handler runs with the whole body, on the server's thread or, for a
+// and then the body is never read); the arrival handler runs on the
+// connection's network thread the moment the whole request is in; the request
+// handler runs with the whole body, on that network thread or, for a
 // concurrent route, on one of the server's worker threads. A route may instead
 // answer later: its handler returns without an answer and sends it afterwards,
 // from any thread, through an HttpReply. The handlers hand what they found on
-// through the exchange's context.
+// through the exchange's context. A server with more than one network thread
+// runs the handlers of different connections at the same time, so whatever
+// they share must be safe on several threads.
 
 #include "core/server/HttpReply.h"
 #include "core/server/HttpRequest.h"
@@ -39,7 +41,8 @@ struct HttpRoute
     // Optional. An answer ends the exchange without reading the body.
     std::function<std::optional<HttpResponse>(HttpExchange &)> onHead;
     std::function<HttpResponse(HttpExchange &)> onRequest;
-    // Optional; on the server's thread, in the order whole requests arrive.
+    // Optional; on the connection's network thread, in the order whole
+    // requests arrive on that thread.
     std::function<void(HttpExchange &)> onArrived;
     // onRequest is safe on any thread and may take a while (a signature over a
     // large body): run it on a worker thread, so other connections go on.
@@ -47,11 +50,11 @@ struct HttpRoute
 
     // Optional, instead of onRequest: a handler that answers later, through
     // the reply, exactly once, from any thread (possibly before it returns).
-    // It runs on the server's thread, or on a worker thread when
+    // It runs on the network thread, or on a worker thread when
     // `offloadWhen` says this request may take a while or block. The
     // connection reads nothing more until the answer is out.
     std::function<void(HttpExchange &, HttpReply)> onRequestLater;
-    // Optional with onRequestLater; on the server's thread, after onArrived.
+    // Optional with onRequestLater; on the network thread, after onArrived.
     std::function<bool(const HttpExchange &)> offloadWhen;
 };
 

@@ -47,10 +47,15 @@ QCoro::Task<bool> probe(QNetworkAccessManager &client, quint16 port, QByteArray 
 }
 
 // A body up to this size is verified, decoded and handed to an intake that
-// answers later on the server's thread itself, when its secret is known
+// answers later on its network thread itself, when its secret is known
 // without waiting: that costs less than the trip to a worker and back. A larger
 // one would hold up the other connections meanwhile.
 constexpr qsizetype onThreadBodyBytes = 64 * 1024;
+
+// Two network threads: with one, that thread was busy nearly a whole core at
+// 64 connections of small bodies, and at 16 connections every answer waited
+// for its turn on it behind the other requests of the same commit.
+constexpr int networkThreads = 2;
 
 // What the head step found, carried to the later steps.
 struct WebhookContext
@@ -58,7 +63,7 @@ struct WebhookContext
     std::optional<QString> account; // as in the path; nothing for the default route
     WebhookTarget target;
     quint64 ticket = 0; // the request's place in its account's order of hand-over; 0: none
-    // The secret, when the request is handled on the server's thread (known
+    // The secret, when the request is handled on its network thread (known
     // without waiting at its arrival).
     std::optional<std::optional<QString>> secret;
 };
@@ -79,8 +84,12 @@ struct LateWarnings
     }
 };
 
-// The steps of one webhook request: the head and the arrival on the server's
-// thread, the rest on the server's thread or a worker thread.
+// The steps of one webhook request: the head and the arrival on the
+// connection's network thread, the rest there or on a worker thread. The
+// network threads run them side by side; what they share is either read only,
+// safe on any thread (the resolver, the throttle, the hand-over queue) or
+// under a lock of its own (the tickets, used only by bodies handed over
+// through the queue).
 struct WebhookHandling
 {
     WebhookHandling() : late(std::make_shared<LateWarnings>()) {}
@@ -95,7 +104,8 @@ struct WebhookHandling
     WebhookEventQueue *events = nullptr;
     std::unique_ptr<WarningThrottle> throttle;
     std::shared_ptr<LateWarnings> late;
-    QHash<QString, quint64> lastTicket; // server thread only
+    QMutex ticketLock;
+    QHash<QString, quint64> lastTicket; // under ticketLock
 
     std::optional<HttpResponse> head(HttpExchange &exchange);
     void arrived(HttpExchange &exchange);
@@ -210,9 +220,13 @@ void WebhookHandling::arrived(HttpExchange &exchange)
     auto &context = *std::any_cast<WebhookContext>(&exchange.context);
     const WebhookTarget &target = context.target;
     // An intake keeps its own order (the journal's); only bodies handed over
-    // through the queue take a ticket.
-    if (!target.intakeThen && !target.intake)
+    // through the queue take a ticket. Whole requests of one account that
+    // arrive one after the other take their tickets in that order, on
+    // whichever network threads they arrive.
+    if (!target.intakeThen && !target.intake) {
+        QMutexLocker locker(&ticketLock);
         context.ticket = ++lastTicket[context.account.value_or(QString())];
+    }
     if (target.intakeThen && target.cachedSecret && exchange.request.body.size() <= onThreadBodyBytes)
         context.secret = target.cachedSecret();
 }
@@ -394,6 +408,7 @@ HttpApplication WebhookServer::buildApplication(const QByteArray &instanceNonce,
     // events' commit to the journal; the more of them wait together, the more
     // share one fsync.
     settings.workerThreads = 32;
+    settings.networkThreads = networkThreads;
     settings.logLabel = QByteArrayLiteral("vorsk.http");
     settings.logLevel = QtWarningMsg;
 

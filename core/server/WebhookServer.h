@@ -7,8 +7,10 @@
 // waits for the processing of the events.
 //
 // Routes: GET /health, POST /webhook (the default account), POST
-// /webhook/<account>; everything else is 404. The server runs on a thread of
-// its own; start() and stop() are called from the thread that owns the object.
+// /webhook/<account>; everything else is 404. The server runs on threads of
+// its own (two network threads, one of them also the listener's, and a pool of
+// workers for large bodies); start() and stop() are called from the thread that
+// owns the object.
 
 #include "core/foundation/EventLog.h"
 #include "core/server/HttpApplication.h"

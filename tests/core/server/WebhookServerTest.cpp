@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QPromise>
 #include <QSemaphore>
+#include <QSet>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -888,6 +889,79 @@ TEST_F(WebhookServerTest, ChecksRunSideBySideAndHandOverInArrivalOrder)
     const auto handled = m_recorder.handledCopy();
     EXPECT_EQ(handled[1].second, QStringList{QStringLiteral("SLOW")});
     EXPECT_EQ(handled[2].second, QStringList{QStringLiteral("FAST")});
+}
+
+// Two connections kept open at once are served by the two network threads.
+// Bodies of one account sent over them one after the other reach the intake
+// in the order they were sent, whichever thread took them; and bodies handed
+// over through the queue keep their order of arrival across the threads.
+TEST_F(WebhookServerTest, BothNetworkThreadsTakeOneAccountsBodiesInTheirOrder)
+{
+    QMutex lock;
+    QStringList taken;
+    QSet<QThread *> threads;
+    QSet<QString> names;
+    m_intakeThen = [&](const QString &, const LineWebhookBody &body, WebhookTarget::IntakeDone done) {
+        {
+            QMutexLocker l(&lock);
+            taken.append(body.events.value(0).webhookEventId.value_or(QString()));
+            threads.insert(QThread::currentThread());
+            names.insert(QThread::currentThread()->objectName());
+        }
+        done(true);
+    };
+    startServer();
+    LoopbackClient clients[2];
+    for (auto &client : clients)
+        ASSERT_TRUE(client.connect(m_server->port()));
+    QStringList sent;
+    for (int i = 0; i < 10; ++i) {
+        const QString id = QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0'));
+        LoopbackClient &client = clients[i % 2];
+        client.send(signedRequest("/webhook/aaaa0001", eventsBody({id}), secretA));
+        const auto answer = client.read();
+        ASSERT_TRUE(answer) << i;
+        EXPECT_EQ(answer->status, 200) << i;
+        sent.append(id);
+    }
+    QMutexLocker l(&lock);
+    EXPECT_EQ(taken, sent);
+    EXPECT_EQ(threads.size(), 2);
+    EXPECT_EQ(names, QSet<QString>{serverThread});
+}
+
+TEST_F(WebhookServerTest, HandOverKeepsTheOrderOfArrivalAcrossNetworkThreads)
+{
+    std::atomic<bool> slowStarted = false;
+    QSemaphore release;
+    m_onForward = [&](const QByteArray &body) {
+        if (body.contains("SLOW")) {
+            slowStarted = true;
+            release.acquire();
+        }
+    };
+    startServer();
+    // Opened before any other, so each has a network thread of its own.
+    LoopbackClient first;
+    LoopbackClient second;
+    ASSERT_TRUE(first.connect(m_server->port()));
+    ASSERT_TRUE(second.connect(m_server->port()));
+    const QByteArray slow = eventsBody({QStringLiteral("SLOW")});
+    const QByteArray fast = eventsBody({QStringLiteral("FAST")});
+    first.send(signedRequest("/webhook/aaaa0001", slow, secretA));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return slowStarted.load(); }));
+    second.send(signedRequest("/webhook/aaaa0001", fast, secretA));
+    const auto fastAnswer = second.read();
+    ASSERT_TRUE(fastAnswer);
+    EXPECT_EQ(fastAnswer->status, 200);
+    // The later body waits for the one that arrived before it.
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return m_recorder.handledCount() > 0; }, 300));
+    release.release();
+    EXPECT_EQ(first.read()->status, 200);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 2; }));
+    const auto handled = m_recorder.handledCopy();
+    EXPECT_EQ(handled[0].second, QStringList{QStringLiteral("SLOW")});
+    EXPECT_EQ(handled[1].second, QStringList{QStringLiteral("FAST")});
 }
 
 TEST_F(WebhookServerTest, StartStopAndASecondStart)
