@@ -4,6 +4,7 @@
 #include "core/util/Json.h"
 
 #include <QFile>
+#include <QMessageAuthenticationCode>
 
 #include <gtest/gtest.h>
 
@@ -443,6 +444,28 @@ TEST(LineSignature, KnownVectors)
         EXPECT_EQ(LineSignature::compute(c.body, c.secret), expected) << c.signature;
         EXPECT_EQ(expected.size(), 44);
         EXPECT_TRUE(LineSignature::verify(c.body, c.secret, expected)) << c.signature;
+    }
+}
+
+// Against Qt's HMAC, a separate implementation: keys shorter than, as long as
+// and longer than SHA-256's block (a longer one is hashed first), and bodies
+// around the block's edges.
+TEST(LineSignature, AgreesWithAnotherHmacForEveryKeyLength)
+{
+    const qsizetype keyLengths[] = {0, 1, 31, 32, 63, 64, 65, 127, 128, 200};
+    const qsizetype bodyLengths[] = {0, 1, 55, 56, 63, 64, 65, 565, 10240};
+    for (const qsizetype keyLength : keyLengths) {
+        QString secret;
+        for (qsizetype i = 0; i < keyLength; ++i)
+            secret.append(QChar(u'a' + char16_t(i % 26)));
+        for (const qsizetype bodyLength : bodyLengths) {
+            QByteArray body(bodyLength, Qt::Uninitialized);
+            for (qsizetype i = 0; i < bodyLength; ++i)
+                body[i] = char(i * 7 + keyLength);
+            const QString other = QString::fromLatin1(
+                QMessageAuthenticationCode::hash(body, secret.toUtf8(), QCryptographicHash::Sha256).toBase64());
+            EXPECT_EQ(LineSignature::compute(body, secret), other) << keyLength << " " << bodyLength;
+        }
     }
 }
 
