@@ -10,8 +10,17 @@
 
 #include "Coro.h"
 
+#include "core/store/WriteAheadLog.h"
+
 #include <QDir>
 #include <QJsonArray>
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <vector>
 
 using namespace Ostrel;
 using namespace TestSupport;
@@ -244,6 +253,108 @@ TEST_F(MessageProcessorLanesTest, AStopAmidSeveralCustomersLosesNothingAndAnswer
         EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](const ConversationMessage &m) { return m.role == u"user"; }), 2)
             << "nothing is stored twice";
     }
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_EQ(journal->waiting(), 0);
+}
+
+// Many webhooks at once, as a burst of customers sends them: ten threads,
+// each handing over five customers' messages one after another without
+// waiting for the disk (as the server does), so the journal writes and tells
+// them in batches while the processor takes them. Every message is answered
+// once, each customer's in the order handed over, and each question is stored
+// before its answer.
+TEST_F(MessageProcessorLanesTest, ABurstFromManyConnectionsIsAnsweredOnceEachInEachCustomersOrder)
+{
+    std::shared_ptr<WebhookJournal> journal = useJournalFile();
+    ASSERT_TRUE(journal);
+    constexpr int connections = 10;
+    constexpr int customersEach = 5;
+    constexpr int messagesEach = 4;
+    const auto token = [](int customer, int message) { return QStringLiteral("tok-%1-%2").arg(customer).arg(message); };
+    std::atomic<int> refused{0};
+    std::atomic<int> told{0};
+    std::vector<std::thread> senders;
+    for (int c = 0; c < connections; ++c) {
+        senders.emplace_back([&, c] {
+            for (int m = 1; m <= messagesEach; ++m) {
+                for (int k = 0; k < customersEach; ++k) {
+                    const int customer = c * customersEach + k;
+                    LineWebhookBody body;
+                    body.events = {textEvent(userId(100 + customer), faqQuestion,
+                                             QStringLiteral("e-%1-%2").arg(customer).arg(m), token(customer, m))};
+                    processor->enqueueThen(body, {}, [&](bool taken) {
+                        if (!taken)
+                            ++refused;
+                        ++told;
+                    });
+                }
+            }
+        });
+    }
+    for (auto &sender : senders)
+        sender.join();
+    constexpr int total = connections * customersEach * messagesEach;
+    ASSERT_TRUE(waitUntil([&] { return told.load() == total; }, 30000));
+    EXPECT_EQ(refused.load(), 0);
+    ASSERT_TRUE(waitUntil([&] { return records.size() == total; }, 30000)) << records.size();
+    settle();
+
+    const QStringList tokens = replyTokens();
+    EXPECT_EQ(tokens.size(), total);
+    EXPECT_EQ(QSet<QString>(tokens.begin(), tokens.end()).size(), total) << "nothing is answered twice";
+    EXPECT_TRUE(pushes().isEmpty());
+    for (int customer = 0; customer < connections * customersEach; ++customer) {
+        QList<qsizetype> at;
+        for (int m = 1; m <= messagesEach; ++m)
+            at.append(tokens.indexOf(token(customer, m)));
+        EXPECT_FALSE(at.contains(-1)) << customer;
+        EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << customer;
+        QStringList roles;
+        for (const ConversationMessage &message : conversation(userId(100 + customer)))
+            roles.append(message.role);
+        QStringList expected;
+        for (int m = 0; m < messagesEach; ++m)
+            expected << QStringLiteral("user") << QStringLiteral("assistant");
+        EXPECT_EQ(roles, expected) << customer;
+    }
+    EXPECT_EQ(store->todayStats().received, total);
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_EQ(journal->waiting(), 0);
+}
+
+// A body whose sync of the journal failed: its sender heard it was not taken,
+// but its rows are in the journal, so it is still answered once, before the
+// same customer's next message, which comes after it in the journal.
+TEST_F(MessageProcessorLanesTest, ABodyWhoseSyncFailedIsStillAnsweredOnceBeforeTheNext)
+{
+    std::shared_ptr<WebhookJournal> journal = useJournalFile();
+    ASSERT_TRUE(journal);
+    std::atomic<bool> failNext{false};
+    journal->setLogSync([&](int fd) { return failNext.exchange(false) ? EIO : WriteAheadLog::sync(fd); });
+    const QString a = userId(20);
+    const QString b = userId(21);
+    const auto body = [](const QString &user, const QString &id) {
+        LineWebhookBody made;
+        made.events = {textEvent(user, faqQuestion, id, u"tok-" + id)};
+        return made;
+    };
+    ASSERT_TRUE(processor->enqueue(body(a, QStringLiteral("a1"))));
+    ASSERT_TRUE(waitUntil([&] { return records.size() == 1; }, 10000));
+    settle();
+    // Nothing else is waiting for a sync when the next body's fails.
+    ASSERT_TRUE(journal->flush().hasValue());
+    failNext = true;
+    EXPECT_FALSE(processor->enqueue(body(b, QStringLiteral("b1"))));
+    EXPECT_FALSE(failNext.load());
+    ASSERT_TRUE(processor->enqueue(body(b, QStringLiteral("b2"))));
+    ASSERT_TRUE(waitUntil([&] { return records.size() == 3; }, 10000)) << records.size();
+    settle();
+    EXPECT_EQ(replyTokens(), (QStringList{QStringLiteral("tok-a1"), QStringLiteral("tok-b1"), QStringLiteral("tok-b2")}));
+    QStringList roles;
+    for (const ConversationMessage &message : conversation(b))
+        roles.append(message.role);
+    EXPECT_EQ(roles, (QStringList{QStringLiteral("user"), QStringLiteral("assistant"), QStringLiteral("user"),
+                                  QStringLiteral("assistant")}));
     ASSERT_TRUE(journal->flush().hasValue());
     EXPECT_EQ(journal->waiting(), 0);
 }
