@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace Ostrel::TextTokenizer {
 
@@ -256,14 +259,82 @@ private:
     QSet<QString> m_words;      // or every token, when the document is not plain
 };
 
-QString replacingEach(QString text, const QStringList &phrases)
+// The phrases of a list that occur in a text, found in one pass over it
+// instead of one search per phrase (a long message meets every phrase of the
+// table, most of them absent).
+class PhraseFinder
 {
-    // Most phrases are absent; the search is much cheaper than a replace.
-    for (const QString &phrase : phrases) {
-        if (text.contains(phrase))
+public:
+    explicit PhraseFinder(const QStringList &phrases) : m_phrases(phrases)
+    {
+        for (qsizetype i = 0; i < phrases.size(); ++i) {
+            const QString &phrase = phrases.at(i);
+            // A phrase with a space could arise from the spaces that the
+            // replacements put in, and the empty one is everywhere: those are
+            // always searched for at their turn.
+            if (phrase.isEmpty() || phrase.contains(QLatin1Char(' ')))
+                continue;
+            const char16_t first = phrase.at(0).unicode();
+            m_firsts.set(first);
+            m_byFirst.emplace_back(first, i);
+        }
+        std::sort(m_byFirst.begin(), m_byFirst.end());
+    }
+
+    const QStringList &phrases() const { return m_phrases; }
+
+    // Per phrase, in list order: whether it may occur in the text (false only
+    // when it certainly does not).
+    std::vector<char> mayOccur(const QString &text) const
+    {
+        std::vector<char> found(std::size_t(m_phrases.size()), 1);
+        for (const auto &[first, index] : m_byFirst)
+            found[std::size_t(index)] = 0;
+        qsizetype left = qsizetype(m_byFirst.size());
+        const QStringView view(text);
+        for (qsizetype at = 0; at < view.size() && left > 0; ++at) {
+            const char16_t unit = view.at(at).unicode();
+            if (!m_firsts.test(unit))
+                continue;
+            auto it = std::lower_bound(m_byFirst.begin(), m_byFirst.end(), std::pair<char16_t, qsizetype>(unit, 0));
+            for (; it != m_byFirst.end() && it->first == unit; ++it) {
+                char &seen = found[std::size_t(it->second)];
+                if (!seen && view.sliced(at).startsWith(m_phrases.at(it->second))) {
+                    seen = 1;
+                    --left;
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    QStringList m_phrases;
+    std::bitset<0x10000> m_firsts;
+    std::vector<std::pair<char16_t, qsizetype>> m_byFirst; // first unit, index; sorted
+};
+
+QString replacingEach(QString text, const PhraseFinder &finder)
+{
+    // Each phrase is replaced by a space, in list order. A phrase absent from
+    // the text as given stays absent through the replacements before it: they
+    // only put spaces in, and every stretch between them was there before. So
+    // only the phrases found in one pass are searched for again; the search is
+    // much cheaper than a replace.
+    const std::vector<char> mayOccur = finder.mayOccur(text);
+    const QStringList &phrases = finder.phrases();
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        const QString &phrase = phrases.at(i);
+        if (mayOccur[std::size_t(i)] && text.contains(phrase))
             text.replace(phrase, QStringLiteral(" "));
     }
     return text;
+}
+
+const PhraseFinder &stopPhraseFinder()
+{
+    static const PhraseFinder finder(stopPhrases());
+    return finder;
 }
 
 QSet<QString> unigramsAndWords(const Tokens &tokens)
@@ -274,14 +345,14 @@ QSet<QString> unigramsAndWords(const Tokens &tokens)
     return set;
 }
 
-const QStringList &genericWordsLongestFirst()
+const PhraseFinder &genericWordsLongestFirst()
 {
-    static const QStringList sorted = [] {
+    static const PhraseFinder sorted = [] {
         QStringList words = genericQueryWords();
         std::stable_sort(words.begin(), words.end(), [](const QString &a, const QString &b) {
             return Text::graphemeCount(a) > Text::graphemeCount(b);
         });
-        return words;
+        return PhraseFinder(words);
     }();
     return sorted;
 }
@@ -489,19 +560,37 @@ double similarity(const QString &a, const QString &b)
 
 QString contentWords(const QString &text)
 {
-    return replacingEach(lowercased(text), stopPhrases());
+    return replacingEach(lowercased(text), stopPhraseFinder());
 }
 
 QString normalized(const QString &text)
 {
-    const QString lower = lowercased(halfWidthOrSame(text));
+    // A plain text (see Plain) keeps its Han characters and words through the
+    // width transform, which only turns separators into separators, and those
+    // are dropped here: so it skips the transform. Except with a capital sigma,
+    // whose lowercase depends on its neighbours, separators included.
+    const std::array<Plain, 0x10000> &classes = plainClasses();
+    const bool widthIrrelevant = std::all_of(text.cbegin(), text.cend(), [&](QChar unit) {
+        return classes[unit.unicode()] != Plain::No && unit.unicode() != 0x03A3;
+    });
+    const QString lower = lowercased(widthIrrelevant ? text : halfWidthOrSame(text));
     QString kept;
     kept.reserve(lower.size());
-    const QList<uint> scalars = lower.toUcs4();
-    for (uint scalar : scalars) {
-        const char32_t c = char32_t(scalar);
+    const QChar *units = lower.constData();
+    const qsizetype size = lower.size();
+    for (qsizetype i = 0; i < size;) {
+        // Scalar by scalar; a lone surrogate reads as U+FFFD, which is dropped.
+        char32_t c = units[i].unicode();
+        qsizetype length = 1;
+        if (units[i].isHighSurrogate() && i + 1 < size && units[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(units[i], units[i + 1]);
+            length = 2;
+        } else if (units[i].isSurrogate()) {
+            c = QChar::ReplacementCharacter;
+        }
         if (isHanScalar(c) || isAlphanumericScalar(c))
-            kept.append(QString::fromUcs4(&c, 1));
+            kept.append(units + i, length);
+        i += length;
     }
     return kept;
 }

@@ -381,3 +381,133 @@ TEST(TextTokenizerPlain, MixedTextsTokenizeAndCoverAsDefined)
 }
 
 } // namespace
+
+// ---- the texts of long messages against the definition --------------------------
+
+namespace {
+
+// The definitions, step by step: the whole text made half-width and lowercased,
+// then only its Han and alphanumeric scalars kept.
+QString definedNormalized(const QString &text)
+{
+    const QString lower = TT::lowercased(text.isEmpty() ? text : Text::halfWidth(text));
+    QString kept;
+    for (const uint scalar : lower.toUcs4()) {
+        const char32_t c = char32_t(scalar);
+        if (TT::isHanScalar(c) || TT::isAlphanumericScalar(c))
+            kept += QString::fromUcs4(&c, 1);
+    }
+    return kept;
+}
+
+// Every phrase searched for and replaced by a space, in list order.
+QString definedReplacing(QString text, const QStringList &phrases)
+{
+    for (const QString &phrase : phrases)
+        text.replace(phrase, QStringLiteral(" "));
+    return text;
+}
+
+QString definedContentWords(const QString &text)
+{
+    return definedReplacing(TT::lowercased(text), TT::stopPhrases());
+}
+
+QString definedRetrievalContent(const QString &text)
+{
+    QStringList longestFirst = TT::genericQueryWords();
+    std::stable_sort(longestFirst.begin(), longestFirst.end(), [](const QString &a, const QString &b) {
+        return Text::graphemeCount(a) > Text::graphemeCount(b);
+    });
+    return definedReplacing(definedContentWords(text), longestFirst);
+}
+
+void expectAsDefined(const QString &text)
+{
+    EXPECT_EQ(TT::normalized(text), definedNormalized(text)) << text.toStdString();
+    EXPECT_EQ(TT::contentWords(text), definedContentWords(text)) << text.toStdString();
+    EXPECT_EQ(TT::retrievalContent(text), definedRetrievalContent(text)) << text.toStdString();
+}
+
+// Every UTF-16 unit alone, beside Han characters and letters, and beside a
+// capital sigma (whose lowercase depends on its neighbours).
+TEST(TextTokenizerLongTexts, EveryCharacterNormalizesAsDefined)
+{
+    QStringList differ;
+    for (char32_t c = 1; c <= 0xFFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QString single = QString::fromUcs4(&c, 1);
+        const QString inText = s(u"中") + single + s(u"文a") + single + single + s(u"b1");
+        const QString bySigma = s(u"ΑΣ") + single + s(u"Σ") + single + s(u"ΣΑ");
+        for (const QString &text : {single, inText, bySigma}) {
+            if (TT::normalized(text) != definedNormalized(text)) {
+                differ.append(QString::number(uint(c), 16));
+                break;
+            }
+        }
+    }
+    EXPECT_TRUE(differ.isEmpty()) << differ.join(QLatin1Char(' ')).toStdString();
+}
+
+struct LongTextCase
+{
+    const char *name;
+    const char16_t *text;
+};
+
+class LongTextTest : public ::testing::TestWithParam<LongTextCase>
+{
+};
+
+// Repeated to a long message: phrases that meet, overlap and are made by the
+// replacements before them, full-width forms, kana, sigma, surrogates.
+TEST_P(LongTextTest, NormalizesAndBlanksAsDefined)
+{
+    const QString unit = s(GetParam().text);
+    QString text;
+    while (text.size() < 10 * 1024)
+        text += unit;
+    expectAsDefined(unit);
+    expectAsDefined(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LongTextTest,
+    ::testing::Values(
+        LongTextCase{"Latin", u"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+        LongTextCase{"MixedPlain", u"請問一下你們的營業時間是幾點？Hello, 我想要訂位 2 位，謝謝！"},
+        LongTextCase{"PhrasesMeeting", u"請問請問一下想請問想問一下哈囉hihello嗎呢的了"},
+        LongTextCase{"PhrasesMadeByReplacing", u"可不可以以可能不能能夠是否有沒有有"},
+        LongTextCase{"GenericWords", u"多少錢多少大概在哪裡哪邊怎麼樣如何一台一個推薦知道"},
+        LongTextCase{"FullWidth", u"ＨＥＬＬＯ　ｈｉ！請問１２３，ｶﾞｷﾞ「營業」"},
+        LongTextCase{"Kana", u"カタカナひらがな請問ー한국어　ｶﾞ"},
+        LongTextCase{"Sigma", u"ΟΔΟΣ. ΟΔΟΣ，ΟΔΟΣ！Σ Σ。ΣΑ"},
+        LongTextCase{"SurrogatesAndMarks", u"\U00020000\U0002A6DF👍🏽e\u0301\uFE0F\u200D\r\n"},
+        LongTextCase{"CaseChanges", u"İSTANBUL Straße ǅ ΑΣ HELLO HI Hi hI"}),
+    [](const ::testing::TestParamInfo<LongTextCase> &info) { return std::string(info.param.name); });
+
+// Long random texts of Han characters, ASCII, the phrases themselves and
+// punctuation, now and then the rarer characters.
+TEST(TextTokenizerLongTexts, RandomTextsNormalizeAndBlankAsDefined)
+{
+    QStringList common = {s(u"營"), s(u"業"), s(u"時"), s(u"間"), s(u"a"), s(u"B"), s(u"7"), s(u" "), s(u"。"),
+                          s(u"，"), s(u"！"), s(u"？"), s(u"　"), s(u"h"), s(u"i"), s(u"e"), s(u"l"), s(u"o")};
+    common += TT::stopPhrases();
+    common += TT::genericQueryWords();
+    const QStringList rare = {s(u"カ"), s(u"Ａ"), s(u"１"), s(u"👍🏽"), s(u"\u0301"), s(u"İ"), s(u"Σ"),
+                              s(u"ｶ"), s(u"\uFF9E"), s(u"￥"), s(u"\U00020000"), s(u"Ｈ")};
+    std::mt19937 random(38);
+    for (int round = 0; round < 60; ++round) {
+        QString text;
+        const int length = std::uniform_int_distribution<int>(1, 3000)(random);
+        std::bernoulli_distribution pickRare(round % 2 == 0 ? 0.03 : 0.0);
+        for (int i = 0; i < length; ++i) {
+            const QStringList &from = pickRare(random) ? rare : common;
+            text += from.at(std::uniform_int_distribution<qsizetype>(0, from.size() - 1)(random));
+        }
+        expectAsDefined(text);
+    }
+}
+
+} // namespace
