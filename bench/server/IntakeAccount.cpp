@@ -14,11 +14,25 @@ namespace {
 
 std::atomic<qint64> s_serial{0};
 
+// Each request's events as LINE would send new ones: fresh identifiers, in the
+// events' own text too (which the journal stores as it came).
 LineWebhookBody withFreshIds(const LineWebhookBody &body)
 {
     LineWebhookBody copy = body;
-    for (LineEvent &event : copy.events)
-        event.webhookEventId = QStringLiteral("bench-%1").arg(s_serial.fetch_add(1));
+    for (LineEvent &event : copy.events) {
+        const QString fresh = QStringLiteral("bench-%1").arg(s_serial.fetch_add(1));
+        const std::shared_ptr<const LineEvent::Origin> origin = std::move(event.origin);
+        event.webhookEventId = fresh;
+        if (!origin || !origin->event.webhookEventId)
+            continue;
+        const QByteArray old = "\"webhookEventId\":\"" + origin->event.webhookEventId->toUtf8() + '"';
+        const qsizetype at = origin->json.indexOf(old);
+        if (at < 0)
+            continue;
+        QByteArray json = origin->json;
+        json.replace(at, old.size(), QByteArray("\"webhookEventId\":\"" + fresh.toUtf8() + '"'));
+        event.origin = std::make_shared<const LineEvent::Origin>(LineEvent::Origin{std::move(json), event});
+    }
     return copy;
 }
 

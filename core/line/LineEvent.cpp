@@ -2,6 +2,8 @@
 
 #include "core/util/Json.h"
 
+#include <QJsonDocument>
+
 namespace Ostrel {
 
 namespace {
@@ -205,6 +207,20 @@ std::optional<LineEvent> LineEvent::fromJson(const QJsonValue &value)
     if (!r.ok())
         return std::nullopt;
     return e;
+}
+
+QByteArray LineEvent::jsonText() const
+{
+    if (origin && sameFields(origin->event))
+        return origin->json;
+    return QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+}
+
+bool LineEvent::sameFields(const LineEvent &other) const
+{
+    return type == other.type && webhookEventId == other.webhookEventId && replyToken == other.replyToken
+        && timestamp == other.timestamp && mode == other.mode && source == other.source && message == other.message
+        && postback == other.postback && deliveryContext == other.deliveryContext;
 }
 
 QString LineEvent::id() const

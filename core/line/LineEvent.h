@@ -6,6 +6,7 @@
 // ignored at every level; a known key with a value of the wrong JSON type fails
 // the decoding (and with it the whole webhook body).
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace Ostrel {
@@ -28,6 +30,7 @@ struct LineEvent
 
         QJsonObject toJson() const;
         static std::optional<Source> fromJson(const QJsonValue &value);
+        friend bool operator==(const Source &, const Source &) = default;
     };
 
     struct Message
@@ -39,6 +42,7 @@ struct LineEvent
 
             QJsonObject toJson() const;
             static std::optional<ContentProvider> fromJson(const QJsonValue &value);
+            friend bool operator==(const ContentProvider &, const ContentProvider &) = default;
         };
 
         std::optional<QString> id{}; // the key of the content on the data host
@@ -55,6 +59,7 @@ struct LineEvent
 
         QJsonObject toJson() const;
         static std::optional<Message> fromJson(const QJsonValue &value);
+        friend bool operator==(const Message &, const Message &) = default;
     };
 
     struct Postback
@@ -65,6 +70,7 @@ struct LineEvent
 
         QJsonObject toJson() const;
         static std::optional<Postback> fromJson(const QJsonValue &value);
+        friend bool operator==(const Postback &, const Postback &) = default;
     };
 
     struct DeliveryContext
@@ -73,6 +79,7 @@ struct LineEvent
 
         QJsonObject toJson() const;
         static std::optional<DeliveryContext> fromJson(const QJsonValue &value);
+        friend bool operator==(const DeliveryContext &, const DeliveryContext &) = default;
     };
 
     QString type{};
@@ -85,6 +92,13 @@ struct LineEvent
     std::optional<Postback> postback{};
     std::optional<DeliveryContext> deliveryContext{};
 
+    // The event's own JSON text as it stood in the webhook body (the bytes LINE
+    // signed), beside the event that text decodes to. Set by the body's
+    // decoding when that text is plain JSON; whoever sets it vouches that the
+    // text decodes to exactly that event.
+    struct Origin;
+    std::shared_ptr<const Origin> origin{};
+
     // An event built in code; it has no postback.
     static LineEvent make(QString type, std::optional<QString> webhookEventId = std::nullopt,
                           std::optional<QString> replyToken = std::nullopt, std::optional<qint64> timestamp = std::nullopt,
@@ -94,6 +108,12 @@ struct LineEvent
 
     // Required fields always; optional ones only when present (never null).
     QJsonObject toJson() const;
+    // The event as the text of a JSON object: the text it came in while its
+    // fields are still what that text decodes to (so nothing is encoded
+    // again), else toJson() in compact form.
+    QByteArray jsonText() const;
+    // Whether every field equals the other event's (the origin aside).
+    bool sameFields(const LineEvent &other) const;
     static std::optional<LineEvent> fromJson(const QJsonValue &value);
 
     // The event's identity: webhookEventId, or the time stamp's digits (0 when
@@ -105,6 +125,12 @@ struct LineEvent
     std::optional<QString> text() const;
     // When the event happened; without a time stamp, the moment of reading.
     QDateTime eventDate() const;
+};
+
+struct LineEvent::Origin
+{
+    QByteArray json;
+    LineEvent event; // without an origin of its own
 };
 
 } // namespace Ostrel

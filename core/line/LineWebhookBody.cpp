@@ -74,6 +74,9 @@ public:
 
     // True when the top level has the narrow form and both extents were found.
     bool run();
+    // At '[' of an array of objects in the narrow form, all of it: the extent
+    // of each object, in order.
+    bool checkedObjects(QList<QByteArrayView> &objects);
 
     std::optional<QByteArrayView> destination;
     std::optional<QByteArrayView> events;
@@ -298,6 +301,30 @@ bool Skim::checkedValue(int depth)
     }
 }
 
+bool Skim::checkedObjects(QList<QByteArrayView> &objects)
+{
+    space();
+    if (!take('['))
+        return false;
+    space();
+    if (!take(']')) {
+        while (true) {
+            const char *start = m_at;
+            if (m_at >= m_end || *m_at != '{' || !checkedValue(1))
+                return false;
+            objects.append(QByteArrayView(start, m_at - start));
+            space();
+            if (take(']'))
+                break;
+            if (!take(','))
+                return false;
+            space();
+        }
+    }
+    space();
+    return m_at == m_end;
+}
+
 // -?(0|[1-9][0-9]*)(\.[0-9]+)? with at most fifteen digits before and after
 // the point: a double holds every such number, so no parser refuses one.
 bool Skim::checkedNumber()
@@ -386,31 +413,56 @@ std::optional<LineWebhookBody::Parts> LineWebhookBody::skim(QByteArrayView bytes
     return Parts{skim.destination, *skim.events, skim.skipped};
 }
 
+namespace {
+
+// Gives each event the text it came in, when the body's events array (as Qt
+// read it) is in the narrow form: then each of its objects is plain JSON that
+// Qt reads alone exactly as it did in the body. Otherwise the events keep no
+// text, and whoever stores one encodes it.
+void keepEventTexts(LineWebhookBody &body, QByteArrayView eventsArray)
+{
+    QList<QByteArrayView> objects;
+    Skim skim(eventsArray);
+    if (!skim.checkedObjects(objects) || objects.size() != body.events.size())
+        return;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        LineEvent &event = body.events[i];
+        event.origin = std::make_shared<const LineEvent::Origin>(LineEvent::Origin{objects.at(i).toByteArray(), event});
+    }
+}
+
+} // namespace
+
 std::optional<LineWebhookBody> LineWebhookBody::decode(const QByteArray &bytes)
 {
-    if (bytes.size() >= skimFrom) {
-        // Worth it only when the other members are a good part of the body.
-        const auto parts = skim(bytes);
-        if (parts && parts->skipped >= bytes.size() / 4) {
-            // The two members Qt would have read, in a document of their own:
-            // their values stand at the same depth as in the body, so Qt reads
-            // (or refuses) them exactly as it would have there.
-            QByteArray kept;
-            kept.reserve(parts->events.size() + (parts->destination ? parts->destination->size() : 0) + 32);
-            kept.append("{\"events\":").append(parts->events);
-            if (parts->destination)
-                kept.append(",\"destination\":").append(*parts->destination);
-            kept.append('}');
-            const auto object = Json::parseObject(kept);
-            if (!object)
-                return std::nullopt;
-            return fromJson(*object);
-        }
+    // Where the events array lies, when the top level is in the narrow form
+    // (then it is the one Qt's parser reads: no repeated or escaped key).
+    const auto parts = skim(bytes);
+    std::optional<LineWebhookBody> body;
+    // For a large body, worth it only when the other members are a good part of it.
+    if (bytes.size() >= skimFrom && parts && parts->skipped >= bytes.size() / 4) {
+        // The two members Qt would have read, in a document of their own:
+        // their values stand at the same depth as in the body, so Qt reads
+        // (or refuses) them exactly as it would have there.
+        QByteArray kept;
+        kept.reserve(parts->events.size() + (parts->destination ? parts->destination->size() : 0) + 32);
+        kept.append("{\"events\":").append(parts->events);
+        if (parts->destination)
+            kept.append(",\"destination\":").append(*parts->destination);
+        kept.append('}');
+        const auto object = Json::parseObject(kept);
+        if (!object)
+            return std::nullopt;
+        body = fromJson(*object);
+    } else {
+        const auto object = Json::parseObject(bytes);
+        if (!object)
+            return std::nullopt;
+        body = fromJson(*object);
     }
-    const auto object = Json::parseObject(bytes);
-    if (!object)
-        return std::nullopt;
-    return fromJson(*object);
+    if (body && parts)
+        keepEventTexts(*body, parts->events);
+    return body;
 }
 
 QJsonObject LineWebhookBody::toJson() const

@@ -16,7 +16,9 @@ struct LineWebhookBody
     std::optional<QString> destination{};
     QList<LineEvent> events{}; // in the order LINE sent them; may be empty
 
-    // Decodes the raw request body (after its signature was verified).
+    // Decodes the raw request body (after its signature was verified). Each
+    // event keeps the text it came in (LineEvent::origin) when the body's
+    // events are plain JSON (the narrow form of skim, below).
     static std::optional<LineWebhookBody> decode(const QByteArray &bytes);
 
     // Where the two members that decode() reads lie in a body, found without

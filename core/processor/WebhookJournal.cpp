@@ -48,6 +48,11 @@ public:
         sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
     }
     void bindNull(int index) { sqlite3_bind_null(m_stmt, index); }
+    // Not copied: `text` must outlive the statement's next steps.
+    void bindStatic(int index, const QByteArray &text)
+    {
+        sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()), SQLITE_STATIC);
+    }
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return sqlite3_step(m_stmt); }
@@ -606,7 +611,10 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                     insert.bind(1, event.webhookEventId->toUtf8());
                 else
                     insert.bindNull(1);
-                insert.bind(2, QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact));
+                // The text the event came in, when it has it: LINE's own bytes,
+                // with nothing encoded again.
+                const QByteArray json = event.jsonText();
+                insert.bindStatic(2, json);
                 insert.bind(3, append->receivedAtMs);
                 int code = insert.step();
                 if (code != SQLITE_DONE)

@@ -4,6 +4,7 @@
 #include "core/util/Json.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 
 #include <gtest/gtest.h>
@@ -486,6 +487,111 @@ TEST(LineSignature, RejectsEverythingElse)
     EXPECT_FALSE(LineSignature::verify(body, secret, std::nullopt));
     EXPECT_FALSE(LineSignature::verify(body, QString(), LineSignature::compute(body, QString())));
     EXPECT_FALSE(LineSignature::verify(body, secret + u' ', good));
+}
+
+} // namespace
+
+// ---- each event's own text --------------------------------------------------------
+
+namespace {
+
+std::optional<LineEvent> eventOfText(const QByteArray &json)
+{
+    const auto object = Json::parseObject(json);
+    if (!object)
+        return std::nullopt;
+    return LineEvent::fromJson(*object);
+}
+
+// Every fixture and a few odd but plain bodies: each event keeps exactly the
+// bytes of its object in the body, and those bytes alone decode to the event.
+TEST(LineWebhookEventTexts, PlainEventsKeepTheirBytesAsTheyCame)
+{
+    QList<QByteArray> bodies;
+    for (const char *name : {"TextMessageFromUser.json", "MediaMessages.json", "FollowUnfollowPostback.json",
+                             "GroupAndUnknownEvents.json"})
+        bodies.append(fixture(name));
+    bodies.append(R"( { "events" : [ {"type":"message","unknown":{"a":[1,2.5,true,null]},)"
+                  R"("message":{"type":"text","text":"中文 \"quoted\" \\ \/ \n \u00e9 é 👍"}} ,)"
+                  "\n\t{\"type\":\"follow\",\"timestamp\":-12}] , \"destination\" : \"U0\" } ");
+    for (const QByteArray &bytes : bodies) {
+        const auto body = LineWebhookBody::decode(bytes);
+        ASSERT_TRUE(body) << bytes.toStdString();
+        ASSERT_FALSE(body->events.isEmpty());
+        qsizetype searchFrom = 0;
+        for (const LineEvent &event : body->events) {
+            ASSERT_TRUE(event.origin) << bytes.toStdString();
+            const QByteArray &json = event.origin->json;
+            // A whole object of the body, in order.
+            const qsizetype at = bytes.indexOf(json, searchFrom);
+            ASSERT_GE(at, 0) << json.toStdString();
+            searchFrom = at + json.size();
+            EXPECT_TRUE(json.startsWith('{') && json.endsWith('}')) << json.toStdString();
+            EXPECT_EQ(event.jsonText(), json);
+            const auto alone = eventOfText(json);
+            ASSERT_TRUE(alone) << json.toStdString();
+            EXPECT_TRUE(alone->sameFields(event)) << json.toStdString();
+            EXPECT_TRUE(event.origin->event.sameFields(event));
+        }
+    }
+}
+
+struct UnkeptCase
+{
+    const char *name;
+    QByteArray body;
+};
+
+class LineWebhookUnkeptTexts : public ::testing::TestWithParam<UnkeptCase>
+{
+};
+
+// Bodies Qt's parser reads but that are not plain JSON (or whose events array
+// is not certainly the one Qt read): the events keep no text, and their text
+// is encoded from the fields, a JSON object that decodes to the same event.
+TEST_P(LineWebhookUnkeptTexts, EncodeTheEventInstead)
+{
+    const auto body = LineWebhookBody::decode(GetParam().body);
+    ASSERT_TRUE(body);
+    ASSERT_FALSE(body->events.isEmpty());
+    for (const LineEvent &event : body->events) {
+        EXPECT_FALSE(event.origin);
+        const QByteArray json = event.jsonText();
+        EXPECT_EQ(json, QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact));
+        const auto again = eventOfText(json);
+        ASSERT_TRUE(again) << json.toStdString();
+        EXPECT_TRUE(again->sameFields(event)) << json.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, LineWebhookUnkeptTexts,
+    ::testing::Values(
+        UnkeptCase{"RawTabInAString", "{\"events\":[{\"type\":\"message\",\"message\":{\"type\":\"text\",\"text\":\"a\tb\"}}]}"},
+        UnkeptCase{"UnknownEscape", R"({"events":[{"type":"message","message":{"type":"text","text":"a\qb"}}]})"},
+        UnkeptCase{"SurrogateEscapes", R"({"events":[{"type":"message","message":{"type":"text","text":"\ud83d\ude00"}}]})"},
+        UnkeptCase{"Exponent", R"({"events":[{"type":"message","timestamp":1e3}]})"},
+        UnkeptCase{"LeadingBom", "\xEF\xBB\xBF{\"events\":[{\"type\":\"follow\"}]}"},
+        UnkeptCase{"EventsTwice", R"({"events":[{"type":"follow"}],"events":[{"type":"unfollow"}]})"},
+        UnkeptCase{"EscapedKey", R"({"ev\u0065nts":[{"type":"follow"}]})"},
+        UnkeptCase{"OddMemberElsewhere", "{\"x\":\"a\tb\",\"events\":[{\"type\":\"follow\"}]}"}),
+    [](const ::testing::TestParamInfo<UnkeptCase> &info) { return std::string(info.param.name); });
+
+// An event changed after its decoding no longer matches its text: its text is
+// then encoded from what it is now.
+TEST(LineWebhookEventTexts, AChangedEventIsEncodedAsItIsNow)
+{
+    auto body = LineWebhookBody::decode(fixture("TextMessageFromUser.json"));
+    ASSERT_TRUE(body);
+    LineEvent event = body->events.at(0);
+    ASSERT_TRUE(event.origin);
+    event.webhookEventId = QStringLiteral("another");
+    const auto again = eventOfText(event.jsonText());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->webhookEventId, QStringLiteral("another"));
+    EXPECT_TRUE(again->sameFields(event));
+    event.message->text = QStringLiteral("改過");
+    EXPECT_EQ(eventOfText(event.jsonText())->text(), QStringLiteral("改過"));
 }
 
 } // namespace

@@ -942,3 +942,135 @@ TEST_F(WebhookJournalTest, CheckpointsBesideTheCommitsLoseAndReorderNothing)
 }
 
 } // namespace
+
+// ---- the stored text of an event ---------------------------------------------------
+
+#include "core/line/LineWebhookBody.h"
+
+#include <QJsonDocument>
+
+namespace {
+
+// The stored text of the event at `seq` (through a connection of its own).
+QByteArray textOnFile(const QString &file, qint64 seq)
+{
+    sqlite3 *db = nullptr;
+    QByteArray text;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT event FROM events WHERE seq = ?", -1, &statement, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(statement, 1, seq);
+            if (sqlite3_step(statement) == SQLITE_ROW)
+                text = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)),
+                                  sqlite3_column_bytes(statement, 0));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return text;
+}
+
+// Events of every record kind, as an earlier version of the journal wrote
+// them (the fields encoded again), and as a body brings them.
+QList<LineEvent> eventsOfEveryKind()
+{
+    const QByteArray bytes = R"({"destination":"U0","events":[)"
+        R"({"type":"message","mode":"active","timestamp":1462629479859,"webhookEventId":"k1","replyToken":"r1",)"
+        R"("deliveryContext":{"isRedelivery":true},"source":{"type":"user","userId":"U1"},)"
+        R"("message":{"type":"text","id":"1","text":"請問 \"營業\" 時間？\n👍 é","quoteToken":"q"}},)"
+        R"({"type":"postback","webhookEventId":"k2","source":{"type":"group","groupId":"G1","userId":"U2"},)"
+        R"("postback":{"data":"a=1&b=2","params":{"date":"2026-12-20"}}},)"
+        R"({"type":"message","webhookEventId":"k3","source":{"type":"room","roomId":"R1"},)"
+        R"("message":{"type":"sticker","id":"2","packageId":"446","stickerId":"1988","stickerResourceType":"STATIC",)"
+        R"("keywords":["happy","笑"]}},)"
+        R"({"type":"message","webhookEventId":"k4","source":{"type":"user","userId":"U1"},)"
+        R"("message":{"type":"file","id":"3","fileName":"報價.pdf","fileSize":2048,"duration":1500,)"
+        R"("contentProvider":{"type":"external","originalContentUrl":"https://example.com/a"}}},)"
+        R"({"type":"unfollow","source":{"type":"user","userId":"U3"},"timestamp":7}]})";
+    const auto body = LineWebhookBody::decode(bytes);
+    EXPECT_TRUE(body);
+    return body ? body->events : QList<LineEvent>{};
+}
+
+// An event is stored as the very text it came in (LINE's bytes, with its keys
+// unknown to us), one changed since is stored as it is now, and each reads
+// back as the event that was appended.
+TEST_F(WebhookJournalTest, EventsAreStoredInTheTextTheyCameInAndReadBackTheSame)
+{
+    QList<LineEvent> events = eventsOfEveryKind();
+    ASSERT_EQ(events.size(), 5);
+    for (const LineEvent &event : events)
+        ASSERT_TRUE(event.origin);
+    LineEvent changed = events.at(1);
+    changed.webhookEventId = QStringLiteral("k2-changed");
+    events.append(changed);
+
+    auto journal = open();
+    const auto appended = journal->append(events, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(appended.hasValue());
+    ASSERT_EQ(appended->size(), events.size());
+    for (qsizetype i = 0; i < 5; ++i)
+        EXPECT_EQ(textOnFile(path(), appended->at(i).seq), events.at(i).origin->json) << i;
+    const QByteArray changedText = textOnFile(path(), appended->at(5).seq);
+    EXPECT_EQ(changedText, QJsonDocument(changed.toJson()).toJson(QJsonDocument::Compact));
+
+    journal.reset();
+    journal = open();
+    const auto read = journal->next(0, 10);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->size(), events.size());
+    for (qsizetype i = 0; i < events.size(); ++i)
+        EXPECT_TRUE(read->at(i).event.sameFields(events.at(i))) << i;
+    EXPECT_EQ(read->at(5).event.webhookEventId, QStringLiteral("k2-changed"));
+}
+
+// A journal file left by an earlier version, whose rows hold each event's
+// fields encoded again, reads the same events, in order, and takes new ones
+// beside them.
+TEST_F(WebhookJournalTest, RowsOfAnEarlierVersionReadTheSame)
+{
+    const QList<LineEvent> events = eventsOfEveryKind();
+    ASSERT_EQ(events.size(), 5);
+    open().reset(); // the table, as every version has it
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+        sqlite3_stmt *insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO events(eventId, event, receivedAt, stage) VALUES (?, ?, 5, 2)",
+                                     -1, &insert, nullptr),
+                  SQLITE_OK);
+        for (const LineEvent &event : events) {
+            const QByteArray id = event.webhookEventId ? event.webhookEventId->toUtf8() : QByteArray();
+            const QByteArray text = QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact);
+            sqlite3_reset(insert);
+            if (event.webhookEventId)
+                sqlite3_bind_text(insert, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(insert, 1);
+            sqlite3_bind_text(insert, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+    }
+
+    auto journal = open();
+    EXPECT_EQ(journal->waiting(), 5);
+    ASSERT_TRUE(journal->append({text(QStringLiteral("new"), QStringLiteral("新的"))}, QDateTime::currentDateTimeUtc())
+                    .hasValue());
+    // One already waiting is a repetition, as before.
+    const auto again = journal->append({events.at(0)}, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(again.hasValue());
+    EXPECT_TRUE(again->at(0).repeated);
+    const auto read = journal->next(0, 10);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->size(), 6);
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        EXPECT_TRUE(read->at(i).event.sameFields(events.at(i))) << i;
+        EXPECT_EQ(read->at(i).stage, WebhookJournal::Stage::Stored);
+        EXPECT_EQ(read->at(i).receivedAt.toMSecsSinceEpoch(), 5);
+    }
+    EXPECT_EQ(read->at(5).event.text(), QStringLiteral("新的"));
+}
+
+} // namespace
