@@ -470,6 +470,16 @@ QString lowercased(const QString &text)
 {
     if (text.isEmpty())
         return text;
+    // ASCII alone lowercases letter by letter (the full mapping's context
+    // rules concern none of it).
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar unit) { return unit.unicode() < 0x80; })) {
+        QString lower = text;
+        for (QChar &unit : lower) {
+            if (unit.unicode() >= u'A' && unit.unicode() <= u'Z')
+                unit = QChar(char16_t(unit.unicode() + (u'a' - u'A')));
+        }
+        return lower;
+    }
     icu::UnicodeString converted(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
     converted.toLower(icu::Locale::getRoot());
     return QString(reinterpret_cast<const QChar *>(converted.getBuffer()), converted.length());
@@ -588,7 +598,9 @@ QString normalized(const QString &text)
         } else if (units[i].isSurrogate()) {
             c = QChar::ReplacementCharacter;
         }
-        if (isHanScalar(c) || isAlphanumericScalar(c))
+        const bool keep = c < 0x80 ? (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
+                                   : isHanScalar(c) || isAlphanumericScalar(c);
+        if (keep)
             kept.append(units + i, length);
         i += length;
     }

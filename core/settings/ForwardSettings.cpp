@@ -6,6 +6,7 @@
 #include <QHostAddress>
 
 #include <limits>
+#include <optional>
 
 namespace Ostrel {
 
@@ -70,13 +71,17 @@ bool ForwardSettings::isIgnored(const QString &text) const
     const QString message = Text::trimmedWhitespace(text);
     if (message.isEmpty())
         return false;
-    const QString foldedMessage = ignoreContains ? QString() : Text::foldWidthAndCase(message);
+    // Folded only once there is a keyword to compare it with: most accounts
+    // have none, and a long message costs a transform of all of it.
+    std::optional<QString> foldedMessage;
     for (const QString &entry : ignoredKeywords) {
         const QString keyword = Text::trimmedWhitespace(entry);
         if (keyword.isEmpty())
             continue;
+        if (!ignoreContains && !foldedMessage)
+            foldedMessage = Text::foldWidthAndCase(message);
         const bool matches = ignoreContains ? message.contains(keyword, Qt::CaseInsensitive)
-                                            : foldedMessage == Text::foldWidthAndCase(keyword);
+                                            : *foldedMessage == Text::foldWidthAndCase(keyword);
         if (matches)
             return true;
     }

@@ -386,11 +386,19 @@ TEST(TextTokenizerPlain, MixedTextsTokenizeAndCoverAsDefined)
 
 namespace {
 
+// The full Unicode lowercase mapping, by ICU itself.
+QString definedLowercased(const QString &text)
+{
+    icu::UnicodeString converted(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    converted.toLower(icu::Locale::getRoot());
+    return QString(reinterpret_cast<const QChar *>(converted.getBuffer()), converted.length());
+}
+
 // The definitions, step by step: the whole text made half-width and lowercased,
 // then only its Han and alphanumeric scalars kept.
 QString definedNormalized(const QString &text)
 {
-    const QString lower = TT::lowercased(text.isEmpty() ? text : Text::halfWidth(text));
+    const QString lower = definedLowercased(text.isEmpty() ? text : Text::halfWidth(text));
     QString kept;
     for (const uint scalar : lower.toUcs4()) {
         const char32_t c = char32_t(scalar);
@@ -410,7 +418,7 @@ QString definedReplacing(QString text, const QStringList &phrases)
 
 QString definedContentWords(const QString &text)
 {
-    return definedReplacing(TT::lowercased(text), TT::stopPhrases());
+    return definedReplacing(definedLowercased(text), TT::stopPhrases());
 }
 
 QString definedRetrievalContent(const QString &text)
@@ -424,6 +432,7 @@ QString definedRetrievalContent(const QString &text)
 
 void expectAsDefined(const QString &text)
 {
+    EXPECT_EQ(TT::lowercased(text), definedLowercased(text)) << text.toStdString();
     EXPECT_EQ(TT::normalized(text), definedNormalized(text)) << text.toStdString();
     EXPECT_EQ(TT::contentWords(text), definedContentWords(text)) << text.toStdString();
     EXPECT_EQ(TT::retrievalContent(text), definedRetrievalContent(text)) << text.toStdString();
@@ -441,7 +450,7 @@ TEST(TextTokenizerLongTexts, EveryCharacterNormalizesAsDefined)
         const QString inText = s(u"中") + single + s(u"文a") + single + single + s(u"b1");
         const QString bySigma = s(u"ΑΣ") + single + s(u"Σ") + single + s(u"ΣΑ");
         for (const QString &text : {single, inText, bySigma}) {
-            if (TT::normalized(text) != definedNormalized(text)) {
+            if (TT::normalized(text) != definedNormalized(text) || TT::lowercased(text) != definedLowercased(text)) {
                 differ.append(QString::number(uint(c), 16));
                 break;
             }
