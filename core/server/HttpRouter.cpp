@@ -7,9 +7,12 @@ namespace Ostrel {
 void HttpRouter::add(QByteArray method, const QString &pattern, HttpRoute route)
 {
     QList<QByteArray> segments;
-    for (const QString &segment : pattern.split(u'/'))
+    QList<QString> names;
+    for (const QString &segment : pattern.split(u'/')) {
         segments.append(segment.toUtf8());
-    m_routes.append({std::move(method), std::move(segments), std::move(route)});
+        names.append(segment.startsWith(u':') ? segment.mid(1) : QString());
+    }
+    m_routes.append({std::move(method), std::move(segments), std::move(names), std::move(route)});
 }
 
 std::optional<HttpRouter::Match> HttpRouter::match(QByteArrayView method, QByteArrayView path) const
@@ -30,9 +33,12 @@ std::optional<HttpRouter::Match> HttpRouter::match(QByteArrayView method, QByteA
             from = slash + 1;
             const QByteArray &want = entry.segments[i];
             if (want.startsWith(':')) {
-                const QString value = QUrl::fromPercentEncoding(segment.toByteArray());
+                // Without a '%' the decoding would change nothing; spared, it
+                // costs no copy of the segment on every request.
+                const QString value = segment.contains('%') ? QUrl::fromPercentEncoding(segment.toByteArray())
+                                                            : QString::fromUtf8(segment);
                 matches = !value.isEmpty();
-                found.parameters.insert(QString::fromUtf8(want.mid(1)), value);
+                found.parameters.insert(entry.names[i], value);
             } else {
                 // Byte for byte: the patterns are plain text, so this is the
                 // comparison of the decoded texts.

@@ -82,6 +82,7 @@ private:
     {
         QByteArray method;
         QList<QByteArray> segments; // UTF-8
+        QList<QString> names;       // of the parameter segments; empty for the others
         HttpRoute route;
     };
     QList<Entry> m_routes;

@@ -411,6 +411,10 @@ TEST(HttpRouter, MatchesMethodPathAndParameters)
         {"GET", "/webhook", -1, {}},
         {"POST", "/webhook/1a2b3c4d", 2, QStringLiteral("1a2b3c4d")},
         {"POST", "/webhook/a%20b", 2, QStringLiteral("a b")},
+        // Percent-encoded or not, the same text.
+        {"POST", "/webhook/%E5%B8%B3%E8%99%9F", 2, QStringLiteral("帳號")},
+        {"POST", "/webhook/\xE5\xB8\xB3\xE8\x99\x9F", 2, QStringLiteral("帳號")},
+        {"POST", "/webhook/%2F", 2, QStringLiteral("/")},
         {"POST", "/webhook/", -1, {}},
         {"POST", "/webhook/a/b", -1, {}},
         {"POST", "//webhook", -1, {}},
