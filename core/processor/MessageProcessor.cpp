@@ -433,6 +433,10 @@ void MessageProcessor::start()
     m_queueDepth.store(int(std::min<qint64>(m_journal->waiting(), std::numeric_limits<int>::max())));
     m_moreInJournal.store(true);
     m_reader.emplace(readJournal(std::move(run)));
+    // The first text would otherwise build this thread's ICU transliterator
+    // (the process's first one also fills ICU's registry: some 25 ms) while
+    // every lane waits behind it; built here once the start's caller has gone on.
+    QMetaObject::invokeMethod(this, [] { (void)Text::halfWidth(u"\uFF21"); }, Qt::QueuedConnection);
 }
 
 void MessageProcessor::stop()
