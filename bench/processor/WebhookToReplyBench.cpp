@@ -211,6 +211,9 @@ public:
         WebhookResolver resolver = [p](const std::optional<QString> &) -> std::optional<WebhookTarget> {
             WebhookTarget target;
             target.secret = fixedSecret(secret);
+            // As the application's route gives it (from the keychain cache), so
+            // a small body is verified and handed over on the network thread.
+            target.cachedSecret = [] { return std::optional<std::optional<QString>>(std::optional<QString>(secret)); };
             // As the application wires it: on disk before the server answers.
             target.intake = [p](const LineWebhookBody &body) { return p->enqueue(body); };
             target.intakeThen = [p](const LineWebhookBody &body, WebhookTarget::IntakeDone done) {
