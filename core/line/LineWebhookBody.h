@@ -25,8 +25,9 @@ struct LineWebhookBody
     // parsing it: the raw values (as extents of the body) and how many bytes
     // the values of all other members take. Nothing when the body is not in a
     // narrow form of JSON that Qt's parser certainly accepts as it stands (see
-    // the .cpp); such a body is left to Qt's parser whole. decode() uses it for
-    // large bodies, whose other members Qt's parser then never reads.
+    // the .cpp); such a body is left to Qt's parser whole. decode() uses it on
+    // every body to find the events' own texts, and for large bodies also to
+    // spare Qt's parser their other members.
     struct Parts
     {
         std::optional<QByteArrayView> destination;
