@@ -424,11 +424,6 @@ void MessageProcessor::start()
         m_waiterRun.reset();
         waiter.resume();
     }
-    // The new reader reads from the beginning; until its first read, nothing
-    // an enqueue hands over is kept.
-    m_freshHeld.fetch_sub(int(m_fresh.size()));
-    m_fresh.clear();
-    m_freshOpen = false;
     (void)m_journal->flush();
     m_queueDepth.store(int(std::min<qint64>(m_journal->waiting(), std::numeric_limits<int>::max())));
     m_moreInJournal.store(true);
@@ -503,12 +498,12 @@ void MessageProcessor::enqueueThen(const LineWebhookBody &body, std::shared_ptr<
     m_queueDepth.fetch_add(count);
     m_journal->appendThen(
         body.events, receivedAt,
-        [presence = m_presence, events = body.events, count, forward = std::move(forward), receivedAt,
+        [presence = m_presence, events = body.events, count, forward = std::move(forward),
          done = std::move(done)](DatabaseExpected<QList<WebhookJournal::Appended>> appended) {
             {
                 QMutexLocker lock(&presence->lock);
                 if (presence->processor)
-                    presence->processor->enqueued(events, count, forward, receivedAt, appended);
+                    presence->processor->enqueued(events, count, forward, appended);
             }
             // On disk is on disk, whether or not the processor is still there.
             done(appended.hasValue());
@@ -516,7 +511,7 @@ void MessageProcessor::enqueueThen(const LineWebhookBody &body, std::shared_ptr<
 }
 
 void MessageProcessor::enqueued(const QList<LineEvent> &events, int count,
-                                const std::shared_ptr<const ForwardReceipt> &forward, const QDateTime &receivedAt,
+                                const std::shared_ptr<const ForwardReceipt> &forward,
                                 const DatabaseExpected<QList<WebhookJournal::Appended>> &appended)
 {
     const auto written = qScopeGuard([this] { m_appending.fetch_sub(1); });
@@ -528,13 +523,10 @@ void MessageProcessor::enqueued(const QList<LineEvent> &events, int count,
     }
     int repeated = 0;
     QStringList repeats;
-    QList<qint64> seqs;
-    seqs.reserve(appended->size());
     {
         QMutexLocker lock(&m_queueLock);
         for (qsizetype i = 0; i < appended->size(); ++i) {
             const auto &entry = appended->at(i);
-            seqs.append(entry.seq);
             if (entry.seq == 0) {
                 ++repeated;
                 repeats.append(events.at(i).webhookEventId.value_or(QString()));
@@ -547,53 +539,9 @@ void MessageProcessor::enqueued(const QList<LineEvent> &events, int count,
         m_queueDepth.fetch_sub(repeated);
     for (const QString &id : std::as_const(repeats))
         noteRepeat(id);
-    if (repeated == count)
-        return;
-    m_moreInJournal.store(true);
-    // The events themselves go along with the wake-up while there is room;
-    // they are on disk now, and their receipts registered above.
-    const int fresh = count - repeated;
-    if (seqs.size() != events.size() || m_freshHeld.fetch_add(fresh) + fresh > maxTaken) {
-        if (seqs.size() == events.size())
-            m_freshHeld.fetch_sub(fresh); // the reader reads them from the journal
+    if (repeated < count) {
+        m_moreInJournal.store(true);
         wakeReader();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, events, seqs = std::move(seqs), receivedAt] {
-            keepFresh(events, seqs, receivedAt);
-            // Again here: the reader may have looked since the flag was set
-            // above, and taken what it had then.
-            m_moreInJournal.store(true);
-            resumeReader();
-        },
-        Qt::QueuedConnection);
-}
-
-void MessageProcessor::keepFresh(const QList<LineEvent> &events, const QList<qint64> &seqs,
-                                 const QDateTime &receivedAt)
-{
-    // As the journal gives them back: the receive time to the millisecond, in UTC.
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(receivedAt.toMSecsSinceEpoch(), Qt::UTC);
-    for (qsizetype i = 0; i < seqs.size(); ++i) {
-        if (seqs[i] == 0)
-            continue;
-        // Before the run's first read (which reads from the beginning) or behind
-        // the reader: the journal has them, or they were taken already.
-        if (!m_freshOpen || seqs[i] <= m_lastSeq || (!m_fresh.empty() && seqs[i] <= m_fresh.back().seq)) {
-            m_freshHeld.fetch_sub(1);
-            continue;
-        }
-        m_fresh.push_back(Pending{seqs[i], events[i], at, WebhookJournal::Stage::Received});
-    }
-}
-
-void MessageProcessor::dropStaleFresh()
-{
-    while (!m_fresh.empty() && m_fresh.front().seq <= m_lastSeq) {
-        m_fresh.pop_front();
-        m_freshHeld.fetch_sub(1);
     }
 }
 
@@ -606,15 +554,15 @@ void MessageProcessor::wakeReader()
 {
     // Always through the event loop of the processor's thread: the waiting
     // reader resumes there, never inside the caller of enqueue or stop.
-    QMetaObject::invokeMethod(this, [this] { resumeReader(); }, Qt::QueuedConnection);
-}
-
-void MessageProcessor::resumeReader()
-{
-    if (!m_waiter || !NextRead::ready(this, m_waiterRun.get(), m_waiterFresh))
-        return;
-    m_waiterRun.reset();
-    std::exchange(m_waiter, {}).resume();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_waiter || !NextRead::ready(this, m_waiterRun.get(), m_waiterFresh))
+                return;
+            m_waiterRun.reset();
+            std::exchange(m_waiter, {}).resume();
+        },
+        Qt::QueuedConnection);
 }
 
 QString MessageProcessor::laneKey(const LineEvent &event)
@@ -675,22 +623,6 @@ QCoro::Task<void> MessageProcessor::readJournal(std::shared_ptr<Run> run)
                 break;
             m_moreInJournal.store(false);
             const int limit = std::min(journalBatch, maxTaken - m_taken);
-            std::vector<Pending> batch;
-            dropStaleFresh();
-            while (!m_fresh.empty() && m_fresh.front().seq == m_lastSeq + 1 && int(batch.size()) < limit) {
-                batch.push_back(std::move(m_fresh.front()));
-                m_fresh.pop_front();
-                m_freshHeld.fetch_sub(1);
-                m_lastSeq = batch.back().seq;
-            }
-            if (!batch.empty()) {
-                if (!m_fresh.empty())
-                    m_moreInJournal.store(true);
-                auto handing = handOver(std::move(batch), run);
-                if (!co_await handing)
-                    break;
-                continue;
-            }
             const qint64 after = m_lastSeq;
             // Whether this read sees every write that was counted in the depth.
             const quint64 appendsBefore = m_appendsBegun.load();
@@ -714,48 +646,31 @@ QCoro::Task<void> MessageProcessor::readJournal(std::shared_ptr<Run> run)
                 // before they reach the disk, began before the read or since.
                 m_queueDepth.store(0);
             }
-            batch.reserve(size_t(read->size()));
-            for (WebhookJournal::Entry &entry : *read)
-                batch.push_back(Pending{entry.seq, std::move(entry.event), entry.receivedAt, entry.stage});
-            if (!batch.empty())
-                m_lastSeq = batch.back().seq;
-            // From now on what the enqueues hand over follows on from a read of
-            // this run's own.
-            m_freshOpen = true;
-            dropStaleFresh();
-            auto handing = handOver(std::move(batch), run);
-            if (!co_await handing)
-                break;
+            for (WebhookJournal::Entry &entry : *read) {
+                m_lastSeq = entry.seq;
+                const QString key = laneKey(entry.event);
+                auto lane = m_lanes.find(key);
+                const bool idle = lane == m_lanes.end();
+                if (idle)
+                    lane = m_lanes.insert(key, Lane{});
+                lane->events.push_back(Pending{entry.seq, std::move(entry.event), entry.receivedAt, entry.stage});
+                ++m_taken;
+                // The lane begins at once, and may even finish before this returns.
+                if (idle) {
+                    auto started = runLane(key, run);
+                    Q_UNUSED(started);
+                }
+                if (m_mailbox->answersWaiting.load() > 0) {
+                    co_await ReaderYield(this);
+                    // What is not handed to a lane yet stays in the journal.
+                    if (run->stopped.load())
+                        break;
+                }
+            }
         }
     }
-    m_freshOpen = false;
     run->readerDone = true;
     afterStop(run);
-}
-
-QCoro::Task<bool> MessageProcessor::handOver(std::vector<Pending> batch, std::shared_ptr<Run> run)
-{
-    for (Pending &next : batch) {
-        const QString key = laneKey(next.event);
-        auto lane = m_lanes.find(key);
-        const bool idle = lane == m_lanes.end();
-        if (idle)
-            lane = m_lanes.insert(key, Lane{});
-        lane->events.push_back(std::move(next));
-        ++m_taken;
-        // The lane begins at once, and may even finish before this returns.
-        if (idle) {
-            auto started = runLane(key, run);
-            Q_UNUSED(started);
-        }
-        if (m_mailbox->answersWaiting.load() > 0) {
-            co_await ReaderYield(this);
-            // What is not handed to a lane yet stays in the journal.
-            if (run->stopped.load())
-                co_return false;
-        }
-    }
-    co_return true;
 }
 
 QCoro::Task<void> MessageProcessor::runLane(QString key, std::shared_ptr<Run> run)

@@ -303,9 +303,6 @@ private:
     // ---- queue -------------------------------------------------------------------
     // Reads the journal in order and hands each event to its customer's lane.
     QCoro::Task<void> readJournal(std::shared_ptr<Run> run);
-    // Hands each event of the batch (in sequence order) to its customer's lane;
-    // false when the run was stopped meanwhile (the rest stays in the journal).
-    QCoro::Task<bool> handOver(std::vector<Pending> batch, std::shared_ptr<Run> run);
     // Hands events of one customer over one after another.
     QCoro::Task<void> runLane(QString key, std::shared_ptr<Run> run);
     // The journal's answers, awaited without holding up the processor's thread.
@@ -326,17 +323,10 @@ private:
     // The bookkeeping of an enqueue once the journal has answered (on its writer
     // thread): the depth, the repetitions, the receipts, the reader's wake-up.
     void enqueued(const QList<LineEvent> &events, int count, const std::shared_ptr<const ForwardReceipt> &forward,
-                  const QDateTime &receivedAt, const DatabaseExpected<QList<WebhookJournal::Appended>> &appended);
-    // On the processor's thread: events an enqueue has just put on disk, by
-    // sequence number (0: not written), kept for the reader.
-    void keepFresh(const QList<LineEvent> &events, const QList<qint64> &seqs, const QDateTime &receivedAt);
-    // Drops the kept events the reader has passed.
-    void dropStaleFresh();
+                  const DatabaseExpected<QList<WebhookJournal::Appended>> &appended);
     // A repeated delivery; the first of a burst is logged, the rest counted.
     void noteRepeat(const QString &eventId);
     void wakeReader();
-    // Resumes the reader waiting for work if it may go on (the processor's thread).
-    void resumeReader();
 
     // ---- records and reply tokens ------------------------------------------------
     void emitRecord(const ProcessedRecord &record);
@@ -487,18 +477,6 @@ private:
     QHash<QString, Lane> m_lanes;            // the lanes under way, by customer
     int m_taken = 0;                         // events in the lanes (in hand or waiting)
     qint64 m_lastSeq = 0;                    // the last sequence number taken from the journal
-    // Events that enqueues have just put on disk, in sequence order. The reader
-    // takes them from here instead of reading them back from the journal while
-    // they follow on, number after number, from the last event it took: then
-    // no event can lie between, and the journal's read (a turn of its writer
-    // and a sync of its log) is saved. Anything else, a gap (a failed sync's
-    // events, say) or a backlog, is read from the journal as before. Kept only
-    // after the run's first read of the journal, which begins at the start.
-    std::deque<Pending> m_fresh;
-    bool m_freshOpen = false;
-    // Events handed over for m_fresh and not yet taken or dropped (any thread):
-    // at most maxTaken, so a burst larger than that waits on disk.
-    std::atomic<int> m_freshHeld{0};
     bool m_destroying = false;
     // Where the journal's threads hand their answers over: an object of the
     // processor's thread (made there at the first start), deleted with the
