@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Ostrel;
@@ -328,23 +329,32 @@ double definedCoverage(const QString &query, const QString &document)
     return std::min(base, 1.0);
 }
 
-// Every UTF-16 unit alone and between Han characters and letters: whichever
-// way tokenize takes for it, the tokens are the defined ones.
-TEST(TextTokenizerPlain, EveryCharacterTokenizesAsDefined)
+// The code points of every UTF-16 unit but the surrogates (hex) for which
+// `agrees` is false on some text made of it: alone, between Han characters and
+// letters, and (when `bySigma`) beside capital sigmas, whose lowercase depends
+// on their neighbours.
+QStringList charactersThatDiffer(const std::function<bool(const QString &)> &agrees, bool bySigma = false)
 {
     QStringList differ;
     for (char32_t c = 1; c <= 0xFFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
         const QString single = QString::fromUcs4(&c, 1);
-        const QString inText = s(u"中") + single + s(u"文a") + single + single + s(u"b1");
-        for (const QString &text : {single, inText}) {
-            if (TT::tokenize(text) != definedTokens(text)) {
-                differ.append(QString::number(uint(c), 16));
-                break;
-            }
-        }
+        QStringList texts = {single, s(u"中") + single + s(u"文a") + single + single + s(u"b1")};
+        if (bySigma)
+            texts.append(s(u"ΑΣ") + single + s(u"Σ") + single + s(u"ΣΑ"));
+        if (!std::all_of(texts.cbegin(), texts.cend(), agrees))
+            differ.append(QString::number(uint(c), 16));
     }
+    return differ;
+}
+
+// Every UTF-16 unit alone and between Han characters and letters: whichever
+// way tokenize takes for it, the tokens are the defined ones.
+TEST(TextTokenizerPlain, EveryCharacterTokenizesAsDefined)
+{
+    const QStringList differ =
+        charactersThatDiffer([](const QString &text) { return TT::tokenize(text) == definedTokens(text); });
     EXPECT_TRUE(differ.isEmpty()) << differ.join(QLatin1Char(' ')).toStdString();
 }
 
@@ -442,20 +452,11 @@ void expectAsDefined(const QString &text)
 // capital sigma (whose lowercase depends on its neighbours).
 TEST(TextTokenizerLongTexts, EveryCharacterNormalizesAsDefined)
 {
-    QStringList differ;
-    for (char32_t c = 1; c <= 0xFFFF; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF)
-            continue;
-        const QString single = QString::fromUcs4(&c, 1);
-        const QString inText = s(u"中") + single + s(u"文a") + single + single + s(u"b1");
-        const QString bySigma = s(u"ΑΣ") + single + s(u"Σ") + single + s(u"ΣΑ");
-        for (const QString &text : {single, inText, bySigma}) {
-            if (TT::normalized(text) != definedNormalized(text) || TT::lowercased(text) != definedLowercased(text)) {
-                differ.append(QString::number(uint(c), 16));
-                break;
-            }
-        }
-    }
+    const QStringList differ = charactersThatDiffer(
+        [](const QString &text) {
+            return TT::normalized(text) == definedNormalized(text) && TT::lowercased(text) == definedLowercased(text);
+        },
+        true);
     EXPECT_TRUE(differ.isEmpty()) << differ.join(QLatin1Char(' ')).toStdString();
 }
 

@@ -217,6 +217,23 @@ protected:
         return out;
     }
 
+    // The check of the body that holds "SLOW" (its forwarding hook) held until
+    // released: a slow check. Set before the server starts.
+    struct HeldCheck
+    {
+        std::atomic<bool> started = false;
+        QSemaphore release;
+    };
+    void holdTheSlowBody(HeldCheck &held)
+    {
+        m_onForward = [&held](const QByteArray &body) {
+            if (body.contains("SLOW")) {
+                held.started = true;
+                held.release.acquire();
+            }
+        };
+    }
+
     std::unique_ptr<EventLog> m_log;
     std::unique_ptr<WebhookServer> m_server;
     Recorder m_recorder;
@@ -855,15 +872,8 @@ TEST_F(WebhookHandoverTest, AnswersAtOnceAndHandsOverInOrder)
 
 TEST_F(WebhookServerTest, ChecksRunSideBySideAndHandOverInArrivalOrder)
 {
-    // A forwarding hook that stalls on one body stands for a slow check.
-    std::atomic<bool> slowStarted = false;
-    QSemaphore release;
-    m_onForward = [&](const QByteArray &body) {
-        if (body.contains("SLOW")) {
-            slowStarted = true;
-            release.acquire();
-        }
-    };
+    HeldCheck held;
+    holdTheSlowBody(held);
     startServer();
     const QByteArray slow = eventsBody({QStringLiteral("SLOW")});
     const QByteArray fast = eventsBody({QStringLiteral("FAST")});
@@ -871,7 +881,7 @@ TEST_F(WebhookServerTest, ChecksRunSideBySideAndHandOverInArrivalOrder)
     LoopbackClient first;
     ASSERT_TRUE(first.connect(m_server->port()));
     first.send(LoopbackClient::request("POST", "/webhook/aaaa0001", slow, signedWith(slow, secretA)));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return slowStarted.load(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return held.started.load(); }));
 
     // While that check is held, the server goes on with everything else.
     EXPECT_EQ(send("GET /health HTTP/1.1\r\n\r\n")->status, 200);
@@ -883,7 +893,7 @@ TEST_F(WebhookServerTest, ChecksRunSideBySideAndHandOverInArrivalOrder)
     EXPECT_EQ(m_recorder.handledCopy()[0].second, QStringList{QStringLiteral("OTHER")});
     EXPECT_FALSE(TestSupport::waitUntil([&] { return m_recorder.handledCount() > 1; }, 300));
 
-    release.release();
+    held.release.release();
     EXPECT_EQ(first.read()->status, 200);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 3; }));
     const auto handled = m_recorder.handledCopy();
@@ -932,14 +942,8 @@ TEST_F(WebhookServerTest, BothNetworkThreadsTakeOneAccountsBodiesInTheirOrder)
 
 TEST_F(WebhookServerTest, HandOverKeepsTheOrderOfArrivalAcrossNetworkThreads)
 {
-    std::atomic<bool> slowStarted = false;
-    QSemaphore release;
-    m_onForward = [&](const QByteArray &body) {
-        if (body.contains("SLOW")) {
-            slowStarted = true;
-            release.acquire();
-        }
-    };
+    HeldCheck held;
+    holdTheSlowBody(held);
     startServer();
     // Opened before any other, so each has a network thread of its own.
     LoopbackClient first;
@@ -949,14 +953,14 @@ TEST_F(WebhookServerTest, HandOverKeepsTheOrderOfArrivalAcrossNetworkThreads)
     const QByteArray slow = eventsBody({QStringLiteral("SLOW")});
     const QByteArray fast = eventsBody({QStringLiteral("FAST")});
     first.send(signedRequest("/webhook/aaaa0001", slow, secretA));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return slowStarted.load(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return held.started.load(); }));
     second.send(signedRequest("/webhook/aaaa0001", fast, secretA));
     const auto fastAnswer = second.read();
     ASSERT_TRUE(fastAnswer);
     EXPECT_EQ(fastAnswer->status, 200);
     // The later body waits for the one that arrived before it.
     EXPECT_FALSE(TestSupport::waitUntil([&] { return m_recorder.handledCount() > 0; }, 300));
-    release.release();
+    held.release.release();
     EXPECT_EQ(first.read()->status, 200);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_recorder.handledCount() == 2; }));
     const auto handled = m_recorder.handledCopy();
@@ -1385,26 +1389,20 @@ TEST_F(WebhookServerTest, IntakesThatAnswerAfterTheServerStoppedFindNothingToAns
 // slow one does not hold up the small ones, which the server's thread takes.
 TEST_F(WebhookServerTest, ALargeBodyIsTakenOnAWorkerAndHoldsUpNoOther)
 {
-    std::atomic<bool> slowStarted = false;
-    QSemaphore release;
-    m_onForward = [&](const QByteArray &body) {
-        if (body.contains("SLOW")) {
-            slowStarted = true;
-            release.acquire();
-        }
-    };
+    HeldCheck held;
+    holdTheSlowBody(held);
     recordingIntakeThen();
     startServer();
     const QByteArray slow = largeEventsBody({QStringLiteral("SLOW")});
     LoopbackClient first;
     ASSERT_TRUE(first.connect(m_server->port()));
     first.send(signedRequest("/webhook/aaaa0001", slow, secretA));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return slowStarted.load(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return held.started.load(); }));
 
     const QByteArray fast = eventsBody({QStringLiteral("FAST")});
     EXPECT_EQ(post("/webhook/aaaa0001", fast, signedWith(fast, secretA))->status, 200);
     EXPECT_EQ(send("GET /health HTTP/1.1\r\n\r\n")->status, 200);
-    release.release();
+    held.release.release();
     const auto answer = first.read();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
