@@ -124,8 +124,13 @@ void DatabaseQueue::committed(bool waitedForDisk)
     // after a failed sync, whose pages the system may have dropped since.
     if (!waitedForDisk || m_suspect.load())
         return;
+    markDurable(number);
+}
+
+void DatabaseQueue::markDurable(quint64 upTo)
+{
     quint64 durable = m_durable.load();
-    while (durable < number && !m_durable.compare_exchange_weak(durable, number)) {
+    while (durable < upTo && !m_durable.compare_exchange_weak(durable, upTo)) {
     }
 }
 
@@ -173,9 +178,7 @@ DatabaseResult DatabaseQueue::syncWrites()
         return unexpected(DatabaseError{SQLITE_IOERR_FSYNC, QStringLiteral("帳號資料無法寫入磁碟：上一次寫入失敗")});
     if (auto synced = syncLog(); !synced)
         return synced;
-    quint64 durable = m_durable.load();
-    while (durable < target && !m_durable.compare_exchange_weak(durable, target)) {
-    }
+    markDurable(target);
     return {};
 }
 
@@ -196,9 +199,7 @@ DatabaseResult DatabaseQueue::repair()
             return synced;
     }
     m_suspect.store(false);
-    quint64 durable = m_durable.load();
-    while (durable < target && !m_durable.compare_exchange_weak(durable, target)) {
-    }
+    markDurable(target);
     return {};
 }
 

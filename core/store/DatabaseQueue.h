@@ -150,6 +150,8 @@ private:
     // whether the unit's commit waits for the disk.
     bool prepareWrite();
     void committed(bool waitedForDisk);
+    // The first `upTo` write units are on disk (never lowers the count).
+    void markDurable(quint64 upTo);
     // Under m_syncMutex: the sync of the log, and what a failure of it says.
     DatabaseResult syncLog();
     // Under m_mutex and m_syncMutex, after a failed sync: the log folded into
