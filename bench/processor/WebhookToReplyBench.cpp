@@ -6,6 +6,11 @@
 // BM_FaqReply: from the first byte of POST /webhook to the arrival of the reply
 // at the stand-in, for a question the account's FAQ answers (no model), with 1
 // and with 50 customers writing at the same moment. Reports p50 and p99.
+// BM_FaqReplyTls: the same against the stand-in over HTTPS (HTTP/1.1), as the
+// Messaging API is reached in use; the plain run stays the one to compare
+// rounds by. Qt reads an answer's head byte by byte from a plain connection,
+// a read call for each, where over TLS it reads the head from the decrypted
+// buffer, so the two runs differ in the HTTP threads' CPU.
 //
 // BM_Throughput: how many FAQ questions of 50 customers one account answers per
 // second, from the first POST /webhook to the last reply at the stand-in
@@ -32,6 +37,7 @@
 #include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
 
+#include "HttpStandIn.h"
 #include "LineStandIn.h"
 #include "SpinUntil.h"
 #include "LoopbackClient.h"
@@ -126,8 +132,10 @@ double percentile(std::vector<double> values, double p)
 class Bench
 {
 public:
-    Bench()
+    explicit Bench(LineStandIn::Transport transport = LineStandIn::Transport::Plain) : line(transport)
     {
+        if (transport == LineStandIn::Transport::Tls)
+            TestSupport::HttpStandIn::trustLoopbackCertificate();
         QDir().mkpath(m_dir.filePath(QStringLiteral("logs")));
         log = std::make_unique<EventLog>(m_dir.filePath(QStringLiteral("logs")));
         settings = std::make_unique<SettingsStore>(m_dir.filePath(QStringLiteral("settings.json")));
@@ -289,6 +297,13 @@ Bench &bench()
     return shared;
 }
 
+// Made only when a run over TLS is asked for.
+Bench &tlsBench()
+{
+    static Bench shared(LineStandIn::Transport::Tls);
+    return shared;
+}
+
 // The CPU time the processor's thread has used so far, in microseconds.
 double processorCpuMicros(Bench &b)
 {
@@ -338,9 +353,8 @@ private:
     QSet<QString> m_tokens;
 };
 
-void BM_FaqReply(benchmark::State &state)
+void faqReply(benchmark::State &state, Bench &b)
 {
-    Bench &b = bench();
     const int customers = int(state.range(0));
     const int rounds = customers == 1 ? 200 : 20;
     std::vector<double> latencies;
@@ -406,6 +420,16 @@ void BM_FaqReply(benchmark::State &state)
     // What each event cost the processor's thread, the one every customer's
     // answer of the account passes through.
     state.counters["proc_cpu_us"] = (processorCpuMicros(b) - cpuBefore) / double(std::max<size_t>(latencies.size(), 1));
+}
+
+void BM_FaqReply(benchmark::State &state)
+{
+    faqReply(state, bench());
+}
+
+void BM_FaqReplyTls(benchmark::State &state)
+{
+    faqReply(state, tlsBench());
 }
 
 // Sends one webhook and waits for its 200.
@@ -564,6 +588,8 @@ BENCHMARK(BM_FaqReply)->Arg(1)->Arg(50)->Iterations(1)->Unit(benchmark::kMillise
 BENCHMARK(BM_Throughput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaqWhileModelBusy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Intake)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Last, so the other runs have the process to themselves.
+BENCHMARK(BM_FaqReplyTls)->Arg(1)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -60,15 +60,20 @@ void HttpStandIn::listen(quint16 port)
 bool HttpStandIn::useTls()
 {
     auto server = std::make_unique<QSslServer>();
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(certificate());
-    configuration.setPrivateKey(QSslKey(QByteArray(loopbackKey), QSsl::Ec));
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    server->setSslConfiguration(configuration);
+    server->setSslConfiguration(loopbackServerConfiguration());
     m_server = std::move(server);
     m_tls = true;
     listen(0);
     return m_server->isListening();
+}
+
+QSslConfiguration HttpStandIn::loopbackServerConfiguration()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificate());
+    configuration.setPrivateKey(QSslKey(QByteArray(loopbackKey), QSsl::Ec));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return configuration;
 }
 
 void HttpStandIn::trustLoopbackCertificate()

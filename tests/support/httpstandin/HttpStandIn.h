@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class QSslConfiguration;
 class QTcpSocket;
 
 namespace TestSupport {
@@ -61,6 +62,9 @@ public:
     bool useTls();
     // Adds the loopback certificate to the process's trusted authorities.
     static void trustLoopbackCertificate();
+    // A server's side of the loopback certificate (its key; no client
+    // certificate asked for), for other stand-ins that speak HTTPS.
+    static QSslConfiguration loopbackServerConfiguration();
     // Listens on an exact port; false when it cannot be bound.
     bool listenOn(quint16 port);
 

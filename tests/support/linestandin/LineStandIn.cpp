@@ -1,5 +1,7 @@
 #include "LineStandIn.h"
 
+#include "HttpStandIn.h"
+
 #include <QSet>
 
 #include <QHash>
@@ -10,6 +12,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -385,26 +389,33 @@ class LineStandIn::Server final : public QObject
 public:
     // The listening servers are children, so they move to the stand-in's thread
     // together with this object.
-    explicit Server(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)), m_api(this), m_data(this) {}
+    Server(std::shared_ptr<Shared> shared, Transport transport)
+        : m_shared(std::move(shared)), m_api(makeServer(transport, this)), m_data(makeServer(transport, this))
+    {
+    }
 
     bool listen()
     {
-        for (auto *server : {&m_api, &m_data}) {
+        for (auto *server : {m_api, m_data}) {
             if (!server->listen(QHostAddress::LocalHost, 0))
                 return false;
         }
-        QObject::connect(&m_api, &QTcpServer::newConnection, this, [this] { accept(m_api, StandInRequest::Host::Api); });
-        QObject::connect(&m_data, &QTcpServer::newConnection, this, [this] { accept(m_data, StandInRequest::Host::Data); });
+        // Connections come out once they are ready: at once for plain TCP,
+        // after the handshake for TLS.
+        QObject::connect(m_api, &QTcpServer::pendingConnectionAvailable, this,
+                         [this] { accept(*m_api, StandInRequest::Host::Api); });
+        QObject::connect(m_data, &QTcpServer::pendingConnectionAvailable, this,
+                         [this] { accept(*m_data, StandInRequest::Host::Data); });
         return true;
     }
 
-    quint16 apiPort() const { return m_api.serverPort(); }
-    quint16 dataPort() const { return m_data.serverPort(); }
+    quint16 apiPort() const { return m_api->serverPort(); }
+    quint16 dataPort() const { return m_data->serverPort(); }
 
     void shutDown()
     {
-        m_api.close();
-        m_data.close();
+        m_api->close();
+        m_data->close();
         for (auto &connection : m_connections) {
             if (connection->socket)
                 connection->socket->abort();
@@ -448,7 +459,21 @@ private:
                 m_connections.removeOne(connection);
                 connection->socket->deleteLater();
             });
+            // A TLS connection may hold the request already.
+            if (socket->bytesAvailable() > 0) {
+                connection->buffer += socket->readAll();
+                process(connection);
+            }
         }
+    }
+
+    static QTcpServer *makeServer(Transport transport, QObject *parent)
+    {
+        if (transport == Transport::Plain)
+            return new QTcpServer(parent);
+        auto *server = new QSslServer(parent);
+        server->setSslConfiguration(HttpStandIn::loopbackServerConfiguration());
+        return server;
     }
 
     // Parses one complete request from the front of the buffer; false while incomplete.
@@ -674,19 +699,20 @@ private:
     }
 
     std::shared_ptr<Shared> m_shared;
-    QTcpServer m_api;
-    QTcpServer m_data;
+    QTcpServer *m_api;  // children
+    QTcpServer *m_data;
     QList<std::shared_ptr<Connection>> m_connections;
     std::vector<std::function<void()>> m_held; // the answers the test holds back
 };
 
 // ---- the stand-in -----------------------------------------------------------------
 
-LineStandIn::LineStandIn() : m_shared(std::make_shared<Shared>()), m_thread(std::make_unique<QThread>())
+LineStandIn::LineStandIn(Transport transport)
+    : m_shared(std::make_shared<Shared>()), m_thread(std::make_unique<QThread>()), m_transport(transport)
 {
     m_thread->setObjectName(QStringLiteral("LineStandIn"));
     m_thread->start();
-    m_server = new Server(m_shared);
+    m_server = new Server(m_shared, transport);
     m_server->moveToThread(m_thread.get());
     bool listening = false;
     QMetaObject::invokeMethod(
@@ -711,12 +737,14 @@ LineStandIn::~LineStandIn()
 
 QUrl LineStandIn::apiUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_apiPort));
+    const QString scheme = m_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http");
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(m_apiPort));
 }
 
 QUrl LineStandIn::dataUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_dataPort));
+    const QString scheme = m_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http");
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(m_dataPort));
 }
 
 Ostrel::LineEndpoints LineStandIn::endpoints() const

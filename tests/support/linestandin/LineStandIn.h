@@ -30,6 +30,10 @@
 //   Ostrel::LineClient client([] { return QString("token"); }, line.endpoints());
 //   ...
 //   EXPECT_EQ(line.requests().last().json()["replyToken"], "...");
+//
+// Built with Transport::Tls it speaks HTTPS (HTTP/1.1, no ALPN) with the
+// loopback certificate of HttpStandIn, which the process must trust
+// (HttpStandIn::trustLoopbackCertificate) before its clients connect.
 
 #include "core/line/LineClient.h"
 
@@ -135,7 +139,9 @@ struct StandInRichMenus
 class LineStandIn
 {
 public:
-    LineStandIn();
+    enum class Transport { Plain, Tls };
+
+    explicit LineStandIn(Transport transport = Transport::Plain);
     ~LineStandIn();
     LineStandIn(const LineStandIn &) = delete;
     LineStandIn &operator=(const LineStandIn &) = delete;
@@ -211,6 +217,7 @@ private:
     Server *m_server = nullptr;
     quint16 m_apiPort = 0;
     quint16 m_dataPort = 0;
+    Transport m_transport = Transport::Plain;
 };
 
 } // namespace TestSupport
