@@ -4,6 +4,7 @@
 #include "core/util/Json.h"
 
 #include "Coro.h"
+#include "HttpStandIn.h"
 #include "LineStandIn.h"
 
 #include <QTcpServer>
@@ -614,6 +615,48 @@ TEST_F(LineClientTest, Profile)
     ASSERT_FALSE(missing);
     ASSERT_NE(missing.error().apiError(), nullptr);
     EXPECT_EQ(missing.error().apiError()->statusCode, 404);
+}
+
+// The Messaging API is reached over HTTPS: a burst of replies and pushes,
+// beyond one manager's six connections, each arrives once with its own body
+// over TLS connections, each of them taken only once its handshake is done.
+TEST(LineClientOverTls, EveryReplyAndPushOfABurstArrivesOnce)
+{
+    TestSupport::HttpStandIn::trustLoopbackCertificate();
+    LineStandIn line(LineStandIn::Transport::Tls);
+    ASSERT_EQ(line.apiUrl().scheme(), u"https");
+    QTemporaryDir logDir;
+    EventLog log(logDir.path());
+    LineClient client([] { return std::optional<QString>(QStringLiteral("test-token")); }, line.endpoints(), &log);
+    constexpr int each = LineClient::requestsPerNetwork + 3;
+    std::vector<QCoro::Task<LineResult<void>>> sending;
+    for (int i = 0; i < each; ++i) {
+        sending.push_back(client.reply(QStringLiteral("token-%1").arg(i), QStringList{QStringLiteral("答 %1").arg(i)}, {}));
+        sending.push_back(client.push(QStringLiteral("U%1").arg(i), QStringList{QStringLiteral("推 %1").arg(i)}, {},
+                                      QUuid::createUuid()));
+    }
+    auto all = [&]() -> QCoro::Task<int> {
+        int ok = 0;
+        for (auto &task : sending)
+            ok += (co_await task).hasValue();
+        co_return ok;
+    };
+    EXPECT_EQ(run(all()), 2 * each);
+    QHash<QString, int> replies;
+    for (const StandInRequest &request : line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply"))) {
+        const QJsonObject body = request.json();
+        const QString token = body.value(QStringLiteral("replyToken")).toString();
+        ++replies[token];
+        EXPECT_EQ(body.value(QStringLiteral("messages")).toArray().at(0).toObject().value(QStringLiteral("text")).toString(),
+                  u"答 " + token.mid(6));
+    }
+    EXPECT_EQ(replies.size(), each);
+    for (auto it = replies.cbegin(); it != replies.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << qPrintable(it.key());
+    const QHash<QString, int> delivered = line.deliveredTo();
+    EXPECT_EQ(delivered.size(), each);
+    for (int i = 0; i < each; ++i)
+        EXPECT_EQ(delivered.value(QStringLiteral("U%1").arg(i)), 1);
 }
 
 } // namespace
