@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <variant>
+#include <vector>
 
 namespace Ostrel {
 
@@ -230,6 +231,16 @@ void WebhookJournal::Held::merge(const Held &other)
     removals.insert(other.removals.cbegin(), other.removals.cend());
 }
 
+WebhookJournal::Held WebhookJournal::unwritten() const
+{
+    Held all = m_held;
+    all.merge(m_writing);
+    for (const Round &round : m_met)
+        all.merge(round.held);
+    all.merge(m_committing);
+    return all;
+}
+
 void WebhookJournal::run()
 {
     std::unique_lock lock(m_lock);
@@ -238,7 +249,7 @@ void WebhookJournal::run()
     // While a round of the marks is under way, its end is what the close and
     // the flushes that came meanwhile wait for.
     const auto woken = [&] {
-        return !m_queue.empty() || repairDue() || m_met.has_value()
+        return !m_queue.empty() || repairDue() || !m_met.empty()
             || (!m_meeting && (m_closing || !m_flushWaiting.empty()));
     };
     for (;;) {
@@ -258,14 +269,18 @@ void WebhookJournal::run()
         }
         const bool lingered = !m_held.empty() && std::chrono::steady_clock::now() >= m_heldSince + m_linger;
 
+        // Taken together: the rounds met by now are committed after every
+        // append queued before their flushes were asked for.
+        std::deque<std::shared_ptr<Op>> intake;
+        std::swap(intake, m_queue);
+        std::deque<Round> rounds;
+        std::swap(rounds, m_met);
+        for (const Round &round : rounds)
+            m_committing.merge(round.held);
+
         // The appends and reads that came in meanwhile are committed together
         // at once: they wait for nothing else, so a webhook's answer never waits
-        // for the account database. The flushes wait for the next round of the
-        // marks.
-        std::deque<std::shared_ptr<Op>> intake;
-        for (auto &op : m_queue)
-            (std::holds_alternative<Op::Flush>(op->what) ? m_flushWaiting : intake).push_back(std::move(op));
-        m_queue.clear();
+        // for the account database.
         if (!intake.empty()) {
             const Prerequisite prerequisite = m_prerequisite;
             lock.unlock();
@@ -278,53 +293,64 @@ void WebhookJournal::run()
             lock.lock();
         }
 
-        // A round of the marks: their prerequisite runs on a thread of its own
-        // while the appends go on being committed; once it is met, the marks
-        // taken for the round and its flushes are committed here.
-        if (m_met) {
-            DatabaseResult committed = std::move(*m_met);
-            m_met.reset();
-            std::deque<std::shared_ptr<Op>> flushes;
-            std::swap(flushes, m_flushing);
-            Held held;
-            std::swap(held, m_writing);
+        // Rounds of the marks: their prerequisites run on a thread of their own
+        // while the appends go on being committed; the marks and flushes of
+        // the rounds met by now are committed here, those of rounds met in a
+        // row in one commit.
+        if (!rounds.empty()) {
             lock.unlock();
-            bool wrote = false;
-            if (committed)
-                committed = commit(flushes, held, Prerequisite{}, wrote);
-            lock.lock();
-            if (!committed && !held.empty()) {
-                if (m_closing) {
-                    // Nothing will write them now: the next start looks at those
-                    // events again from their last step on disk.
-                    m_held = {};
-                } else {
-                    held.merge(m_held);
-                    m_held = std::move(held);
-                    m_heldSince = std::chrono::steady_clock::now();
+            for (std::size_t first = 0; first < rounds.size();) {
+                std::size_t end = first + 1;
+                if (rounds[first].met) {
+                    while (end < rounds.size() && rounds[end].met)
+                        ++end;
                 }
+                DatabaseResult committed = rounds[first].met;
+                std::deque<std::shared_ptr<Op>> flushes;
+                Held held;
+                for (std::size_t i = first; i < end; ++i) {
+                    flushes.insert(flushes.end(), rounds[i].flushes.begin(), rounds[i].flushes.end());
+                    held.merge(rounds[i].held);
+                }
+                first = end;
+                bool wrote = false;
+                if (committed)
+                    committed = commit(flushes, held, Prerequisite{}, wrote);
+                if (!committed && !held.empty()) {
+                    std::lock_guard state(m_lock);
+                    if (m_closing) {
+                        // Nothing will write them now: the next start looks at
+                        // those events again from their last step on disk.
+                        m_held = {};
+                    } else {
+                        held.merge(m_held);
+                        m_held = std::move(held);
+                        m_heldSince = std::chrono::steady_clock::now();
+                    }
+                }
+                settle(flushes, committed, wrote);
             }
-            lock.unlock();
-            settle(flushes, committed, wrote);
             lock.lock();
+            m_committing = {};
             continue;
         }
         // Held marks go with a flush, after their linger, or at the close; never
-        // with appends alone.
+        // with appends alone. The round takes what waits when its prerequisite
+        // begins.
         const bool carrying = !m_held.empty() && (!m_flushWaiting.empty() || lingered || m_closing);
         if (!m_meeting && (carrying || !m_flushWaiting.empty())) {
-            if (carrying)
-                std::swap(m_writing, m_held);
-            std::swap(m_flushing, m_flushWaiting);
             if (m_prerequisite) {
                 m_meeting = true;
                 m_meetWork.notify_one();
             } else {
-                m_met = DatabaseResult{};
+                Round round;
+                std::swap(round.flushes, m_flushWaiting);
+                std::swap(round.held, m_held);
+                m_met.push_back(std::move(round));
             }
             continue;
         }
-        if (m_queue.empty() && m_closing && m_held.empty() && !m_meeting && m_flushWaiting.empty()) {
+        if (m_queue.empty() && m_closing && m_held.empty() && !m_meeting && m_flushWaiting.empty() && m_met.empty()) {
             // Everything is committed. Its callers are told before the close
             // ends: wait for the syncs, and repair after a failed one.
             m_work.wait(lock, [&] { return repairDue() || (m_unsynced.empty() && !m_syncing); });
@@ -375,12 +401,23 @@ void WebhookJournal::meetRun()
         m_meetWork.wait(lock, [this] { return m_meeting || m_writerGone; });
         if (!m_meeting)
             return;
+        // The round takes every flush and mark that waits as its prerequisite
+        // begins: each mark was made after the writes it stands for, so the
+        // prerequisite that follows covers them.
+        std::swap(m_flushing, m_flushWaiting);
+        std::swap(m_writing, m_held);
         const Prerequisite prerequisite = m_prerequisite;
         lock.unlock();
         DatabaseResult met = prerequisite ? prerequisite() : DatabaseResult{};
         lock.lock();
-        m_met = std::move(met);
-        m_meeting = false;
+        Round round;
+        std::swap(round.flushes, m_flushing);
+        std::swap(round.held, m_writing);
+        round.met = std::move(met);
+        m_met.push_back(std::move(round));
+        // The next round begins at once for the flushes that came meanwhile,
+        // while the writer commits this one's marks.
+        m_meeting = !m_flushWaiting.empty();
         m_work.notify_all();
     }
 }
@@ -590,7 +627,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                 const qint64 seq = sqlite3_column_int64(find.get(), 0);
                 {
                     std::lock_guard lock(m_lock);
-                    if (!m_held.removals.contains(seq) && !m_writing.removals.contains(seq))
+                    if (!unwritten().removals.contains(seq))
                         return false;
                 }
                 if (!prerequisiteMet)
@@ -635,8 +672,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
             Held unwritten;
             {
                 std::lock_guard lock(m_lock);
-                unwritten = m_held;
-                unwritten.merge(m_writing);
+                unwritten = this->unwritten();
             }
             Statement select(m_db, "SELECT seq, event, receivedAt, stage FROM events WHERE seq > ? ORDER BY seq LIMIT ?");
             if (!select.ok())
@@ -696,7 +732,10 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
         std::lock_guard lock(m_lock);
         m_waiting = std::max<qint64>(m_waiting + added - removed, 0);
         for (const qint64 seq : takenOver) {
-            for (Held *held : {&m_held, &m_writing}) {
+            std::vector<Held *> helds{&m_held, &m_writing, &m_committing};
+            for (Round &round : m_met)
+                helds.push_back(&round.held);
+            for (Held *held : helds) {
                 held->removals.erase(seq);
                 held->stages.erase(seq);
             }
@@ -707,11 +746,26 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
 
 void WebhookJournal::submit(std::shared_ptr<Op> op)
 {
+    bool meet = false;
     {
         std::lock_guard lock(m_lock);
-        m_queue.push_back(std::move(op));
+        if (std::holds_alternative<Op::Flush>(op->what)) {
+            // A flush waits for the next round of the marks, which begins here
+            // when none is under way (without a turn of the writer, which may
+            // be committing); the writer commits the round only with every
+            // append queued before it.
+            m_flushWaiting.push_back(std::move(op));
+            meet = !m_meeting && m_prerequisite && !m_closing;
+            if (meet)
+                m_meeting = true;
+        } else {
+            m_queue.push_back(std::move(op));
+        }
     }
-    m_work.notify_one();
+    if (meet)
+        m_meetWork.notify_one();
+    else
+        m_work.notify_one();
 }
 
 DatabaseResult WebhookJournal::await(const std::shared_ptr<Op> &op)

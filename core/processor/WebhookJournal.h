@@ -221,13 +221,24 @@ private:
     Prerequisite m_prerequisite;
     // A round of the marks: the flushes that wait for the next one; the marks
     // and flushes taken for the one under way, whose prerequisite runs on the
-    // meeting thread (`m_meeting`) and then tells how it went (`m_met`).
+    // meeting thread (`m_meeting`); the rounds whose prerequisite has ended, in
+    // order, for the writer to commit; the marks of those the writer has taken
+    // and not yet written.
+    struct Round
+    {
+        std::deque<std::shared_ptr<Op>> flushes;
+        Held held;
+        DatabaseResult met;
+    };
     std::deque<std::shared_ptr<Op>> m_flushWaiting;
     std::deque<std::shared_ptr<Op>> m_flushing;
     Held m_writing;
     bool m_meeting = false;
-    std::optional<DatabaseResult> m_met;
+    std::deque<Round> m_met;
+    Held m_committing;
     std::condition_variable m_meetWork;
+    // Under m_lock: every mark and removal taken and not yet written.
+    Held unwritten() const;
     // Committed, in order, and not yet known to be on disk.
     std::deque<Committed> m_unsynced;
     std::condition_variable m_syncWork;
