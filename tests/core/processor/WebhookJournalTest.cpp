@@ -521,6 +521,142 @@ TEST_F(WebhookJournalTest, AppendsBesideAFlushNeitherWaitForNorFailWithTheMarksP
     EXPECT_EQ(read->at(2).stage, WebhookJournal::Stage::Received);
 }
 
+// Rounds of the marks follow one another: the flushes and marks that come while
+// a round's prerequisite runs go to the next round, whose prerequisite begins
+// as soon as that one has ended. A round takes only marks made before its
+// prerequisite began, so the account database's writes a mark stands for
+// (numbered here, as the prerequisite would find them) are covered by a
+// prerequisite that has ended before the mark is on the file, and a flush is
+// answered only then; a round whose prerequisite fails writes nothing, fails
+// its flushes, and its marks go with the next.
+TEST_F(WebhookJournalTest, AFlushAskedDuringARoundIsAnsweredOnlyOnceItsOwnWritesAreCovered)
+{
+    struct Call
+    {
+        bool hold = false;
+        bool fail = false;
+        Latch entered;
+        Latch release;
+    };
+    std::array<Call, 4> plan;
+    plan[0].hold = plan[1].hold = plan[2].hold = true;
+    plan[3].fail = true;
+    std::atomic<int> calls{0};
+    // The account database's writes made so far, and the most of them that a
+    // prerequisite which has ended covered (what it found made when it began).
+    std::atomic<int> made{0};
+    std::atomic<int> covered{0};
+    std::mutex marksLock;
+    std::vector<std::pair<qint64, int>> marks; // seq, the write it stands for
+    std::atomic<int> uncovered{0};            // marks seen on the file before their cover
+    std::atomic<bool> marksChecked{false};
+    const auto checkFile = [&] {
+        std::lock_guard lock(marksLock);
+        for (const auto &[seq, write] : marks) {
+            if (stageOnFile(path(), seq) > int(WebhookJournal::Stage::Received) && write > covered.load())
+                ++uncovered;
+        }
+        marksChecked = true;
+    };
+
+    auto opened = WebhookJournal::open(path(), std::chrono::hours(1)); // only flushes write marks
+    ASSERT_TRUE(opened.hasValue());
+    auto journal = *opened;
+    QList<LineEvent> events;
+    for (const char *id : {"a", "b", "c", "d", "e"})
+        events.append(text(QString::fromLatin1(id), QStringLiteral("字")));
+    const auto appended = journal->append(events, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(appended.hasValue());
+    journal->setPrerequisite([&]() -> DatabaseResult {
+        const std::size_t n = std::size_t(calls++);
+        const int found = made.load();
+        checkFile();
+        if (n < plan.size()) {
+            Call &call = plan[n];
+            call.entered.open();
+            if (call.hold)
+                call.release.wait();
+            if (call.fail)
+                return unexpected(DatabaseError{10, QStringLiteral("the disk said no")});
+        }
+        int was = covered.load();
+        while (was < found && !covered.compare_exchange_weak(was, found)) {
+        }
+        return {};
+    });
+    struct Told
+    {
+        std::optional<bool> ok;
+        int coveredThen = -1;
+        int stageThen = -2;
+        Latch latch;
+    };
+    std::array<Told, 5> told;
+    // One lane's step: its write to the account database, its mark, its flush.
+    const auto step = [&](int lane, WebhookJournal::Stage stage) {
+        const qint64 seq = appended->at(lane).seq;
+        const int write = ++made;
+        {
+            std::lock_guard lock(marksLock);
+            marks.emplace_back(seq, write);
+        }
+        journal->advance(seq, stage);
+        Told &mine = told[std::size_t(lane)];
+        journal->flushThen([&, seq](DatabaseResult result) {
+            mine.ok = result.hasValue();
+            mine.coveredThen = covered.load();
+            mine.stageThen = stageOnFile(path(), seq);
+            checkFile();
+            mine.latch.open();
+        });
+    };
+
+    step(0, WebhookJournal::Stage::Replying);
+    ASSERT_TRUE(plan[0].entered.wait());
+    // Two lanes come while the first round's prerequisite runs.
+    step(1, WebhookJournal::Stage::Replying);
+    step(2, WebhookJournal::Stage::Pushing);
+    plan[0].release.open();
+    ASSERT_TRUE(told[0].latch.wait());
+    EXPECT_EQ(told[0].ok, std::optional<bool>(true));
+    EXPECT_GE(told[0].coveredThen, 1);
+    EXPECT_EQ(told[0].stageThen, int(WebhookJournal::Stage::Replying));
+    // The next round began without a flush of its own.
+    ASSERT_TRUE(plan[1].entered.wait());
+    // A lane that comes while the second round's prerequisite runs is not
+    // taken into it: its write is not covered by it.
+    step(3, WebhookJournal::Stage::Replying);
+    EXPECT_FALSE(told[1].latch.isOpen());
+    EXPECT_FALSE(told[2].latch.isOpen());
+    plan[1].release.open();
+    ASSERT_TRUE(told[1].latch.wait());
+    ASSERT_TRUE(told[2].latch.wait());
+    for (const std::size_t lane : {std::size_t(1), std::size_t(2)}) {
+        EXPECT_EQ(told[lane].ok, std::optional<bool>(true)) << lane;
+        EXPECT_GE(told[lane].coveredThen, 3) << lane;
+    }
+    EXPECT_EQ(told[2].stageThen, int(WebhookJournal::Stage::Pushing));
+    ASSERT_TRUE(plan[2].entered.wait());
+    EXPECT_EQ(stageOnFile(path(), appended->at(3).seq), int(WebhookJournal::Stage::Received))
+        << "a mark made after its round's prerequisite began went with that round";
+    // The fourth lane's round goes through; the fifth's fails.
+    plan[2].release.open();
+    ASSERT_TRUE(told[3].latch.wait());
+    EXPECT_EQ(told[3].ok, std::optional<bool>(true));
+    EXPECT_GE(told[3].coveredThen, 4);
+    step(4, WebhookJournal::Stage::Replying);
+    ASSERT_TRUE(told[4].latch.wait());
+    EXPECT_EQ(told[4].ok, std::optional<bool>(false)) << "its round's prerequisite failed";
+    EXPECT_EQ(stageOnFile(path(), appended->at(4).seq), int(WebhookJournal::Stage::Received));
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_EQ(stageOnFile(path(), appended->at(4).seq), int(WebhookJournal::Stage::Replying))
+        << "the failed round's mark went with the next";
+    checkFile();
+    EXPECT_TRUE(marksChecked.load());
+    EXPECT_EQ(uncovered.load(), 0) << "a mark reached the file before a prerequisite covering its write had ended";
+    journal.reset();
+}
+
 // Marks and removals are held until a flush takes them along: a reader sees them
 // at once, an append does not write them (nor wait for the account database),
 // one flush writes them all after one prerequisite, and closing the journal
