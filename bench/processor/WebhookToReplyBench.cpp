@@ -304,19 +304,26 @@ Bench &tlsBench()
     return shared;
 }
 
-// The CPU time the processor's thread has used so far, in microseconds.
-double processorCpuMicros(Bench &b)
+double cpuMicros(clockid_t clock)
+{
+    timespec spent{};
+    clock_gettime(clock, &spent);
+    return double(spent.tv_sec) * 1e6 + double(spent.tv_nsec) / 1e3;
+}
+
+// The CPU time the thread of `object` has used so far, in microseconds.
+double threadCpuMicros(QObject *object)
 {
     double micros = 0;
     QMetaObject::invokeMethod(
-        b.processor,
-        [&micros] {
-            timespec spent{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
-            micros = double(spent.tv_sec) * 1e6 + double(spent.tv_nsec) / 1e3;
-        },
-        Qt::BlockingQueuedConnection);
+        object, [&micros] { micros = cpuMicros(CLOCK_THREAD_CPUTIME_ID); }, Qt::BlockingQueuedConnection);
     return micros;
+}
+
+// The CPU time the processor's thread has used so far, in microseconds.
+double processorCpuMicros(Bench &b)
+{
+    return threadCpuMicros(b.processor);
 }
 
 // Waits (off the Qt threads) until the processor is idle again.
@@ -359,6 +366,8 @@ void faqReply(benchmark::State &state, Bench &b)
     const int rounds = customers == 1 ? 200 : 20;
     std::vector<double> latencies;
     const double cpuBefore = processorCpuMicros(b);
+    const double lineCpuBefore = threadCpuMicros(b.client);
+    const double processCpuBefore = cpuMicros(CLOCK_PROCESS_CPUTIME_ID);
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             b.line.clearRequests();
@@ -419,7 +428,14 @@ void faqReply(benchmark::State &state, Bench &b)
     state.counters["samples"] = double(latencies.size());
     // What each event cost the processor's thread, the one every customer's
     // answer of the account passes through.
-    state.counters["proc_cpu_us"] = (processorCpuMicros(b) - cpuBefore) / double(std::max<size_t>(latencies.size(), 1));
+    const double events = double(std::max<size_t>(latencies.size(), 1));
+    state.counters["proc_cpu_us"] = (processorCpuMicros(b) - cpuBefore) / events;
+    // The LINE client's thread, which every request of the account passes
+    // through, and the whole process: every thread of the way (Qt's HTTP
+    // threads, the server's, the journal's), and the benchmark's own senders,
+    // poller and stand-ins, which share the cores it runs on.
+    state.counters["line_cpu_us"] = (threadCpuMicros(b.client) - lineCpuBefore) / events;
+    state.counters["all_cpu_us"] = (cpuMicros(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore) / events;
 }
 
 void BM_FaqReply(benchmark::State &state)
