@@ -65,7 +65,11 @@ EventLog::~EventLog()
 
 void EventLog::log(LogLevel level, const QString &category, const QString &message)
 {
-    const LogEntry entry = LogEntry::make(level, category, message, QDateTime::currentDateTime());
+    // The instant in UTC: the local time would cost the caller a look at the
+    // zone's file (tzset) several times over, and whoever shows the date turns
+    // it into local time itself (the day file's name and line on the worker,
+    // the pages on the GUI thread).
+    const LogEntry entry = LogEntry::make(level, category, message, QDateTime::currentDateTimeUtc());
     bool drainRuns = false;
     {
         QMutexLocker locker(&m_lock);
@@ -128,15 +132,19 @@ QByteArray EventLog::formatLine(const LogEntry &entry)
 
 void EventLog::appendToFiles(const QList<LogEntry> &entries) const
 {
+    // Each date turned into local time once, for its file's name and its line.
+    QList<LogEntry> local = entries;
+    for (LogEntry &entry : local)
+        entry.date = entry.date.toLocalTime();
     // Consecutive entries of one day go to their file together.
     qsizetype i = 0;
-    while (i < entries.size()) {
-        const QString name = dayFileName(entries.at(i).date);
+    while (i < local.size()) {
+        const QString name = dayFileName(local.at(i).date);
         QByteArray lines;
-        for (; i < entries.size(); ++i) {
-            if (i > 0 && dayFileName(entries.at(i).date) != name)
+        for (; i < local.size(); ++i) {
+            if (i > 0 && dayFileName(local.at(i).date) != name)
                 break;
-            lines += formatLine(entries.at(i));
+            lines += formatLine(local.at(i));
         }
         appendToFile(m_directory + u'/' + name, lines);
     }

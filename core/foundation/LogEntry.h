@@ -32,7 +32,7 @@ QString logLevelLabel(LogLevel level);
 struct LogEntry
 {
     QUuid id;
-    QDateTime date;
+    QDateTime date; // the instant (in UTC as the log takes it); shown in local time
     LogLevel level = LogLevel::Info;
     QString category;
     QString message;

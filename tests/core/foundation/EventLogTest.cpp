@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -119,6 +121,41 @@ TEST_F(EventLogTest, LineAndFileNameComeFromTheEntrysOwnDate)
     const LogEntry entry = LogEntry::make(LogLevel::Error, QStringLiteral("tunnel"), QStringLiteral("x"), beforeMidnight);
     EXPECT_EQ(EventLog::dayFileName(entry.date), QStringLiteral("2026-03-04.log"));
     EXPECT_EQ(EventLog::formatLine(entry), QByteArray("23:59:59.999 [ERROR] [tunnel] x\n"));
+}
+
+// The log takes each entry's date as an instant; its day file and its line
+// give it in local time, here eight hours ahead of UTC, where half past four
+// in the afternoon UTC is already the next day.
+TEST_F(EventLogTest, DayFileAndLineGiveTheInstantInLocalTime)
+{
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "CST-8");
+    tzset();
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+
+    const QDateTime afternoonUtc(QDate(2026, 3, 4), QTime(16, 30, 0, 250), Qt::UTC);
+    const LogEntry late = LogEntry::make(LogLevel::Info, QStringLiteral("app"), QStringLiteral("x"), afternoonUtc);
+    EXPECT_EQ(EventLog::dayFileName(late.date), QStringLiteral("2026-03-05.log"));
+    EXPECT_EQ(EventLog::formatLine(late), QByteArray("00:30:00.250 [INFO] [app] x\n"));
+
+    EventLog log(logs);
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    log.info(QStringLiteral("app"), QStringLiteral("now"));
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    log.flush();
+    const LogEntry entry = log.recentEntries().value(0);
+    EXPECT_LE(before, entry.date);
+    EXPECT_GE(after, entry.date);
+    const QDateTime local = entry.date.toOffsetFromUtc(8 * 3600);
+    const QString file = logs + u'/' + local.toString(QStringLiteral("yyyy-MM-dd")) + u".log";
+    EXPECT_EQ(QString::fromUtf8(readFile(file)), local.toString(QStringLiteral("HH:mm:ss.zzz")) + u" [INFO] [app] now\n");
 }
 
 TEST_F(EventLogTest, SubscribersSeeOnlyLaterEntriesAndEndWithTheirReceiver)
