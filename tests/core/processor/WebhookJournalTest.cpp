@@ -283,6 +283,46 @@ private:
     bool m_open = false;
 };
 
+// The marks' prerequisite calls, in turn: the first three held until
+// released, the fourth failing, any later one met at once.
+class PrerequisitePlan
+{
+public:
+    struct Call
+    {
+        bool hold = false;
+        bool fail = false;
+        Latch entered;
+        Latch release;
+    };
+
+    PrerequisitePlan()
+    {
+        m_calls[0].hold = m_calls[1].hold = m_calls[2].hold = true;
+        m_calls[3].fail = true;
+    }
+    Call &operator[](std::size_t i) { return m_calls.at(i); }
+
+    // One call of the prerequisite, as the plan has it.
+    DatabaseResult meet()
+    {
+        const std::size_t n = std::size_t(m_count++);
+        if (n >= m_calls.size())
+            return {};
+        Call &call = m_calls[n];
+        call.entered.open();
+        if (call.hold)
+            call.release.wait();
+        if (call.fail)
+            return unexpected(DatabaseError{10, QStringLiteral("the disk said no")});
+        return {};
+    }
+
+private:
+    std::array<Call, 4> m_calls;
+    std::atomic<int> m_count{0};
+};
+
 // An append that does not wait is told once, on the writer thread, when its
 // commit is on disk: by then the file holds the events. A commit that fails
 // tells so, and nothing of its body is on the file.
@@ -413,19 +453,7 @@ TEST_F(WebhookJournalTest, AMarkReachesTheFileOnlyAfterItsPrerequisite)
 // file only after it, and stay held when it fails.
 TEST_F(WebhookJournalTest, AppendsBesideAFlushNeitherWaitForNorFailWithTheMarksPrerequisite)
 {
-    // Before the journal, whose writer uses them. Each prerequisite call, in
-    // turn: held until released, and the last one failing.
-    struct Call
-    {
-        bool hold = false;
-        bool fail = false;
-        Latch entered;
-        Latch release;
-    };
-    std::array<Call, 4> plan;
-    plan[0].hold = plan[1].hold = plan[2].hold = true;
-    plan[3].fail = true;
-    std::atomic<int> calls{0};
+    PrerequisitePlan plan; // before the journal, whose writer uses it
     struct Told
     {
         std::optional<bool> ok;
@@ -441,18 +469,7 @@ TEST_F(WebhookJournalTest, AppendsBesideAFlushNeitherWaitForNorFailWithTheMarksP
     const auto appended = journal->append({text(QStringLiteral("a"), QStringLiteral("一"))}, QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(appended.hasValue());
     const qint64 a = appended->at(0).seq;
-    journal->setPrerequisite([&]() -> DatabaseResult {
-        const std::size_t n = std::size_t(calls++);
-        if (n >= plan.size())
-            return {};
-        Call &call = plan[n];
-        call.entered.open();
-        if (call.hold)
-            call.release.wait();
-        if (call.fail)
-            return unexpected(DatabaseError{10, QStringLiteral("the disk said no")});
-        return {};
-    });
+    journal->setPrerequisite([&] { return plan.meet(); });
     std::atomic<qint64> bSeq{0};
     const auto appendThen = [&](Told &told, const QString &id, qint64 marked) {
         journal->appendThen({text(id, id)}, QDateTime::currentDateTimeUtc(),
@@ -532,17 +549,7 @@ TEST_F(WebhookJournalTest, AppendsBesideAFlushNeitherWaitForNorFailWithTheMarksP
 // its flushes, and its marks go with the next.
 TEST_F(WebhookJournalTest, AFlushAskedDuringARoundIsAnsweredOnlyOnceItsOwnWritesAreCovered)
 {
-    struct Call
-    {
-        bool hold = false;
-        bool fail = false;
-        Latch entered;
-        Latch release;
-    };
-    std::array<Call, 4> plan;
-    plan[0].hold = plan[1].hold = plan[2].hold = true;
-    plan[3].fail = true;
-    std::atomic<int> calls{0};
+    PrerequisitePlan plan;
     // The account database's writes made so far, and the most of them that a
     // prerequisite which has ended covered (what it found made when it began).
     std::atomic<int> made{0};
@@ -569,17 +576,10 @@ TEST_F(WebhookJournalTest, AFlushAskedDuringARoundIsAnsweredOnlyOnceItsOwnWrites
     const auto appended = journal->append(events, QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(appended.hasValue());
     journal->setPrerequisite([&]() -> DatabaseResult {
-        const std::size_t n = std::size_t(calls++);
         const int found = made.load();
         checkFile();
-        if (n < plan.size()) {
-            Call &call = plan[n];
-            call.entered.open();
-            if (call.hold)
-                call.release.wait();
-            if (call.fail)
-                return unexpected(DatabaseError{10, QStringLiteral("the disk said no")});
-        }
+        if (DatabaseResult met = plan.meet(); !met)
+            return met;
         int was = covered.load();
         while (was < found && !covered.compare_exchange_weak(was, found)) {
         }
