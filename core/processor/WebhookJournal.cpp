@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -71,19 +70,9 @@ int exec(sqlite3 *db, const char *sql)
 }
 
 // SQLite's own checkpoint policy: fold the log into the database once it holds
-// 1,000 frames not yet copied, and here start it over then: the checkpoint
-// thread's passes copy it until what was committed during the last one is
-// short, and the writer copies that rest between two commits. Each start-over
-// stalls the writer for a copy of that rest and two syncs, and the longer the
-// log, the longer that rest and that stall (10 KiB events at 64 connections:
-// p99 37 to 41 ms starting over at 1,000 frames, 64 to 65 at 4,000, about
-// 100 at 8,000). Past eight times, the passes are falling far behind the
-// writer, and the writer waits for the one under way to end before its next
-// commit, then copies the rest itself.
+// 1,000 frames. Past eight times that, the checkpoints of the checkpoint
+// thread are falling behind the writer, and the writer runs one itself.
 constexpr int checkpointFrames = 1000;
-constexpr int restartFrames = checkpointFrames;
-constexpr int shortTailFrames = 100;
-constexpr int passesPerRestart = 4;
 constexpr int checkpointFramesBehind = 8 * checkpointFrames;
 
 } // namespace
@@ -159,9 +148,6 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         ::close(walFd);
         walFd = -1;
     }
-    // The second sync thread's own descriptor (not a duplicate, which would
-    // share the first one's record of failed write-backs).
-    const int secondWalFd = walFd >= 0 ? WriteAheadLog::open(db) : -1;
     // A checkpoint (two syncs, and a copy of the log into the database file)
     // runs on a connection and thread of its own, beside the writer's commits,
     // instead of inside the commit that filled the log: a commit of 10 KiB
@@ -180,7 +166,6 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         }
     }
     std::shared_ptr<WebhookJournal> journal(new WebhookJournal(db, walFd, linger));
-    journal->m_secondWalFd = secondWalFd;
     if (checkpointDb) {
         journal->m_checkpointDb = checkpointDb;
         sqlite3_wal_hook(db, &WebhookJournal::logWritten, journal.get());
@@ -191,10 +176,8 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
             journal->m_waiting = sqlite3_column_int64(count.get(), 0);
     }
     journal->m_writer = std::thread([raw = journal.get()] { raw->run(); });
-    for (const int fd : {walFd, secondWalFd}) {
-        if (fd >= 0)
-            journal->m_syncers.emplace_back([raw = journal.get(), fd] { raw->syncRun(fd); });
-    }
+    if (walFd >= 0)
+        journal->m_syncer = std::thread([raw = journal.get()] { raw->syncRun(); });
     journal->m_meeter = std::thread([raw = journal.get()] { raw->meetRun(); });
     if (checkpointDb)
         journal->m_checkpointer = std::thread([raw = journal.get()] { raw->checkpointRun(); });
@@ -224,8 +207,8 @@ WebhookJournal::~WebhookJournal()
     m_syncWork.notify_all();
     m_meetWork.notify_all();
     m_checkpointWork.notify_all();
-    for (std::thread &syncer : m_syncers)
-        syncer.join();
+    if (m_syncer.joinable())
+        m_syncer.join();
     if (m_meeter.joinable())
         m_meeter.join();
     if (m_checkpointer.joinable())
@@ -236,8 +219,6 @@ WebhookJournal::~WebhookJournal()
         sqlite3_close(m_checkpointDb);
     if (m_walFd >= 0)
         ::close(m_walFd);
-    if (m_secondWalFd >= 0)
-        ::close(m_secondWalFd);
     sqlite3_close(m_db);
 }
 
@@ -263,21 +244,12 @@ WebhookJournal::Held WebhookJournal::unwritten() const
 void WebhookJournal::run()
 {
     std::unique_lock lock(m_lock);
-    // A failed sync left commits that only a checkpoint can put on disk; the
-    // syncs that began before it was known hand theirs back first.
-    const auto repairDue = [this] { return m_suspect && !m_unsynced.empty() && m_syncsTold == m_syncsTaken; };
-    // While every sync thread is busy, a commit would only wait for one to
-    // end: what comes in meanwhile is gathered into one commit, which then
-    // costs the disk one set of the pages every commit writes (the header, the
-    // sequence, the inner pages of the table and the index) instead of several.
-    const auto syncFree = [this] {
-        return m_syncers.empty() || m_suspect || m_closing
-            || (m_syncsTaken - m_syncsTold) + (m_unsynced.empty() ? 0 : 1) < m_syncers.size();
-    };
+    // A failed sync left commits that only a checkpoint can put on disk.
+    const auto repairDue = [this] { return m_suspect && !m_unsynced.empty(); };
     // While a round of the marks is under way, its end is what the close and
     // the flushes that came meanwhile wait for.
     const auto woken = [&] {
-        return (!m_queue.empty() && syncFree()) || repairDue() || !m_met.empty()
+        return !m_queue.empty() || repairDue() || !m_met.empty()
             || (!m_meeting && (m_closing || !m_flushWaiting.empty()));
     };
     for (;;) {
@@ -299,11 +271,8 @@ void WebhookJournal::run()
 
         // Taken together: the rounds met by now are committed after every
         // append queued before their flushes were asked for.
-        // Appends wait while every sync is busy, unless rounds are met: those
-        // come after the appends queued before them.
         std::deque<std::shared_ptr<Op>> intake;
-        if (syncFree() || !m_met.empty())
-            std::swap(intake, m_queue);
+        std::swap(intake, m_queue);
         std::deque<Round> rounds;
         std::swap(rounds, m_met);
         for (const Round &round : rounds)
@@ -321,8 +290,6 @@ void WebhookJournal::run()
             bool wrote = false;
             const DatabaseResult committed = commit(intake, Held{}, prerequisite, wrote);
             settle(intake, committed, wrote);
-            if (wrote)
-                foldLog();
             lock.lock();
         }
 
@@ -332,7 +299,6 @@ void WebhookJournal::run()
         // row in one commit.
         if (!rounds.empty()) {
             lock.unlock();
-            bool anyWrote = false;
             for (std::size_t first = 0; first < rounds.size();) {
                 std::size_t end = first + 1;
                 if (rounds[first].met) {
@@ -363,10 +329,7 @@ void WebhookJournal::run()
                     }
                 }
                 settle(flushes, committed, wrote);
-                anyWrote = anyWrote || wrote;
             }
-            if (anyWrote)
-                foldLog();
             lock.lock();
             m_committing = {};
             continue;
@@ -390,7 +353,7 @@ void WebhookJournal::run()
         if (m_queue.empty() && m_closing && m_held.empty() && !m_meeting && m_flushWaiting.empty() && m_met.empty()) {
             // Everything is committed. Its callers are told before the close
             // ends: wait for the syncs, and repair after a failed one.
-            m_work.wait(lock, [&] { return repairDue() || (m_unsynced.empty() && m_syncsTold == m_syncsTaken); });
+            m_work.wait(lock, [&] { return repairDue() || (m_unsynced.empty() && !m_syncing); });
             if (repairDue())
                 continue;
             return;
@@ -398,23 +361,19 @@ void WebhookJournal::run()
     }
 }
 
-int WebhookJournal::logWritten(void *journal, sqlite3 *, const char *, int frames)
+int WebhookJournal::logWritten(void *journal, sqlite3 *db, const char *name, int frames)
 {
-    // Inside a commit, on the writer thread, after its frames are in the log.
+    // Inside a commit, on the writer thread.
     auto *self = static_cast<WebhookJournal *>(journal);
-    bool wanted = false;
-    {
-        std::lock_guard lock(self->m_lock);
-        if (frames < self->m_logFrames)
-            self->m_copiedFrames = 0; // the log started over
-        self->m_logFrames = frames;
-        wanted = frames - self->m_copiedFrames >= checkpointFrames && !self->m_checkpointRunning
-            && !self->m_checkpointWanted && !self->m_tailShort;
-        if (wanted)
+    if (frames >= checkpointFrames) {
+        {
+            std::lock_guard lock(self->m_lock);
             self->m_checkpointWanted = true;
-    }
-    if (wanted)
+        }
         self->m_checkpointWork.notify_one();
+    }
+    if (frames >= checkpointFramesBehind)
+        (void)sqlite3_wal_checkpoint(db, name);
     return SQLITE_OK;
 }
 
@@ -422,68 +381,17 @@ void WebhookJournal::checkpointRun()
 {
     std::unique_lock lock(m_lock);
     for (;;) {
-        m_checkpointWork.wait(lock, [this] { return (m_checkpointWanted && !m_writerFolding) || m_writerGone; });
-        if (m_writerGone)
+        m_checkpointWork.wait(lock, [this] { return m_checkpointWanted || m_writerGone; });
+        if (!m_checkpointWanted)
             return;
         m_checkpointWanted = false;
-        m_checkpointRunning = true;
-        // Once the log is long enough to start over, passes follow each other
-        // until what was committed during the last one is short.
-        for (int pass = 0;; ++pass) {
-            lock.unlock();
-            // Passive: never waits for the writer, which goes on committing,
-            // and copies what was committed when it began. One that fails
-            // leaves the log as it was, to the next round.
-            int copied = 0;
-            const int code = sqlite3_wal_checkpoint_v2(m_checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                                       &copied);
-            lock.lock();
-            if (code != SQLITE_OK || m_logFrames < copied)
-                break; // failed, or the log started over meanwhile (a repair)
-            m_copiedFrames = copied;
-            if (m_logFrames < restartFrames)
-                break;
-            if (m_logFrames - copied <= shortTailFrames || pass + 1 == passesPerRestart || m_writerGone) {
-                m_tailShort = true;
-                break;
-            }
-        }
-        m_checkpointRunning = false;
-        m_checkpointIdle.notify_all();
+        lock.unlock();
+        // Passive: never waits for the writer, which goes on committing; the
+        // log starts over at the first commit after a checkpoint that copied
+        // all of it. One that fails leaves the log as it was, to the next.
+        (void)sqlite3_wal_checkpoint_v2(m_checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        lock.lock();
     }
-}
-
-void WebhookJournal::foldLog()
-{
-    if (!m_checkpointDb)
-        return;
-    {
-        std::unique_lock lock(m_lock);
-        // A log that is not trusted is folded by the repair.
-        if (m_suspect || (!m_tailShort && m_logFrames < checkpointFramesBehind))
-            return;
-        // Far behind: the pass under way is the one to wait for (it copies
-        // most of the log), then the rest is shorter.
-        m_checkpointIdle.wait(lock, [this] { return !m_checkpointRunning; });
-        m_tailShort = false;
-        m_checkpointWanted = false;
-        m_writerFolding = true;
-    }
-    // Between two commits nothing is added to the log meanwhile, so this copies
-    // all of it (unless a reader elsewhere holds an older view), and the next
-    // commit starts it over from its beginning, over pages the file already
-    // has. It syncs the log before it copies and the database file after, as
-    // every checkpoint does; the commit just made is being synced beside it.
-    int copied = 0;
-    const int code = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, &copied);
-    {
-        std::lock_guard lock(m_lock);
-        if (code == SQLITE_OK)
-            m_copiedFrames = copied;
-        m_writerFolding = false;
-    }
-    // A pass wanted meanwhile may start now.
-    m_checkpointWork.notify_one();
 }
 
 void WebhookJournal::meetRun()
@@ -521,21 +429,25 @@ void WebhookJournal::settle(std::deque<std::shared_ptr<Op>> &ops, const Database
         finish(ops, committed);
         return;
     }
+    bool repairing = false;
     {
         std::lock_guard lock(m_lock);
         Committed entry{std::move(ops), std::nullopt, wrote && committed.hasValue()};
         if (!committed)
             entry.failure = committed.error();
         m_unsynced.push_back(std::move(entry));
+        repairing = m_suspect;
     }
     ops.clear();
-    // While the log is not trusted, the writer's loop repairs instead.
-    m_syncWork.notify_one();
+    if (repairing)
+        repair();
+    else
+        m_syncWork.notify_one();
 }
 
-int WebhookJournal::syncLog(const LogSync &sync, int fd) const
+int WebhookJournal::syncLog(const LogSync &sync) const
 {
-    return sync ? sync(fd) : WriteAheadLog::sync(fd);
+    return sync ? sync(m_walFd) : WriteAheadLog::sync(m_walFd);
 }
 
 namespace {
@@ -548,7 +460,7 @@ DatabaseError syncFailure(int code)
 
 } // namespace
 
-void WebhookJournal::syncRun(int fd)
+void WebhookJournal::syncRun()
 {
     std::unique_lock lock(m_lock);
     for (;;) {
@@ -559,7 +471,7 @@ void WebhookJournal::syncRun(int fd)
         // Every commit taken here ended before the sync begins.
         std::deque<Committed> commits;
         std::swap(commits, m_unsynced);
-        const quint64 turn = m_syncsTaken++;
+        m_syncing = true;
         // Only once the writer is gone: nothing can put these on disk now.
         const bool stranded = m_suspect;
         const LogSync sync = m_logSync;
@@ -569,40 +481,24 @@ void WebhookJournal::syncRun(int fd)
         if (stranded)
             failure = syncFailure(EIO);
         else if (wrote) {
-            if (const int code = syncLog(sync, fd); code != 0)
+            if (const int code = syncLog(sync); code != 0)
                 failure = syncFailure(code);
         }
-        lock.lock();
-        // The commits before these are told first, whichever sync ended first.
-        m_syncTurn.wait(lock, [&] { return m_syncsTold == turn; });
-        if (m_suspect && !stranded) {
-            // An earlier sync failed after these were taken: their frames follow
-            // frames that may not be on disk, so this sync does not make them
-            // safe. They go back, before every later commit, to the writer's
-            // repair.
-            for (auto commit = commits.rbegin(); commit != commits.rend(); ++commit)
-                m_unsynced.push_front(std::move(*commit));
-            ++m_syncsTold;
-            m_syncTurn.notify_all();
-            m_work.notify_all();
-            continue;
-        }
-        // The commits after these (taken by no sync yet, or by one that has not
-        // told) follow frames that may not be on disk: the writer puts them
-        // there another way. Set before any caller is told anything.
-        if (failure)
-            m_suspect = true;
-        lock.unlock();
         {
             std::lock_guard answering(m_answering);
+            if (failure) {
+                // The commits after these (taken by no sync yet) follow frames
+                // that may not be on disk: the writer puts them there another
+                // way. Set before their callers can be told anything.
+                std::lock_guard state(m_lock);
+                m_suspect = true;
+            }
             answer(commits, failure);
         }
         lock.lock();
-        ++m_syncsTold;
-        m_syncTurn.notify_all();
-        // The writer waits for this at the close, repairs after a failure, and
-        // gathers commits while every sync thread is busy.
-        if (m_closing || m_suspect || !m_queue.empty())
+        m_syncing = false;
+        // The writer waits for this at the close, and repairs after a failure.
+        if (m_closing || m_suspect)
             m_work.notify_all();
     }
 }
@@ -613,23 +509,12 @@ void WebhookJournal::repair()
     std::deque<Committed> commits;
     LogSync sync;
     {
-        std::unique_lock lock(m_lock);
+        std::lock_guard lock(m_lock);
         std::swap(commits, m_unsynced);
         sync = m_logSync;
-        if (commits.empty())
-            return;
-        // The checkpoint below cannot run beside the checkpoint thread's (it
-        // would be refused at once): that one ends first, and no other starts.
-        m_checkpointIdle.wait(lock, [this] { return !m_checkpointRunning; });
-        m_writerFolding = true;
     }
-    const auto released = qScopeGuard([this] {
-        {
-            std::lock_guard lock(m_lock);
-            m_writerFolding = false;
-        }
-        m_checkpointWork.notify_one();
-    });
+    if (commits.empty())
+        return;
     // The checkpoint copies every frame of the log into the database file
     // (reading them back from the file cache, which keeps what the disk
     // refused), syncs that file and empties the log; the sync after it puts
@@ -638,7 +523,7 @@ void WebhookJournal::repair()
     if (const int code = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         code != SQLITE_OK)
         failure = sqliteError(m_db, code);
-    else if (const int synced = syncLog(sync, m_walFd); synced != 0)
+    else if (const int synced = syncLog(sync); synced != 0)
         failure = syncFailure(synced);
     if (!failure) {
         std::lock_guard lock(m_lock);

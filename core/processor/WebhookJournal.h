@@ -7,19 +7,14 @@
 // and a customer who is never answered. The processor reads the events from it
 // in order, a few at a time, so a backlog of any size costs disk, not memory.
 //
-// One SQLite file in WAL mode with a writer thread and two sync threads. The
+// One SQLite file in WAL mode with a writer thread and a sync thread. The
 // writer commits whatever came in meanwhile in one transaction (group commit)
-// without waiting for the disk (synchronous=NORMAL); a sync thread then syncs
+// without waiting for the disk (synchronous=NORMAL); the sync thread then syncs
 // the write-ahead log, once for every commit made by the time it begins, and
 // only then tells the callers of those commits. So the next requests are
 // committed while the previous sync runs, instead of waiting for a commit and
-// a sync behind it, and intake still costs one fsync per batch of requests. A
-// commit that ends while one sync runs is taken at once by the other sync
-// thread instead of waiting for the first to end and then for a sync of its
-// own (the disk takes two syncs at a time at about the cost of one); callers
-// are told in commit order all the same, and a later sync that ends first waits
-// for the earlier one's callers to be told. Nothing is told done before a sync
-// that began after its commit has ended.
+// a sync behind it, and intake still costs one fsync per batch of requests.
+// Nothing is told done before a sync that began after its commit has ended.
 // After a failed sync the log is not trusted (the kernel may have dropped the
 // pages it could not write, and a later sync that succeeds would not bring them
 // back, while every frame after them depends on them): the callers of the
@@ -28,13 +23,7 @@
 // that, and empties the log. Without a log of its own (":memory:", or a log
 // that cannot be opened) every commit waits for the disk itself. The log is
 // checkpointed into the database file by a connection and a thread of the
-// journal's own, beside the writer's commits, not inside one of them; the
-// writer then copies the short tail committed meanwhile itself, between two
-// commits, so that its next commit starts the log over from its beginning. A
-// log that only grew (its checkpoints beside the commits never catch up with
-// them while commits keep coming) would make every sync also write the file's
-// new size and blocks, and the checkpoints run back to back, each with two
-// syncs of its own beside the log's.
+// journal's own, beside the writer's commits, not inside one of them.
 //
 // Progress marks and removals are held in memory and written with the next flush (the one before
 // a reply or a push leaves), or after `heldLinger` when no flush comes: each
@@ -68,7 +57,6 @@
 #include <optional>
 #include <set>
 #include <thread>
-#include <vector>
 
 struct sqlite3;
 
@@ -184,16 +172,10 @@ private:
 
     WebhookJournal(sqlite3 *db, int walFd, std::chrono::milliseconds linger);
     void run();
-    // `fd`: this thread's own descriptor of the log, so that a failed
-    // write-back is told to it whichever sync saw it first.
-    void syncRun(int fd);
+    void syncRun();
     void meetRun();
     void checkpointRun();
     static int logWritten(void *journal, sqlite3 *db, const char *name, int frames);
-    // On the writer thread, between commits: once the checkpoint thread's
-    // passes have left a short rest of a long log (or the log is far too long),
-    // copies it, so that the next commit starts the log over.
-    void foldLog();
     // Marks and removals not yet written.
     struct Held
     {
@@ -212,7 +194,7 @@ private:
     // On the writer thread, while the log is not trusted: puts every commit
     // so far on disk through a full checkpoint, and tells their callers.
     void repair();
-    int syncLog(const LogSync &sync, int fd) const;
+    int syncLog(const LogSync &sync) const;
     // Tells the callers of the commits; under m_answering, in commit order.
     void answer(std::deque<Committed> &commits, const std::optional<DatabaseError> &failure);
     // Tells the ops' callers how their commit went.
@@ -223,8 +205,6 @@ private:
     sqlite3 *m_db = nullptr;
     // The write-ahead log, open for syncing; -1: every commit waits for the disk.
     const int m_walFd = -1;
-    // A second descriptor of it for the second sync thread; -1: one sync thread.
-    int m_secondWalFd = -1;
 
     // Held while callers are told, so that they are told in commit order
     // whichever thread tells them; taken before m_lock.
@@ -262,28 +242,17 @@ private:
     // Committed, in order, and not yet known to be on disk.
     std::deque<Committed> m_unsynced;
     std::condition_variable m_syncWork;
-    // The syncs' batches of commits in the order they were taken, and how many
-    // of them have told their callers (or handed their commits back); a batch
-    // tells only in its turn.
-    quint64 m_syncsTaken = 0;
-    quint64 m_syncsTold = 0;
-    std::condition_variable m_syncTurn;
+    bool m_syncing = false;  // the sync thread holds commits it has taken
     bool m_suspect = false;  // a sync of the log failed: the writer repairs
     bool m_writerGone = false;
     LogSync m_logSync;
     std::thread m_writer;
-    std::vector<std::thread> m_syncers;
+    std::thread m_syncer;
     std::thread m_meeter;
     // The connection and thread that checkpoint the log beside the writer.
     sqlite3 *m_checkpointDb = nullptr;
     bool m_checkpointWanted = false;
-    bool m_checkpointRunning = false; // the thread's passes are under way
-    bool m_tailShort = false;         // they left a short rest for the writer to copy
-    bool m_writerFolding = false;     // the writer copies the log: no pass starts
-    int m_logFrames = 0;              // in the log after the last commit
-    int m_copiedFrames = 0;           // of them, copied into the database file
     std::condition_variable m_checkpointWork;
-    std::condition_variable m_checkpointIdle;
     std::thread m_checkpointer;
 };
 

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -784,7 +783,6 @@ public:
         int error = 0;
         Latch entered;
         Latch release;
-        Latch returned;
     };
 
     explicit SyncPlan(std::size_t planned)
@@ -804,9 +802,8 @@ public:
                 call.entered.open();
                 if (call.hold)
                     call.release.wait();
-                const int result = call.error != 0 ? call.error : ::fdatasync(fd) == 0 ? 0 : errno;
-                call.returned.open();
-                return result;
+                if (call.error != 0)
+                    return call.error;
             }
             return ::fdatasync(fd) == 0 ? 0 : errno;
         };
@@ -986,140 +983,6 @@ TEST_F(WebhookJournalTest, AFailedSyncFailsExactlyItsCommitsAndTheNextOnesGoThro
     journal = open();
     EXPECT_EQ(idsOf(journal->next(0, 10)),
               (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b"), QStringLiteral("c")}));
-}
-
-// A commit made while a sync runs is synced beside it at once, by the other
-// sync thread; its callers are still told only after those of the commits
-// before it, whichever sync ends first. When the earlier sync fails, the later
-// one does not make its commits safe (their frames follow the refused ones):
-// they reach the disk through the database file, as every later commit does.
-TEST_F(WebhookJournalTest, ASyncBesideAnotherTellsInCommitOrderAndAfterAnEarlierFailureRepairs)
-{
-    for (const bool firstFails : {false, true}) {
-        SCOPED_TRACE(firstFails ? "the first sync fails" : "both syncs succeed");
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("intake.sqlite"));
-        const QString alone = dir.filePath(QStringLiteral("database-file-alone.sqlite"));
-        SyncPlan plan(2);
-        plan[0].hold = plan[1].hold = true;
-        plan[0].error = firstFails ? EIO : 0;
-        Told a, b;
-        int bToldBeforeA = -1;
-        a.then = [&] { bToldBeforeA = b.times.load(); };
-        b.then = [&] { QFile::copy(file, alone); };
-        auto opened = WebhookJournal::open(file);
-        ASSERT_TRUE(opened.hasValue());
-        auto journal = std::move(*opened);
-        journal->setLogSync(plan.sync());
-
-        appendThen(*journal, a, {QStringLiteral("a")});
-        ASSERT_TRUE(plan[0].entered.wait());
-        appendThen(*journal, b, {QStringLiteral("b1"), QStringLiteral("b2")});
-        ASSERT_TRUE(plan[1].entered.wait()) << "b's commit is synced beside a's, not after it";
-        plan[1].release.open();
-        ASSERT_TRUE(plan[1].returned.wait());
-        EXPECT_EQ(a.times.load() + b.times.load(), 0) << "b's sync ended first, yet b is told after a";
-
-        plan[0].release.open();
-        ASSERT_TRUE(a.latch.wait());
-        ASSERT_TRUE(b.latch.wait());
-        EXPECT_EQ(bToldBeforeA, 0);
-        EXPECT_EQ(a.ok, !firstFails);
-        EXPECT_EQ(b.ok, true);
-        if (firstFails) {
-            EXPECT_EQ(rowsOnFile(alone), 3) << "b was told once on disk in the database file itself";
-        }
-
-        journal.reset();
-        EXPECT_EQ(a.times.load(), 1);
-        EXPECT_EQ(b.times.load(), 1);
-        journal = *WebhookJournal::open(file);
-        EXPECT_EQ(idsOf(journal->next(0, 10)), (QStringList{QStringLiteral("a"), QStringLiteral("b1"), QStringLiteral("b2")}));
-    }
-}
-
-// The write-ahead log's header: its checkpoint sequence (how many times it
-// started over since it was made) and its page size, or nothing.
-struct LogHeader
-{
-    quint32 pageSize = 0;
-    quint32 restarts = 0;
-};
-std::optional<LogHeader> logHeader(const QString &file)
-{
-    QFile log(file + QStringLiteral("-wal"));
-    if (!log.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray head = log.read(16);
-    if (head.size() < 16)
-        return std::nullopt;
-    const auto word = [&](int at) {
-        return quint32(quint8(head[at])) << 24 | quint32(quint8(head[at + 1])) << 16 | quint32(quint8(head[at + 2])) << 8
-            | quint32(quint8(head[at + 3]));
-    };
-    return LogHeader{word(8), word(12)};
-}
-
-// Commits that never pause (appends always waiting) while the log is folded
-// into the database file beside them: the log still starts over from its
-// beginning again and again instead of growing while the checkpoints beside the
-// commits chase it (then every sync of it would also write the file's new size
-// and blocks, and the checkpoints would run back to back). Small pages, so that
-// the log's frames are many and cheap.
-TEST_F(WebhookJournalTest, TheLogStartsOverUnderCommitsThatNeverPause)
-{
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "PRAGMA page_size=512; CREATE TABLE made(x)", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
-    constexpr int bodies = 3000;
-    constexpr int inFlight = 48;
-    const QString words(700, QChar(u'字')); // about 2 KB: five pages and more an event
-    std::atomic<int> next{0};
-    std::atomic<int> told{0};
-    std::atomic<int> failed{0};
-    std::atomic<qint64> longestLog{0};
-    Latch all;
-    auto journal = open();
-    ASSERT_TRUE(journal);
-    std::function<void()> appendOne = [&] {
-        const int i = next++;
-        if (i >= bodies)
-            return;
-        journal->appendThen({text(QString::number(i), words)}, QDateTime::currentDateTimeUtc(),
-                            [&](DatabaseExpected<QList<WebhookJournal::Appended>> answer) {
-                                if (!answer)
-                                    ++failed;
-                                const qint64 size = QFileInfo(path() + QStringLiteral("-wal")).size();
-                                qint64 seen = longestLog.load();
-                                while (size > seen && !longestLog.compare_exchange_weak(seen, size)) {
-                                }
-                                if (++told == bodies)
-                                    all.open();
-                                else
-                                    appendOne(); // before this answer returns: the writer never runs dry
-                            });
-    };
-    for (int i = 0; i < inFlight; ++i)
-        appendOne();
-    ASSERT_TRUE(all.wait(std::chrono::seconds(120)));
-    EXPECT_EQ(failed.load(), 0);
-    const auto header = logHeader(path());
-    ASSERT_TRUE(header);
-    ASSERT_EQ(header->pageSize, 512u);
-    // Each event takes five pages and more of the log, its commit a few more:
-    // about 18,000 frames in all. The log starts over once 1,000 are copied,
-    // and at the latest past 8,000 (and one commit).
-    const qint64 frame = 24 + 512;
-    EXPECT_GE(header->restarts, 4u) << "it started over about every 1,000 frames";
-    EXPECT_LE(longestLog.load(), 32 + (8000 + 1000) * frame) << "the log never held much more than 8,000 frames";
-    journal.reset();
-    journal = open();
-    const auto read = journal->next(0, bodies);
-    ASSERT_TRUE(read.hasValue());
-    EXPECT_EQ(read->size(), bodies);
 }
 
 // Closing while a sync is under way: the close commits the held marks, waits
