@@ -8,7 +8,9 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -75,6 +77,25 @@ int exec(sqlite3 *db, const char *sql)
 constexpr int checkpointFrames = 1000;
 constexpr int checkpointFramesBehind = 8 * checkpointFrames;
 
+// How long a statement waits for a lock another connection holds.
+constexpr std::chrono::milliseconds busyTimeout{5000};
+
+// Copies the whole log into the database file, syncs that file and empties the
+// log. Another connection's checkpoint (the checkpoint thread's pass) holds the
+// log's checkpoint lock while it runs, and SQLite refuses a second checkpoint
+// at once then, without its busy handler: this waits for that pass to end, as
+// for any other lock, instead of failing the commits it would put on disk.
+int checkpointWholeLog(sqlite3 *db)
+{
+    const auto until = std::chrono::steady_clock::now() + busyTimeout;
+    for (;;) {
+        const int code = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (code != SQLITE_BUSY || std::chrono::steady_clock::now() >= until)
+            return code;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 } // namespace
 
 struct WebhookJournal::Op
@@ -123,7 +144,7 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         sqlite3_close(db);
         return unexpected(std::move(error));
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, int(busyTimeout.count()));
     const char *setup = "PRAGMA journal_mode=WAL;"
                         "PRAGMA synchronous=FULL;"
                         "CREATE TABLE IF NOT EXISTS events("
@@ -520,8 +541,7 @@ void WebhookJournal::repair()
     // refused), syncs that file and empties the log; the sync after it puts
     // the emptied log on disk, so that no older frame outlives it there.
     std::optional<DatabaseError> failure;
-    if (const int code = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        code != SQLITE_OK)
+    if (const int code = checkpointWholeLog(m_db); code != SQLITE_OK)
         failure = sqliteError(m_db, code);
     else if (const int synced = syncLog(sync); synced != 0)
         failure = syncFailure(synced);

@@ -265,7 +265,7 @@ public:
         m_open = true;
         m_changed.notify_all();
     }
-    bool wait(std::chrono::seconds bound = std::chrono::seconds(20))
+    bool wait(std::chrono::milliseconds bound = std::chrono::seconds(20))
     {
         std::unique_lock lock(m_lock);
         return m_changed.wait_for(lock, bound, [this] { return m_open; });
@@ -983,6 +983,152 @@ TEST_F(WebhookJournalTest, AFailedSyncFailsExactlyItsCommitsAndTheNextOnesGoThro
     journal = open();
     EXPECT_EQ(idsOf(journal->next(0, 10)),
               (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b"), QStringLiteral("c")}));
+}
+
+// A checkpoint of another connection held while it copies the log: that
+// connection opens the file through a shim of the system's file layer whose
+// first write to the database file waits until released. Meanwhile the
+// checkpoint holds the log's checkpoint lock, and only that one.
+class HeldCheckpoint
+{
+public:
+    explicit HeldCheckpoint(const QString &file)
+    {
+        s_held = this;
+        sqlite3_vfs *system = sqlite3_vfs_find(nullptr);
+        m_vfs = *system;
+        m_vfs.zName = "held-checkpoint";
+        m_vfs.szOsFile = int(sizeof(Shim)) + system->szOsFile;
+        m_vfs.pAppData = system;
+        m_vfs.pNext = nullptr;
+        m_vfs.xOpen = &HeldCheckpoint::open;
+        sqlite3_vfs_register(&m_vfs, 0);
+        m_opened = sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE, m_vfs.zName)
+                == SQLITE_OK
+            && sqlite3_exec(m_db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~HeldCheckpoint()
+    {
+        release();
+        if (m_thread.joinable())
+            m_thread.join();
+        sqlite3_close(m_db);
+        sqlite3_vfs_unregister(&m_vfs);
+        s_held = nullptr;
+    }
+
+    // Starts a passive checkpoint; true once it is held inside its copy.
+    bool start()
+    {
+        if (!m_opened)
+            return false;
+        m_thread = std::thread([this] {
+            m_result = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        });
+        return m_writing.wait();
+    }
+    void release() { m_release.open(); }
+    int finish()
+    {
+        release();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_result;
+    }
+
+private:
+    struct Shim
+    {
+        sqlite3_file base;
+        sqlite3_file *real;
+        bool database;
+    };
+    static sqlite3_file *real(sqlite3_file *file) { return reinterpret_cast<Shim *>(file)->real; }
+
+    static int open(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        auto *shim = reinterpret_cast<Shim *>(file);
+        shim->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + sizeof(Shim));
+        shim->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+        auto *system = static_cast<sqlite3_vfs *>(vfs->pAppData);
+        const int code = system->xOpen(system, name, shim->real, flags, outFlags);
+        shim->base.pMethods = shim->real->pMethods ? &s_methods : nullptr;
+        return code;
+    }
+    static int write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
+    {
+        if (reinterpret_cast<Shim *>(file)->database && s_held && !s_held->m_writing.isOpen()) {
+            s_held->m_writing.open();
+            s_held->m_release.wait(std::chrono::seconds(60));
+        }
+        return real(file)->pMethods->xWrite(real(file), data, amount, offset);
+    }
+
+    static const sqlite3_io_methods s_methods;
+    static inline HeldCheckpoint *s_held = nullptr;
+    sqlite3_vfs m_vfs{};
+    sqlite3 *m_db = nullptr;
+    bool m_opened = false;
+    std::thread m_thread;
+    int m_result = -1;
+    Latch m_writing;
+    Latch m_release;
+};
+
+const sqlite3_io_methods HeldCheckpoint::s_methods = {
+    3,
+    [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); },
+    [](sqlite3_file *f, void *d, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), d, n, o); },
+    &HeldCheckpoint::write,
+    [](sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
+    [](sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
+    [](sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); },
+    [](sqlite3_file *f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
+    [](sqlite3_file *f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
+    [](sqlite3_file *f, int *out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
+    [](sqlite3_file *f, int op, void *arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
+    [](sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); },
+    [](sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+    [](sqlite3_file *f, int region, int size, int extend, void volatile **out) {
+        return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
+    },
+    [](sqlite3_file *f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); },
+    [](sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); },
+    [](sqlite3_file *f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); },
+    [](sqlite3_file *f, sqlite3_int64 o, int n, void **out) { return real(f)->pMethods->xFetch(real(f), o, n, out); },
+    [](sqlite3_file *f, sqlite3_int64 o, void *p) { return real(f)->pMethods->xUnfetch(real(f), o, p); },
+};
+
+// SQLite refuses a checkpoint at once, whatever its busy timeout, while another
+// connection's checkpoint holds the log (the checkpoint thread's pass does so
+// often under load): the repair after a failed sync waits for it to end and
+// then puts the next commits on disk, instead of failing them.
+TEST_F(WebhookJournalTest, TheRepairAfterAFailedSyncWaitsForACheckpointUnderWay)
+{
+    SyncPlan plan(1);
+    plan[0].error = EIO;
+    Told a, b;
+    auto journal = open();
+    ASSERT_TRUE(journal->append({text(QStringLiteral("x"), QStringLiteral("x"))}, QDateTime::currentDateTimeUtc())
+                    .hasValue()); // frames in the log for the other checkpoint to copy
+    HeldCheckpoint other(path());
+    ASSERT_TRUE(other.start());
+    journal->setLogSync(plan.sync());
+
+    appendThen(*journal, a, {QStringLiteral("a")});
+    ASSERT_TRUE(a.latch.wait());
+    EXPECT_EQ(a.ok, false) << "the sync of its commit failed";
+    appendThen(*journal, b, {QStringLiteral("b")});
+    EXPECT_FALSE(b.latch.wait(std::chrono::milliseconds(500))) << "not failed while the other checkpoint runs";
+    EXPECT_EQ(other.finish(), SQLITE_OK);
+
+    ASSERT_TRUE(b.latch.wait());
+    EXPECT_EQ(b.ok, true) << "on disk through the database file once the other checkpoint ended";
+    journal.reset();
+    EXPECT_EQ(b.times.load(), 1);
+    journal = open();
+    EXPECT_EQ(idsOf(journal->next(0, 10)),
+              (QStringList{QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 // Closing while a sync is under way: the close commits the held marks, waits
