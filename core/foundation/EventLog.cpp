@@ -132,19 +132,16 @@ QByteArray EventLog::formatLine(const LogEntry &entry)
 
 void EventLog::appendToFiles(const QList<LogEntry> &entries) const
 {
-    // Each date turned into local time once, for its file's name and its line.
-    QList<LogEntry> local = entries;
-    for (LogEntry &entry : local)
-        entry.date = entry.date.toLocalTime();
-    // Consecutive entries of one day go to their file together.
+    // Consecutive entries of one day go to their file together; the file's
+    // name and the line give each date in local time.
     qsizetype i = 0;
-    while (i < local.size()) {
-        const QString name = dayFileName(local.at(i).date);
+    while (i < entries.size()) {
+        const QString name = dayFileName(entries.at(i).date);
         QByteArray lines;
-        for (; i < local.size(); ++i) {
-            if (i > 0 && dayFileName(local.at(i).date) != name)
+        for (; i < entries.size(); ++i) {
+            if (i > 0 && dayFileName(entries.at(i).date) != name)
                 break;
-            lines += formatLine(local.at(i));
+            lines += formatLine(entries.at(i));
         }
         appendToFile(m_directory + u'/' + name, lines);
     }
