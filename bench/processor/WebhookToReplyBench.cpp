@@ -37,6 +37,8 @@
 #include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
 
+#include "bench/support/ProcessStats.h"
+
 #include "HttpStandIn.h"
 #include "LineStandIn.h"
 #include "SpinUntil.h"
@@ -304,19 +306,18 @@ Bench &tlsBench()
     return shared;
 }
 
-double cpuMicros(clockid_t clock)
-{
-    timespec spent{};
-    clock_gettime(clock, &spent);
-    return double(spent.tv_sec) * 1e6 + double(spent.tv_nsec) / 1e3;
-}
-
 // The CPU time the thread of `object` has used so far, in microseconds.
 double threadCpuMicros(QObject *object)
 {
     double micros = 0;
     QMetaObject::invokeMethod(
-        object, [&micros] { micros = cpuMicros(CLOCK_THREAD_CPUTIME_ID); }, Qt::BlockingQueuedConnection);
+        object,
+        [&micros] {
+            timespec spent{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+            micros = double(spent.tv_sec) * 1e6 + double(spent.tv_nsec) / 1e3;
+        },
+        Qt::BlockingQueuedConnection);
     return micros;
 }
 
@@ -367,7 +368,7 @@ void faqReply(benchmark::State &state, Bench &b)
     std::vector<double> latencies;
     const double cpuBefore = processorCpuMicros(b);
     const double lineCpuBefore = threadCpuMicros(b.client);
-    const double processCpuBefore = cpuMicros(CLOCK_PROCESS_CPUTIME_ID);
+    const double processCpuBefore = BenchSupport::cpuSeconds();
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             b.line.clearRequests();
@@ -435,7 +436,7 @@ void faqReply(benchmark::State &state, Bench &b)
     // threads, the server's, the journal's), and the benchmark's own senders,
     // poller and stand-ins, which share the cores it runs on.
     state.counters["line_cpu_us"] = (threadCpuMicros(b.client) - lineCpuBefore) / events;
-    state.counters["all_cpu_us"] = (cpuMicros(CLOCK_PROCESS_CPUTIME_ID) - processCpuBefore) / events;
+    state.counters["all_cpu_us"] = (BenchSupport::cpuSeconds() - processCpuBefore) * 1e6 / events;
 }
 
 void BM_FaqReply(benchmark::State &state)
