@@ -4,6 +4,7 @@
 
 #include "core/foundation/EventLog.h"
 #include "core/line/EphemeralNetwork.h"
+#include "core/line/KeepAliveHttp.h"
 #include "core/util/Json.h"
 
 #include <QNetworkAccessManager>
@@ -18,6 +19,23 @@
 namespace Ostrel {
 
 namespace {
+
+// Whether a request may go out again when its first went out on a kept-alive
+// connection that the host closed before any of its answer came: those under a
+// retry key (LINE answers a repeat with 409) and replies (a reply token is good
+// for one reply only, so LINE refuses a repeat; and the processor pushes after
+// any failed reply, so not sending it again would not spare the customer a
+// second message either).
+KeepAliveHttp::Resend resendOf(const LineClient::Request &request)
+{
+    if (request.method == "POST" && request.path == u"/v2/bot/message/reply")
+        return KeepAliveHttp::Resend::Allowed;
+    for (const auto &header : request.extraHeaders) {
+        if (header.first.compare("X-Line-Retry-Key", Qt::CaseInsensitive) == 0)
+            return KeepAliveHttp::Resend::Allowed;
+    }
+    return KeepAliveHttp::Resend::IfIdempotent;
+}
 
 } // namespace
 
@@ -59,6 +77,9 @@ LineClient::LineClient(TokenProvider tokenProvider, LineEndpoints endpoints, Eve
     , m_log(log ? log : &EventLog::shared())
     , m_networks{EphemeralNetwork::create(this)}
 {
+    const QString scheme = m_endpoints.api.scheme().toLower();
+    if ((scheme == u"https" || scheme == u"http") && !m_endpoints.api.host().isEmpty())
+        m_api = new KeepAliveHttp(m_endpoints.api, maxNetworks * requestsPerNetwork, this);
 }
 
 LineClient::~LineClient()
@@ -186,11 +207,40 @@ LineAPIError LineClient::httpFailure(const Request &request, int statusCode, con
     return {statusCode, message, bodyText};
 }
 
+LineResult<LineAnswer> LineClient::classify(const Request &request, LineAnswer answer,
+                                            const std::optional<QString> &failure) const
+{
+    if (answer.statusCode >= 200 && answer.statusCode <= 299) {
+        // The connection broke off after the answer began: the body is incomplete.
+        if (failure)
+            return unexpected(LineAPIError{-1, QStringLiteral("網路錯誤：") + *failure, QString()});
+        return answer;
+    }
+    return unexpected(httpFailure(request, answer.statusCode, answer.body));
+}
+
+QCoro::Task<LineResult<LineAnswer>> LineClient::sendKeptAlive(const Request &request, const QString &token)
+{
+    Prepared prepared = prepare(request, m_endpoints.api, token);
+    // Destroyed with the client while awaited: it never resumes.
+    KeepAliveHttp::Answer got
+        = co_await m_api->send(request.method, std::move(prepared.request), std::move(prepared.body), resendOf(request));
+    if (got.statusCode == 0) {
+        if (got.notHttp)
+            co_return unexpected(LineAPIError{-1, QStringLiteral("非 HTTP 回應"), QString()});
+        co_return unexpected(LineAPIError{-1, QStringLiteral("網路錯誤：") + got.failure.value_or(QString()), QString()});
+    }
+    LineAnswer answer{got.statusCode, std::move(got.body), std::move(got.headers)};
+    co_return classify(request, std::move(answer), got.failure);
+}
+
 QCoro::Task<LineResult<LineAnswer>> LineClient::send(Request request)
 {
     const std::optional<QString> token = currentToken();
     if (!token)
         co_return unexpected(missingTokenError());
+    if (request.host == Host::Api && m_api)
+        co_return co_await sendKeptAlive(request, *token);
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(start(request, *token));
     auto waiting = awaitReply(reply.get(), m_alive);
@@ -208,13 +258,10 @@ QCoro::Task<LineResult<LineAnswer>> LineClient::send(Request request)
     answer.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.body = reply->readAll();
     answer.headers = reply->rawHeaderPairs();
-    if (answer.statusCode >= 200 && answer.statusCode <= 299) {
-        // The connection broke off after the answer began: the body is incomplete.
-        if (reply->error() != QNetworkReply::NoError)
-            co_return unexpected(LineAPIError{-1, QStringLiteral("網路錯誤：") + reply->errorString(), QString()});
-        co_return answer;
-    }
-    co_return unexpected(httpFailure(request, answer.statusCode, answer.body));
+    std::optional<QString> failure;
+    if (reply->error() != QNetworkReply::NoError)
+        failure = reply->errorString();
+    co_return classify(request, std::move(answer), failure);
 }
 
 QCoro::Task<LineResult<void>> LineClient::sendIgnoringAnswer(Request request)

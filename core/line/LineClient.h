@@ -5,8 +5,16 @@
 // Every call goes through one request routine (`send`) that asks the token
 // provider for the channel access token, builds and authorizes the request, sends
 // it and classifies the answer into a result or a LineAPIError. The client never
-// retries: callers that repeat a delivery pass the same retry key, and the platform
-// answers 409 when it had already accepted it.
+// retries (beyond sending once more a request that cannot arrive twice, a reply
+// or one under a retry key, when the host's close of a kept-alive connection cut
+// it off before any of its answer came): callers that repeat a delivery pass the
+// same retry key, and the platform answers 409 when it had already accepted it.
+//
+// The Messaging API host's requests go over kept-alive HTTP/1.1 connections that
+// the client drives on its own thread (KeepAliveHttp): a burst of replies costs
+// each a few tens of microseconds there instead of the several hundred of Qt's
+// network manager. The data host's (content downloads and uploads, streamed)
+// go through Qt's network manager.
 //
 // A LineClient is confined to the thread that created it. Its operations are
 // coroutines; they hold nothing while a request is on the network, so several can
@@ -97,6 +105,8 @@ struct LineRichMenuSummary
 
     friend bool operator==(const LineRichMenuSummary &, const LineRichMenuSummary &) = default;
 };
+
+class KeepAliveHttp;
 
 class LineClient final : public QObject
 {
@@ -274,6 +284,9 @@ private:
     // Callers pass a named, moved Request: g++ 12 destroys a braced temporary
     // argument of a coroutine twice when it appears inside a co_await expression.
     QCoro::Task<LineResult<LineAnswer>> send(Request request);
+    QCoro::Task<LineResult<LineAnswer>> sendKeptAlive(const Request &request, const QString &token);
+    // The answer as `send` reports it: an accepted answer, or the failure.
+    LineResult<LineAnswer> classify(const Request &request, LineAnswer answer, const std::optional<QString> &failure) const;
     QCoro::Task<LineResult<void>> sendIgnoringAnswer(Request request);
 
     TokenProvider m_tokenProvider;
@@ -283,6 +296,9 @@ private:
     // never resumes its callers.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     std::vector<QNetworkAccessManager *> m_networks; // children; the first made with the client
+    // The Messaging API host's requests (all but the data host's): kept-alive
+    // connections on this thread. Absent for a host it cannot reach (not HTTP).
+    KeepAliveHttp *m_api = nullptr; // child
 };
 
 } // namespace Ostrel

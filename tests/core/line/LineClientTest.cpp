@@ -275,6 +275,28 @@ TEST_F(LineClientTest, CookiesAreNeverStoredOrSent)
     EXPECT_FALSE(requests[1].hasHeader("Cookie"));
 }
 
+// When the host closes a kept-alive connection as a request goes out on it,
+// only a request that cannot arrive twice goes out again: one under a retry key
+// (a repeat gets 409) and a reply (its token is good for one reply).
+TEST_F(LineClientTest, OnlyWhatCannotArriveTwiceGoesOutAgainAfterAClose)
+{
+    const QString push = QStringLiteral("/v2/bot/message/push");
+    const QString reply = QStringLiteral("/v2/bot/message/reply");
+    const QString loading = QStringLiteral("/v2/bot/chat/loading/start");
+    EXPECT_TRUE(run(m_client->startLoading(QStringLiteral("U1"), 5)));
+    line.onNext("POST", push, StandInAnswer::drop());
+    EXPECT_TRUE(run(m_client->push(QStringLiteral("U1"), {QStringLiteral("hi")}, {}, QUuid::createUuid())));
+    EXPECT_EQ(line.requestsTo("POST", push).size(), 2);
+    line.onNext("POST", reply, StandInAnswer::drop());
+    EXPECT_TRUE(run(m_client->reply(QStringLiteral("r"), {QStringLiteral("hi")}, {})));
+    EXPECT_EQ(line.requestsTo("POST", reply).size(), 2);
+    line.onNext("POST", loading, StandInAnswer::drop());
+    const auto cut = run(m_client->startLoading(QStringLiteral("U1"), 5));
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().isNetworkError());
+    EXPECT_EQ(line.requestsTo("POST", loading).size(), 2);
+}
+
 TEST_F(LineClientTest, SeveralRequestsAreInFlightAtOnce)
 {
     line.on("GET", QStringLiteral("/v2/bot/message/*"), StandInAnswer::bytes("x").after(300));

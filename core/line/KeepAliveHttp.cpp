@@ -1,0 +1,453 @@
+#include "core/line/KeepAliveHttp.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <llhttp.h>
+
+#include <algorithm>
+#include <coroutine>
+#include <utility>
+
+namespace Ostrel {
+
+struct KeepAliveHttp::Exchange
+{
+    QByteArray method;
+    QByteArray wire; // the whole request: head and body
+    int timeoutMs = 0;
+    bool resendable = false;
+    bool retried = false;
+    bool done = false;
+    Answer answer;
+    std::coroutine_handle<> waiter;
+};
+
+namespace {
+
+// Awaits the end of an exchange (a named local: see LineClient::send).
+template<class Exchange>
+struct ExchangeDone
+{
+    std::shared_ptr<Exchange> exchange;
+
+    bool await_ready() const noexcept { return exchange->done; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { exchange->waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
+bool holdsLineBreak(QByteArrayView text)
+{
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
+QString closedReason(const QAbstractSocket &socket)
+{
+    if (socket.error() == QAbstractSocket::UnknownSocketError)
+        return QStringLiteral("The remote host closed the connection");
+    return socket.errorString();
+}
+
+} // namespace
+
+// One connection and the exchange on it, if any.
+class KeepAliveHttp::Connection final : public QObject
+{
+public:
+    explicit Connection(KeepAliveHttp &owner) : QObject(&owner), m_owner(owner)
+    {
+        if (owner.m_tls) {
+            auto *ssl = new QSslSocket(this);
+            QSslConfiguration configuration = ssl->sslConfiguration();
+            configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
+            ssl->setSslConfiguration(configuration);
+            connect(ssl, &QSslSocket::encrypted, this, &Connection::handleReady);
+            m_socket = ssl;
+        } else {
+            m_socket = new QTcpSocket(this);
+            connect(m_socket, &QTcpSocket::connected, this, &Connection::handleReady);
+        }
+        connect(m_socket, &QIODevice::readyRead, this, &Connection::handleRead);
+        connect(m_socket, &QIODevice::bytesWritten, this, &Connection::handleProgress);
+        connect(m_socket, &QAbstractSocket::disconnected, this, [this] { close(closedReason(*m_socket)); });
+        connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] { close(closedReason(*m_socket)); });
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { close(QStringLiteral("連線逾時：%1 秒沒有進展").arg(m_timer.interval() / 1000.0)); });
+        llhttp_settings_init(&m_settings);
+        m_settings.on_header_field = &Connection::onHeaderField;
+        m_settings.on_header_value = &Connection::onHeaderValue;
+        m_settings.on_header_value_complete = &Connection::onHeaderValueComplete;
+        m_settings.on_headers_complete = &Connection::onHeadersComplete;
+        m_settings.on_body = &Connection::onBody;
+        m_settings.on_message_complete = &Connection::onMessageComplete;
+    }
+
+    ~Connection() override
+    {
+        m_gone = true;
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+
+    // Whether a kept-alive connection can take another request.
+    bool usable() const
+    {
+        if (m_gone || m_socket->state() != QAbstractSocket::ConnectedState)
+            return false;
+        if (!m_exchange && m_idleSince.isValid() && m_idleSince.hasExpired(maxIdleMs))
+            return false;
+        return !m_owner.m_tls || static_cast<const QSslSocket *>(m_socket)->isEncrypted();
+    }
+
+    void start(std::shared_ptr<Exchange> exchange)
+    {
+        const bool ready = usable();
+        m_idleSince.invalidate();
+        m_exchange = std::move(exchange);
+        m_answer = Answer{};
+        m_field.clear();
+        m_value.clear();
+        m_answerStarted = false;
+        m_headComplete = false;
+        m_complete = false;
+        llhttp_init(&m_parser, HTTP_RESPONSE, &m_settings);
+        m_parser.data = this;
+        if (m_exchange->timeoutMs > 0)
+            m_timer.start(m_exchange->timeoutMs);
+        if (ready) {
+            write();
+        } else if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+            if (m_owner.m_tls)
+                static_cast<QSslSocket *>(m_socket)->connectToHostEncrypted(m_owner.m_host, m_owner.m_port);
+            else
+                m_socket->connectToHost(m_owner.m_host, m_owner.m_port);
+        }
+    }
+
+    // Closes the connection; an exchange on it fails with `reason` (or goes out
+    // again, see the header). `notHttp`: what arrived was no HTTP answer.
+    void close(const QString &reason, bool notHttp = false)
+    {
+        if (m_gone)
+            return;
+        m_gone = true;
+        m_timer.stop();
+        m_socket->disconnect(this);
+        std::shared_ptr<Exchange> exchange = std::exchange(m_exchange, {});
+        m_owner.forget(this);
+        if (exchange) {
+            // An answer without a length ends with the connection.
+            if (!notHttp && m_headComplete && !m_complete && llhttp_message_needs_eof(&m_parser))
+                (void)llhttp_finish(&m_parser);
+            if (notHttp) {
+                exchange->answer = Answer{};
+                exchange->answer.notHttp = true;
+                exchange->answer.failure = QStringLiteral("非 HTTP 回應");
+                m_owner.finish(exchange);
+            } else if (m_complete) {
+                exchange->answer = std::move(m_answer);
+                m_owner.finish(exchange);
+            } else if (!m_answerStarted && m_used && exchange->resendable && !exchange->retried) {
+                exchange->retried = true;
+                m_owner.dispatch(exchange, true);
+            } else {
+                exchange->answer = std::move(m_answer);
+                exchange->answer.failure = reason;
+                m_owner.finish(exchange);
+            }
+        }
+        m_socket->abort();
+        deleteLater();
+        m_owner.startWaiting();
+    }
+
+private:
+    static Connection &of(llhttp_t *parser) { return *static_cast<Connection *>(parser->data); }
+
+    static int onHeaderField(llhttp_t *parser, const char *at, size_t length)
+    {
+        of(parser).m_field.append(at, qsizetype(length));
+        return HPE_OK;
+    }
+
+    static int onHeaderValue(llhttp_t *parser, const char *at, size_t length)
+    {
+        of(parser).m_value.append(at, qsizetype(length));
+        return HPE_OK;
+    }
+
+    static int onHeaderValueComplete(llhttp_t *parser)
+    {
+        Connection &c = of(parser);
+        c.m_answer.headers.append({std::exchange(c.m_field, {}), std::exchange(c.m_value, {}).trimmed()});
+        return HPE_OK;
+    }
+
+    static int onHeadersComplete(llhttp_t *parser)
+    {
+        Connection &c = of(parser);
+        c.m_answer.statusCode = parser->status_code;
+        if (parser->status_code >= 200)
+            c.m_headComplete = true;
+        // The answer to HEAD announces a body it does not carry.
+        return c.m_exchange && c.m_exchange->method == "HEAD" ? 1 : 0;
+    }
+
+    static int onBody(llhttp_t *parser, const char *at, size_t length)
+    {
+        of(parser).m_answer.body.append(at, qsizetype(length));
+        return HPE_OK;
+    }
+
+    static int onMessageComplete(llhttp_t *parser)
+    {
+        Connection &c = of(parser);
+        if (parser->status_code < 200) {
+            // An interim answer (100 Continue): the real one follows.
+            c.m_answer = Answer{};
+            return HPE_OK;
+        }
+        c.m_complete = true;
+        return HPE_PAUSED;
+    }
+
+    void handleReady()
+    {
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (m_exchange)
+            write();
+    }
+
+    void write()
+    {
+        m_socket->write(m_exchange->wire);
+    }
+
+    void handleProgress()
+    {
+        if (m_exchange && m_timer.isActive())
+            m_timer.start();
+    }
+
+    void handleRead()
+    {
+        const QByteArray data = m_socket->readAll();
+        if (data.isEmpty())
+            return;
+        if (!m_exchange) {
+            // Nothing was asked on this connection: what it says cannot be placed.
+            close(QString());
+            return;
+        }
+        m_answerStarted = true;
+        if (m_timer.isActive())
+            m_timer.start();
+        const llhttp_errno_t result = llhttp_execute(&m_parser, data.constData(), size_t(data.size()));
+        if (m_complete) {
+            // Bytes after the answer were not asked for: the connection is not reused.
+            const bool clean = llhttp_get_error_pos(&m_parser) == data.constData() + data.size();
+            const bool keep = clean && llhttp_should_keep_alive(&m_parser);
+            complete(keep);
+            return;
+        }
+        if (result != HPE_OK) {
+            // A head that does not parse was no HTTP answer; a body that does
+            // not is a broken answer.
+            close(QString::fromLatin1(llhttp_get_error_reason(&m_parser)), !m_headComplete);
+        }
+    }
+
+    void complete(bool keep)
+    {
+        m_timer.stop();
+        std::shared_ptr<Exchange> exchange = std::exchange(m_exchange, {});
+        exchange->answer = std::move(m_answer);
+        m_used = true;
+        m_owner.finish(exchange);
+        if (keep) {
+            m_idleSince.start();
+            m_owner.release(this);
+        } else {
+            m_gone = true;
+            m_socket->disconnect(this);
+            m_owner.forget(this);
+            m_socket->disconnectFromHost();
+            deleteLater();
+            m_owner.startWaiting();
+        }
+    }
+
+    KeepAliveHttp &m_owner;
+    QAbstractSocket *m_socket = nullptr; // child
+    QTimer m_timer{this};
+    QElapsedTimer m_idleSince; // valid while kept alive without an exchange
+    llhttp_settings_t m_settings{};
+    llhttp_t m_parser{};
+    std::shared_ptr<Exchange> m_exchange;
+    Answer m_answer;
+    QByteArray m_field;
+    QByteArray m_value;
+    bool m_answerStarted = false;
+    bool m_headComplete = false;
+    bool m_complete = false;
+    bool m_used = false; // an exchange went over it before
+    bool m_gone = false;
+};
+
+KeepAliveHttp::KeepAliveHttp(QUrl origin, int maxConnections, QObject *parent)
+    : QObject(parent)
+    , m_origin(std::move(origin))
+    , m_host(m_origin.host())
+    , m_tls(m_origin.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+    , m_maxConnections(std::max(1, maxConnections))
+{
+    const int defaultPort = m_tls ? 443 : 80;
+    m_port = quint16(m_origin.port(defaultPort));
+    m_hostHeader = QUrl::toAce(m_host);
+    if (m_hostHeader.isEmpty())
+        m_hostHeader = m_host.toLatin1();
+    if (m_host.contains(u':'))
+        m_hostHeader = '[' + m_hostHeader + ']'; // an IPv6 literal
+    if (m_port != defaultPort)
+        m_hostHeader += ':' + QByteArray::number(m_port);
+}
+
+KeepAliveHttp::~KeepAliveHttp()
+{
+    m_idle.clear();
+    m_waiting.clear();
+    const auto connections = std::exchange(m_connections, {});
+    for (Connection *connection : connections)
+        delete connection;
+}
+
+bool KeepAliveHttp::serves(const QUrl &url) const
+{
+    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (!tls && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+        return false;
+    return tls == m_tls && url.host().compare(m_host, Qt::CaseInsensitive) == 0
+        && quint16(url.port(tls ? 443 : 80)) == m_port && url.userInfo().isEmpty();
+}
+
+QCoro::Task<KeepAliveHttp::Answer> KeepAliveHttp::send(QByteArray method, QNetworkRequest request, QByteArray body,
+                                                        Resend resend)
+{
+    auto exchange = std::make_shared<Exchange>();
+    const QUrl url = request.url();
+    const QList<QByteArray> names = request.rawHeaderList();
+    bool wellFormed = serves(url) && !method.isEmpty() && !holdsLineBreak(method) && !method.contains(' ');
+    for (const QByteArray &name : names)
+        wellFormed = wellFormed && !name.isEmpty() && !holdsLineBreak(name) && !holdsLineBreak(request.rawHeader(name));
+    if (!wellFormed) {
+        Answer refused;
+        refused.failure = QStringLiteral("請求無法送出（網址或標頭不合格式）");
+        co_return refused;
+    }
+
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+
+    QByteArray &wire = exchange->wire;
+    wire.reserve(256 + body.size());
+    wire += method;
+    wire += ' ';
+    wire += target;
+    wire += " HTTP/1.1\r\nHost: ";
+    wire += m_hostHeader;
+    wire += "\r\n";
+    for (const QByteArray &name : names) {
+        wire += name;
+        wire += ": ";
+        wire += request.rawHeader(name);
+        wire += "\r\n";
+    }
+    if (!body.isEmpty() || method == "POST" || method == "PUT" || method == "PATCH") {
+        wire += "Content-Length: ";
+        wire += QByteArray::number(body.size());
+        wire += "\r\n";
+    }
+    wire += "Connection: keep-alive\r\n\r\n";
+    wire += body;
+    static const QByteArrayList idempotent{"GET", "HEAD", "PUT", "DELETE", "OPTIONS"};
+    exchange->resendable = resend == Resend::Allowed || idempotent.contains(method);
+    exchange->method = std::move(method);
+    exchange->timeoutMs = request.transferTimeout();
+
+    dispatch(exchange, false);
+    ExchangeDone<Exchange> done{exchange};
+    co_await done;
+    co_return std::move(exchange->answer);
+}
+
+void KeepAliveHttp::dispatch(const std::shared_ptr<Exchange> &exchange, bool fresh)
+{
+    while (!fresh && !m_idle.empty()) {
+        // The connection used last is the likeliest still to be open.
+        Connection *connection = m_idle.back();
+        m_idle.pop_back();
+        if (connection->usable()) {
+            connection->start(exchange);
+            return;
+        }
+        connection->close(QString());
+    }
+    if (int(m_connections.size()) < m_maxConnections) {
+        auto *connection = new Connection(*this);
+        m_connections.push_back(connection);
+        connection->start(exchange);
+        return;
+    }
+    m_waiting.push_back(exchange);
+}
+
+void KeepAliveHttp::finish(const std::shared_ptr<Exchange> &exchange)
+{
+    exchange->done = true;
+    if (!exchange->waiter)
+        return;
+    // Resumed from the event loop, never inside the socket's own signal: the
+    // caller may go on to destroy this object.
+    QMetaObject::invokeMethod(
+        this,
+        [exchange] {
+            if (auto waiter = std::exchange(exchange->waiter, {}))
+                waiter.resume();
+        },
+        Qt::QueuedConnection);
+}
+
+void KeepAliveHttp::release(Connection *connection)
+{
+    if (!m_waiting.empty()) {
+        std::shared_ptr<Exchange> next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        connection->start(next);
+        return;
+    }
+    m_idle.push_back(connection);
+}
+
+void KeepAliveHttp::forget(Connection *connection)
+{
+    m_idle.erase(std::remove(m_idle.begin(), m_idle.end(), connection), m_idle.end());
+    m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), connection), m_connections.end());
+}
+
+void KeepAliveHttp::startWaiting()
+{
+    while (!m_waiting.empty() && int(m_connections.size()) < m_maxConnections) {
+        std::shared_ptr<Exchange> next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        dispatch(next, true);
+    }
+}
+
+} // namespace Ostrel

@@ -1,0 +1,118 @@
+#pragma once
+
+// The kept-alive HTTP/1.1 connections of a client to one host (the Messaging
+// API), driven on the client's own thread.
+//
+// Qt's network manager costs every request a reply object with some twenty
+// signal connections, a delegate on its HTTP thread and a round of queued
+// signals back, and reads a plain answer's head a byte per read call: several
+// hundred microseconds of CPU for a reply of a few hundred bytes, paid once per
+// customer while a burst of them waits behind each other on one thread. This
+// client writes the request in one go on a connection of its own, reads what
+// arrived in one go and parses it with llhttp.
+//
+// What it keeps of the manager's behaviour:
+// - TLS with the process's default configuration: the peer's certificate and
+//   host name are verified (a connection that fails them fails its request);
+//   HTTP/1.1 only (ALPN "http/1.1").
+// - A time-out without progress: no byte written or read for that long ends the
+//   request (and its connection).
+// - Redirects and cookies are never followed or stored: a 3xx comes back as it is.
+// - An answer that breaks off, or a connection that closes unanswered, fails
+//   with the socket's reason. When a kept-alive connection closes as a request
+//   goes out on it (nothing of an answer arrived: the host most likely closed
+//   it idle just then), a request that may go twice (an idempotent method, or
+//   one the caller calls resendable) is sent once more on a new connection.
+//   Connections idle for longer than `maxIdleMs` are closed instead of used,
+//   so that the host rarely closes one under a request.
+// - Nagle's algorithm is off on every connection.
+// - At most `maxConnections` connections at once; requests beyond them wait
+//   for the first one free, in order.
+//
+// Confined to its thread. A request awaited while the object is destroyed never
+// resumes its caller.
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Ostrel {
+
+class KeepAliveHttp final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(KeepAliveHttp)
+
+public:
+    struct Answer
+    {
+        int statusCode = 0; // 0: no HTTP answer (see failure)
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        // What went wrong on the way, when anything did; with a status code the
+        // answer's body broke off.
+        std::optional<QString> failure;
+        // No HTTP answer at all but bytes that are not one.
+        bool notHttp = false;
+    };
+
+    static constexpr int defaultMaxConnections = 24;
+    static constexpr qint64 maxIdleMs = 20'000;
+
+    // Whether a request may go out a second time when its first went out on a
+    // kept-alive connection that closed before any of its answer arrived.
+    enum class Resend { IfIdempotent, Allowed };
+
+    // `origin`: scheme ("http" or "https"), host and port of every request.
+    explicit KeepAliveHttp(QUrl origin, int maxConnections = defaultMaxConnections, QObject *parent = nullptr);
+    ~KeepAliveHttp() override;
+
+    // Whether `url` goes to this client's host.
+    bool serves(const QUrl &url) const;
+
+    // Sends `request` (its URL, raw headers and transfer time-out) with `method`
+    // and `body`. Never throws; failures come back in the answer.
+    QCoro::Task<Answer> send(QByteArray method, QNetworkRequest request, QByteArray body,
+                             Resend resend = Resend::IfIdempotent);
+
+    // The connections open now (kept-alive or busy).
+    int connectionCount() const { return int(m_connections.size()); }
+
+private:
+    struct Exchange;
+    class Connection;
+    friend class Connection;
+
+    void dispatch(const std::shared_ptr<Exchange> &exchange, bool fresh);
+    void finish(const std::shared_ptr<Exchange> &exchange);
+    // A kept-alive connection done with its exchange: it takes the next one
+    // waiting, or waits itself.
+    void release(Connection *connection);
+    // A connection that is closing leaves the pool.
+    void forget(Connection *connection);
+    // Requests that waited for a connection while there is room for new ones.
+    void startWaiting();
+
+    QUrl m_origin;
+    QString m_host;
+    quint16 m_port = 0;
+    bool m_tls = false;
+    QByteArray m_hostHeader;
+    int m_maxConnections;
+    std::vector<Connection *> m_connections; // children
+    std::vector<Connection *> m_idle;
+    std::deque<std::shared_ptr<Exchange>> m_waiting;
+};
+
+} // namespace Ostrel

@@ -1,0 +1,268 @@
+#include "core/line/KeepAliveHttp.h"
+
+#include "Coro.h"
+#include "HttpStandIn.h"
+#include "LineStandIn.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace Ostrel;
+using TestSupport::LineStandIn;
+using TestSupport::StandInAnswer;
+
+namespace {
+
+KeepAliveHttp::Answer run(QCoro::Task<KeepAliveHttp::Answer> task, int timeoutMs = 10000)
+{
+    auto result = TestSupport::runCoro(std::move(task), timeoutMs);
+    return result.value_or(KeepAliveHttp::Answer{});
+}
+
+QNetworkRequest post(const QUrl &base, const QString &path, int timeoutMs = 60'000)
+{
+    QUrl url = base;
+    url.setPath(path);
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer T");
+    request.setRawHeader("Content-Type", "application/json");
+    request.setTransferTimeout(timeoutMs);
+    return request;
+}
+
+const QString replyPath = QStringLiteral("/v2/bot/message/reply");
+
+TEST(KeepAliveHttp, SendsTheRequestAsGivenAndKeepsTheConnection)
+{
+    LineStandIn line;
+    KeepAliveHttp http(line.apiUrl());
+    for (int i = 0; i < 3; ++i) {
+        const auto answer = run(http.send("POST", post(line.apiUrl(), replyPath), QByteArray(R"({"n":)") + QByteArray::number(i) + '}'));
+        EXPECT_EQ(answer.statusCode, 200);
+        EXPECT_EQ(answer.body, "{}");
+        EXPECT_FALSE(answer.failure);
+        bool hasId = false;
+        for (const auto &[name, value] : answer.headers)
+            hasId = hasId || (name.compare("x-line-request-id", Qt::CaseInsensitive) == 0 && !value.isEmpty());
+        EXPECT_TRUE(hasId);
+    }
+    EXPECT_EQ(http.connectionCount(), 1);
+    const auto requests = line.requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[2].method, "POST");
+    EXPECT_EQ(requests[2].path, replyPath);
+    EXPECT_EQ(requests[2].header("Authorization"), "Bearer T");
+    EXPECT_EQ(requests[2].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[2].header("Host"), "127.0.0.1:" + QByteArray::number(line.apiUrl().port()));
+    EXPECT_EQ(requests[2].json().value(QStringLiteral("n")).toInt(), 2);
+
+    // A GET carries no body and no length; the query goes as encoded.
+    QUrl url = line.apiUrl();
+    url.setPath(QStringLiteral("/v2/bot/insight/followers"));
+    url.setQuery(QStringLiteral("date=20240102"));
+    QNetworkRequest get(url);
+    get.setRawHeader("Authorization", "Bearer T");
+    EXPECT_EQ(run(http.send("GET", get, {})).statusCode, 200);
+    EXPECT_EQ(line.requests().last().rawQuery, "date=20240102");
+    EXPECT_FALSE(line.requests().last().hasHeader("Content-Length"));
+}
+
+TEST(KeepAliveHttp, ReadsChunkedAnswersAndFailures)
+{
+    LineStandIn line;
+    KeepAliveHttp http(line.apiUrl());
+    const QByteArray big(200'000, 'x');
+    line.onNext("POST", replyPath, StandInAnswer::text(200, big).inChunks());
+    const auto chunked = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
+    EXPECT_EQ(chunked.statusCode, 200);
+    EXPECT_EQ(chunked.body, big);
+    EXPECT_FALSE(chunked.failure);
+
+    line.onNext("POST", replyPath, StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("Invalid reply token")}}));
+    const auto refused = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
+    EXPECT_EQ(refused.statusCode, 400);
+    EXPECT_EQ(refused.body, R"({"message":"Invalid reply token"})");
+    EXPECT_FALSE(refused.failure);
+
+    // A redirect comes back as it is.
+    line.onNext("POST", replyPath, StandInAnswer::empty(302).withHeader("Location", line.dataUrl().toString().toLatin1()));
+    EXPECT_EQ(run(http.send("POST", post(line.apiUrl(), replyPath), "{}")).statusCode, 302);
+    EXPECT_EQ(line.requestCount(), 3);
+    EXPECT_EQ(http.connectionCount(), 1);
+}
+
+TEST(KeepAliveHttp, BrokenAnswersFail)
+{
+    LineStandIn line;
+    KeepAliveHttp http(line.apiUrl());
+
+    // The whole length announced, half the body sent, the connection closed.
+    line.onNext("POST", replyPath,
+                StandInAnswer::json(200, {{QStringLiteral("padding"), QString(400, u'x')}}).truncated());
+    const auto cut = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
+    EXPECT_EQ(cut.statusCode, 200);
+    ASSERT_TRUE(cut.failure);
+    EXPECT_FALSE(cut.failure->isEmpty());
+
+    line.onNext("POST", replyPath, StandInAnswer::raw("SSH-2.0-OpenSSH\r\n\r\n"));
+    const auto garbage = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
+    EXPECT_EQ(garbage.statusCode, 0);
+    EXPECT_TRUE(garbage.notHttp);
+    EXPECT_TRUE(garbage.failure);
+
+    // A new connection that closes unanswered is not tried again.
+    line.onNext("POST", replyPath, StandInAnswer::drop());
+    const auto dropped = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
+    EXPECT_EQ(dropped.statusCode, 0);
+    EXPECT_FALSE(dropped.notHttp);
+    ASSERT_TRUE(dropped.failure);
+    EXPECT_FALSE(dropped.failure->isEmpty());
+    EXPECT_EQ(line.requestCount(), 3);
+
+    // Headers that would split the request are refused before anything is sent.
+    QNetworkRequest split = post(line.apiUrl(), replyPath);
+    split.setRawHeader("Authorization", "Bearer T\r\nX-Other: 1");
+    const auto refused = run(http.send("POST", split, "{}"));
+    EXPECT_EQ(refused.statusCode, 0);
+    EXPECT_TRUE(refused.failure);
+    EXPECT_EQ(line.requestCount(), 3);
+
+    // Nothing is listening.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QUrl nowhere(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+    closed.close();
+    KeepAliveHttp unreachable(nowhere);
+    const auto refusedConnection = run(unreachable.send("POST", post(nowhere, replyPath), "{}"));
+    EXPECT_EQ(refusedConnection.statusCode, 0);
+    ASSERT_TRUE(refusedConnection.failure);
+    EXPECT_FALSE(refusedConnection.failure->isEmpty());
+}
+
+// A kept-alive connection that the host closes as the next request goes out on
+// it (no byte of an answer came) gets a request that may go twice once more, on
+// a new connection; any other fails.
+TEST(KeepAliveHttp, AKeptAliveConnectionClosedUnansweredResendsWhatMayGoTwice)
+{
+    LineStandIn line;
+    KeepAliveHttp http(line.apiUrl());
+    const auto resendable = KeepAliveHttp::Resend::Allowed;
+    EXPECT_EQ(run(http.send("POST", post(line.apiUrl(), replyPath), "{}")).statusCode, 200);
+    line.onNext("POST", replyPath, StandInAnswer::drop());
+    const auto again = run(http.send("POST", post(line.apiUrl(), replyPath), "{}", resendable));
+    EXPECT_EQ(again.statusCode, 200);
+    EXPECT_FALSE(again.failure);
+    EXPECT_EQ(line.requestCount(), 3);
+
+    // Only once.
+    line.onNext("POST", replyPath, StandInAnswer::drop());
+    line.onNext("POST", replyPath, StandInAnswer::drop());
+    const auto twice = run(http.send("POST", post(line.apiUrl(), replyPath), "{}", resendable));
+    EXPECT_EQ(twice.statusCode, 0);
+    EXPECT_TRUE(twice.failure);
+    EXPECT_EQ(line.requestCount(), 5);
+
+    // A POST that may not go twice fails at once.
+    EXPECT_EQ(run(http.send("POST", post(line.apiUrl(), replyPath), "{}")).statusCode, 200);
+    line.onNext("POST", replyPath, StandInAnswer::drop());
+    const auto once = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
+    EXPECT_EQ(once.statusCode, 0);
+    EXPECT_TRUE(once.failure);
+    EXPECT_EQ(line.requestCount(), 7);
+
+    // A GET may go twice.
+    EXPECT_EQ(run(http.send("POST", post(line.apiUrl(), replyPath), "{}")).statusCode, 200);
+    line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::drop());
+    QUrl info = line.apiUrl();
+    info.setPath(QStringLiteral("/v2/bot/info"));
+    QNetworkRequest get(info);
+    get.setRawHeader("Authorization", "Bearer T");
+    EXPECT_EQ(run(http.send("GET", get, {})).statusCode, 200);
+    EXPECT_EQ(line.requestCount(), 10);
+}
+
+TEST(KeepAliveHttp, NoProgressForTheTimeOutEndsTheRequest)
+{
+    LineStandIn line;
+    KeepAliveHttp http(line.apiUrl());
+    line.onNext("POST", replyPath, StandInAnswer::empty(200).heldBack());
+    QElapsedTimer clock;
+    clock.start();
+    const auto late = run(http.send("POST", post(line.apiUrl(), replyPath, 300), "{}"));
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(late.statusCode, 0);
+    ASSERT_TRUE(late.failure);
+    EXPECT_TRUE(late.failure->contains(QStringLiteral("逾時"))) << late.failure->toStdString();
+    EXPECT_EQ(http.connectionCount(), 0);
+    line.releaseHeld();
+
+    // An answer slower than the time-out overall but never idle that long arrives.
+    line.onNext("POST", replyPath, StandInAnswer::empty(200).after(150));
+    EXPECT_EQ(run(http.send("POST", post(line.apiUrl(), replyPath, 300), "{}")).statusCode, 200);
+}
+
+TEST(KeepAliveHttp, RequestsBeyondTheConnectionsWaitInOrder)
+{
+    LineStandIn line;
+    KeepAliveHttp http(line.apiUrl(), 2);
+    line.on("POST", replyPath, StandInAnswer::empty(200).heldBack());
+    std::vector<QCoro::Task<KeepAliveHttp::Answer>> sending;
+    for (int i = 0; i < 5; ++i)
+        sending.push_back(http.send("POST", post(line.apiUrl(), replyPath), QByteArray(R"({"n":)") + QByteArray::number(i) + '}'));
+    for (int seen = 0; seen < 5;) {
+        const int expected = std::min(5, seen + 2);
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return line.requestCount() == expected && line.heldCount() == expected - seen; }));
+        EXPECT_LE(http.connectionCount(), 2);
+        seen = expected;
+        line.releaseHeld();
+    }
+    auto all = [&]() -> QCoro::Task<int> {
+        int ok = 0;
+        for (auto &task : sending)
+            ok += (co_await task).statusCode == 200;
+        co_return ok;
+    };
+    EXPECT_EQ(TestSupport::runCoro(all()).value_or(0), 5);
+    EXPECT_EQ(line.peakConcurrentRequests(), 2);
+    // The first two went out first; each of the rest once.
+    const auto requests = line.requests();
+    ASSERT_EQ(requests.size(), 5);
+    std::vector<int> order;
+    for (const auto &request : requests)
+        order.push_back(request.json().value(QStringLiteral("n")).toInt());
+    EXPECT_EQ(std::max(order[0], order[1]), 1);
+    std::sort(order.begin(), order.end());
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(KeepAliveHttp, TlsVerifiesTheHost)
+{
+    TestSupport::HttpStandIn::trustLoopbackCertificate();
+    LineStandIn line(LineStandIn::Transport::Tls);
+    KeepAliveHttp http(line.apiUrl());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(run(http.send("POST", post(line.apiUrl(), replyPath), "{}")).statusCode, 200);
+    EXPECT_EQ(http.connectionCount(), 1);
+    EXPECT_EQ(line.requestCount(), 2);
+
+    // The certificate is 127.0.0.1's: by another name the host is not trusted,
+    // and the request never leaves.
+    QUrl byName = line.apiUrl();
+    byName.setHost(QStringLiteral("localhost"));
+    KeepAliveHttp misnamed(byName);
+    const auto refused = run(misnamed.send("POST", post(byName, replyPath), "{}"));
+    EXPECT_EQ(refused.statusCode, 0);
+    ASSERT_TRUE(refused.failure);
+    EXPECT_FALSE(refused.failure->isEmpty());
+    EXPECT_EQ(line.requestCount(), 2);
+}
+
+} // namespace
