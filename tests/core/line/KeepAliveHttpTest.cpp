@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QJsonObject>
+#include <QSslConfiguration>
 
 #include <gtest/gtest.h>
 
@@ -253,16 +254,20 @@ TEST(KeepAliveHttp, TlsVerifiesTheHost)
     EXPECT_EQ(http.connectionCount(), 1);
     EXPECT_EQ(line.requestCount(), 2);
 
-    // The certificate is 127.0.0.1's: by another name the host is not trusted,
-    // and the request never leaves.
-    QUrl byName = line.apiUrl();
-    byName.setHost(QStringLiteral("localhost"));
-    KeepAliveHttp misnamed(byName);
-    const auto refused = run(misnamed.send("POST", post(byName, replyPath), "{}"));
+    // Without the loopback certificate among the trusted authorities the host
+    // is not trusted, and the request never leaves.
+    const QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration untrusting = trusting;
+    untrusting.setCaCertificates(QSslConfiguration::systemCaCertificates());
+    QSslConfiguration::setDefaultConfiguration(untrusting);
+    KeepAliveHttp unverified(line.apiUrl());
+    const auto refused = run(unverified.send("POST", post(line.apiUrl(), replyPath), "{}"));
+    QSslConfiguration::setDefaultConfiguration(trusting);
     EXPECT_EQ(refused.statusCode, 0);
     ASSERT_TRUE(refused.failure);
     EXPECT_FALSE(refused.failure->isEmpty());
     EXPECT_EQ(line.requestCount(), 2);
+    EXPECT_EQ(unverified.connectionCount(), 0);
 }
 
 } // namespace
