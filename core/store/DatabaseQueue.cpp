@@ -292,7 +292,7 @@ DatabaseResult DatabaseQueue::closeGroup()
     return {};
 }
 
-void DatabaseQueue::beginGrouped(bool writing)
+void DatabaseQueue::beginGrouped(bool writing, bool single)
 {
     if (!m_groupOpen.load()) {
         if (!writing) {
@@ -302,7 +302,7 @@ void DatabaseQueue::beginGrouped(bool writing)
         }
         openGroup();
     }
-    if (writing)
+    if (writing && !single)
         m_connection->prepare(QStringLiteral("SAVEPOINT unit")).run();
     m_connection->setReadOnly(!writing);
 }
@@ -323,7 +323,7 @@ void DatabaseQueue::openGroup()
         Qt::QueuedConnection);
 }
 
-void DatabaseQueue::endGrouped(bool writing)
+void DatabaseQueue::endGrouped(bool writing, bool single)
 {
     if (!m_groupOpen.load()) {
         commit(); // the plain read unit of beginGrouped
@@ -332,7 +332,8 @@ void DatabaseQueue::endGrouped(bool writing)
     m_connection->setReadOnly(false);
     if (!writing)
         return;
-    m_connection->prepare(QStringLiteral("RELEASE unit")).run();
+    if (!single)
+        m_connection->prepare(QStringLiteral("RELEASE unit")).run();
     // Work for after the commit follows this unit's writes: it must see them
     // committed, so the group commits now.
     if (m_connection->hasAfterCommit()) {
@@ -341,7 +342,7 @@ void DatabaseQueue::endGrouped(bool writing)
     }
 }
 
-void DatabaseQueue::rollbackGrouped(bool writing) noexcept
+void DatabaseQueue::rollbackGrouped(bool writing, bool single) noexcept
 {
     if (!m_groupOpen.load()) {
         rollback();
@@ -351,6 +352,15 @@ void DatabaseQueue::rollbackGrouped(bool writing) noexcept
     if (!writing)
         return;
     m_connection->dropAfterCommit();
+    if (single) {
+        // SQLite undid the failed statement; when it undid the whole
+        // transaction instead, the group is gone with it.
+        if (sqlite3_get_autocommit(m_connection->handle())) {
+            rollback();
+            m_groupOpen.store(false);
+        }
+        return;
+    }
     if (sqlite3_exec(m_connection->handle(), "ROLLBACK TO unit; RELEASE unit", nullptr, nullptr, nullptr) != SQLITE_OK) {
         // The savepoint is gone (SQLite rolled the whole transaction back after
         // an error of its own kind): so is the group.

@@ -130,6 +130,18 @@ public:
         return unit(true, std::forward<Work>(work));
     }
 
+    // A write unit whose work runs one statement, and after it nothing that
+    // can fail. In a group it takes no savepoint of its own: SQLite leaves
+    // nothing of a statement that fails (it undoes the statement, or the whole
+    // transaction), so the unit still leaves nothing of itself, and the group
+    // is spared the savepoint's statements and its copy of every page the
+    // statement changes. Elsewhere it is an ordinary write unit.
+    template<class Work>
+    auto writeStatement(Work &&work) -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
+    {
+        return unit(true, std::forward<Work>(work), true);
+    }
+
     // Runs work on the connection outside any transaction, serialized with the
     // units (the migrations manage their own transactions and pragmas).
     template<class Work>
@@ -164,10 +176,11 @@ private:
     DatabaseResult closeGroup();
     bool groupsHere() const;
     // Under m_mutex, on the grouping thread: the unit's savepoint inside the
-    // group's transaction, which this opens when none is.
-    void beginGrouped(bool writing);
-    void endGrouped(bool writing);
-    void rollbackGrouped(bool writing) noexcept;
+    // group's transaction, which this opens when none is; none for a unit of
+    // one statement (`single`).
+    void beginGrouped(bool writing, bool single);
+    void endGrouped(bool writing, bool single);
+    void rollbackGrouped(bool writing, bool single) noexcept;
     // Under m_mutex, on the grouping thread: the group's transaction, opened
     // when none is (with its commit at the turn's end).
     void openGroup();
@@ -175,36 +188,37 @@ private:
     void runGroupCommitWork() noexcept;
 
     template<class Work>
-    auto grouped(bool writing, Work &&work) -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
+    auto grouped(bool writing, bool single, Work &&work) -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
     {
         using Value = std::invoke_result_t<Work, SqlConnection &>;
         try {
-            beginGrouped(writing);
+            beginGrouped(writing, single);
             if constexpr (std::is_void_v<Value>) {
                 std::forward<Work>(work)(*m_connection);
-                endGrouped(writing);
+                endGrouped(writing, single);
                 return {};
             } else {
                 Value value = std::forward<Work>(work)(*m_connection);
-                endGrouped(writing);
+                endGrouped(writing, single);
                 return value;
             }
         } catch (const SqlException &failure) {
-            rollbackGrouped(writing);
+            rollbackGrouped(writing, single);
             return unexpected(failure.error());
         } catch (...) {
-            rollbackGrouped(writing);
+            rollbackGrouped(writing, single);
             throw;
         }
     }
 
     template<class Work>
-    auto unit(bool writing, Work &&work) -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
+    auto unit(bool writing, Work &&work, bool single = false)
+        -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
     {
         using Value = std::invoke_result_t<Work, SqlConnection &>;
         QMutexLocker lock(&m_mutex);
         if (groupsHere())
-            return grouped(writing, std::forward<Work>(work));
+            return grouped(writing, single, std::forward<Work>(work));
         // Another thread's unit comes after the group's units, and sees them.
         (void)closeGroup();
         try {

@@ -45,7 +45,7 @@ DatabaseExpected<qint64> KnowledgeStore::appendMessage(const QString &userId, co
                                                        const QString &text, const QString &source)
 {
     const QDateTime createdAt = now();
-    return m_dbQueue->write([&](SqlConnection &db) {
+    return m_dbQueue->writeStatement([&](SqlConnection &db) {
         db.prepare(QStringLiteral(
                        "INSERT INTO conversation_message(userId, role, text, source, createdAt) VALUES (?, ?, ?, ?, ?)"))
             .bindAll(userId, role, text, source, createdAt)

@@ -51,22 +51,25 @@ void writeNote(SqlConnection &db, const CustomerNote &note, const QDateTime &sav
 
 void KnowledgeStore::touchCustomer(const QString &userId, const QDateTime &at, std::optional<bool> unfollowed)
 {
-    const auto touched = m_dbQueue->write([&](SqlConnection &db) {
-        db.prepare(QStringLiteral("INSERT OR IGNORE INTO customer_state(userId, firstSeenAt, lastActiveAt) "
-                                  "VALUES (?, ?, ?)"))
-            .bindAll(userId, at, at)
-            .run();
+    // One statement each: the row is made at the first touch and updated at
+    // every later one (an event touches its customer every time).
+    const auto touched = m_dbQueue->writeStatement([&](SqlConnection &db) {
         if (!unfollowed) {
-            db.prepare(QStringLiteral("UPDATE customer_state SET lastActiveAt = ? WHERE userId = ?"))
-                .bindAll(at, userId)
+            db.prepare(QStringLiteral("INSERT INTO customer_state(userId, firstSeenAt, lastActiveAt) VALUES (?, ?, ?) "
+                                      "ON CONFLICT(userId) DO UPDATE SET lastActiveAt = excluded.lastActiveAt"))
+                .bindAll(userId, at, at)
                 .run();
         } else if (*unfollowed) {
-            db.prepare(QStringLiteral("UPDATE customer_state SET unfollowedAt = ? WHERE userId = ?"))
-                .bindAll(at, userId)
+            db.prepare(QStringLiteral("INSERT INTO customer_state(userId, firstSeenAt, lastActiveAt, unfollowedAt) "
+                                      "VALUES (?, ?, ?, ?) "
+                                      "ON CONFLICT(userId) DO UPDATE SET unfollowedAt = excluded.unfollowedAt"))
+                .bindAll(userId, at, at, at)
                 .run();
         } else {
-            db.prepare(QStringLiteral("UPDATE customer_state SET unfollowedAt = NULL, lastActiveAt = ? WHERE userId = ?"))
-                .bindAll(at, userId)
+            db.prepare(QStringLiteral("INSERT INTO customer_state(userId, firstSeenAt, lastActiveAt) VALUES (?, ?, ?) "
+                                      "ON CONFLICT(userId) DO UPDATE SET unfollowedAt = NULL, "
+                                      "lastActiveAt = excluded.lastActiveAt"))
+                .bindAll(userId, at, at)
                 .run();
         }
     });

@@ -18,20 +18,14 @@ QDateTime minutesFrom(const QDateTime &start, int minutes)
 DatabaseExpected<bool> KnowledgeStore::markEventProcessed(const QString &eventId)
 {
     const QDateTime current = now();
-    // The check and the insert are one unit: of two callers with the same id only
-    // the first sees it as new.
-    return m_dbQueue->write([&](SqlConnection &db) {
-        {
-            SqlStatement exists =
-                db.prepare(QStringLiteral("SELECT EXISTS(SELECT 1 FROM processed_event WHERE eventId = ?)"));
-            exists.bind(eventId);
-            if (exists.step() && exists.int64(0) != 0)
-                return false;
-        }
-        db.prepare(QStringLiteral("INSERT INTO processed_event(eventId, createdAt) VALUES (?, ?)"))
+    // The check and the insert are one statement: of two callers with the
+    // same id only the first inserts a row, and so sees it as new.
+    return m_dbQueue->writeStatement([&](SqlConnection &db) {
+        db.prepare(QStringLiteral("INSERT INTO processed_event(eventId, createdAt) VALUES (?, ?) "
+                                  "ON CONFLICT(eventId) DO NOTHING"))
             .bindAll(eventId, current)
             .run();
-        return true;
+        return db.changes() > 0;
     });
 }
 

@@ -368,6 +368,47 @@ TEST_F(DatabaseQueueTest, AGroupThatCannotCommitLeavesNothingAndItsSyncFails)
     ASSERT_TRUE(queue->endGroupingOn(QThread::currentThread()));
 }
 
+// A unit of one statement takes no savepoint of its own in a group, and still
+// leaves nothing of itself when its statement fails, whether the statement
+// failed before it wrote a row or after it wrote some (SQLite undoes the
+// statement), and the group's other units stay; outside a group it is a
+// unit like any other.
+TEST_F(DatabaseQueueTest, AFailedUnitOfOneStatementLeavesNothingOfItselfInAGroup)
+{
+    const QString file = path(QStringLiteral("queue.sqlite"));
+    ASSERT_TRUE(queue->write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TABLE limited (v INTEGER PRIMARY KEY CHECK (v < 10))"));
+    }));
+    const auto statement = [this](const char *sql) {
+        return queue->writeStatement([sql](SqlConnection &db) { db.prepare(QString::fromUtf8(sql)).run(); });
+    };
+    const auto limitedRows = [this] {
+        return queue
+            ->read([](SqlConnection &db) {
+                SqlStatement select = db.prepare(QStringLiteral("SELECT group_concat(v) FROM limited ORDER BY v"));
+                return select.step() ? select.optText(0).value_or(QString()) : QStringLiteral("?");
+            })
+            .valueOr(QStringLiteral("failed"));
+    };
+    QObject context;
+    queue->groupOn(QThread::currentThread(), &context);
+    ASSERT_TRUE(insert(*queue, 1));
+    ASSERT_TRUE(statement("INSERT INTO limited VALUES (1)"));
+    EXPECT_FALSE(statement("INSERT INTO limited VALUES (2), (3), (30)")) << "the third row fails the check";
+    EXPECT_FALSE(statement("INSERT INTO limited VALUES (1)")) << "the key is taken";
+    ASSERT_TRUE(statement("INSERT INTO limited VALUES (4)"));
+    EXPECT_EQ(limitedRows(), QStringLiteral("1,4")) << "the group's own reads see no row of the failed units";
+    EXPECT_EQ(committedRows(file), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(committedRows(file), 1) << "the turn's end committed the group with the unit before them";
+    EXPECT_EQ(limitedRows(), QStringLiteral("1,4"));
+
+    ASSERT_TRUE(queue->endGroupingOn(QThread::currentThread()));
+    EXPECT_FALSE(statement("INSERT INTO limited VALUES (5), (50)"));
+    ASSERT_TRUE(statement("INSERT INTO limited VALUES (6)"));
+    EXPECT_EQ(limitedRows(), QStringLiteral("1,4,6"));
+}
+
 // What the grouping thread gathers in memory is written by the group's commit,
 // whichever commit it is (the turn's end, another thread's unit, a sync), so it
 // reaches the file together with the units of its group and never later; the
