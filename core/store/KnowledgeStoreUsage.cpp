@@ -45,6 +45,43 @@ void addInto(QMap<QString, qint64> &totals, const QMap<QString, qint64> &counts)
         totals[it.key()] += it.value();
 }
 
+constexpr qint64 msecsPerHour = 3600 * 1000;
+
+// The hour key of the counters, kept for the rest of that local hour: every
+// event bumps them, and turning each instant into local time and its key into
+// text cost more than gathering the counts. Kept per thread (the store counts
+// from any thread); an hour whose offset from UTC changes within it is not
+// kept, and neither is a key of another zone than the kept one.
+QString countedHourKey(const QDateTime &instant, const QTimeZone &zone)
+{
+    struct Kept
+    {
+        QTimeZone zone;
+        qint64 fromMs = 0;
+        qint64 untilMs = 0; // excluded; 0 when nothing is kept
+        QString key;
+    };
+    thread_local Kept kept;
+    const qint64 at = instant.toMSecsSinceEpoch();
+    if (at >= kept.fromMs && at < kept.untilMs && kept.zone == zone)
+        return kept.key;
+    const QDateTime local = instant.toTimeZone(zone);
+    const QTime time = local.time();
+    QString key = dayText(local.date()) + QLatin1Char(' ') + twoDigits(time.hour());
+    const qint64 from = at - ((time.minute() * 60 + time.second()) * 1000 + time.msec());
+    const int offset = local.offsetFromUtc();
+    const auto offsetAt = [&zone](qint64 ms) {
+        return zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+    };
+    if (offsetAt(from) == offset && offsetAt(from + msecsPerHour - 1) == offset) {
+        kept.zone = zone;
+        kept.fromMs = from;
+        kept.untilMs = from + msecsPerHour;
+        kept.key = key;
+    }
+    return key;
+}
+
 } // namespace
 
 QString KnowledgeStore::dayKey(const QDateTime &instant, const QTimeZone &zone)
@@ -67,7 +104,7 @@ void KnowledgeStore::increment(const QList<std::pair<QString, qint64>> &counts, 
 {
     if (std::all_of(counts.begin(), counts.end(), [](const auto &count) { return count.second == 0; }))
         return;
-    const QString hour = hourKey(on, usageZone());
+    const QString hour = countedHourKey(on, usageZone());
     // Where units share a transaction (an account's processor), the counts of
     // the group's events are added up in memory and written once, by the
     // group's commit, with the writes they go with.
