@@ -546,12 +546,19 @@ double dice(const QSet<QString> &a, const QSet<QString> &b)
 
 SimilarityFeatures similarityFeatures(const QString &text)
 {
-    const Tokens tokens = tokenize(text);
+    return similarityFeatures(text, tokenize(text));
+}
+
+SimilarityFeatures similarityFeatures(const QString &text, const Tokens &tokens)
+{
     SimilarityFeatures features;
     features.searchTerms = distinct(tokens.searchTerms());
     features.unigramsAndWords = unigramsAndWords(tokens);
     features.contentWords = contentWords(text);
-    features.contentTerms = featureSet(features.contentWords);
+    // A text with no capital and no stop phrase is its own content words, and
+    // their terms are its own (most questions: tokenizing it again would only
+    // find them again).
+    features.contentTerms = features.contentWords == text ? features.searchTerms : featureSet(features.contentWords);
     return features;
 }
 
@@ -624,7 +631,11 @@ std::optional<QString> ftsQuery(const QString &text, int maxTerms)
 
 QStringList ftsTerms(const QString &text, int maxTerms)
 {
-    const Tokens tokens = tokenize(text);
+    return ftsTerms(tokenize(text), maxTerms);
+}
+
+QStringList ftsTerms(const Tokens &tokens, int maxTerms)
+{
     QStringList terms;
     QSet<QString> seen;
     const int limit = std::max(0, maxTerms);

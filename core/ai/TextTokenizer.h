@@ -73,6 +73,8 @@ struct SimilarityFeatures
     QSet<QString> contentTerms;     // featureSet(contentWords(text))
 };
 SimilarityFeatures similarityFeatures(const QString &text);
+// The same from the text's tokens (tokenize(text)), for a caller that has them.
+SimilarityFeatures similarityFeatures(const QString &text, const Tokens &tokens);
 double similarity(const SimilarityFeatures &a, const SimilarityFeatures &b);
 
 // Lowercased, every stop phrase replaced by a space (in table order).
@@ -89,6 +91,8 @@ QString ftsDocument(const QString &text);
 std::optional<QString> ftsQuery(const QString &text, int maxTerms);
 // The terms of ftsQuery, in its order.
 QStringList ftsTerms(const QString &text, int maxTerms);
+// The same from the text's tokens (tokenize(text)).
+QStringList ftsTerms(const Tokens &tokens, int maxTerms);
 // The MATCH expression of the given terms: each quoted, joined with " OR ";
 // absent when there is none.
 std::optional<QString> ftsExpression(const QStringList &terms);

@@ -48,6 +48,25 @@ FAQItem readFAQ(const SqlStatement &row)
     return item;
 }
 
+// The columns of readFAQAt, in its order.
+#define FAQ_COLUMNS "id, question, aliases, answer, enabled, createdAt, updatedAt"
+
+// readFAQ by position, for a select of FAQ_COLUMNS: the matcher reads a row
+// for every candidate of every message, and finding each column by its name
+// costs more than reading it.
+FAQItem readFAQAt(const SqlStatement &row)
+{
+    FAQItem item;
+    item.id = row.optInt64(0);
+    item.question = row.text(1);
+    item.aliases = row.text(2);
+    item.answer = row.text(3);
+    item.enabled = row.flag(4);
+    item.createdAt = row.time(5);
+    item.updatedAt = row.time(6);
+    return item;
+}
+
 KnowledgeDocument readDocument(const SqlStatement &row)
 {
     KnowledgeDocument document;
@@ -317,7 +336,9 @@ KnowledgeStore::ScoredQuestion KnowledgeStore::bestScore(const QString &text, co
 
 DatabaseExpected<QList<FAQMatch>> KnowledgeStore::matchFAQ(const QString &text, int limit)
 {
-    const QStringList terms = TextTokenizer::ftsTerms(text, maxMatchTerms);
+    // Tokenized once: the search terms and the scoring features both come from it.
+    const TextTokenizer::Tokens tokens = TextTokenizer::tokenize(text);
+    const QStringList terms = TextTokenizer::ftsTerms(tokens, maxMatchTerms);
     if (terms.isEmpty())
         return QList<FAQMatch>();
     return m_dbQueue->read([&](SqlConnection &db) {
@@ -344,11 +365,11 @@ DatabaseExpected<QList<FAQMatch>> KnowledgeStore::matchFAQ(const QString &text, 
         };
         QList<Candidate> found;
         for (qint64 id : candidates) {
-            SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM faq WHERE id = ?"));
+            SqlStatement select = db.prepare(QStringLiteral("SELECT " FAQ_COLUMNS " FROM faq WHERE id = ?"));
             select.bind(id);
             if (!select.step())
                 continue;
-            FAQItem item = readFAQ(select);
+            FAQItem item = readFAQAt(select);
             if (!item.enabled)
                 continue;
             Candidate candidate{std::move(item), {}, {}};
@@ -359,7 +380,7 @@ DatabaseExpected<QList<FAQMatch>> KnowledgeStore::matchFAQ(const QString &text, 
         }
         // The customer's side after the candidates': it is numbered against the
         // terms they brought.
-        const QuestionFeatures asked = m_scorer->asked(text);
+        const QuestionFeatures asked = m_scorer->asked(text, tokens);
         QList<FAQMatch> matches;
         for (Candidate &candidate : found) {
             if (candidate.questions.isEmpty()) {

@@ -44,10 +44,10 @@ double dice(const std::vector<int> &a, const std::vector<int> &b)
 
 } // namespace
 
-QuestionFeatures QuestionScorer::make(const QString &text, bool learn)
+QuestionFeatures QuestionScorer::make(const QString &text, const TextTokenizer::Tokens &tokens, bool learn)
 {
     // The ICU work runs outside the lock; only the term numbering needs it.
-    const TextTokenizer::SimilarityFeatures features = TextTokenizer::similarityFeatures(text);
+    const TextTokenizer::SimilarityFeatures features = TextTokenizer::similarityFeatures(text, tokens);
     QuestionFeatures made;
     made.key = TextTokenizer::normalized(features.contentWords);
     made.keyLength = Text::graphemeCount(made.key);
@@ -81,7 +81,7 @@ std::shared_ptr<const QuestionFeatures> QuestionScorer::stored(const QString &te
         if (found != m_byText.cend())
             return *found;
     }
-    auto made = std::make_shared<const QuestionFeatures>(make(text, true));
+    auto made = std::make_shared<const QuestionFeatures>(make(text, TextTokenizer::tokenize(text), true));
     QMutexLocker lock(&m_mutex);
     if (m_byText.size() >= cachedTexts)
         m_byText.clear();
@@ -91,7 +91,12 @@ std::shared_ptr<const QuestionFeatures> QuestionScorer::stored(const QString &te
 
 QuestionFeatures QuestionScorer::asked(const QString &text)
 {
-    return make(text, false);
+    return make(text, TextTokenizer::tokenize(text), false);
+}
+
+QuestionFeatures QuestionScorer::asked(const QString &text, const TextTokenizer::Tokens &tokens)
+{
+    return make(text, tokens, false);
 }
 
 double QuestionScorer::similarity(const QuestionFeatures &a, const QuestionFeatures &b)

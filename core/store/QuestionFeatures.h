@@ -16,6 +16,8 @@
 // question is a different key, and texts no entry uses any more are dropped
 // when the cache is full. It is safe to use from several threads.
 
+#include "core/ai/TextTokenizer.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -43,6 +45,8 @@ public:
     // The features of a customer's text: terms no stored question has count in
     // the set sizes but never in common. Not cached.
     QuestionFeatures asked(const QString &text);
+    // The same from the text's tokens (TextTokenizer::tokenize(text)).
+    QuestionFeatures asked(const QString &text, const TextTokenizer::Tokens &tokens);
 
     struct Best
     {
@@ -58,7 +62,7 @@ public:
     static double similarity(const QuestionFeatures &a, const QuestionFeatures &b);
 
 private:
-    QuestionFeatures make(const QString &text, bool learn);
+    QuestionFeatures make(const QString &text, const TextTokenizer::Tokens &tokens, bool learn);
 
     QMutex m_mutex;
     QHash<QString, int> m_termIds; // never shrinks: cached features refer to these ids
