@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -312,11 +313,20 @@ sqlite3_stmt *SqlConnection::compile(const QString &sql, bool persistent)
 
 SqlStatement SqlConnection::prepare(const QString &sql)
 {
-    auto found = m_cache.find(sql);
-    if (found == m_cache.end())
-        found = m_cache.emplace(sql, CachedStatement{compile(sql, true), false}).first;
+    const QChar *characters = sql.constData();
+    Recent &recent = m_recent[(reinterpret_cast<std::uintptr_t>(characters) >> 4) % recentSlots];
+    CachedStatement *entry = nullptr;
+    if (recent.characters == characters && *recent.text == sql) {
+        entry = recent.statement;
+    } else {
+        auto found = m_cache.find(sql);
+        if (found == m_cache.end())
+            found = m_cache.emplace(sql, CachedStatement{compile(sql, true), false}).first;
+        entry = &found->second;
+        recent = Recent{characters, &found->first, entry};
+    }
 
-    CachedStatement &cached = found->second;
+    CachedStatement &cached = *entry;
     if (m_readOnly && !sqlite3_stmt_readonly(cached.statement))
         throw SqlException(DatabaseError::fromSqlite(SQLITE_READONLY, QStringLiteral("唯讀查詢不能寫入資料")));
     if (cached.inUse) {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -175,6 +176,18 @@ private:
     sqlite3 *m_db = nullptr;
     // Node-based, so the marks that statements in use point to stay put.
     std::unordered_map<QString, CachedStatement> m_cache;
+    // In front of m_cache, by where the text's characters lie: the texts are
+    // mostly literals, which stay at one address, and a slot whose text is
+    // equal (checked, so a text at an address used before is never mistaken
+    // for another) is found without hashing the text and searching the map.
+    struct Recent
+    {
+        const QChar *characters = nullptr;
+        const QString *text = nullptr; // the key in m_cache
+        CachedStatement *statement = nullptr;
+    };
+    static constexpr std::size_t recentSlots = 64;
+    std::array<Recent, recentSlots> m_recent{};
     bool m_readOnly = false;
     struct WatchedTable
     {
