@@ -519,6 +519,11 @@ void MessageProcessor::enqueued(const QList<LineEvent> &events, int count,
         m_queueDepth.fetch_sub(count);
         log(LogLevel::Error, QStringLiteral("queue"),
             tag() + u"無法寫入 webhook 收件紀錄，請 LINE 重送：" + appended.error().message);
+        // What of the body is in the file all the same is handled once: the
+        // journal hands it out once it is on disk another way, and a read that
+        // stopped before it has no other append to prompt the next.
+        m_moreInJournal.store(true);
+        wakeReader();
         return;
     }
     int repeated = 0;

@@ -111,6 +111,9 @@ struct WebhookJournal::Op
         qint64 afterSeq = 0;
         int limit = 0;
         QList<Entry> result;
+        // Answered as soon as its commit ends: every event it found is on
+        // disk and told already, or it stopped before the first one that is not.
+        bool ready = false;
     };
     struct Flush
     {
@@ -192,9 +195,12 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         sqlite3_wal_hook(db, &WebhookJournal::logWritten, journal.get());
     }
     {
-        Statement count(db, "SELECT COUNT(*) FROM events");
-        if (count.ok() && count.step() == SQLITE_ROW)
+        Statement count(db, "SELECT COUNT(*), COALESCE(MAX(seq), 0) FROM events");
+        if (count.ok() && count.step() == SQLITE_ROW) {
             journal->m_waiting = sqlite3_column_int64(count.get(), 0);
+            // What an earlier run left counts as on disk, as it always did.
+            journal->m_toldSeq = journal->m_lastSeq = sqlite3_column_int64(count.get(), 1);
+        }
     }
     journal->m_writer = std::thread([raw = journal.get()] { raw->run(); });
     if (walFd >= 0)
@@ -310,6 +316,8 @@ void WebhookJournal::run()
             // prerequisite here, before that removal is written.
             bool wrote = false;
             const DatabaseResult committed = commit(intake, Held{}, prerequisite, wrote);
+            if (committed)
+                answerReadyReads(intake);
             settle(intake, committed, wrote);
             lock.lock();
         }
@@ -447,13 +455,16 @@ void WebhookJournal::settle(std::deque<std::shared_ptr<Op>> &ops, const Database
 {
     if (m_walFd < 0) {
         // The commit waited for the disk itself.
+        std::lock_guard answering(m_answering);
         finish(ops, committed);
+        if (committed)
+            m_toldSeq = m_lastSeq;
         return;
     }
     bool repairing = false;
     {
         std::lock_guard lock(m_lock);
-        Committed entry{std::move(ops), std::nullopt, wrote && committed.hasValue()};
+        Committed entry{std::move(ops), std::nullopt, wrote && committed.hasValue(), m_lastSeq};
         if (!committed)
             entry.failure = committed.error();
         m_unsynced.push_back(std::move(entry));
@@ -561,6 +572,10 @@ void WebhookJournal::answer(std::deque<Committed> &commits, const std::optional<
         else if (failure)
             result = unexpected(*failure);
         finish(commit.ops, result);
+        // On disk now with every commit before it (a sync covers all of the log
+        // written before it began, a repair the whole log), and their callers told.
+        if (result)
+            m_toldSeq = std::max(m_toldSeq, commit.lastSeq);
     }
 }
 
@@ -681,13 +696,25 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                     if (code = insert.step(); code != SQLITE_DONE)
                         return fail(code);
                 }
-                if (sqlite3_changes(m_db) == 0)
+                if (sqlite3_changes(m_db) == 0) {
                     append->result.append(Appended{0, true});
-                else
+                } else {
                     append->result.append(Appended{sqlite3_last_insert_rowid(m_db), false});
+                    m_lastSeq = std::max(m_lastSeq, append->result.back().seq);
+                }
             }
         } else if (auto *read = std::get_if<Op::Read>(&op->what)) {
             read->result.clear();
+            read->ready = true;
+            // Events at or below this are on disk and their appends' callers
+            // told; one above it is not handed out before its sync has ended.
+            // Taken while no caller is being told: an append whose callers are
+            // told after this is one the reader hears of after this read.
+            qint64 told;
+            {
+                std::lock_guard answering(m_answering);
+                told = m_toldSeq;
+            }
             // What is held and not yet written counts as written.
             Held unwritten;
             {
@@ -705,6 +732,16 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                 const qint64 seq = sqlite3_column_int64(select.get(), 0);
                 if (unwritten.removals.contains(seq))
                     continue;
+                if (seq > told && read->ready) {
+                    // Not on disk yet. What comes before it is answered now;
+                    // a read that found nothing before it waits for the sync
+                    // that covers what it finds.
+                    if (!read->result.isEmpty()) {
+                        code = SQLITE_DONE;
+                        break;
+                    }
+                    read->ready = false;
+                }
                 const QByteArray text(reinterpret_cast<const char *>(sqlite3_column_text(select.get(), 1)),
                                       sqlite3_column_bytes(select.get(), 1));
                 auto event = LineEvent::fromJson(QJsonDocument::fromJson(text).object());
@@ -762,6 +799,20 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
         }
     }
     return {};
+}
+
+void WebhookJournal::answerReadyReads(std::deque<std::shared_ptr<Op>> &ops)
+{
+    std::deque<std::shared_ptr<Op>> ready;
+    std::erase_if(ops, [&](const std::shared_ptr<Op> &op) {
+        const auto *read = std::get_if<Op::Read>(&op->what);
+        if (!read || !read->ready)
+            return false;
+        ready.push_back(op);
+        return true;
+    });
+    if (!ready.empty())
+        finish(ready, {});
 }
 
 void WebhookJournal::submit(std::shared_ptr<Op> op)

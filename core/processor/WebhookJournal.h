@@ -116,7 +116,8 @@ public:
     void appendThen(const QList<LineEvent> &events, const QDateTime &receivedAt, AppendDone done);
 
     // Up to `limit` waiting events with a sequence number above `afterSeq`, in
-    // order. Sees every mark and removal made before the call, written or held.
+    // order, as nextThen() gives them. Sees every mark and removal made before
+    // the call, written or held.
     DatabaseExpected<QList<Entry>> next(qint64 afterSeq, int limit);
 
     // Held; written with the next flush, or after the linger. A mark never
@@ -134,8 +135,12 @@ public:
 
     // The same as next() and flush(), without waiting: `done` is called on one
     // of the journal's threads with the answer, so it must only hand the answer
-    // over (to a thread that waits for it) and return. A read is answered once
-    // everything it saw is on disk, after the appends it saw were told.
+    // over (to a thread that waits for it) and return. A read hands out only
+    // events that are on disk and whose appends' callers were told: it is
+    // answered when its commit ends with the events before the first one that
+    // is not (the rest come with the next read, which that append's caller
+    // will prompt), and waits for the sync that covers it only when that one
+    // is the first it finds.
     void nextThen(qint64 afterSeq, int limit, std::function<void(DatabaseExpected<QList<Entry>>)> done);
     void flushThen(std::function<void(DatabaseResult)> done);
 
@@ -168,6 +173,7 @@ private:
         std::deque<std::shared_ptr<Op>> ops;
         std::optional<DatabaseError> failure; // the commit's own
         bool wrote = false;
+        qint64 lastSeq = 0; // the highest sequence number written by then
     };
 
     WebhookJournal(sqlite3 *db, int walFd, std::chrono::milliseconds linger);
@@ -199,6 +205,9 @@ private:
     void answer(std::deque<Committed> &commits, const std::optional<DatabaseError> &failure);
     // Tells the ops' callers how their commit went.
     void finish(std::deque<std::shared_ptr<Op>> &ops, const DatabaseResult &committed);
+    // On the writer thread, after a commit: tells the reads that need no sync
+    // at once and takes them out of `ops`.
+    void answerReadyReads(std::deque<std::shared_ptr<Op>> &ops);
     void submit(std::shared_ptr<Op> op);
     DatabaseResult await(const std::shared_ptr<Op> &op);
 
@@ -209,6 +218,11 @@ private:
     // Held while callers are told, so that they are told in commit order
     // whichever thread tells them; taken before m_lock.
     std::mutex m_answering;
+    // Under m_answering: every event up to this sequence number is on disk
+    // and the callers of its append told.
+    qint64 m_toldSeq = 0;
+    // The writer's: the highest sequence number written so far.
+    qint64 m_lastSeq = 0;
     mutable std::mutex m_lock;
     std::condition_variable m_work;
     std::condition_variable m_done;

@@ -893,7 +893,9 @@ TEST_F(WebhookJournalTest, CallersAreToldOnlyAfterASyncThatBeganAfterTheirCommit
     ASSERT_TRUE(plan[1].entered.wait()) << "b waits for a sync of its own";
     EXPECT_EQ(b.times.load(), 0) << "the sync that ended began before b's commit";
 
-    journal->nextThen(0, 10, [&](DatabaseExpected<QList<WebhookJournal::Entry>> answer) {
+    // A read whose first event is b waits for b's sync.
+    const qint64 aSeq = a.appended.at(0).seq;
+    journal->nextThen(aSeq, 10, [&](DatabaseExpected<QList<WebhookJournal::Entry>> answer) {
         bToldBeforeRead = b.times.load();
         entries = std::move(answer);
         ++read.times;
@@ -903,10 +905,9 @@ TEST_F(WebhookJournalTest, CallersAreToldOnlyAfterASyncThatBeganAfterTheirCommit
     ASSERT_TRUE(b.latch.wait());
     EXPECT_EQ(b.ok, true);
     ASSERT_TRUE(read.latch.wait());
-    EXPECT_EQ(idsOf(entries), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(idsOf(entries), (QStringList{QStringLiteral("b")}));
     EXPECT_EQ(bToldBeforeRead, 1) << "a read is told after the appends it saw";
 
-    const qint64 aSeq = a.appended.at(0).seq;
     watched = aSeq;
     journal->advance(aSeq, WebhookJournal::Stage::Stored);
     journal->flushThen([&](DatabaseResult result) {
@@ -927,6 +928,72 @@ TEST_F(WebhookJournalTest, CallersAreToldOnlyAfterASyncThatBeganAfterTheirCommit
     EXPECT_EQ(b.times.load(), 1);
     EXPECT_EQ(read.times.load(), 1);
     EXPECT_EQ(flushed.times.load(), 1);
+}
+
+// A read does not wait for a sync it does not need: it hands out at once the
+// events that are on disk and whose appends were told, and stops before the
+// first one whose sync has not ended (which comes with a later read). Only a
+// read that finds nothing before such an event waits, for the sync that
+// covers it, and it is told after that event's append.
+TEST_F(WebhookJournalTest, AReadHandsOutAtOnceWhatIsOnDiskAndWaitsOnlyWhenItsFirstEventIsNot)
+{
+    SyncPlan plan(2);
+    plan[1].hold = true;
+    Told a, b, c, early, waiting, after;
+    std::atomic<int> bToldBeforeWaiting{-1};
+    DatabaseExpected<QList<WebhookJournal::Entry>> earlyEntries = QList<WebhookJournal::Entry>{};
+    DatabaseExpected<QList<WebhookJournal::Entry>> waitingEntries = QList<WebhookJournal::Entry>{};
+    DatabaseExpected<QList<WebhookJournal::Entry>> afterEntries = QList<WebhookJournal::Entry>{};
+    auto journal = open();
+    journal->setLogSync(plan.sync());
+    const auto read = [&](qint64 afterSeq, Told &told, DatabaseExpected<QList<WebhookJournal::Entry>> &into,
+                          std::function<void()> then = {}) {
+        journal->nextThen(afterSeq, 10, [&told, &into, then](DatabaseExpected<QList<WebhookJournal::Entry>> answer) {
+            if (then)
+                then();
+            into = std::move(answer);
+            ++told.times;
+            told.latch.open();
+        });
+    };
+
+    appendThen(*journal, a, {QStringLiteral("a")});
+    ASSERT_TRUE(a.latch.wait());
+    appendThen(*journal, b, {QStringLiteral("b1"), QStringLiteral("b2")});
+    ASSERT_TRUE(plan[1].entered.wait());
+    appendThen(*journal, c, {QStringLiteral("c")});
+    ASSERT_TRUE(eventually([&] { return rowsOnFile(path()) == 4; })) << "b and c committed, their sync held";
+
+    read(0, early, earlyEntries);
+    ASSERT_TRUE(early.latch.wait()) << "not held up by the sync under way";
+    EXPECT_EQ(idsOf(earlyEntries), (QStringList{QStringLiteral("a")}));
+    EXPECT_EQ(b.times.load(), 0);
+
+    const qint64 aSeq = a.appended.at(0).seq;
+    read(aSeq, waiting, waitingEntries, [&] { bToldBeforeWaiting = b.times.load(); });
+    // Asked after it, and answered at once: by then the writer has taken the
+    // waiting read, which must not have been answered.
+    Told probe;
+    DatabaseExpected<QList<WebhookJournal::Entry>> probeEntries = QList<WebhookJournal::Entry>{};
+    read(0, probe, probeEntries);
+    ASSERT_TRUE(probe.latch.wait());
+    EXPECT_EQ(idsOf(probeEntries), (QStringList{QStringLiteral("a")}));
+    EXPECT_EQ(waiting.times.load(), 0) << "its first event is not on disk yet";
+
+    plan[1].release.open();
+    ASSERT_TRUE(waiting.latch.wait());
+    EXPECT_EQ(bToldBeforeWaiting.load(), 1) << "told after the append it hands out";
+    // It saw c committed too, and is told after c's sync.
+    EXPECT_EQ(idsOf(waitingEntries), (QStringList{QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("c")}));
+    EXPECT_EQ(c.times.load(), 1);
+    read(aSeq, after, afterEntries);
+    ASSERT_TRUE(after.latch.wait());
+    EXPECT_EQ(idsOf(afterEntries), (QStringList{QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("c")}));
+
+    journal.reset();
+    EXPECT_EQ(early.times.load(), 1);
+    EXPECT_EQ(waiting.times.load(), 1);
+    EXPECT_EQ(after.times.load(), 1);
 }
 
 // A sync that fails fails the callers of exactly the commits it covered. The
