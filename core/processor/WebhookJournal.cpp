@@ -700,7 +700,6 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                     append->result.append(Appended{0, true});
                 } else {
                     append->result.append(Appended{sqlite3_last_insert_rowid(m_db), false});
-                    m_lastSeq = std::max(m_lastSeq, append->result.back().seq);
                 }
             }
         } else if (auto *read = std::get_if<Op::Read>(&op->what)) {
@@ -778,11 +777,16 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
     }
     // The rows are in the table from now on, whatever their sync says: one
     // whose caller hears it failed is still read and handled once.
+    // Only now: a commit that fails takes its rows back, and the numbers they
+    // had are given again to the next rows, which are not on disk before their
+    // own sync.
     qint64 added = 0;
     for (const auto &op : ops) {
         if (const auto *append = std::get_if<Op::Append>(&op->what)) {
-            for (const Appended &a : append->result)
+            for (const Appended &a : append->result) {
                 added += a.seq != 0 ? 1 : 0;
+                m_lastSeq = std::max(m_lastSeq, a.seq);
+            }
         }
     }
     if (added > 0 || removed > 0 || !takenOver.empty()) {

@@ -1166,6 +1166,129 @@ const sqlite3_io_methods HeldCheckpoint::s_methods = {
     [](sqlite3_file *f, sqlite3_int64 o, void *p) { return real(f)->pMethods->xUnfetch(real(f), o, p); },
 };
 
+// The system's file layer made the default for as long as it lives, through a
+// shim whose writes to a log fail while `failing` is set: a commit then fails
+// and SQLite takes its rows back.
+class FailingLogWrites
+{
+public:
+    FailingLogWrites()
+    {
+        m_system = sqlite3_vfs_find(nullptr);
+        m_vfs = *m_system;
+        m_vfs.zName = "failing-log-writes";
+        m_vfs.szOsFile = int(sizeof(Shim)) + m_system->szOsFile;
+        m_vfs.pAppData = m_system;
+        m_vfs.pNext = nullptr;
+        m_vfs.xOpen = &FailingLogWrites::open;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~FailingLogWrites()
+    {
+        sqlite3_vfs_register(m_system, 1);
+        sqlite3_vfs_unregister(&m_vfs);
+    }
+
+    static inline std::atomic<bool> failing{false};
+
+private:
+    struct Shim
+    {
+        sqlite3_file base;
+        sqlite3_file *real;
+        bool log;
+    };
+    static sqlite3_file *real(sqlite3_file *file) { return reinterpret_cast<Shim *>(file)->real; }
+
+    static int open(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        auto *shim = reinterpret_cast<Shim *>(file);
+        shim->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + sizeof(Shim));
+        shim->log = (flags & SQLITE_OPEN_WAL) != 0;
+        auto *system = static_cast<sqlite3_vfs *>(vfs->pAppData);
+        const int code = system->xOpen(system, name, shim->real, flags, outFlags);
+        shim->base.pMethods = shim->real->pMethods ? &s_methods : nullptr;
+        return code;
+    }
+    static int write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
+    {
+        if (reinterpret_cast<Shim *>(file)->log && failing.load())
+            return SQLITE_IOERR_WRITE;
+        return real(file)->pMethods->xWrite(real(file), data, amount, offset);
+    }
+
+    static const sqlite3_io_methods s_methods;
+    sqlite3_vfs *m_system = nullptr;
+    sqlite3_vfs m_vfs{};
+};
+
+const sqlite3_io_methods FailingLogWrites::s_methods = {
+    3,
+    [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); },
+    [](sqlite3_file *f, void *d, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), d, n, o); },
+    &FailingLogWrites::write,
+    [](sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
+    [](sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
+    [](sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); },
+    [](sqlite3_file *f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
+    [](sqlite3_file *f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
+    [](sqlite3_file *f, int *out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
+    [](sqlite3_file *f, int op, void *arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
+    [](sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); },
+    [](sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+    [](sqlite3_file *f, int region, int size, int extend, void volatile **out) {
+        return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
+    },
+    [](sqlite3_file *f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); },
+    [](sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); },
+    [](sqlite3_file *f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); },
+    [](sqlite3_file *f, sqlite3_int64 o, int n, void **out) { return real(f)->pMethods->xFetch(real(f), o, n, out); },
+    [](sqlite3_file *f, sqlite3_int64 o, void *p) { return real(f)->pMethods->xUnfetch(real(f), o, p); },
+};
+
+// A commit that fails (a full disk, say) takes its rows back, and SQLite gives
+// their sequence numbers to the next rows. A read in between (the processor
+// reads again after a failed append) finds nothing new; the event that then
+// takes the failed one's number is still handed out only after its own sync.
+TEST_F(WebhookJournalTest, AnEventOnTheNumberOfAFailedCommitIsHandedOutOnlyAfterItsSync)
+{
+    FailingLogWrites layer;
+    auto journal = open();
+    ASSERT_TRUE(journal);
+    const auto first = journal->append({text(QStringLiteral("a"), QStringLiteral("a"))}, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(first.hasValue() && first->size() == 1);
+    const qint64 aSeq = first->at(0).seq;
+
+    FailingLogWrites::failing = true;
+    const auto failed = journal->append({text(QStringLiteral("b"), QStringLiteral("b"))}, QDateTime::currentDateTimeUtc());
+    FailingLogWrites::failing = false;
+    EXPECT_FALSE(failed.hasValue()) << "its commit could not write the log";
+    EXPECT_EQ(idsOf(journal->next(aSeq, 10)), QStringList{});
+
+    SyncPlan plan(1);
+    plan[0].hold = true;
+    journal->setLogSync(plan.sync());
+    Told c, read;
+    DatabaseExpected<QList<WebhookJournal::Entry>> entries = QList<WebhookJournal::Entry>{};
+    appendThen(*journal, c, {QStringLiteral("c")});
+    ASSERT_TRUE(plan[0].entered.wait());
+    ASSERT_TRUE(eventually([&] { return rowsOnFile(path()) == 2; }));
+    journal->nextThen(aSeq, 10, [&](DatabaseExpected<QList<WebhookJournal::Entry>> answer) {
+        entries = std::move(answer);
+        ++read.times;
+        read.latch.open();
+    });
+    EXPECT_FALSE(read.latch.wait(std::chrono::milliseconds(300))) << "handed out before its sync ended";
+    plan[0].release.open();
+    ASSERT_TRUE(c.latch.wait());
+    EXPECT_EQ(c.ok, true);
+    ASSERT_TRUE(read.latch.wait());
+    EXPECT_EQ(idsOf(entries), QStringList{QStringLiteral("c")});
+    ASSERT_EQ(c.appended.size(), 1);
+    EXPECT_EQ(c.appended.at(0).seq, aSeq + 1) << "the failed commit's number, given again";
+    journal.reset();
+}
+
 // SQLite refuses a checkpoint at once, whatever its busy timeout, while another
 // connection's checkpoint holds the log (the checkpoint thread's pass does so
 // often under load): the repair after a failed sync waits for it to end and
