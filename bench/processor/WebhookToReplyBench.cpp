@@ -369,6 +369,10 @@ void faqReply(benchmark::State &state, Bench &b)
     const double cpuBefore = processorCpuMicros(b);
     const double lineCpuBefore = threadCpuMicros(b.client);
     const double processCpuBefore = BenchSupport::cpuSeconds();
+    // The intake's threads: the webhook server's network threads and the
+    // journal's (its writer, its sync, the marks' prerequisite, its checkpoints).
+    const QList<QByteArray> intakeThreads{QByteArrayLiteral("webhook-server"), QByteArrayLiteral("journal-")};
+    const double intakeCpuBefore = BenchSupport::threadsCpuSeconds(intakeThreads);
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             b.line.clearRequests();
@@ -437,6 +441,7 @@ void faqReply(benchmark::State &state, Bench &b)
     // poller and stand-ins, which share the cores it runs on.
     state.counters["line_cpu_us"] = (threadCpuMicros(b.client) - lineCpuBefore) / events;
     state.counters["all_cpu_us"] = (BenchSupport::cpuSeconds() - processCpuBefore) * 1e6 / events;
+    state.counters["intake_cpu_us"] = (BenchSupport::threadsCpuSeconds(intakeThreads) - intakeCpuBefore) * 1e6 / events;
 }
 
 void BM_FaqReply(benchmark::State &state)

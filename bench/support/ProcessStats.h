@@ -5,9 +5,12 @@
 // the benchmark started).
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QString>
+
+#include <algorithm>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -44,6 +47,30 @@ inline double cpuSeconds(qint64 pid = 0)
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     const double ticks = double(::sysconf(_SC_CLK_TCK));
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+// CPU seconds, user and system, used so far by this process's threads whose
+// name begins with one of `prefixes` (Linux keeps a thread's name to 15
+// characters). Counted in the kernel's ticks, so only for spans of many of them.
+inline double threadsCpuSeconds(const QList<QByteArray> &prefixes)
+{
+    double ticks = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QByteArray name = text.mid(open + 1, close - open - 1);
+        if (std::none_of(prefixes.cbegin(), prefixes.cend(), [&](const QByteArray &p) { return name.startsWith(p); }))
+            continue;
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        ticks += fields.value(11).toDouble() + fields.value(12).toDouble();
+    }
+    return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
 } // namespace BenchSupport

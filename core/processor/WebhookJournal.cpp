@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <variant>
@@ -65,6 +66,13 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
     int m_code = SQLITE_OK;
 };
+
+// So that the journal's threads read as what they are in a profile, in top
+// and in the benchmarks' counters (at most 15 characters).
+void nameThread(const char *name)
+{
+    pthread_setname_np(pthread_self(), name);
+}
 
 int exec(sqlite3 *db, const char *sql)
 {
@@ -270,6 +278,7 @@ WebhookJournal::Held WebhookJournal::unwritten() const
 
 void WebhookJournal::run()
 {
+    nameThread("journal-write");
     std::unique_lock lock(m_lock);
     // A failed sync left commits that only a checkpoint can put on disk.
     const auto repairDue = [this] { return m_suspect && !m_unsynced.empty(); };
@@ -408,6 +417,7 @@ int WebhookJournal::logWritten(void *journal, sqlite3 *db, const char *name, int
 
 void WebhookJournal::checkpointRun()
 {
+    nameThread("journal-ckpt");
     std::unique_lock lock(m_lock);
     for (;;) {
         m_checkpointWork.wait(lock, [this] { return m_checkpointWanted || m_writerGone; });
@@ -425,6 +435,7 @@ void WebhookJournal::checkpointRun()
 
 void WebhookJournal::meetRun()
 {
+    nameThread("journal-marks");
     std::unique_lock lock(m_lock);
     for (;;) {
         m_meetWork.wait(lock, [this] { return m_meeting || m_writerGone; });
@@ -494,6 +505,7 @@ DatabaseError syncFailure(int code)
 
 void WebhookJournal::syncRun()
 {
+    nameThread("journal-sync");
     std::unique_lock lock(m_lock);
     for (;;) {
         // While the log is not trusted the writer puts commits on disk.
