@@ -18,6 +18,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,7 +31,9 @@ DatabaseError sqliteError(sqlite3 *db, int code)
     return DatabaseError::fromSqlite(code, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code)));
 }
 
-// One prepared statement for the length of one use.
+// One prepared statement for the length of one use: prepared for it, or one
+// the connection keeps prepared (`kept`), which is reset and let go of its
+// values after the use instead.
 class Statement
 {
 public:
@@ -38,7 +41,20 @@ public:
     {
         m_code = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    // A kept statement and the code of its preparation.
+    Statement(sqlite3 *db, std::pair<sqlite3_stmt *, int> kept)
+        : m_db(db), m_stmt(kept.first), m_code(kept.second), m_kept(kept.first != nullptr)
+    {
+    }
+    ~Statement()
+    {
+        if (!m_kept) {
+            sqlite3_finalize(m_stmt);
+            return;
+        }
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -65,6 +81,7 @@ private:
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
     int m_code = SQLITE_OK;
+    bool m_kept = false;
 };
 
 // So that the journal's threads read as what they are in a profile, in top
@@ -254,6 +271,8 @@ WebhookJournal::~WebhookJournal()
         sqlite3_close(m_checkpointDb);
     if (m_walFd >= 0)
         ::close(m_walFd);
+    for (const auto &[sql, statement] : m_statements)
+        sqlite3_finalize(statement);
     sqlite3_close(m_db);
 }
 
@@ -628,7 +647,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
     };
     qint64 removed = 0;
     if (!held.stages.empty()) {
-        Statement update(m_db, "UPDATE events SET stage = ? WHERE seq = ? AND stage < ?");
+        Statement update(m_db, kept("UPDATE events SET stage = ? WHERE seq = ? AND stage < ?"));
         if (!update.ok())
             return fail(update.code());
         for (const auto &[seq, stage] : held.stages) {
@@ -641,7 +660,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
         }
     }
     if (!held.removals.empty()) {
-        Statement remove(m_db, "DELETE FROM events WHERE seq = ?");
+        Statement remove(m_db, kept("DELETE FROM events WHERE seq = ?"));
         if (!remove.ok())
             return fail(remove.code());
         for (const qint64 seq : held.removals) {
@@ -659,7 +678,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
     for (const auto &op : ops) {
         if (auto *append = std::get_if<Op::Append>(&op->what)) {
             append->result.clear();
-            Statement insert(m_db, "INSERT OR IGNORE INTO events(eventId, event, receivedAt, stage) VALUES (?, ?, ?, 0)");
+            Statement insert(m_db, kept("INSERT OR IGNORE INTO events(eventId, event, receivedAt, stage) VALUES (?, ?, ?, 0)"));
             if (!insert.ok())
                 return fail(insert.code());
             // A handled event whose removal is held is gone for everyone else:
@@ -667,7 +686,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
             // record of handled events), not reported as still waiting. Its
             // removal then reaches the disk now, so after its prerequisite.
             const auto handledEarlier = [&](const QString &eventId) -> bool {
-                Statement find(m_db, "SELECT seq FROM events WHERE eventId = ?");
+                Statement find(m_db, kept("SELECT seq FROM events WHERE eventId = ?"));
                 find.bind(1, eventId.toUtf8());
                 if (!find.ok() || find.step() != SQLITE_ROW)
                     return false;
@@ -681,7 +700,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                     prerequisiteMet = bool(notYetMet());
                 if (!prerequisiteMet)
                     return false;
-                Statement drop(m_db, "DELETE FROM events WHERE seq = ?");
+                Statement drop(m_db, kept("DELETE FROM events WHERE seq = ?"));
                 drop.bind(1, seq);
                 if (!drop.ok() || drop.step() != SQLITE_DONE)
                     return false;
@@ -732,7 +751,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                 std::lock_guard lock(m_lock);
                 unwritten = this->unwritten();
             }
-            Statement select(m_db, "SELECT seq, event, receivedAt, stage FROM events WHERE seq > ? ORDER BY seq LIMIT ?");
+            Statement select(m_db, kept("SELECT seq, event, receivedAt, stage FROM events WHERE seq > ? ORDER BY seq LIMIT ?"));
             if (!select.ok())
                 return fail(select.code());
             select.bind(1, read->afterSeq);
@@ -775,7 +794,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
             // Written by us, so this is damage: an event that cannot be read back
             // is dropped rather than blocking every event after it.
             for (const qint64 seq : std::as_const(damaged)) {
-                Statement drop(m_db, "DELETE FROM events WHERE seq = ?");
+                Statement drop(m_db, kept("DELETE FROM events WHERE seq = ?"));
                 drop.bind(1, seq);
                 drop.step();
                 removed += sqlite3_changes(m_db);
@@ -815,6 +834,17 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
         }
     }
     return {};
+}
+
+std::pair<sqlite3_stmt *, int> WebhookJournal::kept(const char *sql)
+{
+    // The writer's statements are the same few in every commit: prepared once
+    // for the connection's life instead of for every commit.
+    sqlite3_stmt *&statement = m_statements[sql];
+    int code = SQLITE_OK;
+    if (!statement)
+        code = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    return {statement, code};
 }
 
 void WebhookJournal::answerReadyReads(std::deque<std::shared_ptr<Op>> &ops)

@@ -57,8 +57,10 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace Ostrel {
 
@@ -201,6 +203,9 @@ private:
     // so far on disk through a full checkpoint, and tells their callers.
     void repair();
     int syncLog(const LogSync &sync) const;
+    // On the writer thread: the statement of `sql` (a literal), kept prepared
+    // on the writer's connection.
+    std::pair<sqlite3_stmt *, int> kept(const char *sql);
     // Tells the callers of the commits; under m_answering, in commit order.
     void answer(std::deque<Committed> &commits, const std::optional<DatabaseError> &failure);
     // Tells the ops' callers how their commit went.
@@ -212,6 +217,7 @@ private:
     DatabaseResult await(const std::shared_ptr<Op> &op);
 
     sqlite3 *m_db = nullptr;
+    std::map<const char *, sqlite3_stmt *> m_statements; // the writer's, see kept()
     // The write-ahead log, open for syncing; -1: every commit waits for the disk.
     const int m_walFd = -1;
 
