@@ -22,7 +22,8 @@
 //   with the socket's reason. When a kept-alive connection closes as a request
 //   goes out on it (nothing of an answer arrived: the host most likely closed
 //   it idle just then), a request that may go twice (an idempotent method, or
-//   one the caller calls resendable) is sent once more on a new connection.
+//   one the caller calls resendable) is sent once more on a new connection;
+//   any other fails (the manager sent every request again, a POST too).
 //   Connections idle for longer than `maxIdleMs` are closed instead of used,
 //   so that the host rarely closes one under a request.
 // - Nagle's algorithm is off on every connection.
