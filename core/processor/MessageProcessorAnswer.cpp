@@ -67,7 +67,8 @@ bool isShortAnswer(const QString &normalized, const QStringList &words)
 
 QString twoDecimals(double value)
 {
-    return QString::asprintf("%.2f", value);
+    // The same digits as asprintf("%.2f"), without parsing a format.
+    return QString::number(value, 'f', 2);
 }
 
 } // namespace

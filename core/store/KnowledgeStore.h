@@ -333,7 +333,7 @@ private:
     // Usage counts gathered into the open group of the processor's thread, by
     // hour key and kind; written by the group's commit (under the queue's lock).
     QMap<QString, QMap<QString, qint64>> m_pendingCounts;
-    static void writeCount(SqlConnection &db, const QString &hour, const QString &kind, qint64 by);
+    static void writeCounts(SqlConnection &db, const QString &hour, const QList<std::pair<QString, qint64>> &counts);
     void writePendingCounts(SqlConnection &db);
     // Before a read of the counters: the gathered counts, written.
     void includePendingCounts();

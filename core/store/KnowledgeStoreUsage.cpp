@@ -3,6 +3,8 @@
 
 #include "core/store/KnowledgeStore.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -118,25 +120,58 @@ void KnowledgeStore::increment(const QList<std::pair<QString, qint64>> &counts, 
     if (gathered)
         return;
     // One unit: the day and hour tables never disagree by a partial write.
-    const auto counted = m_dbQueue->write([&](SqlConnection &db) {
-        for (const auto &[kind, by] : counts) {
-            if (by != 0)
-                writeCount(db, hour, kind, by);
-        }
-    });
+    QList<std::pair<QString, qint64>> nonZero;
+    nonZero.reserve(counts.size());
+    for (const auto &count : counts) {
+        if (count.second != 0)
+            nonZero.append(count);
+    }
+    const auto counted = m_dbQueue->write([&](SqlConnection &db) { writeCounts(db, hour, nonZero); });
     Q_UNUSED(counted) // dropped: the counters miss this event
 }
 
-void KnowledgeStore::writeCount(SqlConnection &db, const QString &hour, const QString &kind, qint64 by)
+namespace {
+
+// Rows of counts per statement at most (three parameters each, well inside
+// SQLite's limit on parameters).
+constexpr qsizetype countsPerStatement = 100;
+
+// The upsert of `rows` counts into a counter table, kept per thread and row
+// count so that the statement is found by the address of its text.
+QString countsStatement(bool hours, qsizetype rows)
 {
-    db.prepare(QStringLiteral("INSERT INTO stat_event(day, kind, count) VALUES (?, ?, ?)\n"
-                              "ON CONFLICT(day, kind) DO UPDATE SET count = count + excluded.count"))
-        .bindAll(hour.left(10), kind, by)
-        .run();
-    db.prepare(QStringLiteral("INSERT INTO stat_hour(hour, kind, count) VALUES (?, ?, ?)\n"
-                              "ON CONFLICT(hour, kind) DO UPDATE SET count = count + excluded.count"))
-        .bindAll(hour, kind, by)
-        .run();
+    thread_local QHash<qsizetype, QString> texts[2];
+    QString &text = texts[hours ? 1 : 0][rows];
+    if (text.isEmpty()) {
+        const QString key = hours ? QStringLiteral("hour") : QStringLiteral("day");
+        text = u"INSERT INTO " + (hours ? QStringLiteral("stat_hour") : QStringLiteral("stat_event")) + u'(' + key
+            + u", kind, count) VALUES (?, ?, ?)";
+        for (qsizetype i = 1; i < rows; ++i)
+            text += QStringLiteral(", (?, ?, ?)");
+        text += u"\nON CONFLICT(" + key + u", kind) DO UPDATE SET count = count + excluded.count";
+    }
+    return text;
+}
+
+} // namespace
+
+void KnowledgeStore::writeCounts(SqlConnection &db, const QString &hour,
+                                 const QList<std::pair<QString, qint64>> &counts)
+{
+    // One statement per table for all the kinds of the hour: a group's commit
+    // writes every kind its events counted (six for an answered question), and
+    // a statement for each cost more than its row. Rows of the same kind add
+    // up as they would one statement after another.
+    const QString day = hour.left(10);
+    for (qsizetype from = 0; from < counts.size(); from += countsPerStatement) {
+        const qsizetype rows = std::min(countsPerStatement, counts.size() - from);
+        for (const bool hours : {false, true}) {
+            SqlStatement upsert = db.prepare(countsStatement(hours, rows));
+            for (qsizetype i = from; i < from + rows; ++i)
+                upsert.bindAll(hours ? hour : day, counts.at(i).first, counts.at(i).second);
+            upsert.run();
+        }
+    }
 }
 
 void KnowledgeStore::writePendingCounts(SqlConnection &db)
@@ -145,8 +180,11 @@ void KnowledgeStore::writePendingCounts(SqlConnection &db)
     // event's counts written at once.
     const auto pending = std::exchange(m_pendingCounts, {});
     for (auto hour = pending.begin(); hour != pending.end(); ++hour) {
+        QList<std::pair<QString, qint64>> counts;
+        counts.reserve(hour->size());
         for (auto kind = hour->begin(); kind != hour->end(); ++kind)
-            writeCount(db, hour.key(), kind.key(), kind.value());
+            counts.append({kind.key(), kind.value()});
+        writeCounts(db, hour.key(), counts);
     }
 }
 

@@ -79,12 +79,33 @@ SqlStatement &SqlStatement::bind(double value)
     return *this;
 }
 
+SqlStatement &SqlStatement::bindUtf8(const char *text, qsizetype size)
+{
+    // SQLite keeps a copy of its own.
+    check(sqlite3_bind_text64(m_statement, m_nextParameter++, text, sqlite3_uint64(size), SQLITE_TRANSIENT,
+                              SQLITE_UTF8));
+    return *this;
+}
+
 SqlStatement &SqlStatement::bind(const QString &text)
 {
+    // Most texts bound are short and ASCII (ids, kinds, roles): their bytes are
+    // their units, written on the stack instead of into a byte array of their own.
+    constexpr qsizetype shortText = 256;
+    const qsizetype size = text.size();
+    if (size <= shortText) {
+        char bytes[shortText];
+        const auto *units = reinterpret_cast<const char16_t *>(text.constData());
+        qsizetype i = 0;
+        while (i < size && units[i] < 0x80) {
+            bytes[i] = char(units[i]);
+            ++i;
+        }
+        if (i == size)
+            return bindUtf8(bytes, size);
+    }
     const QByteArray utf8 = text.toUtf8();
-    check(sqlite3_bind_text64(m_statement, m_nextParameter++, utf8.constData(), sqlite3_uint64(utf8.size()),
-                              SQLITE_TRANSIENT, SQLITE_UTF8));
-    return *this;
+    return bindUtf8(utf8.constData(), utf8.size());
 }
 
 SqlStatement &SqlStatement::bind(const QDateTime &instant)
@@ -92,7 +113,9 @@ SqlStatement &SqlStatement::bind(const QDateTime &instant)
     // A time never set stays NULL, so a NOT NULL column refuses it.
     if (!instant.isValid())
         return bindNull();
-    return bind(SqlTime::toText(instant));
+    char text[SqlTime::textSize];
+    SqlTime::writeText(instant, text);
+    return bindUtf8(text, SqlTime::textSize);
 }
 
 SqlStatement &SqlStatement::bind(const std::optional<QString> &text)

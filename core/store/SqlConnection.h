@@ -108,6 +108,7 @@ private:
 
     [[noreturn]] void fail(int code) const;
     void check(int code) const;
+    SqlStatement &bindUtf8(const char *text, qsizetype size);
     [[noreturn]] void mismatch(int column, const char *what) const;
 
     SqlConnection *m_connection = nullptr;

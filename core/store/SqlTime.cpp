@@ -4,16 +4,6 @@ namespace Ostrel::SqlTime {
 
 namespace {
 
-void appendDigits(QString &out, int value, int width)
-{
-    char16_t digits[8];
-    for (int i = width - 1; i >= 0; --i) {
-        digits[i] = char16_t(u'0' + value % 10);
-        value /= 10;
-    }
-    out.append(QStringView(digits, width));
-}
-
 // Character by character: the stored form is ASCII, so its UTF-16 units and its
 // UTF-8 bytes are the same characters, and any other character fails either way.
 char16_t unitAt(QStringView text, qsizetype position)
@@ -79,27 +69,38 @@ std::optional<QDateTime> parse(View text)
 
 } // namespace
 
-QString toText(const QDateTime &instant)
+void writeText(const QDateTime &instant, char *out)
 {
     const QDateTime utc = instant.toUTC();
     const QDate date = utc.date();
     const QTime time = utc.time();
-    QString text;
-    text.reserve(23);
-    appendDigits(text, date.year(), 4);
-    text.append(u'-');
-    appendDigits(text, date.month(), 2);
-    text.append(u'-');
-    appendDigits(text, date.day(), 2);
-    text.append(u' ');
-    appendDigits(text, time.hour(), 2);
-    text.append(u':');
-    appendDigits(text, time.minute(), 2);
-    text.append(u':');
-    appendDigits(text, time.second(), 2);
-    text.append(u'.');
-    appendDigits(text, time.msec(), 3);
-    return text;
+    const auto digits = [&out](int value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            out[i] = char('0' + value % 10);
+            value /= 10;
+        }
+        out += width;
+    };
+    digits(date.year(), 4);
+    *out++ = '-';
+    digits(date.month(), 2);
+    *out++ = '-';
+    digits(date.day(), 2);
+    *out++ = ' ';
+    digits(time.hour(), 2);
+    *out++ = ':';
+    digits(time.minute(), 2);
+    *out++ = ':';
+    digits(time.second(), 2);
+    *out++ = '.';
+    digits(time.msec(), 3);
+}
+
+QString toText(const QDateTime &instant)
+{
+    char text[textSize];
+    writeText(instant, text);
+    return QString::fromLatin1(text, textSize);
 }
 
 std::optional<QDateTime> fromText(QStringView text)

@@ -14,6 +14,11 @@
 namespace Ostrel::SqlTime {
 
 QString toText(const QDateTime &instant);
+// The characters of toText, written into `out`, which has room for textSize
+// of them (they are ASCII, so as many UTF-8 bytes): for binding a time
+// without a string of its own.
+inline constexpr int textSize = 23;
+void writeText(const QDateTime &instant, char *out);
 // Reads the stored form (a missing or longer fraction is accepted); absent for any
 // other text.
 std::optional<QDateTime> fromText(QStringView text);
