@@ -1052,6 +1052,97 @@ TEST_F(WebhookJournalTest, AFailedSyncFailsExactlyItsCommitsAndTheNextOnesGoThro
               (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b"), QStringLiteral("c")}));
 }
 
+// A file of a shim of the system's file layer: the system's file behind it and
+// the flags it was opened with.
+struct ShimFile
+{
+    sqlite3_file base;
+    sqlite3_file *real;
+    int flags;
+};
+
+sqlite3_file *realFile(sqlite3_file *file)
+{
+    return reinterpret_cast<ShimFile *>(file)->real;
+}
+
+// A shim of the system's file layer, registered as `name` for as long as it
+// lives (and as the default meanwhile, when `asDefault`): every call passes
+// through to the system's, but writes go through `Write`, which may hold or
+// fail them.
+template<int (*Write)(ShimFile &, const void *, int, sqlite3_int64)>
+class FileLayerShim
+{
+public:
+    FileLayerShim(const char *name, bool asDefault) : m_asDefault(asDefault)
+    {
+        m_system = sqlite3_vfs_find(nullptr);
+        m_vfs = *m_system;
+        m_vfs.zName = name;
+        m_vfs.szOsFile = int(sizeof(ShimFile)) + m_system->szOsFile;
+        m_vfs.pAppData = m_system;
+        m_vfs.pNext = nullptr;
+        m_vfs.xOpen = &FileLayerShim::open;
+        sqlite3_vfs_register(&m_vfs, asDefault ? 1 : 0);
+    }
+    ~FileLayerShim()
+    {
+        if (m_asDefault)
+            sqlite3_vfs_register(m_system, 1);
+        sqlite3_vfs_unregister(&m_vfs);
+    }
+    FileLayerShim(const FileLayerShim &) = delete;
+    FileLayerShim &operator=(const FileLayerShim &) = delete;
+
+    const char *name() const { return m_vfs.zName; }
+
+private:
+    static sqlite3_file *real(sqlite3_file *file) { return realFile(file); }
+
+    static int open(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        auto *shim = reinterpret_cast<ShimFile *>(file);
+        shim->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + sizeof(ShimFile));
+        shim->flags = flags;
+        auto *system = static_cast<sqlite3_vfs *>(vfs->pAppData);
+        const int code = system->xOpen(system, name, shim->real, flags, outFlags);
+        shim->base.pMethods = shim->real->pMethods ? &s_methods : nullptr;
+        return code;
+    }
+
+    static constexpr sqlite3_io_methods s_methods = {
+        3,
+        [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); },
+        [](sqlite3_file *f, void *d, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), d, n, o); },
+        [](sqlite3_file *f, const void *d, int n, sqlite3_int64 o) {
+            return Write(*reinterpret_cast<ShimFile *>(f), d, n, o);
+        },
+        [](sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
+        [](sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
+        [](sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); },
+        [](sqlite3_file *f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
+        [](sqlite3_file *f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
+        [](sqlite3_file *f, int *out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
+        [](sqlite3_file *f, int op, void *arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
+        [](sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); },
+        [](sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+        [](sqlite3_file *f, int region, int size, int extend, void volatile **out) {
+            return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
+        },
+        [](sqlite3_file *f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); },
+        [](sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); },
+        [](sqlite3_file *f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); },
+        [](sqlite3_file *f, sqlite3_int64 o, int n, void **out) { return real(f)->pMethods->xFetch(real(f), o, n, out); },
+        [](sqlite3_file *f, sqlite3_int64 o, void *p) { return real(f)->pMethods->xUnfetch(real(f), o, p); },
+    };
+
+    const bool m_asDefault;
+    sqlite3_vfs *m_system = nullptr;
+    sqlite3_vfs m_vfs{};
+};
+
+int writeHeldOnce(ShimFile &file, const void *data, int amount, sqlite3_int64 offset);
+
 // A checkpoint of another connection held while it copies the log: that
 // connection opens the file through a shim of the system's file layer whose
 // first write to the database file waits until released. Meanwhile the
@@ -1062,15 +1153,7 @@ public:
     explicit HeldCheckpoint(const QString &file)
     {
         s_held = this;
-        sqlite3_vfs *system = sqlite3_vfs_find(nullptr);
-        m_vfs = *system;
-        m_vfs.zName = "held-checkpoint";
-        m_vfs.szOsFile = int(sizeof(Shim)) + system->szOsFile;
-        m_vfs.pAppData = system;
-        m_vfs.pNext = nullptr;
-        m_vfs.xOpen = &HeldCheckpoint::open;
-        sqlite3_vfs_register(&m_vfs, 0);
-        m_opened = sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE, m_vfs.zName)
+        m_opened = sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE, m_layer.name())
                 == SQLITE_OK
             && sqlite3_exec(m_db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
@@ -1080,7 +1163,6 @@ public:
         if (m_thread.joinable())
             m_thread.join();
         sqlite3_close(m_db);
-        sqlite3_vfs_unregister(&m_vfs);
         s_held = nullptr;
     }
 
@@ -1104,36 +1186,10 @@ public:
     }
 
 private:
-    struct Shim
-    {
-        sqlite3_file base;
-        sqlite3_file *real;
-        bool database;
-    };
-    static sqlite3_file *real(sqlite3_file *file) { return reinterpret_cast<Shim *>(file)->real; }
+    friend int writeHeldOnce(ShimFile &, const void *, int, sqlite3_int64);
 
-    static int open(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
-    {
-        auto *shim = reinterpret_cast<Shim *>(file);
-        shim->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + sizeof(Shim));
-        shim->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-        auto *system = static_cast<sqlite3_vfs *>(vfs->pAppData);
-        const int code = system->xOpen(system, name, shim->real, flags, outFlags);
-        shim->base.pMethods = shim->real->pMethods ? &s_methods : nullptr;
-        return code;
-    }
-    static int write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
-    {
-        if (reinterpret_cast<Shim *>(file)->database && s_held && !s_held->m_writing.isOpen()) {
-            s_held->m_writing.open();
-            s_held->m_release.wait(std::chrono::seconds(60));
-        }
-        return real(file)->pMethods->xWrite(real(file), data, amount, offset);
-    }
-
-    static const sqlite3_io_methods s_methods;
     static inline HeldCheckpoint *s_held = nullptr;
-    sqlite3_vfs m_vfs{};
+    FileLayerShim<&writeHeldOnce> m_layer{"held-checkpoint", false};
     sqlite3 *m_db = nullptr;
     bool m_opened = false;
     std::thread m_thread;
@@ -1142,109 +1198,26 @@ private:
     Latch m_release;
 };
 
-const sqlite3_io_methods HeldCheckpoint::s_methods = {
-    3,
-    [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); },
-    [](sqlite3_file *f, void *d, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), d, n, o); },
-    &HeldCheckpoint::write,
-    [](sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
-    [](sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
-    [](sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); },
-    [](sqlite3_file *f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
-    [](sqlite3_file *f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
-    [](sqlite3_file *f, int *out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
-    [](sqlite3_file *f, int op, void *arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
-    [](sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); },
-    [](sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
-    [](sqlite3_file *f, int region, int size, int extend, void volatile **out) {
-        return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
-    },
-    [](sqlite3_file *f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); },
-    [](sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); },
-    [](sqlite3_file *f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); },
-    [](sqlite3_file *f, sqlite3_int64 o, int n, void **out) { return real(f)->pMethods->xFetch(real(f), o, n, out); },
-    [](sqlite3_file *f, sqlite3_int64 o, void *p) { return real(f)->pMethods->xUnfetch(real(f), o, p); },
-};
-
-// The system's file layer made the default for as long as it lives, through a
-// shim whose writes to a log fail while `failing` is set: a commit then fails
-// and SQLite takes its rows back.
-class FailingLogWrites
+int writeHeldOnce(ShimFile &file, const void *data, int amount, sqlite3_int64 offset)
 {
-public:
-    FailingLogWrites()
-    {
-        m_system = sqlite3_vfs_find(nullptr);
-        m_vfs = *m_system;
-        m_vfs.zName = "failing-log-writes";
-        m_vfs.szOsFile = int(sizeof(Shim)) + m_system->szOsFile;
-        m_vfs.pAppData = m_system;
-        m_vfs.pNext = nullptr;
-        m_vfs.xOpen = &FailingLogWrites::open;
-        sqlite3_vfs_register(&m_vfs, 1);
+    HeldCheckpoint *held = HeldCheckpoint::s_held;
+    if ((file.flags & SQLITE_OPEN_MAIN_DB) != 0 && held && !held->m_writing.isOpen()) {
+        held->m_writing.open();
+        held->m_release.wait(std::chrono::seconds(60));
     }
-    ~FailingLogWrites()
-    {
-        sqlite3_vfs_register(m_system, 1);
-        sqlite3_vfs_unregister(&m_vfs);
-    }
+    return file.real->pMethods->xWrite(file.real, data, amount, offset);
+}
 
-    static inline std::atomic<bool> failing{false};
+// Writes to a log fail while `failingLogWrites` is set: a commit then fails and
+// SQLite takes its rows back.
+std::atomic<bool> failingLogWrites{false};
 
-private:
-    struct Shim
-    {
-        sqlite3_file base;
-        sqlite3_file *real;
-        bool log;
-    };
-    static sqlite3_file *real(sqlite3_file *file) { return reinterpret_cast<Shim *>(file)->real; }
-
-    static int open(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
-    {
-        auto *shim = reinterpret_cast<Shim *>(file);
-        shim->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + sizeof(Shim));
-        shim->log = (flags & SQLITE_OPEN_WAL) != 0;
-        auto *system = static_cast<sqlite3_vfs *>(vfs->pAppData);
-        const int code = system->xOpen(system, name, shim->real, flags, outFlags);
-        shim->base.pMethods = shim->real->pMethods ? &s_methods : nullptr;
-        return code;
-    }
-    static int write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
-    {
-        if (reinterpret_cast<Shim *>(file)->log && failing.load())
-            return SQLITE_IOERR_WRITE;
-        return real(file)->pMethods->xWrite(real(file), data, amount, offset);
-    }
-
-    static const sqlite3_io_methods s_methods;
-    sqlite3_vfs *m_system = nullptr;
-    sqlite3_vfs m_vfs{};
-};
-
-const sqlite3_io_methods FailingLogWrites::s_methods = {
-    3,
-    [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); },
-    [](sqlite3_file *f, void *d, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), d, n, o); },
-    &FailingLogWrites::write,
-    [](sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); },
-    [](sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
-    [](sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); },
-    [](sqlite3_file *f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
-    [](sqlite3_file *f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
-    [](sqlite3_file *f, int *out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
-    [](sqlite3_file *f, int op, void *arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
-    [](sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); },
-    [](sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
-    [](sqlite3_file *f, int region, int size, int extend, void volatile **out) {
-        return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
-    },
-    [](sqlite3_file *f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); },
-    [](sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); },
-    [](sqlite3_file *f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); },
-    [](sqlite3_file *f, sqlite3_int64 o, int n, void **out) { return real(f)->pMethods->xFetch(real(f), o, n, out); },
-    [](sqlite3_file *f, sqlite3_int64 o, void *p) { return real(f)->pMethods->xUnfetch(real(f), o, p); },
-};
+int writeUnlessFailingLog(ShimFile &file, const void *data, int amount, sqlite3_int64 offset)
+{
+    if ((file.flags & SQLITE_OPEN_WAL) != 0 && failingLogWrites.load())
+        return SQLITE_IOERR_WRITE;
+    return file.real->pMethods->xWrite(file.real, data, amount, offset);
+}
 
 // A commit that fails (a full disk, say) takes its rows back, and SQLite gives
 // their sequence numbers to the next rows. A read in between (the processor
@@ -1252,16 +1225,17 @@ const sqlite3_io_methods FailingLogWrites::s_methods = {
 // takes the failed one's number is still handed out only after its own sync.
 TEST_F(WebhookJournalTest, AnEventOnTheNumberOfAFailedCommitIsHandedOutOnlyAfterItsSync)
 {
-    FailingLogWrites layer;
+    // The journal's own connection opens the file through the default layer.
+    const FileLayerShim<&writeUnlessFailingLog> layer("failing-log-writes", true);
     auto journal = open();
     ASSERT_TRUE(journal);
     const auto first = journal->append({text(QStringLiteral("a"), QStringLiteral("a"))}, QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(first.hasValue() && first->size() == 1);
     const qint64 aSeq = first->at(0).seq;
 
-    FailingLogWrites::failing = true;
+    failingLogWrites = true;
     const auto failed = journal->append({text(QStringLiteral("b"), QStringLiteral("b"))}, QDateTime::currentDateTimeUtc());
-    FailingLogWrites::failing = false;
+    failingLogWrites = false;
     EXPECT_FALSE(failed.hasValue()) << "its commit could not write the log";
     EXPECT_EQ(idsOf(journal->next(aSeq, 10)), QStringList{});
 
