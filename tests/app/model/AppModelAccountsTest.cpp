@@ -100,11 +100,9 @@ TEST_F(AppModelAccountsTest, SaveAndVerifyChecksTheTokenBeforeStoringIt)
 
     // LINE unreachable: the user is told, the old credentials stay.
     line.setExpectedToken(QString());
-    // Qt sends a request once more when its connection closes without an
-    // answer, so both tries are cut off.
-    line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::drop());
-    line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::drop());
+    line.setUnreachable(true);
     const auto unreachable = run(m.saveAndVerify(&rt, QString(), QStringLiteral("token-other")));
+    line.setUnreachable(false);
     ASSERT_TRUE(unreachable);
     EXPECT_TRUE(unreachable->startsWith(QStringLiteral("無法連上 LINE 驗證憑證，原本的憑證沒有變更：")))
         << unreachable->toStdString();

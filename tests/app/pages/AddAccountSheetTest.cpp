@@ -144,10 +144,9 @@ TEST_F(AddAccountSheetTest, EveryFailureIsShownWordForWordAndTheSheetStaysOpenAs
     EXPECT_EQ(m.runtimes().size(), 1) << "nothing is kept of a refused account";
     EXPECT_EQ(QDir(AppPaths::accountsDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), foldersBefore);
 
-    // LINE out of reach: both of Qt's tries are cut off.
+    // LINE out of reach.
     line.setExpectedToken(QString());
-    line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::drop());
-    line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::drop());
+    line.setUnreachable(true);
     QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet.error()) << "a new attempt clears the callout before the answer";
     EXPECT_FALSE(sheet.errorCallout()->isVisibleTo(&sheet));
@@ -156,6 +155,7 @@ TEST_F(AddAccountSheetTest, EveryFailureIsShownWordForWordAndTheSheetStaysOpenAs
     EXPECT_TRUE(sheet.error()->startsWith(QStringLiteral("驗證失敗："))) << sheet.error()->toStdString();
     EXPECT_EQ(sheet.errorCallout()->text(), *sheet.error());
     EXPECT_EQ(m.runtimes().size(), 1);
+    line.setUnreachable(false);
 
     // The bot is already an account here.
     fill(sheet, QStringLiteral("又一個"), QStringLiteral("secret-2"), QStringLiteral("token-2"));

@@ -181,10 +181,9 @@ TEST_F(LinePageTest, RefusedOrUncheckedCredentialsAreNeverStoredAndThePageSaysWh
     EXPECT_FALSE(m.hasCredentials());
     EXPECT_FALSE(m.isServiceRunning()) << "a refused token starts nothing";
 
-    // LINE out of reach: both of Qt's tries cut off.
+    // LINE out of reach.
     line.setExpectedToken(QString());
-    line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::drop());
-    line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::drop());
+    line.setUnreachable(true);
     ASSERT_TRUE(press(page));
     ASSERT_TRUE(page.message());
     EXPECT_TRUE(page.message()->text.startsWith(QStringLiteral("驗證失敗：無法連上 LINE 驗證憑證，原本的憑證沒有變更：")))
@@ -192,6 +191,7 @@ TEST_F(LinePageTest, RefusedOrUncheckedCredentialsAreNeverStoredAndThePageSaysWh
     EXPECT_TRUE(storedToken().isEmpty());
     EXPECT_FALSE(m.hasCredentials());
     EXPECT_FALSE(m.isServiceRunning());
+    line.setUnreachable(false);
 
     // Accepted: stored, the fields emptied, the bot and its quota row shown.
     line.setExpectedToken(QStringLiteral("token-good"));
