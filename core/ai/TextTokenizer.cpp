@@ -76,18 +76,6 @@ void forEachCluster(const QString &text, Visit visit)
     }
 }
 
-QString halfWidthOrSame(const QString &text)
-{
-    // The transform is costly and most texts have nothing for it to change.
-    bool variants = false;
-    for (qsizetype i = 0; i < text.size() && !variants; ++i)
-        variants = hasWidthVariant(text.at(i).unicode());
-    if (!variants)
-        return text;
-    const QString converted = Text::halfWidth(text);
-    return converted.isEmpty() ? text : converted;
-}
-
 template<class List>
 QSet<QString> distinct(const List &list)
 {
@@ -124,7 +112,7 @@ Plain plainClassOf(char16_t unit)
         return Plain::No;
     }
     const char32_t c = unit;
-    if (hasWidthVariant(c)) {
+    if (Text::hasWidthVariant(c)) {
         // Punctuation, symbols and spaces turn into narrow punctuation, symbols
         // and spaces; letters and digits (kana, jamo, full-width Latin) may
         // change class, so their texts take the full path.
@@ -454,13 +442,6 @@ bool isHanScalar(char32_t c)
         || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x3040 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7AF);
 }
 
-bool hasWidthVariant(char32_t c)
-{
-    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3130 && c <= 0x318F)
-        || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x2190 && c <= 0x2193) || c == 0x2502 || c == 0x25A0 || c == 0x25CB || (c >= 0xA2 && c <= 0xAF)
-        || c == 0x20A9;
-}
-
 bool isAlphanumericScalar(char32_t c)
 {
     return (U_GET_GC_MASK(UChar32(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
@@ -508,7 +489,7 @@ Tokens tokenize(const QString &text)
         }
     };
 
-    forEachCluster(halfWidthOrSame(text), [&](const QString &cluster, char32_t first) {
+    forEachCluster(Text::halfWidth(text), [&](const QString &cluster, char32_t first) {
         if (isHanScalar(first)) {
             flushWord();
             hanRun.append(cluster);
@@ -590,7 +571,7 @@ QString normalized(const QString &text)
     const bool widthIrrelevant = std::all_of(text.cbegin(), text.cend(), [&](QChar unit) {
         return classes[unit.unicode()] != Plain::No && unit.unicode() != 0x03A3;
     });
-    const QString lower = lowercased(widthIrrelevant ? text : halfWidthOrSame(text));
+    const QString lower = lowercased(widthIrrelevant ? text : Text::halfWidth(text));
     QString kept;
     kept.reserve(lower.size());
     const QChar *units = lower.constData();

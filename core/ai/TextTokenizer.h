@@ -48,12 +48,6 @@ bool isHanScalar(char32_t c);
 // Unicode general categories L, M and N.
 bool isAlphanumericScalar(char32_t c);
 
-// Whether the full-width-to-half-width transform may change the character (ideographic
-// space and punctuation, kana, Hangul jamo and compatibility jamo, the halfwidth and
-// fullwidth forms and the few symbols they map to). Text without any such
-// character skips the transform.
-bool hasWidthVariant(char32_t c);
-
 // The full Unicode lowercase mapping of the whole text.
 QString lowercased(const QString &text);
 

@@ -2,7 +2,6 @@
 
 #include "core/processor/MessageProcessor.h"
 
-#include "core/ai/TextTokenizer.h"
 #include "core/booking/Booking.h"
 #include "core/booking/BookingFlow.h"
 #include "core/settings/AppSettings.h"
@@ -25,18 +24,6 @@ const QRegularExpression &attendanceRegex()
     static const QRegularExpression expression(
         QStringLiteral("^(確認出席|會準時到|會到|準時到|要改期|改期|改時間|不能到|無法到)\\s*#?\\s*(\\d+)?$"));
     return expression;
-}
-
-// The text half-width, as Text::halfWidth makes it; a text without any
-// character the transform may change (most customers' messages) is already
-// so, and skips the transform, which every message would otherwise pay for.
-QString halfWidthOrSame(const QString &text)
-{
-    for (const QChar unit : text) {
-        if (TextTokenizer::hasWidthVariant(unit.unicode()))
-            return Text::halfWidth(text);
-    }
-    return text;
 }
 
 bool confirmsAttendance(const QString &word)
@@ -89,7 +76,7 @@ QCoro::Task<bool> MessageProcessor::sendReminder(Booking booking, QString kind)
 
 QCoro::Task<std::optional<ProcessingOutcome>> MessageProcessor::handleAttendanceReply(QString text, QString userId)
 {
-    const auto match = attendanceRegex().match(Text::trimmedWhitespace(halfWidthOrSame(text)));
+    const auto match = attendanceRegex().match(Text::trimmedWhitespace(Text::halfWidth(text)));
     if (!match.hasMatch())
         co_return std::nullopt;
     KnowledgeStore &store = *m_deps.store;

@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace Ostrel::Text {
@@ -135,10 +136,19 @@ QString trimmedWhitespace(QStringView text)
     return trimmedBy(text, isWhitespaceOrNewline);
 }
 
+bool hasWidthVariant(char32_t c)
+{
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3130 && c <= 0x318F)
+        || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x2190 && c <= 0x2193) || c == 0x2502 || c == 0x25A0 || c == 0x25CB || (c >= 0xA2 && c <= 0xAF)
+        || c == 0x20A9;
+}
+
 QString halfWidth(QStringView text)
 {
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar unit) { return hasWidthVariant(unit.unicode()); }))
+        return text.toString();
     auto *transliterator = fullwidthToHalfwidth();
-    if (!transliterator || text.isEmpty())
+    if (!transliterator)
         return text.toString();
     icu::UnicodeString converted = toIcu(text);
     transliterator->transliterate(converted);

@@ -30,7 +30,13 @@ QString trimmedSpaces(QStringView text);
 // Removes white space and line breaks at both ends.
 QString trimmedWhitespace(QStringView text);
 
+// Whether the full-width-to-half-width transform may change the character (ideographic
+// space and punctuation, kana, Hangul jamo and compatibility jamo, the halfwidth and
+// fullwidth forms and the few symbols they map to).
+bool hasWidthVariant(char32_t c);
 // Full-width forms to their half-width equivalents ("ＬＩＮＥ　１２３？" to "LINE 123?").
+// A text without any character the transform may change (most customers'
+// messages) comes back as it is, without the costly transform.
 QString halfWidth(QStringView text);
 // halfWidth, then Unicode case folding: the form in which user text is compared.
 QString foldWidthAndCase(QStringView text);

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
 
 using namespace Ostrel;
 namespace TT = Ostrel::TextTokenizer;
@@ -202,6 +206,20 @@ TEST(TextTokenizerFeatures, FeatureSetIsTheDistinctSearchTerms)
 
 namespace {
 
+// ICU's full-width-to-half-width transform itself, which Text::halfWidth skips
+// for texts without width variants.
+QString transformed(const QString &text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    static const std::unique_ptr<icu::Transliterator> transform(
+        icu::Transliterator::createInstance("Fullwidth-Halfwidth", UTRANS_FORWARD, status));
+    if (!transform)
+        return text;
+    icu::UnicodeString converted(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    transform->transliterate(converted);
+    return QString(reinterpret_cast<const QChar *>(converted.getBuffer()), converted.length());
+}
+
 // Texts without width variants skip the transform, so the variant test must
 // cover every character the transform changes.
 TEST(TextTokenizerWidth, EveryCharacterTheTransformChangesIsAWidthVariant)
@@ -212,10 +230,10 @@ TEST(TextTokenizerWidth, EveryCharacterTheTransformChangesIsAWidthVariant)
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
         const QString single = QString::fromUcs4(&c, 1);
-        if (Text::halfWidth(single) == single)
+        if (transformed(single) == single)
             continue;
         ++changed;
-        if (!TT::hasWidthVariant(c))
+        if (!Text::hasWidthVariant(c))
             missed.append(QString::number(uint(c), 16));
     }
     EXPECT_GT(changed, 200); // the transform is really there
