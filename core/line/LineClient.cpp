@@ -75,7 +75,6 @@ LineClient::LineClient(TokenProvider tokenProvider, LineEndpoints endpoints, Eve
     , m_tokenProvider(std::move(tokenProvider))
     , m_endpoints(std::move(endpoints))
     , m_log(log ? log : &EventLog::shared())
-    , m_networks{EphemeralNetwork::create(this)}
 {
     const QString scheme = m_endpoints.api.scheme().toLower();
     if ((scheme == u"https" || scheme == u"http") && !m_endpoints.api.host().isEmpty())

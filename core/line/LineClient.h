@@ -295,7 +295,9 @@ private:
     // False once the client is being destroyed: a request it was awaiting then
     // never resumes its callers.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
-    std::vector<QNetworkAccessManager *> m_networks; // children; the first made with the client
+    // Children, made as the data host's requests (and a host the kept-alive
+    // connections cannot reach) need them.
+    std::vector<QNetworkAccessManager *> m_networks;
     // The Messaging API host's requests (all but the data host's): kept-alive
     // connections on this thread. Absent for a host it cannot reach (not HTTP).
     KeepAliveHttp *m_api = nullptr; // child
