@@ -166,7 +166,7 @@ DatabaseExpected<QList<FAQItem>> KnowledgeStore::allFAQs()
 {
     return m_dbQueue->read([](SqlConnection &db) {
         QList<FAQItem> items;
-        SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM faq ORDER BY updatedAt DESC"));
+        SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM faq ORDER BY updatedAt DESC, id DESC"));
         while (select.step())
             items.append(readFAQ(select));
         return items;
@@ -199,7 +199,7 @@ DatabaseExpected<QList<KnowledgeDocument>> KnowledgeStore::allDocuments()
 {
     return m_dbQueue->read([](SqlConnection &db) {
         QList<KnowledgeDocument> documents;
-        SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM document ORDER BY updatedAt DESC"));
+        SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM document ORDER BY updatedAt DESC, id DESC"));
         while (select.step())
             documents.append(readDocument(select));
         return documents;

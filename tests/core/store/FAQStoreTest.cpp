@@ -132,6 +132,29 @@ TEST_F(FAQStoreTest, AllFAQsListsTheLatestSavedFirst)
     EXPECT_EQ(all->at(1).id, second.id);
 }
 
+TEST_F(FAQStoreTest, EntriesAndDocumentsSavedAtTheSameInstantListTheLaterFirst)
+{
+    // A fast store saves two entries within one millisecond; the list must not
+    // leave their order to the query plan.
+    const FAQItem one = saveFAQ(QStringLiteral("一"));
+    const FAQItem two = saveFAQ(QStringLiteral("二"));
+    const FAQItem three = saveFAQ(QStringLiteral("三"));
+    auto faqs = store->allFAQs();
+    ASSERT_TRUE(faqs);
+    QList<std::optional<qint64>> faqIds;
+    for (const FAQItem &item : *faqs)
+        faqIds.append(item.id);
+    EXPECT_EQ(faqIds, (QList<std::optional<qint64>>{three.id, two.id, one.id}));
+
+    const KnowledgeDocument a = saveDocument(QStringLiteral("甲"), QStringLiteral("甲的內容"));
+    const KnowledgeDocument b = saveDocument(QStringLiteral("乙"), QStringLiteral("乙的內容"));
+    auto documents = store->allDocuments();
+    ASSERT_TRUE(documents);
+    ASSERT_EQ(documents->size(), 2);
+    EXPECT_EQ(documents->at(0).id, b.id);
+    EXPECT_EQ(documents->at(1).id, a.id);
+}
+
 TEST_F(FAQStoreTest, FailedSaveLeavesNothingBehind)
 {
     FAQItem item;
