@@ -336,7 +336,7 @@ QList<QuoteRequest> KnowledgeStore::quotes(int limit)
 {
     auto list = m_dbQueue->read([&](SqlConnection &db) {
         SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM quote_request WHERE NOT (status = 'incomplete' "
-                                                        "AND entries = '[]') ORDER BY updatedAt DESC LIMIT ?"));
+                                                        "AND entries = '[]') ORDER BY updatedAt DESC, id DESC LIMIT ?"));
         select.bind(qint64(std::max(0, limit)));
         return readQuotes(select);
     });
@@ -347,7 +347,7 @@ QList<QuoteRequest> KnowledgeStore::pendingQuotes(const QString &userId)
 {
     auto list = m_dbQueue->read([&](SqlConnection &db) {
         SqlStatement select = db.prepare(QStringLiteral(
-            "SELECT * FROM quote_request WHERE userId = ? AND status = 'pending' ORDER BY updatedAt DESC"));
+            "SELECT * FROM quote_request WHERE userId = ? AND status = 'pending' ORDER BY updatedAt DESC, id DESC"));
         select.bind(userId);
         return readQuotes(select);
     });

@@ -212,7 +212,7 @@ QList<Broadcast> KnowledgeStore::broadcasts()
 {
     auto list = m_dbQueue->read([](SqlConnection &db) {
         QList<Broadcast> found;
-        SqlStatement select = db.prepare(QStringLiteral("SELECT json FROM broadcast ORDER BY updatedAt DESC"));
+        SqlStatement select = db.prepare(QStringLiteral("SELECT json FROM broadcast ORDER BY updatedAt DESC, rowid DESC"));
         while (select.step()) {
             if (auto decoded = decodeBroadcast(select.optText(0)))
                 found.append(std::move(*decoded));

@@ -107,7 +107,7 @@ MediaAsset readAsset(const SqlStatement &row)
 QList<RichMenuDesign> KnowledgeStore::richMenus()
 {
     auto list = m_dbQueue->read([](SqlConnection &db) {
-        SqlStatement select = db.prepare(QStringLiteral("SELECT json FROM rich_menu ORDER BY updatedAt DESC"));
+        SqlStatement select = db.prepare(QStringLiteral("SELECT json FROM rich_menu ORDER BY updatedAt DESC, rowid DESC"));
         return decodeAll<RichMenuDesign>(select);
     });
     return list ? std::move(list).value() : QList<RichMenuDesign>();
@@ -137,7 +137,7 @@ std::optional<RichMenuArea> KnowledgeStore::richMenuArea(const QString &areaId)
 QList<ContentDeck> KnowledgeStore::contentDecks()
 {
     auto list = m_dbQueue->read([](SqlConnection &db) {
-        SqlStatement select = db.prepare(QStringLiteral("SELECT json FROM content_deck ORDER BY updatedAt DESC"));
+        SqlStatement select = db.prepare(QStringLiteral("SELECT json FROM content_deck ORDER BY updatedAt DESC, rowid DESC"));
         return decodeAll<ContentDeck>(select);
     });
     return list ? std::move(list).value() : QList<ContentDeck>();
@@ -178,7 +178,7 @@ QList<MediaAsset> KnowledgeStore::mediaAssets()
 {
     auto list = m_dbQueue->read([](SqlConnection &db) {
         QList<MediaAsset> assets;
-        SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM media_asset ORDER BY createdAt DESC"));
+        SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM media_asset ORDER BY createdAt DESC, rowid DESC"));
         while (select.step())
             assets.append(readAsset(select));
         return assets;

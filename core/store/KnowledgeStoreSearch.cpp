@@ -41,7 +41,7 @@ QList<MessageHit> KnowledgeStore::searchMessages(const QString &query, int limit
         QList<MessageHit> found;
         SqlStatement select = db.prepare(
             QStringLiteral("SELECT id, userId, role, text, createdAt FROM conversation_message WHERE text LIKE ? "
-                           "ESCAPE '\\' ORDER BY createdAt DESC LIMIT ?"));
+                           "ESCAPE '\\' ORDER BY createdAt DESC, id DESC LIMIT ?"));
         select.bindAll(containsPattern(trimmed), qint64(std::max(0, limit)));
         while (select.step()) {
             found.append({select.int64(0), select.text(1), select.text(2), select.text(3), select.time(4)});

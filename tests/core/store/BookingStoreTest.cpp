@@ -354,6 +354,17 @@ TEST_F(QuoteStoreTest, TouchMovesARequestToTheTopAndAStaffNoteEditDoesNot)
     EXPECT_EQ(listed(1), QList<qint64>{*first.id});
 }
 
+TEST_F(QuoteStoreTest, RequestsTouchedAtTheSameInstantListTheLaterFirst)
+{
+    const QuoteRequest first = saveQuote(QuoteRequest::Status::Pending, {entry(u"品項", QStringLiteral("A"))});
+    const QuoteRequest second = saveQuote(QuoteRequest::Status::Pending, {entry(u"品項", QStringLiteral("B"))});
+    EXPECT_EQ(listed(), (QList<qint64>{*second.id, *first.id}));
+    QList<qint64> pending;
+    for (const QuoteRequest &request : store->pendingQuotes(customer))
+        pending.append(*request.id);
+    EXPECT_EQ(pending, (QList<qint64>{*second.id, *first.id}));
+}
+
 TEST_F(QuoteStoreTest, DeletingARequestRemovesTheDialoguesThatFillIt)
 {
     const QuoteRequest request = saveQuote(QuoteRequest::Status::Incomplete, {});

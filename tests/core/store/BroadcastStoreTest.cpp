@@ -61,6 +61,16 @@ TEST_F(BroadcastStoreTest, BroadcastsAreKeptWholeAndListedNewestFirst)
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM broadcast WHERE json LIKE '%\"updatedAt\":\"2024-05-06T12:01:00Z\"%'")), 1);
 }
 
+TEST_F(BroadcastStoreTest, BroadcastsSavedAtTheSameInstantListTheLaterFirst)
+{
+    ASSERT_TRUE(store->saveBroadcast(broadcastAt(QStringLiteral("m-first"), 0)));
+    ASSERT_TRUE(store->saveBroadcast(broadcastAt(QStringLiteral("a-second"), 0)));
+    QStringList ids;
+    for (const Broadcast &b : store->broadcasts())
+        ids.append(b.id);
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("a-second"), QStringLiteral("m-first")}));
+}
+
 TEST_F(BroadcastStoreTest, RowsThatNoLongerDecodeAreLeftOut)
 {
     ASSERT_TRUE(store->saveBroadcast(broadcastAt(QStringLiteral("good"), 0)));

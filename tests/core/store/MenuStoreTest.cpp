@@ -196,6 +196,31 @@ TEST_F(MenuStoreTest, DecksRoundTripAndAreFoundById)
     EXPECT_TRUE(store->contentDecks().isEmpty());
 }
 
+TEST_F(MenuStoreTest, DesignsDecksAndAssetsSavedAtTheSameInstantListTheLaterFirst)
+{
+    // Two saves within one millisecond carry the same time; the one saved
+    // last is the newer all the same, in the lists and for a shared keyword.
+    ASSERT_TRUE(store->saveRichMenu(design(QStringLiteral("mmmm0001"), 0, {QStringLiteral("A1")})));
+    ASSERT_TRUE(store->saveRichMenu(design(QStringLiteral("aaaa0002"), 0, {QStringLiteral("A2")})));
+    QStringList designIds;
+    for (const RichMenuDesign &d : store->richMenus())
+        designIds.append(d.id);
+    EXPECT_EQ(designIds, (QStringList{QStringLiteral("aaaa0002"), QStringLiteral("mmmm0001")}));
+
+    ASSERT_TRUE(store->saveContentDeck(deck(QStringLiteral("m-deck"), 0, {QStringLiteral("價目表")})));
+    ASSERT_TRUE(store->saveContentDeck(deck(QStringLiteral("a-deck"), 0, {QStringLiteral("價目表")})));
+    EXPECT_EQ(deckIds(), (QStringList{QStringLiteral("a-deck"), QStringLiteral("m-deck")}));
+    const auto matched = store->contentDeckMatchingKeyword(QStringLiteral("價目表"));
+    ASSERT_TRUE(matched);
+    EXPECT_EQ(matched->id, QStringLiteral("a-deck"));
+
+    const MediaAsset first{QStringLiteral("https://i.example/m.png"), QStringLiteral("k1"), 1, 2, 3, now()};
+    const MediaAsset second{QStringLiteral("https://i.example/a.png"), QStringLiteral("k2"), 4, 5, 6, now()};
+    ASSERT_TRUE(store->saveMediaAsset(first));
+    ASSERT_TRUE(store->saveMediaAsset(second));
+    EXPECT_EQ(store->mediaAssets(), (QList<MediaAsset>{second, first}));
+}
+
 struct KeywordCase
 {
     const char *name;

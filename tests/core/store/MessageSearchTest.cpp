@@ -29,6 +29,16 @@ protected:
     }
 };
 
+TEST_F(MessageSearchTest, AMessageAndItsReplyOfOneInstantListTheReplyFirst)
+{
+    // A ready answer is stored in the same millisecond as the question.
+    ASSERT_TRUE(store->appendMessage(alice, QStringLiteral("user"), QStringLiteral("營業時間是？"), QString()));
+    ASSERT_TRUE(store->appendMessage(alice, QStringLiteral("assistant"), QStringLiteral("營業時間 9:00 到 18:00"),
+                                     QString()));
+    EXPECT_EQ(found(QStringLiteral("營業時間")),
+              (QStringList{QStringLiteral("營業時間 9:00 到 18:00"), QStringLiteral("營業時間是？")}));
+}
+
 struct SearchCase
 {
     const char *name;
