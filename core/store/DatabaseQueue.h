@@ -44,6 +44,15 @@
 // and written once by the group's commit work, which runs inside the group's
 // transaction just before every commit of it: what was gathered is on disk
 // with the units it goes with, never before or after them.
+//
+// Where the log is folded into the database file. Once the log holds 1,000
+// frames a connection and thread of the queue's own checkpoint it passively
+// (with synchronous=NORMAL that syncs the log before the copy and the database
+// file after it), beside the units' commits instead of inside the commit that
+// filled the log: the processor's commits would otherwise wait, every few
+// hundred events, for two syncs and the copy. SQLite starts the log over at the
+// first commit after a checkpoint that copied all of it; past 8,000 frames the
+// checkpoints are falling behind and the committing unit runs one itself.
 
 #include "core/store/SqlConnection.h"
 
@@ -51,8 +60,11 @@
 #include <QMutexLocker>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -170,6 +182,14 @@ private:
     // the database file and emptied, then synced; every committed unit on disk.
     DatabaseResult repair();
     static int logWritten(void *queue, sqlite3 *db, const char *name, int frames);
+    // Inside a commit whose log holds enough frames: asks the checkpoint
+    // thread (started on the first call) for a pass. False when it has none
+    // (no file, or its connection could not be opened): the commit checkpoints.
+    bool wantCheckpoint();
+    // The checkpoint thread: its connection to `path`, and a passive
+    // checkpoint whenever one is wanted, until the queue goes.
+    void checkpointRun(const QByteArray &path);
+    void stopCheckpointer();
 
     // Under m_mutex: commits the open group, if any (rolls it back when the
     // commit fails).
@@ -272,6 +292,17 @@ private:
     std::atomic<bool> m_groupOpen{false}; // a group's transaction is open
     bool m_groupWaits = false;            // its commit waits for the disk
     std::function<void(SqlConnection &)> m_groupCommitWork;
+
+    // The checkpoint thread (under m_checkpointLock).
+    std::mutex m_checkpointLock;
+    std::condition_variable m_checkpointWork;
+    bool m_checkpointWanted = false;
+    bool m_checkpointerStopping = false;
+    bool m_checkpointerFailed = false; // none can run: commits checkpoint
+    std::thread m_checkpointer;
+    // One checkpoint at a time: SQLite refuses a second one at once, which a
+    // repair must not be. Held by the thread's pass and by a repair.
+    std::mutex m_checkpointPass;
 };
 
 } // namespace Ostrel

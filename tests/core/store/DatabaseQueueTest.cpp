@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QStringList>
 #include <QThread>
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -293,6 +295,43 @@ TEST_F(DatabaseQueueTest, AfterAFailedSyncNothingCountsAsOnDiskUntilTheLogIsFold
     again.join();
     EXPECT_FALSE(queue->hasUnsyncedWrites());
     EXPECT_EQ(rows(), 7);
+}
+
+// A log that has filled up is folded into the database file while the units
+// go on committing (none of their commits waits for it): soon after the
+// commits the file alone holds all of them, the log starts over at the next
+// commit instead of growing, and a repair after a failed sync still folds the
+// whole log in.
+TEST_F(DatabaseQueueTest, AFullLogIsFoldedIntoTheFileWhileUnitsGoOn)
+{
+    const QString file = path(QStringLiteral("queue.sqlite"));
+    const QString log = file + QStringLiteral("-wal");
+    queue->deferSyncOn(QThread::currentThread());
+    constexpr int units = 1500; // a frame each, past the 1,000 of a checkpoint
+    for (int value = 1; value <= units; ++value)
+        ASSERT_TRUE(insert(*queue, value));
+    qint64 folded = 0;
+    for (int attempt = 0; attempt < 1000 && folded < units; ++attempt) {
+        folded = rowsOfTheFileAlone(file);
+        if (folded < units)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(folded, units) << "the log was not folded into the database file";
+    // Folded entirely, the log starts over: the next commits (fewer than a
+    // checkpoint's worth) reuse its start.
+    const qint64 logSize = QFileInfo(log).size();
+    constexpr int all = units + 900;
+    for (int value = units + 1; value <= all; ++value)
+        ASSERT_TRUE(insert(*queue, value));
+    EXPECT_EQ(QFileInfo(log).size(), logSize) << "the log grew by every commit";
+
+    std::atomic<int> calls{0};
+    queue->setLogSync([&](int fd) { return calls++ == 0 ? EIO : (::fdatasync(fd) == 0 ? 0 : errno); });
+    ASSERT_TRUE(insert(*queue, 0));
+    ASSERT_FALSE(queue->syncWrites());
+    ASSERT_TRUE(queue->syncWrites()) << "the repair could not fold the log in";
+    EXPECT_EQ(rowsOfTheFileAlone(file), all + 1);
+    EXPECT_EQ(rows(), all + 1);
 }
 
 // The units of one turn of the grouping thread's event loop commit together:
