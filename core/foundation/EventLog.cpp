@@ -60,7 +60,7 @@ EventLog::EventLog(QString directory, QObject *parent) : QObject(parent), m_dire
 
 EventLog::~EventLog()
 {
-    m_queue.waitForDone();
+    flush();
 }
 
 void EventLog::log(LogLevel level, const QString &category, const QString &message)
@@ -82,8 +82,9 @@ void EventLog::log(LogLevel level, const QString &category, const QString &messa
     Q_EMIT entryLogged(entry);
     // The system log and the day file are written on the worker: a call of
     // syslog costs a socket's opening and closing where no daemon listens, and
-    // entries logged close together share one wake-up of the worker and one
-    // opening of their file.
+    // entries logged close together share one wake-up of the worker (waking a
+    // thread costs the caller more than the entry itself) and one opening of
+    // their file.
     if (!drainRuns)
         m_queue.start([this] { drain(); });
 }
@@ -94,6 +95,9 @@ void EventLog::drain()
         QList<LogEntry> entries;
         {
             QMutexLocker locker(&m_lock);
+            // The entries that follow the one that woke the worker come with it.
+            if (m_flushing == 0)
+                m_flushWanted.wait(&m_lock, QDeadlineTimer(gatherMs));
             if (m_unwritten.isEmpty()) {
                 m_draining = false;
                 return;
@@ -114,7 +118,14 @@ QList<LogEntry> EventLog::recentEntries() const
 
 void EventLog::flush()
 {
+    {
+        QMutexLocker locker(&m_lock);
+        ++m_flushing;
+        m_flushWanted.wakeAll();
+    }
     m_queue.waitForDone();
+    QMutexLocker locker(&m_lock);
+    --m_flushing;
 }
 
 QString EventLog::dayFileName(const QDateTime &date)

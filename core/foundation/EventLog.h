@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 namespace Ostrel {
 
@@ -25,6 +26,9 @@ class EventLog final : public QObject
 public:
     static constexpr int maxRecent = 500;
     static constexpr int pruneDays = 30;
+    // How long the worker, woken by an entry, waits for the entries that
+    // follow it before it writes them all.
+    static constexpr int gatherMs = 10;
 
     // The process-wide log, created on first use in AppPaths::logsDirectory().
     static EventLog &shared();
@@ -68,6 +72,8 @@ private:
     QList<LogEntry> m_recent;
     QList<LogEntry> m_unwritten; // for the worker, in order
     bool m_draining = false;     // a drain is submitted and has not seen the list empty
+    int m_flushing = 0;          // flushes waiting: the drain gathers no longer
+    QWaitCondition m_flushWanted;
     QString m_directory;
     QThreadPool m_queue;
 };
