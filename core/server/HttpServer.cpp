@@ -4,7 +4,6 @@
 
 #include <QHash>
 #include <QSemaphore>
-#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -72,14 +71,8 @@ public:
 
     void adopt(quint64 id, qintptr descriptor)
     {
-        auto *socket = new QTcpSocket;
-        if (!socket->setSocketDescriptor(descriptor)) {
-            ::close(int(descriptor));
-            delete socket;
-            --load;
-            return;
-        }
-        auto *connection = new HttpConnection(id, socket, m_app, m_log, m_workers, m_replies, this);
+        // A descriptor that cannot be served finishes its connection at once.
+        auto *connection = new HttpConnection(id, descriptor, m_app, m_log, m_workers, m_replies, this);
         connect(connection, &HttpConnection::finished, this, [this, id, connection] {
             if (m_connections.remove(id))
                 --load;
