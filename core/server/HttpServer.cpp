@@ -1,5 +1,6 @@
 #include "core/server/HttpServer.h"
 
+#include "core/server/EpollEventDispatcher.h"
 #include "core/server/HttpConnection.h"
 
 #include <QHash>
@@ -158,6 +159,7 @@ public:
     NetworkThread(const HttpApplication &app, const QLoggingCategory &log, QThreadPool *workers)
         : m_app(app), m_log(log), m_workers(workers)
     {
+        setEventDispatcher(new EpollEventDispatcher);
     }
     ~NetworkThread() override
     {

@@ -1,6 +1,7 @@
 #include "core/server/WebhookServer.h"
 
 #include "core/line/LineSignature.h"
+#include "core/server/EpollEventDispatcher.h"
 #include "core/server/HttpFetch.h"
 #include "core/server/HttpServer.h"
 #include "core/server/WarningThrottle.h"
@@ -150,6 +151,8 @@ public:
     Task(std::shared_ptr<Shared> shared, Factory factory) : m_shared(std::move(shared)), m_factory(std::move(factory))
     {
         setObjectName(QStringLiteral("webhook-server"));
+        // The listener's thread is a network thread too.
+        setEventDispatcher(new EpollEventDispatcher);
         m_bound.start();
     }
 

@@ -1,0 +1,88 @@
+#pragma once
+
+// The event dispatcher of the webhook server's threads: Linux's epoll in place
+// of Qt's own dispatcher (GLib's main loop on most desktops), which hands every
+// socket of the thread to poll() at each wake-up and then looks at each of them
+// again. A thread of the server holds one descriptor per open connection and
+// wakes for nearly every request and every answer, so each wake-up cost it in
+// proportion to all of its connections; here it costs in proportion to the
+// sockets that have something to tell. Timers are kept in order of their next
+// time-out; posted events wake the thread through an eventfd.
+//
+// Installed on a thread before it starts (QThread::setEventDispatcher); serves
+// everything Qt's event loop needs on that thread: posted events, socket
+// notifiers, timers, interrupts.
+
+#include <QAbstractEventDispatcher>
+
+#include <atomic>
+#include <chrono>
+#include <unordered_map>
+#include <vector>
+
+struct epoll_event;
+
+namespace Ostrel {
+
+class EpollEventDispatcher final : public QAbstractEventDispatcher
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(EpollEventDispatcher)
+
+public:
+    explicit EpollEventDispatcher(QObject *parent = nullptr);
+    ~EpollEventDispatcher() override;
+
+    bool processEvents(QEventLoop::ProcessEventsFlags flags) override;
+
+    void registerSocketNotifier(QSocketNotifier *notifier) override;
+    void unregisterSocketNotifier(QSocketNotifier *notifier) override;
+
+    using QAbstractEventDispatcher::registerTimer;
+    void registerTimer(int timerId, qint64 interval, Qt::TimerType timerType, QObject *object) override;
+    bool unregisterTimer(int timerId) override;
+    bool unregisterTimers(QObject *object) override;
+    QList<TimerInfo> registeredTimers(QObject *object) const override;
+    int remainingTime(int timerId) override;
+
+    // Any thread.
+    void wakeUp() override;
+    void interrupt() override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Watched
+    {
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
+        QSocketNotifier *exception = nullptr;
+        bool added = false; // in the epoll set
+    };
+    struct Timer
+    {
+        int id = 0;
+        std::chrono::milliseconds interval{0};
+        Qt::TimerType type = Qt::CoarseTimer;
+        QObject *object = nullptr;
+        Clock::time_point due;
+        bool firing = false; // its event is being delivered: not again meanwhile
+    };
+
+    void watch(int fd, Watched &watched);
+    int activateNotifiers(const epoll_event *ready, int count);
+    int activateTimers();
+    // Milliseconds to the earliest time-out, -1 when no timer runs.
+    int timeToNextTimer() const;
+    Timer *findTimer(int id);
+
+    int m_epoll = -1;
+    int m_wake = -1; // eventfd
+    std::atomic<bool> m_wakePending{false};
+    std::atomic<bool> m_interrupted{false};
+    std::unordered_map<int, Watched> m_watched;
+    std::vector<Timer> m_timers; // few per thread: one per connection at most
+    std::vector<int> m_dueTimers; // scratch, reused
+};
+
+} // namespace Ostrel
