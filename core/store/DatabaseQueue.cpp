@@ -1,5 +1,6 @@
 #include "core/store/DatabaseQueue.h"
 
+#include "core/store/LogWriteBatching.h"
 #include "core/store/WriteAheadLog.h"
 
 #include <QMetaObject>
@@ -111,7 +112,9 @@ void DatabaseQueue::stopCheckpointer()
 
 DatabaseExpected<std::unique_ptr<DatabaseQueue>> DatabaseQueue::open(const QString &path)
 {
-    auto connection = SqlConnection::open(path);
+    // The processor's commits are small and many: their log frames are
+    // written with one call for each commit instead of two for each frame.
+    auto connection = SqlConnection::open(path, LogWriteBatching::fileLayer());
     if (!connection)
         return unexpected(connection.error());
     // Another writer of the file (a backup, a second connection) holds the lock

@@ -243,7 +243,7 @@ std::optional<QDateTime> SqlStatement::optTime(int column) const
 
 // ---- SqlConnection --------------------------------------------------------
 
-DatabaseExpected<std::unique_ptr<SqlConnection>> SqlConnection::open(const QString &path)
+DatabaseExpected<std::unique_ptr<SqlConnection>> SqlConnection::open(const QString &path, const char *fileLayer)
 {
     const bool inMemory = path == QStringLiteral(":memory:");
     if (!inMemory && !QFile::exists(path)) {
@@ -254,7 +254,7 @@ DatabaseExpected<std::unique_ptr<SqlConnection>> SqlConnection::open(const QStri
     }
     sqlite3 *db = nullptr;
     const int code = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, fileLayer);
     if (code != SQLITE_OK) {
         const QString detail = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
         const int extended = db ? sqlite3_extended_errcode(db) : code;

@@ -122,7 +122,9 @@ class SqlConnection final
 public:
     // Opens or creates the database file (":memory:" for a private in-memory one).
     // A new file is created readable by its owner only.
-    static DatabaseExpected<std::unique_ptr<SqlConnection>> open(const QString &path);
+    // `fileLayer`: the name of the SQLite file layer to open it through (null:
+    // the default).
+    static DatabaseExpected<std::unique_ptr<SqlConnection>> open(const QString &path, const char *fileLayer = nullptr);
     ~SqlConnection();
     SqlConnection(const SqlConnection &) = delete;
     SqlConnection &operator=(const SqlConnection &) = delete;
