@@ -558,10 +558,16 @@ void MessageProcessor::noteRepeat(const QString &eventId)
 void MessageProcessor::wakeReader()
 {
     // Always through the event loop of the processor's thread: the waiting
-    // reader resumes there, never inside the caller of enqueue or stop.
+    // reader resumes there, never inside the caller of enqueue or stop. One
+    // wake-up on its way stands for every call made before it runs, since it
+    // looks at what the reader waits for only then: a burst of appends and of
+    // lanes ending costs the thread one turn, not one for each.
+    if (m_wakePosted.exchange(true))
+        return;
     QMetaObject::invokeMethod(
         this,
         [this] {
+            m_wakePosted.store(false);
             if (!m_waiter || !NextRead::ready(this, m_waiterRun.get(), m_waiterFresh))
                 return;
             m_waiterRun.reset();

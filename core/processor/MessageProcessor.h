@@ -468,6 +468,9 @@ private:
 
     // Events were written to the journal since the reader last looked.
     std::atomic<bool> m_moreInJournal{false};
+    // A wake-up of the reader is posted to the processor's thread and has not
+    // looked yet (see wakeReader).
+    std::atomic<bool> m_wakePosted{false};
 
     // The processor's thread only.
     std::coroutine_handle<> m_waiter{};      // the reader waiting for work
