@@ -587,6 +587,12 @@ QString MessageProcessor::laneKey(const LineEvent &event)
 
 QCoro::Task<DatabaseExpected<QList<WebhookJournal::Entry>>> MessageProcessor::journalNext(qint64 afterSeq, int limit)
 {
+    // What is on disk and still in the journal's memory comes at once: the
+    // events told a moment ago, mostly, which would otherwise wait for a turn
+    // of the journal's writer (behind the commits of the next appends) and of
+    // this thread again.
+    if (auto atOnce = m_journal->nextAtOnce(afterSeq, limit))
+        co_return std::move(*atOnce);
     JournalAnswer<DatabaseExpected<QList<WebhookJournal::Entry>>> reading(
         *this, [journal = m_journal, afterSeq, limit](auto done) { journal->nextThen(afterSeq, limit, std::move(done)); },
         true);

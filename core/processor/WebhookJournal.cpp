@@ -224,7 +224,7 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         if (count.ok() && count.step() == SQLITE_ROW) {
             journal->m_waiting = sqlite3_column_int64(count.get(), 0);
             // What an earlier run left counts as on disk, as it always did.
-            journal->m_toldSeq = journal->m_lastSeq = sqlite3_column_int64(count.get(), 1);
+            journal->m_toldSeq = journal->m_lastSeq = journal->m_keptFrom = sqlite3_column_int64(count.get(), 1);
         }
     }
     journal->m_writer = std::thread([raw = journal.get()] { raw->run(); });
@@ -736,6 +736,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
         } else if (auto *read = std::get_if<Op::Read>(&op->what)) {
             read->result.clear();
             read->ready = true;
+            m_readAfter.store(read->afterSeq);
             // Events at or below this are on disk and their appends' callers
             // told; one above it is not handed out before its sync has ended.
             // Taken while no caller is being told: an append whose callers are
@@ -798,6 +799,8 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                 drop.bind(1, seq);
                 drop.step();
                 removed += sqlite3_changes(m_db);
+                std::lock_guard lock(m_lock);
+                forget(seq);
             }
         }
     }
@@ -812,18 +815,54 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
     // had are given again to the next rows, which are not on disk before their
     // own sync.
     qint64 added = 0;
+    // The new rows as a read of them gives them, for the reads that need not
+    // look at the file (their text decodes to the event they came with).
+    std::vector<std::pair<qint64, Kept>> fresh;
+    qsizetype newBytes = 0;
+    // A reader further behind than memory holds reads these from the file
+    // anyway (a backlog): they are not copied only to be let go of.
+    const bool readerBehind = m_lastSeq - m_readAfter.load() > qint64(keptEvents);
     for (const auto &op : ops) {
         if (const auto *append = std::get_if<Op::Append>(&op->what)) {
-            for (const Appended &a : append->result) {
+            for (qsizetype i = 0; i < append->result.size(); ++i) {
+                const Appended &a = append->result.at(i);
                 added += a.seq != 0 ? 1 : 0;
                 m_lastSeq = std::max(m_lastSeq, a.seq);
+                if (a.seq == 0 || readerBehind)
+                    continue;
+                Kept one;
+                one.entry.seq = a.seq;
+                one.entry.event = append->events.at(i);
+                one.entry.receivedAt = QDateTime::fromMSecsSinceEpoch(append->receivedAtMs, Qt::UTC);
+                // As read back from the file: the text is on disk, not here.
+                // Its fields take about twice its text (UTF-16).
+                const auto &origin = one.entry.event.origin;
+                one.bytes = origin ? 2 * origin->json.size() : 512;
+                one.entry.event.origin.reset();
+                newBytes += one.bytes;
+                fresh.emplace_back(a.seq, std::move(one));
             }
         }
     }
+    // Let go of outside the lock, which the appends' callers take.
+    std::map<qint64, Kept> dropped;
     if (added > 0 || removed > 0 || !takenOver.empty()) {
         std::lock_guard lock(m_lock);
+        if (readerBehind || m_kept.size() + fresh.size() > keptEvents || m_keptBytes + newBytes > keptBytes) {
+            // Too many are waiting to keep them all: the reads go to the file
+            // for what is written up to now, and the memory starts again after it.
+            std::swap(dropped, m_kept);
+            m_keptBytes = 0;
+            m_keptFrom = m_lastSeq;
+        } else {
+            for (auto &[seq, one] : fresh) {
+                m_keptBytes += one.bytes;
+                m_kept.insert_or_assign(seq, std::move(one));
+            }
+        }
         m_waiting = std::max<qint64>(m_waiting + added - removed, 0);
         for (const qint64 seq : takenOver) {
+            forget(seq);
             std::vector<Held *> helds{&m_held, &m_writing, &m_committing};
             for (Round &round : m_met)
                 helds.push_back(&round.held);
@@ -944,6 +983,8 @@ void WebhookJournal::advance(qint64 seq, Stage stage)
             m_heldSince = std::chrono::steady_clock::now();
         Stage &held = m_held.stages.try_emplace(seq, stage).first->second;
         held = std::max(held, stage);
+        if (const auto one = m_kept.find(seq); one != m_kept.end())
+            one->second.entry.stage = std::max(one->second.entry.stage, stage);
     }
     // Only to start the writer's linger; later ones wait with the first.
     if (first)
@@ -959,6 +1000,7 @@ void WebhookJournal::complete(qint64 seq)
         if (first)
             m_heldSince = std::chrono::steady_clock::now();
         m_held.removals.insert(seq);
+        forget(seq);
     }
     if (first)
         m_work.notify_one();
@@ -967,6 +1009,10 @@ void WebhookJournal::complete(qint64 seq)
 void WebhookJournal::nextThen(qint64 afterSeq, int limit,
                               std::function<void(DatabaseExpected<QList<Entry>>)> done)
 {
+    if (auto atOnce = nextAtOnce(afterSeq, limit)) {
+        done(std::move(*atOnce));
+        return;
+    }
     auto op = std::make_shared<Op>();
     op->what = Op::Read{afterSeq, limit, {}};
     op->then = [done = std::move(done)](Op &finished) {
@@ -976,6 +1022,49 @@ void WebhookJournal::nextThen(qint64 afterSeq, int limit,
             done(std::move(std::get<Op::Read>(finished.what).result));
     };
     submit(std::move(op));
+}
+
+void WebhookJournal::forget(qint64 seq)
+{
+    if (const auto one = m_kept.find(seq); one != m_kept.end()) {
+        m_keptBytes -= one->second.bytes;
+        m_kept.erase(one);
+    }
+}
+
+std::optional<QList<WebhookJournal::Entry>> WebhookJournal::nextAtOnce(qint64 afterSeq, int limit)
+{
+    m_readAfter.store(afterSeq);
+    // Taken as a read of the writer takes it: an append whose callers are
+    // told after this is one the reader hears of after this read.
+    std::lock_guard answering(m_answering);
+    const qint64 told = m_toldSeq;
+    std::lock_guard lock(m_lock);
+    // Some events it would read are in the file only (from before the open,
+    // or past what memory holds).
+    if (afterSeq < m_keptFrom)
+        return std::nullopt;
+    QList<Entry> entries;
+    for (auto one = m_kept.upper_bound(afterSeq); one != m_kept.end() && entries.size() < limit; ++one) {
+        if (one->first > told) {
+            // Not on disk yet: what comes before it is handed out now, and a
+            // read that would begin with it waits for its sync.
+            if (entries.isEmpty())
+                return std::nullopt;
+            break;
+        }
+        entries.append(one->second.entry);
+    }
+    // Read, and so let go of: a read from further back (a new run of the
+    // reader after a stop) finds them in the file, with their marks.
+    if (!entries.isEmpty()) {
+        const auto end = m_kept.upper_bound(entries.last().seq);
+        for (auto one = m_kept.begin(); one != end; ++one)
+            m_keptBytes -= one->second.bytes;
+        m_kept.erase(m_kept.begin(), end);
+        m_keptFrom = std::max(m_keptFrom, entries.last().seq);
+    }
+    return entries;
 }
 
 void WebhookJournal::flushThen(std::function<void(DatabaseResult)> done)

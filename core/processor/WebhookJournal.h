@@ -38,6 +38,11 @@
 // (and their callers told); the marks follow it in a commit of their own, so a
 // webhook's answer does not wait for the account database's sync.
 //
+// The processor's reads mostly need neither the writer nor the file: the
+// events the writer commits are kept in memory until a read hands them out,
+// and a read that continues from there and finds only events on disk is
+// answered from them at once (nextAtOnce).
+//
 // Thread-safe: every operation may be called from any thread.
 
 #include "core/line/LineEvent.h"
@@ -47,6 +52,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -136,14 +142,28 @@ public:
     DatabaseResult flush();
 
     // The same as next() and flush(), without waiting: `done` is called on one
-    // of the journal's threads with the answer, so it must only hand the answer
-    // over (to a thread that waits for it) and return. A read hands out only
-    // events that are on disk and whose appends' callers were told: it is
+    // of the journal's threads with the answer (or, for a read that
+    // nextAtOnce() answers, at once on the caller's), so it must only hand the
+    // answer over (to a thread that waits for it) and return. A read hands out
+    // only events that are on disk and whose appends' callers were told: it is
     // answered when its commit ends with the events before the first one that
     // is not (the rest come with the next read, which that append's caller
     // will prompt), and waits for the sync that covers it only when that one
     // is the first it finds.
     void nextThen(qint64 afterSeq, int limit, std::function<void(DatabaseExpected<QList<Entry>>)> done);
+    // The same read answered at once on the caller's thread, without the
+    // writer's turn or the file, from the events appended since the open that
+    // are kept in memory until a read of this kind hands them out (or they
+    // are completed): nothing when it cannot be (an event it would hand out is
+    // not on disk yet, or some that it would read are no longer kept); then
+    // nextThen() answers it. Meant for the one reader that reads on, each read
+    // after the last event of the one before.
+    std::optional<QList<Entry>> nextAtOnce(qint64 afterSeq, int limit);
+    // How many appended events, and how many bytes of their text, are kept in
+    // memory for reads at most; past that the next reads go to the file until
+    // they have caught up.
+    static constexpr std::size_t keptEvents = 512;
+    static constexpr qsizetype keptBytes = 1024 * 1024;
     void flushThen(std::function<void(DatabaseResult)> done);
 
     // Events waiting (written and not yet completed).
@@ -230,6 +250,20 @@ private:
     // The writer's: the highest sequence number written so far.
     qint64 m_lastSeq = 0;
     mutable std::mutex m_lock;
+    // Under m_lock: every event in the file with a sequence number above
+    // m_keptFrom, as it was appended, with its marks made since (removed once
+    // completed), and the bytes of their fields (about twice the text); for
+    // nextAtOnce().
+    struct Kept
+    {
+        Entry entry;
+        qsizetype bytes = 0;
+    };
+    std::map<qint64, Kept> m_kept;
+    qint64 m_keptFrom = 0;
+    qsizetype m_keptBytes = 0;
+    // Where the last read began.
+    std::atomic<qint64> m_readAfter{0};
     std::condition_variable m_work;
     std::condition_variable m_done;
     std::deque<std::shared_ptr<Op>> m_queue;
@@ -259,6 +293,8 @@ private:
     std::condition_variable m_meetWork;
     // Under m_lock: every mark and removal taken and not yet written.
     Held unwritten() const;
+    // Under m_lock: the event is no longer kept for reads.
+    void forget(qint64 seq);
     // Committed, in order, and not yet known to be on disk.
     std::deque<Committed> m_unsynced;
     std::condition_variable m_syncWork;

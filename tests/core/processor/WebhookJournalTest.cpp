@@ -971,13 +971,17 @@ TEST_F(WebhookJournalTest, AReadHandsOutAtOnceWhatIsOnDiskAndWaitsOnlyWhenItsFir
 
     const qint64 aSeq = a.appended.at(0).seq;
     read(aSeq, waiting, waitingEntries, [&] { bToldBeforeWaiting = b.times.load(); });
-    // Asked after it, and answered at once: by then the writer has taken the
-    // waiting read, which must not have been answered.
+    // Asked after it, and answered at once.
     Told probe;
     DatabaseExpected<QList<WebhookJournal::Entry>> probeEntries = QList<WebhookJournal::Entry>{};
     read(0, probe, probeEntries);
     ASSERT_TRUE(probe.latch.wait());
     EXPECT_EQ(idsOf(probeEntries), (QStringList{QStringLiteral("a")}));
+    // Appended after it: once that is committed, the writer has taken the
+    // waiting read, which must not have been answered.
+    Told d;
+    appendThen(*journal, d, {QStringLiteral("d")});
+    ASSERT_TRUE(eventually([&] { return rowsOnFile(path()) == 5; }));
     EXPECT_EQ(waiting.times.load(), 0) << "its first event is not on disk yet";
 
     plan[1].release.open();
@@ -986,9 +990,11 @@ TEST_F(WebhookJournalTest, AReadHandsOutAtOnceWhatIsOnDiskAndWaitsOnlyWhenItsFir
     // It saw c committed too, and is told after c's sync.
     EXPECT_EQ(idsOf(waitingEntries), (QStringList{QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("c")}));
     EXPECT_EQ(c.times.load(), 1);
+    ASSERT_TRUE(d.latch.wait());
     read(aSeq, after, afterEntries);
     ASSERT_TRUE(after.latch.wait());
-    EXPECT_EQ(idsOf(afterEntries), (QStringList{QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("c")}));
+    EXPECT_EQ(idsOf(afterEntries),
+              (QStringList{QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("c"), QStringLiteral("d")}));
 
     journal.reset();
     EXPECT_EQ(early.times.load(), 1);
@@ -1261,6 +1267,135 @@ TEST_F(WebhookJournalTest, AnEventOnTheNumberOfAFailedCommitIsHandedOutOnlyAfter
     ASSERT_EQ(c.appended.size(), 1);
     EXPECT_EQ(c.appended.at(0).seq, aSeq + 1) << "the failed commit's number, given again";
     journal.reset();
+}
+
+// Writes to a log wait while `heldLogWrites` is set, until it is cleared: the
+// writer is then stuck inside a commit.
+std::atomic<bool> heldLogWrites{false};
+Latch logWriteHeld;
+
+int writeUnlessHeldLog(ShimFile &file, const void *data, int amount, sqlite3_int64 offset)
+{
+    if ((file.flags & SQLITE_OPEN_WAL) != 0 && heldLogWrites.load()) {
+        logWriteHeld.open();
+        while (heldLogWrites.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return file.real->pMethods->xWrite(file.real, data, amount, offset);
+}
+
+// A read of events that are on disk does not wait for the writer, which may be
+// busy with the next appends' commit (or a slow disk's write): it is answered
+// at once, with every mark and removal made before it, and still stops before
+// an event whose commit has not ended.
+TEST_F(WebhookJournalTest, AReadOfWhatIsOnDiskDoesNotWaitForTheWritersCommit)
+{
+    const FileLayerShim<&writeUnlessHeldLog> layer("held-log-writes", true);
+    auto opened = WebhookJournal::open(path(), std::chrono::hours(1)); // marks stay held
+    ASSERT_TRUE(opened.hasValue());
+    auto journal = std::move(*opened);
+    const auto first = journal->append({text(QStringLiteral("a"), QStringLiteral("a")),
+                                        text(QStringLiteral("b"), QStringLiteral("b")),
+                                        text(QStringLiteral("c"), QStringLiteral("c"))},
+                                       QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(first.hasValue() && first->size() == 3);
+    journal->complete(first->at(0).seq);
+    journal->advance(first->at(1).seq, WebhookJournal::Stage::Stored);
+
+    heldLogWrites = true;
+    Told d, read;
+    DatabaseExpected<QList<WebhookJournal::Entry>> entries = QList<WebhookJournal::Entry>{};
+    appendThen(*journal, d, {QStringLiteral("d")});
+    ASSERT_TRUE(logWriteHeld.wait()) << "the writer is inside d's commit";
+    journal->nextThen(0, 10, [&](DatabaseExpected<QList<WebhookJournal::Entry>> answer) {
+        entries = std::move(answer);
+        ++read.times;
+        read.latch.open();
+    });
+    const bool answered = read.latch.wait(std::chrono::seconds(2));
+    heldLogWrites = false;
+    ASSERT_TRUE(answered) << "waited for the writer";
+    EXPECT_EQ(idsOf(entries), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+    ASSERT_TRUE(entries.hasValue() && entries->size() == 2);
+    EXPECT_EQ(entries->at(0).stage, WebhookJournal::Stage::Stored);
+    EXPECT_EQ(entries->at(1).stage, WebhookJournal::Stage::Received);
+    EXPECT_EQ(entries->at(0).event.message->text, QStringLiteral("b"));
+
+    ASSERT_TRUE(d.latch.wait());
+    EXPECT_EQ(d.ok, true);
+    EXPECT_EQ(idsOf(journal->next(first->at(2).seq, 10)), QStringList{QStringLiteral("d")});
+    // Read again from the beginning (a new run of the reader): what was
+    // handed out comes again, from the file, with its mark.
+    Told again;
+    journal->nextThen(0, 10, [&](DatabaseExpected<QList<WebhookJournal::Entry>> answer) {
+        entries = std::move(answer);
+        again.latch.open();
+    });
+    ASSERT_TRUE(again.latch.wait());
+    EXPECT_EQ(idsOf(entries), (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
+    ASSERT_TRUE(entries.hasValue() && entries->size() == 3);
+    EXPECT_EQ(entries->at(0).stage, WebhookJournal::Stage::Stored);
+    journal.reset();
+    EXPECT_EQ(read.times.load(), 1);
+}
+
+// More events than the journal keeps in memory for its reads, while the reader
+// falls further and further behind and then catches up: they are all read,
+// once and in order, with their marks, by reads that go to memory while it
+// holds what they need and to the file for the rest.
+TEST_F(WebhookJournalTest, EventsBeyondWhatMemoryKeepsAreReadOnceInOrderWithTheirMarks)
+{
+    constexpr int total = 4 * int(WebhookJournal::keptEvents);
+    constexpr int perBody = 100;
+    auto opened = WebhookJournal::open(path(), std::chrono::hours(1));
+    ASSERT_TRUE(opened.hasValue());
+    auto journal = std::move(*opened);
+    QStringList expected;
+    QStringList ids;
+    qint64 after = 0;
+    bool marksRight = true;
+    // One read of up to 64; false once it finds nothing.
+    const auto readOn = [&]() -> bool {
+        Told told;
+        DatabaseExpected<QList<WebhookJournal::Entry>> entries = QList<WebhookJournal::Entry>{};
+        journal->nextThen(after, 64, [&](DatabaseExpected<QList<WebhookJournal::Entry>> answer) {
+            entries = std::move(answer);
+            told.latch.open();
+        });
+        if (!told.latch.wait() || !entries.hasValue())
+            return false;
+        for (const auto &entry : *entries) {
+            const int i = entry.event.webhookEventId->toInt();
+            marksRight = marksRight
+                && entry.stage == (i % 5 == 1 ? WebhookJournal::Stage::Counted : WebhookJournal::Stage::Received);
+            ids.append(*entry.event.webhookEventId);
+            after = entry.seq;
+        }
+        return !entries->isEmpty();
+    };
+    for (int body = 0; body * perBody < total; ++body) {
+        QList<LineEvent> events;
+        for (int i = body * perBody; i < std::min(total, (body + 1) * perBody); ++i)
+            events.append(text(QString::number(i), QString::number(i)));
+        const auto appended = journal->append(events, QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(appended.hasValue());
+        // Every seventh completed and every fifth marked before it is read.
+        for (int k = 0; k < appended->size(); ++k) {
+            const int i = body * perBody + k;
+            if (i % 7 == 3)
+                journal->complete(appended->at(k).seq);
+            else
+                expected.append(QString::number(i));
+            if (i % 5 == 1)
+                journal->advance(appended->at(k).seq, WebhookJournal::Stage::Counted);
+        }
+        // 100 in, 64 out: the reader falls behind by more than memory holds.
+        (void)readOn();
+    }
+    for (int reads = 0; reads < total && readOn(); ++reads) {
+    }
+    EXPECT_EQ(ids, expected);
+    EXPECT_TRUE(marksRight);
 }
 
 // SQLite refuses a checkpoint at once, whatever its busy timeout, while another
