@@ -1,5 +1,6 @@
 #include "core/processor/WebhookJournal.h"
 
+#include "core/store/SqliteLibrary.h"
 #include "core/store/WriteAheadLog.h"
 
 #include <QFile>
@@ -164,6 +165,7 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
             return unexpected(DatabaseError::fromSqlite(SQLITE_CANTOPEN, QStringLiteral("無法建立 webhook 收件紀錄")));
         ::close(fd);
     }
+    SqliteLibrary::prepare();
     sqlite3 *db = nullptr;
     const int opened = sqlite3_open_v2(name.constData(), &db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

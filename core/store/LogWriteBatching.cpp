@@ -1,5 +1,7 @@
 #include "core/store/LogWriteBatching.h"
 
+#include "core/store/SqliteLibrary.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -173,6 +175,7 @@ const char *registerLayer()
 {
     // Over the system's own layer by name: a layer registered as the default
     // for a while (a test's) must not end up beneath this one.
+    SqliteLibrary::prepare();
     g_system = sqlite3_vfs_find("unix");
     if (!g_system)
         return nullptr;

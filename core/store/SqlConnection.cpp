@@ -1,6 +1,7 @@
 #include "core/store/SqlConnection.h"
 
 #include "core/store/SqlTime.h"
+#include "core/store/SqliteLibrary.h"
 
 #include <QAnyStringView>
 #include <QFile>
@@ -252,6 +253,7 @@ DatabaseExpected<std::unique_ptr<SqlConnection>> SqlConnection::open(const QStri
         if (fd >= 0)
             ::close(fd);
     }
+    SqliteLibrary::prepare();
     sqlite3 *db = nullptr;
     const int code = sqlite3_open_v2(path.toUtf8().constData(), &db,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, fileLayer);
