@@ -1,5 +1,6 @@
 #include "app/model/ProcessorHost.h"
 
+#include "core/util/EpollEventDispatcher.h"
 #include "core/util/Waits.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,14 @@ ProcessorHost::ProcessorHost(MessageProcessor::Dependencies deps, LineClient::To
 {
     m_thread->setObjectName(QStringLiteral("processor ") + deps.accountName);
     m_lineThread->setObjectName(QStringLiteral("LINE ") + deps.accountName);
+    // Both threads wake for nearly every event of the account (the journal's
+    // reads, the processor's hops to the client and back, the replies' network
+    // traffic): on epoll one eventfd write tells a burst of posted events,
+    // where Qt's GLib loop writes its eventfd for each of them.
+    // Nothing on these threads uses GLib's own context (the keyring runs on a
+    // thread of its own, D-Bus on Qt's).
+    m_thread->setEventDispatcher(new EpollEventDispatcher);
+    m_lineThread->setEventDispatcher(new EpollEventDispatcher);
     auto *line = new LineClient(std::move(tokenProvider), std::move(endpoints), deps.log);
     deps.line = line;
     auto *processor = new MessageProcessor(std::move(deps));

@@ -36,6 +36,7 @@
 #include "core/settings/GlobalSettingsStore.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
+#include "core/util/EpollEventDispatcher.h"
 
 #include "bench/support/ProcessStats.h"
 
@@ -190,6 +191,9 @@ public:
                                                        {QStringLiteral("userId"), userId(0)}}));
 
         journal = WebhookJournal::open(m_dir.filePath(QStringLiteral("intake.sqlite"))).value();
+        // The event loops of both threads as the application runs them.
+        worker.setEventDispatcher(new EpollEventDispatcher);
+        lineThread.setEventDispatcher(new EpollEventDispatcher);
         worker.start();
         client = new LineClient([] { return std::optional<QString>(QStringLiteral("token")); }, line.endpoints(),
                                 log.get());

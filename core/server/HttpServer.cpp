@@ -1,6 +1,6 @@
 #include "core/server/HttpServer.h"
 
-#include "core/server/EpollEventDispatcher.h"
+#include "core/util/EpollEventDispatcher.h"
 #include "core/server/HttpConnection.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "core/server/WebhookServer.h"
 
 #include "core/line/LineSignature.h"
-#include "core/server/EpollEventDispatcher.h"
+#include "core/util/EpollEventDispatcher.h"
 #include "core/server/HttpFetch.h"
 #include "core/server/HttpServer.h"
 #include "core/server/WarningThrottle.h"

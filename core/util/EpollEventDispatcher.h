@@ -1,17 +1,24 @@
 #pragma once
 
-// The event dispatcher of the webhook server's threads: Linux's epoll in place
-// of Qt's own dispatcher (GLib's main loop on most desktops), which hands every
-// socket of the thread to poll() at each wake-up and then looks at each of them
-// again. A thread of the server holds one descriptor per open connection and
-// wakes for nearly every request and every answer, so each wake-up cost it in
-// proportion to all of its connections; here it costs in proportion to the
-// sockets that have something to tell. Timers are kept in order of their next
-// time-out; posted events wake the thread through an eventfd.
+// An event dispatcher on Linux's epoll, in place of Qt's own (GLib's main loop
+// on most desktops), for the threads that wake for nearly every event: the
+// webhook server's network threads, and each account's processor and LINE
+// client threads.
+//
+// GLib's loop hands every socket of the thread to poll() at each wake-up and
+// then looks at each of them again; a thread of the server holds one
+// descriptor per open connection, so each wake-up cost it in proportion to all
+// of its connections. Here it costs in proportion to the sockets that have
+// something to tell. GLib's loop also writes its eventfd for every event posted
+// to the thread, even by the thread itself; here one write tells a whole burst,
+// until the thread has taken it. Timers are few per thread and looked through
+// at each turn.
 //
 // Installed on a thread before it starts (QThread::setEventDispatcher); serves
 // everything Qt's event loop needs on that thread: posted events, socket
-// notifiers, timers, interrupts.
+// notifiers, timers, interrupts. It does not iterate GLib's contexts: nothing
+// on such a thread may wait for a GLib source (libsecret and GIO run on the
+// keyring's thread, D-Bus on Qt's own).
 
 #include <QAbstractEventDispatcher>
 
@@ -81,7 +88,7 @@ private:
     std::atomic<bool> m_wakePending{false};
     std::atomic<bool> m_interrupted{false};
     std::unordered_map<int, Watched> m_watched;
-    std::vector<Timer> m_timers; // few per thread: one per connection at most
+    std::vector<Timer> m_timers; // few at once on any of its threads
     std::vector<int> m_dueTimers; // scratch, reused
 };
 

@@ -1,4 +1,4 @@
-#include "core/server/EpollEventDispatcher.h"
+#include "core/util/EpollEventDispatcher.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
