@@ -49,10 +49,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -64,6 +64,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -338,10 +339,11 @@ void waitIdle(Bench &b)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// The reply tokens the stand-in has received, read incrementally: each poll
-// copies and decodes only the requests that came since the last one, so
-// polling costs the stand-in (whose record it reads under its lock) next to
-// nothing.
+// The reply tokens the stand-in has received and when it had each, read
+// incrementally: each poll copies and decodes only the requests that came
+// since the last one, so polling costs the stand-in (whose record it reads
+// under its lock) next to nothing, and the stand-in's own time of arrival
+// makes the figure independent of how often the benchmark looks.
 class ReplyWatch
 {
 public:
@@ -352,17 +354,30 @@ public:
         const auto arrived = m_bench.line.requestsFrom(m_looked);
         for (const auto &request : arrived) {
             if (request.method == "POST" && request.path == u"/v2/bot/message/reply")
-                m_tokens.insert(request.json().value(QStringLiteral("replyToken")).toString());
+                m_tokens.insert(request.json().value(QStringLiteral("replyToken")).toString(), request.receivedAt);
         }
         m_looked += arrived.size();
     }
+    std::optional<Clock::time_point> arrival(const QString &token) const
+    {
+        const auto found = m_tokens.constFind(token);
+        return found == m_tokens.cend() ? std::nullopt : std::optional<Clock::time_point>(*found);
+    }
     bool has(const QString &token) const { return m_tokens.contains(token); }
     int count() const { return int(m_tokens.size()); }
+    // The arrival of the last reply seen so far.
+    Clock::time_point latest() const
+    {
+        Clock::time_point last{};
+        for (const Clock::time_point &at : m_tokens)
+            last = std::max(last, at);
+        return last;
+    }
 
 private:
     const Bench &m_bench;
     qsizetype m_looked = 0;
-    QSet<QString> m_tokens;
+    QHash<QString, Clock::time_point> m_tokens;
 };
 
 void faqReply(benchmark::State &state, Bench &b)
@@ -390,39 +405,52 @@ void faqReply(benchmark::State &state, Bench &b)
             std::vector<Clock::time_point> sent(customers);
             std::vector<Clock::time_point> arrived(customers);
             std::vector<bool> seen(customers, false);
-            std::atomic<bool> go{false};
-            std::vector<std::thread> senders;
+            // The customers' connections are open before the round, as LINE's
+            // are kept open; the requests then leave one right after another
+            // from this thread (all 50 within a fraction of a millisecond),
+            // and their 200s are read at the end. A thread per customer would
+            // put 50 more runnable threads on the benchmark's cores in the
+            // very moment the server and the processor need them.
+            std::vector<LoopbackClient> clients(customers);
             for (int c = 0; c < customers; ++c) {
-                senders.emplace_back([&, c] {
-                    LoopbackClient client;
-                    client.connect(b.port());
-                    while (!go.load())
-                        std::this_thread::yield();
-                    sent[c] = Clock::now();
-                    client.send(requests[c]);
-                    (void)client.read();
-                });
+                if (!clients[c].connect(b.port())) {
+                    state.SkipWithError("could not connect to the webhook server");
+                    return;
+                }
             }
-            go.store(true);
-            // The stand-in's record is polled: each reply counts from when it was first seen.
+            for (int c = 0; c < customers; ++c) {
+                sent[c] = Clock::now();
+                if (!clients[c].send(requests[c])) {
+                    state.SkipWithError("the webhook server closed a connection");
+                    return;
+                }
+            }
+            // The stand-in's record is polled; each reply counts from when the
+            // stand-in had it.
             int remaining = customers;
             ReplyWatch watch(b);
             const auto deadline = Clock::now() + std::chrono::seconds(60);
             while (remaining > 0 && Clock::now() < deadline) {
                 watch.poll();
-                const auto now = Clock::now();
                 for (int c = 0; c < customers; ++c) {
-                    if (!seen[c] && watch.has(tokens[c])) {
+                    if (seen[c])
+                        continue;
+                    if (const auto at = watch.arrival(tokens[c])) {
                         seen[c] = true;
-                        arrived[c] = now;
+                        arrived[c] = *at;
                         --remaining;
                     }
                 }
                 if (remaining > 0)
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            for (auto &sender : senders)
-                sender.join();
+            for (auto &client : clients) {
+                const auto answer = client.read();
+                if (!answer || answer->status != 200) {
+                    state.SkipWithError("a webhook was not answered with 200");
+                    return;
+                }
+            }
             if (remaining > 0) {
                 state.SkipWithError("replies did not arrive");
                 return;
@@ -509,12 +537,11 @@ void BM_Throughput(benchmark::State &state)
         const auto deadline = Clock::now() + std::chrono::seconds(300);
         for (watch.poll(); watch.count() < total && Clock::now() < deadline; watch.poll())
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (failed.load() || watch.count() < total) {
             state.SkipWithError("not every event was answered");
             return;
         }
-        eventsPerSecond = total / seconds;
+        eventsPerSecond = total / std::chrono::duration<double>(watch.latest() - start).count();
     }
     state.counters["events_per_s"] = eventsPerSecond;
     waitIdle(b);
@@ -555,7 +582,7 @@ void BM_FaqWhileModelBusy(benchmark::State &state)
                 state.SkipWithError("an FAQ reply did not arrive");
                 return;
             }
-            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            latencies.push_back(std::chrono::duration<double, std::milli>(*watch.arrival(token) - start).count());
         }
     }
     state.counters["p50_ms"] = percentile(latencies, 0.50);

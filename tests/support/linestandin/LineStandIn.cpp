@@ -560,6 +560,7 @@ private:
         if (!parse(connection->buffer, request))
             return;
         request.host = connection->host;
+        request.receivedAt = std::chrono::steady_clock::now();
         StandInAnswer answer;
         {
             QMutexLocker locker(&m_shared->lock);

@@ -46,6 +46,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -63,6 +64,9 @@ struct StandInRequest
     QList<QPair<QString, QString>> queryItems;   // decoded, in order
     QList<QPair<QByteArray, QByteArray>> headers; // in order, names as sent
     QByteArray body;
+    // When the stand-in had the whole request, on the steady clock: what a
+    // benchmark takes as the request's arrival, without polling for it.
+    std::chrono::steady_clock::time_point receivedAt;
 
     // The value of a header (names compare without case); empty when missing.
     QByteArray header(QByteArrayView name) const;
