@@ -1,5 +1,6 @@
 #include "core/processor/WebhookJournal.h"
 
+#include "core/store/LogCheckpointer.h"
 #include "core/store/SqliteLibrary.h"
 #include "core/store/WriteAheadLog.h"
 
@@ -204,21 +205,12 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
     // instead of inside the commit that filled the log: a commit of 10 KiB
     // events otherwise often waits for one. Without that connection, SQLite
     // checkpoints on the writer's commits as usual.
-    sqlite3 *checkpointDb = nullptr;
-    if (walFd >= 0) {
-        const int code = sqlite3_open_v2(name.constData(), &checkpointDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                         nullptr);
-        // synchronous=NORMAL: the checkpoint syncs the log before it copies it
-        // and the database file after; the read opens the log.
-        if (code != SQLITE_OK || exec(checkpointDb, "PRAGMA synchronous=NORMAL") != SQLITE_OK
-            || exec(checkpointDb, "SELECT COUNT(*) FROM sqlite_master") != SQLITE_OK) {
-            sqlite3_close(checkpointDb);
-            checkpointDb = nullptr;
-        }
-    }
+    std::unique_ptr<LogCheckpointer> checkpointer;
+    if (walFd >= 0)
+        checkpointer = LogCheckpointer::open(name, "journal-ckpt");
     std::shared_ptr<WebhookJournal> journal(new WebhookJournal(db, walFd, linger));
-    if (checkpointDb) {
-        journal->m_checkpointDb = checkpointDb;
+    if (checkpointer) {
+        journal->m_checkpointer = std::move(checkpointer);
         sqlite3_wal_hook(db, &WebhookJournal::logWritten, journal.get());
     }
     {
@@ -233,8 +225,6 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
     if (walFd >= 0)
         journal->m_syncer = std::thread([raw = journal.get()] { raw->syncRun(); });
     journal->m_meeter = std::thread([raw = journal.get()] { raw->meetRun(); });
-    if (checkpointDb)
-        journal->m_checkpointer = std::thread([raw = journal.get()] { raw->checkpointRun(); });
     return journal;
 }
 
@@ -260,17 +250,13 @@ WebhookJournal::~WebhookJournal()
     }
     m_syncWork.notify_all();
     m_meetWork.notify_all();
-    m_checkpointWork.notify_all();
     if (m_syncer.joinable())
         m_syncer.join();
     if (m_meeter.joinable())
         m_meeter.join();
-    if (m_checkpointer.joinable())
-        m_checkpointer.join();
     // The writer's connection closes last: its close folds the log into the
     // database and removes it.
-    if (m_checkpointDb)
-        sqlite3_close(m_checkpointDb);
+    m_checkpointer.reset();
     if (m_walFd >= 0)
         ::close(m_walFd);
     for (const auto &[sql, statement] : m_statements)
@@ -424,34 +410,11 @@ int WebhookJournal::logWritten(void *journal, sqlite3 *db, const char *name, int
 {
     // Inside a commit, on the writer thread.
     auto *self = static_cast<WebhookJournal *>(journal);
-    if (frames >= checkpointFrames) {
-        {
-            std::lock_guard lock(self->m_lock);
-            self->m_checkpointWanted = true;
-        }
-        self->m_checkpointWork.notify_one();
-    }
+    if (frames >= checkpointFrames)
+        self->m_checkpointer->want();
     if (frames >= checkpointFramesBehind)
         (void)sqlite3_wal_checkpoint(db, name);
     return SQLITE_OK;
-}
-
-void WebhookJournal::checkpointRun()
-{
-    nameThread("journal-ckpt");
-    std::unique_lock lock(m_lock);
-    for (;;) {
-        m_checkpointWork.wait(lock, [this] { return m_checkpointWanted || m_writerGone; });
-        if (!m_checkpointWanted)
-            return;
-        m_checkpointWanted = false;
-        lock.unlock();
-        // Passive: never waits for the writer, which goes on committing; the
-        // log starts over at the first commit after a checkpoint that copied
-        // all of it. One that fails leaves the log as it was, to the next.
-        (void)sqlite3_wal_checkpoint_v2(m_checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        lock.lock();
-    }
 }
 
 void WebhookJournal::meetRun()

@@ -70,6 +70,8 @@ struct sqlite3_stmt;
 
 namespace Ostrel {
 
+class LogCheckpointer;
+
 class WebhookJournal final
 {
 public:
@@ -202,7 +204,6 @@ private:
     void run();
     void syncRun();
     void meetRun();
-    void checkpointRun();
     static int logWritten(void *journal, sqlite3 *db, const char *name, int frames);
     // Marks and removals not yet written.
     struct Held
@@ -306,10 +307,7 @@ private:
     std::thread m_syncer;
     std::thread m_meeter;
     // The connection and thread that checkpoint the log beside the writer.
-    sqlite3 *m_checkpointDb = nullptr;
-    bool m_checkpointWanted = false;
-    std::condition_variable m_checkpointWork;
-    std::thread m_checkpointer;
+    std::unique_ptr<LogCheckpointer> m_checkpointer;
 };
 
 } // namespace Ostrel

@@ -1,5 +1,6 @@
 #include "core/store/DatabaseQueue.h"
 
+#include "core/store/LogCheckpointer.h"
 #include "core/store/LogWriteBatching.h"
 #include "core/store/WriteAheadLog.h"
 
@@ -9,9 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
-#include <system_error>
 
-#include <pthread.h>
 #include <unistd.h>
 
 namespace Ostrel {
@@ -45,69 +44,27 @@ bool DatabaseQueue::wantCheckpoint()
     std::lock_guard lock(m_checkpointLock);
     if (m_checkpointerFailed || m_checkpointerStopping)
         return false;
-    if (!m_checkpointer.joinable()) {
+    if (!m_checkpointer) {
         const char *file = sqlite3_db_filename(m_connection->handle(), "main");
-        if (!file || !*file) {
-            m_checkpointerFailed = true;
-            return false;
-        }
-        try {
-            m_checkpointer = std::thread([this, path = QByteArray(file)] { checkpointRun(path); });
-        } catch (const std::system_error &) {
-            m_checkpointerFailed = true;
+        if (file && *file)
+            m_checkpointer = LogCheckpointer::open(QByteArray(file), "account-ckpt");
+        if (!m_checkpointer) {
+            m_checkpointerFailed = true; // this commit and the next full log's checkpoint themselves
             return false;
         }
     }
-    m_checkpointWanted = true;
-    m_checkpointWork.notify_one();
+    m_checkpointer->want();
     return true;
-}
-
-void DatabaseQueue::checkpointRun(const QByteArray &path)
-{
-    pthread_setname_np(pthread_self(), "account-ckpt");
-    sqlite3 *db = nullptr;
-    // synchronous=NORMAL: the checkpoint syncs the log before it copies it
-    // and the database file after; the read opens the log.
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
-        || sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        std::lock_guard lock(m_checkpointLock);
-        m_checkpointerFailed = true; // the next full log's commit checkpoints
-        return;
-    }
-    std::unique_lock lock(m_checkpointLock);
-    for (;;) {
-        m_checkpointWork.wait(lock, [this] { return m_checkpointWanted || m_checkpointerStopping; });
-        if (m_checkpointerStopping)
-            break;
-        m_checkpointWanted = false;
-        lock.unlock();
-        {
-            // Passive: never waits for a unit, which goes on committing. One
-            // that fails leaves the log as it was, to the next; a failed sync
-            // of the log in it is told to the queue's own sync as well (the
-            // kernel tells it to every descriptor of the file).
-            std::lock_guard pass(m_checkpointPass);
-            (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        }
-        lock.lock();
-    }
-    lock.unlock();
-    // Not the file's last connection: its close leaves the log to the queue's.
-    sqlite3_close(db);
 }
 
 void DatabaseQueue::stopCheckpointer()
 {
+    std::unique_ptr<LogCheckpointer> stopped;
     {
         std::lock_guard lock(m_checkpointLock);
         m_checkpointerStopping = true;
+        stopped = std::move(m_checkpointer);
     }
-    m_checkpointWork.notify_all();
-    if (m_checkpointer.joinable())
-        m_checkpointer.join();
 }
 
 DatabaseExpected<std::unique_ptr<DatabaseQueue>> DatabaseQueue::open(const QString &path)
@@ -274,9 +231,15 @@ DatabaseResult DatabaseQueue::repair()
     // log on disk, so that no older frame outlives it there.
     const quint64 target = m_committed.load();
     sqlite3 *db = m_connection->handle();
-    std::unique_lock pass(m_checkpointPass); // not beside the thread's pass
+    std::unique_lock<std::mutex> pass; // not beside the checkpoint thread's pass
+    {
+        std::lock_guard lock(m_checkpointLock);
+        if (m_checkpointer)
+            pass = std::unique_lock(m_checkpointer->passLock());
+    }
     const int code = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    pass.unlock();
+    if (pass)
+        pass.unlock();
     if (code != SQLITE_OK)
         return unexpected(DatabaseError{code, QStringLiteral("帳號資料無法寫入磁碟：") + QString::fromUtf8(sqlite3_errmsg(db))});
     if (m_walFd.load() >= 0) {

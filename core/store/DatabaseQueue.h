@@ -60,11 +60,9 @@
 #include <QMutexLocker>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -73,6 +71,8 @@ class QThread;
 struct sqlite3;
 
 namespace Ostrel {
+
+class LogCheckpointer;
 
 class DatabaseQueue final
 {
@@ -186,9 +186,6 @@ private:
     // thread (started on the first call) for a pass. False when it has none
     // (no file, or its connection could not be opened): the commit checkpoints.
     bool wantCheckpoint();
-    // The checkpoint thread: its connection to `path`, and a passive
-    // checkpoint whenever one is wanted, until the queue goes.
-    void checkpointRun(const QByteArray &path);
     void stopCheckpointer();
 
     // Under m_mutex: commits the open group, if any (rolls it back when the
@@ -293,16 +290,12 @@ private:
     bool m_groupWaits = false;            // its commit waits for the disk
     std::function<void(SqlConnection &)> m_groupCommitWork;
 
-    // The checkpoint thread (under m_checkpointLock).
+    // The checkpoint thread (under m_checkpointLock), started with the first
+    // full log; a repair's checkpoint takes its pass lock.
     std::mutex m_checkpointLock;
-    std::condition_variable m_checkpointWork;
-    bool m_checkpointWanted = false;
     bool m_checkpointerStopping = false;
     bool m_checkpointerFailed = false; // none can run: commits checkpoint
-    std::thread m_checkpointer;
-    // One checkpoint at a time: SQLite refuses a second one at once, which a
-    // repair must not be. Held by the thread's pass and by a repair.
-    std::mutex m_checkpointPass;
+    std::unique_ptr<LogCheckpointer> m_checkpointer;
 };
 
 } // namespace Ostrel

@@ -1,0 +1,55 @@
+#pragma once
+
+// Folds a database's write-ahead log into its file beside the commits of the
+// connection that writes it: a connection and a thread of its own run a
+// passive checkpoint whenever one is asked for. Inside the commit that filled
+// the log, a checkpoint (a sync of the log, the copy, a sync of the file) would
+// hold up that connection's every caller; a passive one never waits for the
+// writer, which goes on committing, and SQLite starts the log over at the
+// first commit after a checkpoint that copied all of it. One that fails leaves
+// the log as it was, to the next.
+
+#include <QByteArray>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct sqlite3;
+
+namespace Ostrel {
+
+class LogCheckpointer
+{
+public:
+    // Its connection to the database file `path` (synchronous=NORMAL: the
+    // checkpoint syncs the log before the copy and the file after it) and its
+    // thread, named `threadName`; none when either cannot be had.
+    static std::unique_ptr<LogCheckpointer> open(const QByteArray &path, const char *threadName);
+    // Ends the thread (after the pass under way) and closes the connection,
+    // which is not the file's last: its close leaves the log to the writer's.
+    ~LogCheckpointer();
+    LogCheckpointer(const LogCheckpointer &) = delete;
+    LogCheckpointer &operator=(const LogCheckpointer &) = delete;
+
+    // Any thread (inside a commit, too): a pass follows.
+    void want();
+    // Held by every pass: a checkpoint of the writer's own (a repair's) must
+    // not run beside one, which SQLite would refuse as busy.
+    std::mutex &passLock() { return m_pass; }
+
+private:
+    explicit LogCheckpointer(sqlite3 *db);
+    void run(const char *threadName);
+
+    sqlite3 *m_db;
+    std::mutex m_lock;
+    std::condition_variable m_work;
+    bool m_wanted = false;  // under m_lock
+    bool m_stopping = false; // under m_lock
+    std::mutex m_pass;
+    std::thread m_thread;
+};
+
+} // namespace Ostrel
