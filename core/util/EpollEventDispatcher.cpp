@@ -131,11 +131,10 @@ EpollEventDispatcher::Timer *EpollEventDispatcher::findTimer(int id)
 
 bool EpollEventDispatcher::unregisterTimer(int timerId)
 {
-    const auto found =
-        std::find_if(m_timers.begin(), m_timers.end(), [timerId](const Timer &t) { return t.id == timerId; });
-    if (found == m_timers.end())
+    Timer *timer = findTimer(timerId);
+    if (!timer)
         return false;
-    *found = m_timers.back();
+    *timer = m_timers.back();
     m_timers.pop_back();
     return true;
 }
