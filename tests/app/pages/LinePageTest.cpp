@@ -104,8 +104,14 @@ protected:
         account = uniqueAccount(QStringLiteral("大安店"));
         writeRegistry({account});
         storeCredentials(account, QStringLiteral("secret-a"), QStringLiteral("token-good"));
+        const auto before = logSnapshot();
         AppModel &m = start(options());
         EXPECT_TRUE(waitUntil([&] { return m.current().botInfo().has_value(); }));
+        // The service starts with verified credentials and its tunnel fails (the
+        // tool is missing): that alert goes to whatever owners are set by then, so
+        // it is over before a test sets any and counts its own pushes.
+        EXPECT_TRUE(waitUntil([&] { return m.isServiceRunning(); }));
+        EXPECT_TRUE(waitForTunnelFailure(m, before));
         settle();
         return m;
     }
