@@ -298,32 +298,42 @@ TEST_F(DatabaseQueueTest, AfterAFailedSyncNothingCountsAsOnDiskUntilTheLogIsFold
 }
 
 // A log that has filled up is folded into the database file while the units
-// go on committing (none of their commits waits for it): soon after the
-// commits the file alone holds all of them, the log starts over at the next
-// commit instead of growing, and a repair after a failed sync still folds the
-// whole log in.
+// go on committing (none of their commits waits for it), the log starts over
+// at a commit soon after instead of growing, by then the file alone holds every
+// row committed before that commit, and a repair after a failed sync still
+// folds the whole log in. Where the log starts over depends on how the
+// checkpoint thread's passes and the commits meet (a pass records its fold
+// only after it has synced the file, and a commit in between appends), so the
+// commits go on, a frame each, until one no longer grows the log.
 TEST_F(DatabaseQueueTest, AFullLogIsFoldedIntoTheFileWhileUnitsGoOn)
 {
     const QString file = path(QStringLiteral("queue.sqlite"));
     const QString log = file + QStringLiteral("-wal");
     queue->deferSyncOn(QThread::currentThread());
-    constexpr int units = 1500; // a frame each, past the 1,000 of a checkpoint
-    for (int value = 1; value <= units; ++value)
-        ASSERT_TRUE(insert(*queue, value));
-    qint64 folded = 0;
-    for (int attempt = 0; attempt < 1000 && folded < units; ++attempt) {
-        folded = rowsOfTheFileAlone(file);
-        if (folded < units)
+    constexpr int checkpointFrames = 1000;
+    constexpr int burst = 1500; // at once, past a checkpoint's frames
+    int value = 0;
+    qint64 logSize = QFileInfo(log).size();
+    bool startedOver = false;
+    while (!startedOver && value < burst + 1000) {
+        ASSERT_TRUE(insert(*queue, ++value));
+        const qint64 size = QFileInfo(log).size();
+        // Before a checkpoint's worth no pass has run, and the log of the
+        // table's creation may have been folded already.
+        startedOver = value > checkpointFrames && size == logSize;
+        logSize = size;
+        // After the burst, time for the passes to meet no commit.
+        if (!startedOver && value >= burst)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(folded, units) << "the log was not folded into the database file";
-    // Folded entirely, the log starts over: the next commits (fewer than a
-    // checkpoint's worth) reuse its start.
-    const qint64 logSize = QFileInfo(log).size();
-    constexpr int all = units + 900;
-    for (int value = units + 1; value <= all; ++value)
-        ASSERT_TRUE(insert(*queue, value));
-    EXPECT_EQ(QFileInfo(log).size(), logSize) << "the log grew by every commit";
+    ASSERT_TRUE(startedOver) << "the log grew by every commit";
+    EXPECT_EQ(rowsOfTheFileAlone(file), value - 1) << "the log was not folded into the database file";
+
+    // Then the next commits (fewer than a checkpoint's worth) reuse its start.
+    const int all = value + 900;
+    while (value < all)
+        ASSERT_TRUE(insert(*queue, ++value));
+    EXPECT_EQ(QFileInfo(log).size(), logSize) << "the log grew again before it was full";
 
     std::atomic<int> calls{0};
     queue->setLogSync([&](int fd) { return calls++ == 0 ? EIO : (::fdatasync(fd) == 0 ? 0 : errno); });
