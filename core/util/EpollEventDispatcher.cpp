@@ -289,10 +289,15 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
         if (events[i].data.fd == m_wake) {
             quint64 count = 0;
             [[maybe_unused]] const ssize_t taken = ::read(m_wake, &count, sizeof count);
-            // Posted events after this are told by a write of their own; the
-            // ones before it are sent at the next round's start.
+            // Posted events after this are told by a write of their own.
             m_wakePending.store(false, std::memory_order_release);
             ++handled;
+            // The ones that woke the thread go before the sockets that became
+            // ready meanwhile: on a server's network thread they are answers
+            // that their clients wait for (each written at once), while the
+            // sockets are new requests, whose reading and decoding would
+            // otherwise hold up every answer of the burst.
+            QCoreApplication::sendPostedEvents();
         }
     }
     // From the stack: a handler that runs an event loop of its own comes
