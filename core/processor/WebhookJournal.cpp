@@ -1,6 +1,7 @@
 #include "core/processor/WebhookJournal.h"
 
 #include "core/store/LogCheckpointer.h"
+#include "core/store/LogWriteBatching.h"
 #include "core/store/SqliteLibrary.h"
 #include "core/store/WriteAheadLog.h"
 
@@ -167,9 +168,16 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         ::close(fd);
     }
     SqliteLibrary::prepare();
+    // The writer's commits are many and small: through this layer each writes
+    // its frames of the log with one call of the system's instead of two a
+    // frame. Only over the system's own file layer: one that the process has
+    // made its default stays the one the journal writes through.
+    const char *layer = nullptr;
+    if (path != u":memory:" && sqlite3_vfs_find(nullptr) == sqlite3_vfs_find("unix"))
+        layer = LogWriteBatching::fileLayer();
     sqlite3 *db = nullptr;
     const int opened = sqlite3_open_v2(name.constData(), &db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, layer);
     if (opened != SQLITE_OK) {
         auto error = sqliteError(db, opened);
         sqlite3_close(db);
