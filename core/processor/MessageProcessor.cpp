@@ -25,6 +25,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -425,6 +426,19 @@ void MessageProcessor::start()
         waiter.resume();
     }
     (void)m_journal->flush();
+    m_sendingAtStart.clear();
+    if (m_deps.store) {
+        if (const auto sending = m_deps.store->sendingEvents()) {
+            for (auto one = sending->cbegin(); one != sending->cend(); ++one) {
+                const int stage = std::clamp(one.value(), int(WebhookJournal::Stage::Replying),
+                                             int(WebhookJournal::Stage::Pushing));
+                m_sendingAtStart.insert(one.key(), WebhookJournal::Stage(stage));
+            }
+        } else {
+            log(LogLevel::Error, QStringLiteral("queue"),
+                tag() + u"無法讀取回覆進度，以收件紀錄為準：" + sending.error().message);
+        }
+    }
     m_queueDepth.store(int(std::min<qint64>(m_journal->waiting(), std::numeric_limits<int>::max())));
     m_moreInJournal.store(true);
     m_reader.emplace(readJournal(std::move(run)));
@@ -610,23 +624,35 @@ QCoro::Task<DatabaseResult> MessageProcessor::journalFlushed()
     co_return std::move(*answer);
 }
 
+QCoro::Task<DatabaseResult> MessageProcessor::storeSynced()
+{
+    JournalAnswer<DatabaseResult> syncing(
+        *this, [journal = m_journal](auto done) { journal->prerequisiteThen(std::move(done)); }, false);
+    auto answer = co_await syncing;
+    co_return std::move(*answer);
+}
+
 QCoro::Task<void> MessageProcessor::writesOnDisk()
 {
+    (void)co_await writesSynced();
+}
+
+QCoro::Task<DatabaseResult> MessageProcessor::writesSynced()
+{
     if (!m_deps.store || !m_deps.store->dbQueue().hasUnsyncedWrites())
-        co_return;
+        co_return DatabaseResult{};
     bool waitable = false;
     {
         QMutexLocker lock(&m_mailbox->lock);
         waitable = m_mailbox->object != nullptr;
     }
     // Never started: nothing waits on the thread but this.
-    if (!waitable) {
-        (void)m_deps.store->dbQueue().syncWrites();
-        co_return;
-    }
-    // The flush syncs the store first, on a thread of the journal's, with the
-    // marks of other lanes.
-    (void)co_await journalFlushed();
+    if (!waitable)
+        co_return m_deps.store->dbQueue().syncWrites();
+    // The store is synced on a thread of the journal's, once for the writes of
+    // every lane waiting meanwhile; the journal's marks of those lanes are
+    // written after it without holding this one up.
+    co_return co_await storeSynced();
 }
 
 QCoro::Task<void> MessageProcessor::readJournal(std::shared_ptr<Run> run)
@@ -700,8 +726,16 @@ QCoro::Task<void> MessageProcessor::runLane(QString key, std::shared_ptr<Run> ru
             break;
         Pending next = std::move(lane->events.front());
         lane->events.pop_front();
-        EventRun current{.seq = next.seq, .stage = next.stage, .run = run};
+        EventRun current{.seq = next.seq, .stage = next.stage, .run = run, .eventId = next.event.webhookEventId};
         const std::optional<QString> eventId = next.event.webhookEventId;
+        if (eventId && !m_sendingAtStart.isEmpty()) {
+            // A run cut off by a crash may have put its reply or push on its way
+            // with only the account database knowing; the journal learns it now.
+            if (const auto sending = m_sendingAtStart.constFind(*eventId); sending != m_sendingAtStart.cend()) {
+                advanceStage(current, *sending);
+                m_sendingAtStart.erase(sending);
+            }
+        }
         co_await process(current, std::move(next.event), std::move(next.receivedAt));
         --m_taken;
         if (current.interrupted) {
@@ -711,8 +745,14 @@ QCoro::Task<void> MessageProcessor::runLane(QString key, std::shared_ptr<Run> ru
         }
         // Handled: only now is the identifier recorded, so an event cut off by
         // a crash is not taken for a repetition when it is read back.
-        if (eventId)
+        if (eventId) {
             (void)m_deps.store->markEventProcessed(*eventId);
+            // After the handled mark: a crash that keeps the end of the sending
+            // mark keeps the handled mark too, and a sending mark left behind
+            // never counts, since the handled mark drops its event first.
+            if (current.reached(WebhookJournal::Stage::Replying))
+                (void)m_deps.store->endEventSending(*eventId);
+        }
         m_journal->complete(current.seq);
         {
             QMutexLocker lock(&m_queueLock);

@@ -270,6 +270,7 @@ private:
         qint64 seq = 0;
         WebhookJournal::Stage stage = WebhookJournal::Stage::Received;
         std::shared_ptr<Run> run;
+        std::optional<QString> eventId{};
         std::shared_ptr<const ForwardReceipt> forward{};
         bool interrupted = false; // cut off by a stop: it stays in the journal
         bool tokenUsed = false;   // a reply with the event's token was tried
@@ -308,9 +309,14 @@ private:
     // The journal's answers, awaited without holding up the processor's thread.
     QCoro::Task<DatabaseExpected<QList<WebhookJournal::Entry>>> journalNext(qint64 afterSeq, int limit);
     QCoro::Task<DatabaseResult> journalFlushed();
+    // Until the journal's prerequisite (the account database's sync) has run
+    // once after the call; the journal's held marks follow it on their own.
+    QCoro::Task<DatabaseResult> storeSynced();
     // Until every write of the processor to the account database so far is on
     // disk (they do not wait for it when committed): before anything goes out.
     QCoro::Task<void> writesOnDisk();
+    // The same, with how the sync went.
+    QCoro::Task<DatabaseResult> writesSynced();
     // The lane an event belongs to: its customer's, or one for events without one.
     static QString laneKey(const LineEvent &event);
     // Once a stopped run's reader and lanes are done: counts and stores what is
@@ -480,6 +486,10 @@ private:
     QHash<QString, Lane> m_lanes;            // the lanes under way, by customer
     int m_taken = 0;                         // events in the lanes (in hand or waiting)
     qint64 m_lastSeq = 0;                    // the last sequence number taken from the journal
+    // The account database's record of events whose reply or push may have
+    // gone out, read at the start: a crash can leave that step there and not
+    // yet in the journal. The processor's thread only.
+    QHash<QString, WebhookJournal::Stage> m_sendingAtStart;
     bool m_destroying = false;
     // Where the journal's threads hand their answers over: an object of the
     // processor's thread (made there at the first start), deleted with the

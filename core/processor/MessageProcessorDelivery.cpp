@@ -91,9 +91,20 @@ QCoro::Task<void> MessageProcessor::markSending(EventRun &current, WebhookJourna
     }
     advanceStage(current, stage);
     // On disk before the request leaves: a crash after it must not send again
-    // what may have arrived. The flush puts the account database's writes on
-    // disk first (the journal's prerequisite). The other lanes go on meanwhile,
-    // and their marks share the commit.
+    // what may have arrived. The account database records the step beside the
+    // event's other writes, so its one sync is all the request waits for; the
+    // journal's mark follows with the round that sync belongs to, and a run
+    // after a crash reads the step from whichever of the two has it.
+    if (current.eventId && m_deps.store && m_deps.store->markEventSending(*current.eventId, int(stage))) {
+        const DatabaseResult synced = co_await writesSynced();
+        if (synced)
+            co_return;
+    }
+    // Without an identifier to record it under (or a database that refused
+    // the mark or its sync), the journal's mark itself goes first: the flush
+    // puts the account database's writes on disk before it (the journal's
+    // prerequisite). The other lanes go on meanwhile, and their marks share
+    // the commit.
     (void)co_await journalFlushed();
 }
 

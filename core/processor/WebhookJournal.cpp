@@ -145,6 +145,9 @@ struct WebhookJournal::Op
     };
     struct Flush
     {
+        // Told as soon as its round's prerequisite has ended, not once the
+        // round's marks are on disk.
+        bool untilMet;
     };
 
     std::variant<Flush, Append, Read> what;
@@ -445,12 +448,28 @@ void WebhookJournal::meetRun()
         Round round;
         std::swap(round.flushes, m_flushing);
         std::swap(round.held, m_writing);
+        // Those that wait only for the prerequisite are told now; the round's
+        // marks are committed without them.
+        std::deque<std::shared_ptr<Op>> metOnly;
+        std::erase_if(round.flushes, [&](const std::shared_ptr<Op> &op) {
+            const auto *flush = std::get_if<Op::Flush>(&op->what);
+            if (!flush || !flush->untilMet)
+                return false;
+            metOnly.push_back(op);
+            return true;
+        });
+        const DatabaseResult told = met;
         round.met = std::move(met);
         m_met.push_back(std::move(round));
         // The next round begins at once for the flushes that came meanwhile,
         // while the writer commits this one's marks.
         m_meeting = !m_flushWaiting.empty();
         m_work.notify_all();
+        if (!metOnly.empty()) {
+            lock.unlock();
+            finish(metOnly, told);
+            lock.lock();
+        }
     }
 }
 
@@ -1044,6 +1063,29 @@ void WebhookJournal::flushThen(std::function<void(DatabaseResult)> done)
 {
     auto op = std::make_shared<Op>();
     op->what = Op::Flush{};
+    op->then = [done = std::move(done)](Op &finished) {
+        if (finished.failure)
+            done(unexpected(*finished.failure));
+        else
+            done({});
+    };
+    submit(std::move(op));
+}
+
+void WebhookJournal::prerequisiteThen(std::function<void(DatabaseResult)> done)
+{
+    bool none = false;
+    {
+        std::lock_guard lock(m_lock);
+        none = !m_prerequisite;
+    }
+    if (none) {
+        // Nothing stands before a mark: there is nothing to wait for.
+        done({});
+        return;
+    }
+    auto op = std::make_shared<Op>();
+    op->what = Op::Flush{.untilMet = true};
     op->then = [done = std::move(done)](Op &finished) {
         if (finished.failure)
             done(unexpected(*finished.failure));

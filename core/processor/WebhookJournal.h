@@ -167,6 +167,16 @@ public:
     static constexpr std::size_t keptEvents = 512;
     static constexpr qsizetype keptBytes = 1024 * 1024;
     void flushThen(std::function<void(DatabaseResult)> done);
+    // `done` is called (on the journal's marks thread, so it must only hand
+    // the answer over) once a run of the prerequisite that began after this
+    // call has ended, with its outcome: the account database's writes made
+    // so far are then on disk. The marks held by then are taken along by that
+    // round and written after it, as a flush writes them, but this caller
+    // does not wait for them: for what must be on disk before a request
+    // leaves when the database itself records what a crash needs (the
+    // journal's mark of that step may then come later). At once when no
+    // prerequisite is set.
+    void prerequisiteThen(std::function<void(DatabaseResult)> done);
 
     // Events waiting (written and not yet completed).
     qint64 waiting() const;

@@ -155,6 +155,15 @@ public:
     // True when the event id is new (and now recorded), false when already seen.
     DatabaseExpected<bool> markEventProcessed(const QString &eventId);
     bool hasProcessedEvent(const QString &eventId); // false on error
+    // The event's reply or push may go out from now on (`stage`: how far its
+    // handling got, as the processor counts it; a stage never goes back). Kept
+    // until the event is recorded as handled (endEventSending, after
+    // markEventProcessed), so that a run after a crash knows not to answer it
+    // afresh.
+    DatabaseResult markEventSending(const QString &eventId, int stage);
+    DatabaseResult endEventSending(const QString &eventId);
+    // Every event marked so and not yet recorded as handled, with its stage.
+    DatabaseExpected<QHash<QString, int>> sendingEvents();
     DatabaseResult setHumanMode(const QString &userId, int minutes, const QString &reason);
     DatabaseResult clearHumanMode(const QString &userId);
     DatabaseExpected<bool> isInHumanMode(const QString &userId);

@@ -122,6 +122,11 @@ DatabaseResult KnowledgeStore::pruneConversations(int olderThanDays)
     return m_dbQueue->write([&](SqlConnection &db) {
         db.prepare(QStringLiteral("DELETE FROM conversation_message WHERE createdAt < ?")).bind(cutoff).run();
         db.prepare(QStringLiteral("DELETE FROM processed_event WHERE createdAt < ?")).bind(eventCutoff).run();
+        // A sending mark outlives its event only when its end could not be
+        // written or the event left the journal without being recorded as
+        // handled (a journal lost with its file): kept as long as the
+        // conversation, long past any delivery.
+        db.prepare(QStringLiteral("DELETE FROM sending_event WHERE createdAt < ?")).bind(cutoff).run();
     });
 }
 

@@ -40,6 +40,39 @@ bool KnowledgeStore::hasProcessedEvent(const QString &eventId)
     return found.valueOr(false);
 }
 
+DatabaseResult KnowledgeStore::markEventSending(const QString &eventId, int stage)
+{
+    const QDateTime current = now();
+    return m_dbQueue->writeStatement([&](SqlConnection &db) {
+        db.prepare(QStringLiteral("INSERT INTO sending_event(eventId, stage, createdAt) VALUES (?, ?, ?) "
+                                  "ON CONFLICT(eventId) DO UPDATE SET stage = max(stage, excluded.stage)"))
+            .bindAll(eventId, stage, current)
+            .run();
+    });
+}
+
+DatabaseResult KnowledgeStore::endEventSending(const QString &eventId)
+{
+    // A statement of its own rather than a trigger on the handled mark's
+    // insert: SQLite runs a trigger as a program of its own for every row, at
+    // several times the cost of the plain delete. A mark that outlives its
+    // handled event is harmless: the handled mark drops the event first.
+    return m_dbQueue->writeStatement([&](SqlConnection &db) {
+        db.prepare(QStringLiteral("DELETE FROM sending_event WHERE eventId = ?")).bind(eventId).run();
+    });
+}
+
+DatabaseExpected<QHash<QString, int>> KnowledgeStore::sendingEvents()
+{
+    return m_dbQueue->read([](SqlConnection &db) {
+        QHash<QString, int> sending;
+        SqlStatement select = db.prepare(QStringLiteral("SELECT eventId, stage FROM sending_event"));
+        while (select.step())
+            sending.insert(select.text(0), int(select.int64(1)));
+        return sending;
+    });
+}
+
 DatabaseResult KnowledgeStore::setUntil(const QString &table, const QString &userId, int minutes,
                                         const QString &reason)
 {

@@ -516,6 +516,19 @@ CREATE TABLE broadcast_plan (
 ) WITHOUT ROWID;
 )"));
 
+    // An event whose reply or push may have gone out. Written in the same
+    // commit as the event's other writes, before the request leaves, so that
+    // the sync of this file alone is what stands between a crash and a second
+    // answer; the journal's own mark of that step may follow later. The row
+    // goes once the event is recorded as handled, in the same commit.
+    list.append(statements(u"v19", uR"(
+CREATE TABLE sending_event (
+  eventId TEXT NOT NULL PRIMARY KEY,
+  stage INTEGER NOT NULL,
+  createdAt DATETIME NOT NULL
+) WITHOUT ROWID;
+)"));
+
     return list;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The account database's migrations "v1" to "v15", in the order they run.
+// The account database's migrations "v1" to "v19", in the order they run.
 
 #include "core/store/Migrator.h"
 

@@ -238,6 +238,89 @@ TEST_F(MessageProcessorQueueTest, EventsLeftInTheJournalAreAnsweredAtTheNextStar
     EXPECT_EQ(journal->waiting(), 0);
 }
 
+// How far a crash let an event get is in two places: the journal's mark and,
+// for a reply or a push, the account database's sending mark, which alone is
+// on disk before the request leaves (the journal's follows it). The next start
+// goes on from the furthest of the two: an event either of them says may have
+// been replied to is not answered afresh (the spent token counts as answered),
+// one that may have been pushed is pushed again under its retry key and not
+// replied to, one recorded as handled is dropped.
+TEST_F(MessageProcessorQueueTest, ARunAfterACrashGoesOnFromTheFurthestStepOfTheJournalAndTheDatabase)
+{
+    FAQItem faq;
+    faq.question = QStringLiteral("營業時間");
+    faq.answer = QStringLiteral("每天 08:00 到 18:00");
+    faq.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(store->saveFAQ(faq).hasValue());
+    using Stage = WebhookJournal::Stage;
+    struct Case
+    {
+        const char *name;
+        Stage journal;
+        std::optional<Stage> database;
+        bool handled;
+        bool replied;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"neither marked", Stage::Stored, std::nullopt, false, true, true},
+        {"replying in the database only", Stage::Stored, Stage::Replying, false, true, false},
+        {"replying in the journal only", Stage::Replying, std::nullopt, false, true, false},
+        {"pushing in the database only", Stage::Stored, Stage::Pushing, false, false, true},
+        {"pushing in the database, replying in the journal", Stage::Replying, Stage::Pushing, false, false, true},
+        {"pushing in the journal, replying in the database", Stage::Pushing, Stage::Replying, false, false, true},
+        {"handled", Stage::Replying, Stage::Replying, true, false, false},
+    };
+    const auto eventId = [](int i) { return QStringLiteral("crash-%1").arg(i); };
+    const auto token = [](int i) { return QStringLiteral("token-%1").arg(i); };
+    {
+        auto opened = WebhookJournal::open(journalPath());
+        ASSERT_TRUE(opened.hasValue());
+        QList<LineEvent> events;
+        for (int i = 0; i < int(std::size(cases)); ++i)
+            events.append(textEvent(userId(40 + i), QStringLiteral("請問營業時間"), eventId(i), token(i)));
+        const auto appended = (*opened)->append(events, QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(appended.hasValue());
+        ASSERT_EQ(appended->size(), events.size());
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            (*opened)->advance(appended->at(i).seq, cases[i].journal);
+            if (cases[i].database) {
+                ASSERT_TRUE(store->markEventSending(eventId(i), int(*cases[i].database)));
+            }
+            if (cases[i].handled) {
+                ASSERT_TRUE(store->markEventProcessed(eventId(i)).valueOr(false));
+            }
+        }
+        // The journal's close writes the marks.
+    }
+    // Every token was spent before the crash.
+    line.on("POST", QStringLiteral("/v2/bot/message/reply"),
+            StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("Invalid reply token")}}));
+
+    const std::shared_ptr<WebhookJournal> journal = useJournalFile();
+    ASSERT_TRUE(journal);
+    const int answered = int(std::count_if(std::begin(cases), std::end(cases), [](const Case &c) { return !c.handled; }));
+    ASSERT_TRUE(waitUntil([&] { return records.size() == answered; }, 10000));
+    settle();
+    const QList<StandInRequest> replyRequests = replies();
+    const QList<StandInRequest> pushRequests = pushes();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto replied = std::count_if(replyRequests.cbegin(), replyRequests.cend(), [&](const StandInRequest &request) {
+            return request.json().value(QStringLiteral("replyToken")).toString() == token(i);
+        });
+        const auto pushed = std::count_if(pushRequests.cbegin(), pushRequests.cend(), [&](const StandInRequest &request) {
+            return request.json().value(QStringLiteral("to")).toString() == userId(40 + i);
+        });
+        EXPECT_EQ(replied, cases[i].replied ? 1 : 0);
+        EXPECT_EQ(pushed, cases[i].pushed ? 1 : 0);
+        EXPECT_TRUE(store->hasProcessedEvent(eventId(i)));
+    }
+    EXPECT_TRUE(store->sendingEvents().valueOr({{QString(), 0}}).isEmpty()) << "every event came to an end";
+    ASSERT_TRUE(journal->flush().hasValue());
+    EXPECT_EQ(journal->waiting(), 0);
+}
+
 // A repetition that arrives while the first is still waiting is not taken.
 TEST_F(MessageProcessorQueueTest, ARepetitionOfAWaitingEventIsAnsweredOnce)
 {
@@ -520,10 +603,15 @@ TEST_F(MessageProcessorQueueTest, WhenAReplyLeavesTheEventsStepsAreOnDisk)
     // The reply is at LINE, its answer held back: the processor waits for it.
     ASSERT_TRUE(waitUntil([&] { return replies().size() == 1 && line.heldCount() == 1; }));
     EXPECT_FALSE(store->dbQueue().hasUnsyncedWrites()) << "what led to the reply is on disk";
-    EXPECT_EQ(journalStage(journalPath(), QStringLiteral("d1")), int(WebhookJournal::Stage::Replying));
     // In the account's file itself, as another connection (or the next start
-    // after a crash) finds it: the count and the message are committed.
+    // after a crash) finds it: the count, the message and the mark that the
+    // reply may have gone out are committed. The journal's mark of that step
+    // follows on its own.
     const QString accountPath = QDir(home()).filePath(QStringLiteral("account/ostrel.sqlite"));
+    EXPECT_EQ(fileCount(accountPath, "SELECT coalesce(max(stage), -1) FROM sending_event WHERE eventId = 'd1'"),
+              int(WebhookJournal::Stage::Replying));
+    EXPECT_TRUE(waitUntil(
+        [&] { return journalStage(journalPath(), QStringLiteral("d1")) == int(WebhookJournal::Stage::Replying); }));
     EXPECT_EQ(fileCount(accountPath, "SELECT count(*) FROM conversation_message WHERE role = 'user'"), 1);
     EXPECT_EQ(fileCount(accountPath, "SELECT coalesce(sum(count), 0) FROM stat_event WHERE kind = 'received'"), 1);
     const auto stored = conversation(user);
@@ -537,6 +625,7 @@ TEST_F(MessageProcessorQueueTest, WhenAReplyLeavesTheEventsStepsAreOnDisk)
     EXPECT_EQ(journalStage(journalPath(), QStringLiteral("d1")), -1) << "handled, and gone from the journal";
     EXPECT_FALSE(store->dbQueue().hasUnsyncedWrites()) << "the removal waited for the handled mark";
     EXPECT_TRUE(store->hasProcessedEvent(QStringLiteral("d1")));
+    EXPECT_EQ(fileCount(accountPath, "SELECT count(*) FROM sending_event"), 0);
 }
 
 } // namespace

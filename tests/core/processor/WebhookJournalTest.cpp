@@ -930,6 +930,67 @@ TEST_F(WebhookJournalTest, CallersAreToldOnlyAfterASyncThatBeganAfterTheirCommit
     EXPECT_EQ(flushed.times.load(), 1);
 }
 
+// A wait for the prerequisite alone is told once a run of it that began after
+// the call has ended, with that run's outcome, and not later: the marks the
+// round took are committed after it and go on to the disk without holding the
+// caller up. One that comes while a run is under way waits for the next. A
+// journal without a prerequisite has nothing to wait for and tells at once.
+TEST_F(WebhookJournalTest, AWaitForThePrerequisiteIsToldWhenItEndsWithoutWaitingForTheMarks)
+{
+    SyncPlan syncs(2);
+    syncs[1].hold = true; // the one after the append's: the marks' commit
+    PrerequisitePlan rounds;
+    rounds[1].fail = true;
+    const auto waitFor = [](WebhookJournal &journal, Told &told) {
+        journal.prerequisiteThen([&told](DatabaseResult result) {
+            told.ok = result.hasValue();
+            if (!result)
+                told.error = result.error().message;
+            ++told.times;
+            told.latch.open();
+        });
+    };
+    Told first, second, bare;
+    {
+        auto opened = WebhookJournal::open(path(), std::chrono::hours(1)); // only rounds write marks
+        ASSERT_TRUE(opened.hasValue());
+        auto journal = std::move(*opened);
+        journal->setLogSync(syncs.sync());
+        journal->setPrerequisite([&] { return rounds.meet(); });
+        const auto appended = journal->append({text(QStringLiteral("a"), QStringLiteral("一"))},
+                                              QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(appended.hasValue());
+        const qint64 seq = appended->at(0).seq;
+
+        journal->advance(seq, WebhookJournal::Stage::Replying);
+        waitFor(*journal, first);
+        ASSERT_TRUE(rounds[0].entered.wait());
+        waitFor(*journal, second); // while the first round's prerequisite runs
+        EXPECT_EQ(first.times.load(), 0) << "not before the prerequisite has ended";
+        rounds[0].release.open();
+        ASSERT_TRUE(first.latch.wait());
+        EXPECT_EQ(first.ok, true);
+        ASSERT_TRUE(eventually([&] { return stageOnFile(path(), seq) == int(WebhookJournal::Stage::Replying); }))
+            << "the round's mark is committed after it";
+        ASSERT_TRUE(syncs[1].entered.wait());
+        EXPECT_EQ(second.times.load(), 0) << "a run that began before the call does not count";
+        ASSERT_TRUE(rounds[1].entered.wait());
+        rounds[1].release.open();
+        ASSERT_TRUE(second.latch.wait());
+        EXPECT_EQ(second.ok, false);
+        EXPECT_EQ(second.error, QStringLiteral("the disk said no"));
+        syncs[1].release.open();
+    }
+    EXPECT_EQ(first.times.load(), 1);
+    EXPECT_EQ(second.times.load(), 1);
+
+    auto opened = WebhookJournal::open(path());
+    ASSERT_TRUE(opened.hasValue());
+    waitFor(**opened, bare);
+    EXPECT_EQ(bare.times.load(), 1);
+    EXPECT_EQ(bare.ok, true);
+}
+
 // A read does not wait for a sync it does not need: it hands out at once the
 // events that are on disk and whose appends were told, and stops before the
 // first one whose sync has not ended (which comes with a later read). Only a

@@ -49,12 +49,38 @@ TEST_F(ConversationStateTest, AnEventIdIsNewOnlyOnce)
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM processed_event")), 2);
 }
 
+// A sending mark keeps the furthest stage it was given and lasts until it is
+// ended; the marks of other events stay.
+TEST_F(ConversationStateTest, ASendingMarkKeepsItsFurthestStageUntilItIsEnded)
+{
+    const QString replying = QStringLiteral("01HV3Z6W4J");
+    const QString pushing = QStringLiteral("01HV3Z6W4K");
+    EXPECT_TRUE(store->sendingEvents().valueOr({{QStringLiteral("x"), 0}}).isEmpty());
+    ASSERT_TRUE(store->markEventSending(replying, 3));
+    ASSERT_TRUE(store->markEventSending(pushing, 4));
+    ASSERT_TRUE(store->markEventSending(pushing, 3)); // never back
+    ASSERT_TRUE(store->markEventSending(replying, 3)); // again: one row
+    const QHash<QString, int> both{{replying, 3}, {pushing, 4}};
+    EXPECT_EQ(store->sendingEvents().valueOr({}), both);
+
+    ASSERT_TRUE(store->endEventSending(replying));
+    EXPECT_EQ(store->sendingEvents().valueOr({}), (QHash<QString, int>{{pushing, 4}}));
+    ASSERT_TRUE(store->endEventSending(QStringLiteral("another"))); // none: nothing changes
+    EXPECT_EQ(store->sendingEvents().valueOr({}), (QHash<QString, int>{{pushing, 4}}));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sending_event")), 1);
+}
+
 TEST_F(ConversationStateTest, FailuresReachTheCallerExceptForTheEventCheck)
 {
     ASSERT_TRUE(store->dbQueue().write(
         [](SqlConnection &db) { db.execute(QStringLiteral("ALTER TABLE processed_event RENAME TO moved")); }));
     EXPECT_FALSE(store->markEventProcessed(QStringLiteral("e1")));
     EXPECT_FALSE(store->hasProcessedEvent(QStringLiteral("e1")));
+    ASSERT_TRUE(store->dbQueue().write(
+        [](SqlConnection &db) { db.execute(QStringLiteral("ALTER TABLE sending_event RENAME TO moved_too")); }));
+    EXPECT_FALSE(store->markEventSending(QStringLiteral("e1"), 3));
+    EXPECT_FALSE(store->endEventSending(QStringLiteral("e1")));
+    EXPECT_FALSE(store->sendingEvents());
 }
 
 TEST_F(ConversationStateTest, HumanModeLastsUntilItsEndTime)

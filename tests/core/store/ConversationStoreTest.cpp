@@ -127,8 +127,12 @@ TEST_F(ConversationStoreTest, PruneKeepsRecentMessagesAndOneDayOfEventIds)
     const QDateTime start = now();
     append(customer, QStringLiteral("31 天前"));
     ASSERT_TRUE(store->markEventProcessed(QStringLiteral("old-event")));
+    // Sending marks whose events never came to an end last as long as the
+    // messages.
+    ASSERT_TRUE(store->markEventSending(QStringLiteral("old-sending"), 3));
     advanceSeconds(2 * 86400);
     append(customer, QStringLiteral("29 天前"));
+    ASSERT_TRUE(store->markEventSending(QStringLiteral("month-sending"), 4));
     setNow(start.addSecs(31 * 86400 - 25 * 3600));
     ASSERT_TRUE(store->markEventProcessed(QStringLiteral("day-old-event")));
     setNow(start.addSecs(31 * 86400 - 12 * 3600));
@@ -140,6 +144,7 @@ TEST_F(ConversationStoreTest, PruneKeepsRecentMessagesAndOneDayOfEventIds)
     EXPECT_FALSE(store->hasProcessedEvent(QStringLiteral("old-event")));
     EXPECT_FALSE(store->hasProcessedEvent(QStringLiteral("day-old-event")));
     EXPECT_TRUE(store->hasProcessedEvent(QStringLiteral("fresh-event")));
+    EXPECT_EQ(store->sendingEvents().valueOr({}), (QHash<QString, int>{{QStringLiteral("month-sending"), 4}}));
 }
 
 TEST_F(ConversationStoreTest, ClearConversationsDeletesEveryMessage)

@@ -153,7 +153,7 @@ CREATE INDEX broadcast_recipient_user ON broadcast_recipient(userId, status, sen
 QStringList allIdentifiers()
 {
     QStringList ids;
-    for (int i = 1; i <= 18; ++i)
+    for (int i = 1; i <= 19; ++i)
         ids.append(QStringLiteral("v%1").arg(i));
     return ids;
 }
@@ -282,6 +282,7 @@ const TableCase expectedTables[] = {
                         "NULL DEFAULT '' | count INTEGER NOT NULL DEFAULT 1 | status TEXT NOT NULL DEFAULT 'open' | "
                         "createdAt DATETIME NOT NULL | lastAt DATETIME NOT NULL | resolvedAt DATETIME"},
     {"processed_event", "eventId TEXT NOT NULL PK1 | createdAt DATETIME NOT NULL"},
+    {"sending_event", "eventId TEXT NOT NULL PK1 | stage INTEGER NOT NULL | createdAt DATETIME NOT NULL"},
     {"handoff", "userId TEXT NOT NULL PK1 | until DATETIME NOT NULL | reason TEXT NOT NULL DEFAULT ''"},
     {"handoff_offer", "userId TEXT NOT NULL PK1 | until DATETIME NOT NULL | reason TEXT NOT NULL DEFAULT ''"},
     {"user_profile",
@@ -344,7 +345,7 @@ TEST_F(SchemaMigrationTest, NewDatabaseReachesTheLatestMigrationWithTheFullSchem
         EXPECT_EQ(columns(*store, expectedNames.last()), QString::fromUtf8(table.columns)) << table.table;
     }
     expectedNames.sort();
-    EXPECT_EQ(expectedNames.size(), 30);
+    EXPECT_EQ(expectedNames.size(), 31);
     EXPECT_EQ(strings(*store, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                                              "'sqlite_%' AND name NOT LIKE '%_fts_%' AND name <> '")
                                   + Migrator::bookkeepingTable + QStringLiteral("' ORDER BY name")),
