@@ -895,6 +895,7 @@ void WebhookJournal::answerReadyReads(std::deque<std::shared_ptr<Op>> &ops)
 void WebhookJournal::submit(std::shared_ptr<Op> op)
 {
     bool meet = false;
+    bool writer = true;
     {
         std::lock_guard lock(m_lock);
         if (std::holds_alternative<Op::Flush>(op->what)) {
@@ -906,13 +907,18 @@ void WebhookJournal::submit(std::shared_ptr<Op> op)
             meet = !m_meeting && m_prerequisite && !m_closing;
             if (meet)
                 m_meeting = true;
+            // Only a round without a prerequisite (or the close's) is the
+            // writer's to begin; otherwise the marks' thread takes this flush
+            // when the round under way ends, and the writer hears of it from
+            // there. Waking it for nothing cost every lane's flush a futex call.
+            writer = !m_prerequisite || m_closing;
         } else {
             m_queue.push_back(std::move(op));
         }
     }
     if (meet)
         m_meetWork.notify_one();
-    else
+    else if (writer)
         m_work.notify_one();
 }
 
