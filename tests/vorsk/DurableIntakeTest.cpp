@@ -68,11 +68,16 @@ protected:
         ASSERT_TRUE(keychain.set(QStringLiteral("test-token"), KeychainStore::Key::ChannelAccessToken).hasValue());
 
         // LINE takes a reply token once and a push retry key once, as it does;
-        // each reply takes a while, so a backlog builds up behind the burst.
+        // each reply takes a while. Every customer is new, and each one's
+        // welcome waits for their profile first, which takes longer than the
+        // burst: the customers are handled side by side, so it is this wait
+        // that leaves the last accepted ones unanswered when the program ends.
         m_line.setRememberReplyTokens(true);
         m_line.setRememberRetryKeys(true);
         m_line.on("POST", QStringLiteral("/v2/bot/message/reply"), StandInAnswer::json(200, {}).after(150));
         m_line.on("POST", QStringLiteral("/v2/bot/message/push"), StandInAnswer::json(200, {}).after(150));
+        m_line.on("GET", QStringLiteral("/v2/bot/profile/*"),
+                  StandInAnswer::json(404, {{QStringLiteral("message"), QStringLiteral("Not found")}}).after(2000));
     }
 
     void TearDown() override
