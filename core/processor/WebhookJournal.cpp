@@ -218,7 +218,7 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
     // checkpoints on the writer's commits as usual.
     std::unique_ptr<LogCheckpointer> checkpointer;
     if (walFd >= 0)
-        checkpointer = LogCheckpointer::open(name, "journal-ckpt", true);
+        checkpointer = LogCheckpointer::open(name, "journal-ckpt");
     std::shared_ptr<WebhookJournal> journal(new WebhookJournal(db, walFd, linger));
     if (checkpointer) {
         journal->m_checkpointer = std::move(checkpointer);
@@ -421,13 +421,8 @@ int WebhookJournal::logWritten(void *journal, sqlite3 *db, const char *name, int
 {
     // Inside a commit, on the writer thread.
     auto *self = static_cast<WebhookJournal *>(journal);
-    if (frames < checkpointFrames) {
-        self->m_checkpointer->logShort();
-        return SQLITE_OK;
-    }
-    if (self->m_checkpointer->catchUp(db, name, frames))
-        return SQLITE_OK;
-    self->m_checkpointer->want();
+    if (frames >= checkpointFrames)
+        self->m_checkpointer->want();
     if (frames >= checkpointFramesBehind)
         (void)sqlite3_wal_checkpoint(db, name);
     return SQLITE_OK;
