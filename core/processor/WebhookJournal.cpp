@@ -1067,15 +1067,7 @@ std::optional<QList<WebhookJournal::Entry>> WebhookJournal::nextAtOnce(qint64 af
 
 void WebhookJournal::flushThen(std::function<void(DatabaseResult)> done)
 {
-    auto op = std::make_shared<Op>();
-    op->what = Op::Flush{};
-    op->then = [done = std::move(done)](Op &finished) {
-        if (finished.failure)
-            done(unexpected(*finished.failure));
-        else
-            done({});
-    };
-    submit(std::move(op));
+    submitFlush(false, std::move(done));
 }
 
 void WebhookJournal::prerequisiteThen(std::function<void(DatabaseResult)> done)
@@ -1090,8 +1082,13 @@ void WebhookJournal::prerequisiteThen(std::function<void(DatabaseResult)> done)
         done({});
         return;
     }
+    submitFlush(true, std::move(done));
+}
+
+void WebhookJournal::submitFlush(bool untilMet, std::function<void(DatabaseResult)> done)
+{
     auto op = std::make_shared<Op>();
-    op->what = Op::Flush{.untilMet = true};
+    op->what = Op::Flush{.untilMet = untilMet};
     op->then = [done = std::move(done)](Op &finished) {
         if (finished.failure)
             done(unexpected(*finished.failure));

@@ -245,6 +245,9 @@ private:
     // at once and takes them out of `ops`.
     void answerReadyReads(std::deque<std::shared_ptr<Op>> &ops);
     void submit(std::shared_ptr<Op> op);
+    // A flush told through `done`; `untilMet`: once its round's prerequisite
+    // has ended (prerequisiteThen), not once the round's marks are on disk.
+    void submitFlush(bool untilMet, std::function<void(DatabaseResult)> done);
     DatabaseResult await(const std::shared_ptr<Op> &op);
 
     sqlite3 *m_db = nullptr;
