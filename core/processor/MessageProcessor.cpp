@@ -727,7 +727,7 @@ QCoro::Task<void> MessageProcessor::runLane(QString key, std::shared_ptr<Run> ru
         Pending next = std::move(lane->events.front());
         lane->events.pop_front();
         EventRun current{.seq = next.seq, .stage = next.stage, .run = run, .eventId = next.event.webhookEventId};
-        const std::optional<QString> eventId = next.event.webhookEventId;
+        const std::optional<QString> &eventId = current.eventId;
         if (eventId && !m_sendingAtStart.isEmpty()) {
             // A run cut off by a crash may have put its reply or push on its way
             // with only the account database knowing; the journal learns it now.
