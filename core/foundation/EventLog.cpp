@@ -2,6 +2,7 @@
 
 #include "core/foundation/AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -46,7 +47,14 @@ void writeSystemLog(LogLevel level, const QString &category, const QString &mess
 
 EventLog &EventLog::shared()
 {
-    static EventLog *const instance = new EventLog(AppPaths::logsDirectory());
+    static EventLog *const instance = [] {
+        auto *log = new EventLog(AppPaths::logsDirectory());
+        // Run from the application object's destructor, whichever thread logs
+        // last: a drain still gathering when main() returns would lose its
+        // entries, or format them while exit() destroys what formatting uses.
+        qAddPostRoutine([] { EventLog::shared().close(); });
+        return log;
+    }();
     return *instance;
 }
 
@@ -70,23 +78,28 @@ void EventLog::log(LogLevel level, const QString &category, const QString &messa
     // it into local time itself (the day file's name and line on the worker,
     // the pages on the GUI thread).
     const LogEntry entry = LogEntry::make(level, category, message, QDateTime::currentDateTimeUtc());
-    bool drainRuns = false;
     {
         QMutexLocker locker(&m_lock);
         m_recent.append(entry);
         if (m_recent.size() > maxRecent)
             m_recent.remove(0, m_recent.size() - maxRecent);
         m_unwritten.append(entry);
-        drainRuns = std::exchange(m_draining, true);
+        if (m_closed && !m_draining) {
+            // No worker runs or will: the entry is written here, under the
+            // lock, so that entries of several threads keep their order.
+            write(std::exchange(m_unwritten, {}));
+        } else if (!std::exchange(m_draining, true)) {
+            // The system log and the day file are written on the worker: a
+            // call of syslog costs a socket's opening and closing where no
+            // daemon listens, and entries logged close together share one
+            // wake-up of the worker (waking a thread costs the caller more
+            // than the entry itself) and one opening of their file. Submitted
+            // under the lock, so that close() never misses a drain about to
+            // start.
+            m_queue.start([this] { drain(); });
+        }
     }
     Q_EMIT entryLogged(entry);
-    // The system log and the day file are written on the worker: a call of
-    // syslog costs a socket's opening and closing where no daemon listens, and
-    // entries logged close together share one wake-up of the worker (waking a
-    // thread costs the caller more than the entry itself) and one opening of
-    // their file.
-    if (!drainRuns)
-        m_queue.start([this] { drain(); });
 }
 
 void EventLog::drain()
@@ -104,10 +117,15 @@ void EventLog::drain()
             }
             entries.swap(m_unwritten);
         }
-        for (const LogEntry &entry : std::as_const(entries))
-            writeSystemLog(entry.level, entry.category, entry.message);
-        appendToFiles(entries);
+        write(entries);
     }
+}
+
+void EventLog::write(const QList<LogEntry> &entries) const
+{
+    for (const LogEntry &entry : entries)
+        writeSystemLog(entry.level, entry.category, entry.message);
+    appendToFiles(entries);
 }
 
 QList<LogEntry> EventLog::recentEntries() const
@@ -126,6 +144,17 @@ void EventLog::flush()
     m_queue.waitForDone();
     QMutexLocker locker(&m_lock);
     --m_flushing;
+}
+
+void EventLog::close()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_closed = true;
+    }
+    // A drain submitted before this point runs to the end, taking what is
+    // logged meanwhile with it; no drain starts after it.
+    flush();
 }
 
 QString EventLog::dayFileName(const QDateTime &date)

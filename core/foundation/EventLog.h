@@ -6,7 +6,9 @@
 // memory for the pages, to every subscriber, and to a day file "yyyy-MM-dd.log" in
 // the logs folder. Logging never fails for the caller and never does file I/O on
 // the caller's thread: the system log and the files are written on one serial
-// worker, in submission order.
+// worker, in submission order. The process-wide log is closed when the
+// application object goes (see close()), so that no entry is lost at a quit and
+// the worker never runs while the process's statics are being destroyed.
 
 #include "core/foundation/LogEntry.h"
 
@@ -30,7 +32,8 @@ public:
     // follow it before it writes them all.
     static constexpr int gatherMs = 10;
 
-    // The process-wide log, created on first use in AppPaths::logsDirectory().
+    // The process-wide log, created on first use in AppPaths::logsDirectory(),
+    // and closed by the destructor of the application object.
     static EventLog &shared();
 
     // A log writing its day files into `directory` (not created here). Submits the
@@ -52,6 +55,13 @@ public:
     // Waits until every file job submitted so far has run (tests and shutdown).
     void flush();
 
+    // Writes what is pending and ends the worker: entries logged afterwards are
+    // written on the caller's thread before log() returns. The process-wide log
+    // is closed when the application object is destroyed; after that the
+    // process's exit destroys the statics (Qt's calendars and locales among
+    // them) that writing a line uses, which no other thread may be doing then.
+    void close();
+
     // The day file line of an entry, with its trailing line feed.
     static QByteArray formatLine(const LogEntry &entry);
     static QString dayFileName(const QDateTime &date);
@@ -64,6 +74,8 @@ Q_SIGNALS:
 private:
     // On the worker: the entries not yet written, to the system log and their day files.
     void drain();
+    // The entries, in order, to the system log and their day files.
+    void write(const QList<LogEntry> &entries) const;
     void appendToFiles(const QList<LogEntry> &entries) const;
     static void appendToFile(const QString &path, const QByteArray &lines);
     void pruneOldFiles(int days) const;
@@ -73,6 +85,7 @@ private:
     QList<LogEntry> m_unwritten; // for the worker, in order
     bool m_draining = false;     // a drain is submitted and has not seen the list empty
     int m_flushing = 0;          // flushes waiting: the drain gathers no longer
+    bool m_closed = false;       // no drain is submitted any more
     QWaitCondition m_flushWanted;
     QString m_directory;
     QThreadPool m_queue;

@@ -1,10 +1,13 @@
 #include "core/foundation/EventLog.h"
 
+#include "core/foundation/AppPaths.h"
+
 #include "Coro.h"
 #include "TempHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QScopeGuard>
 #include <QThread>
@@ -76,43 +79,90 @@ TEST_F(EventLogTest, DayFileLinesAndAppending)
 }
 
 // Entries logged at once from several threads all reach the day file, in the
-// order the log took them (the order of its newest entries).
+// order the log took them (the order of its newest entries): through the worker,
+// and once the log is closed, on the callers' threads before log() returns.
 TEST_F(EventLogTest, EntriesOfSeveralThreadsReachTheFileInTheOrderLogged)
 {
-    EventLog log(logs);
-    constexpr int threads = 4;
-    constexpr int perThread = 100;
-    std::vector<std::thread> writers;
-    for (int t = 0; t < threads; ++t) {
-        writers.emplace_back([&log, t] {
-            for (int i = 0; i < perThread; ++i)
-                log.info(QStringLiteral("t") + QString::number(t), QString::number(i));
-        });
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        const QString folder = logs + (closed ? u"/closed" : u"/open");
+        QDir().mkpath(folder);
+        EventLog log(folder);
+        if (closed) {
+            log.info(QStringLiteral("t0"), QStringLiteral("before"));
+            log.close();
+        }
+        constexpr int threads = 4;
+        constexpr int perThread = 100;
+        std::vector<std::thread> writers;
+        for (int t = 0; t < threads; ++t) {
+            writers.emplace_back([&log, t] {
+                for (int i = 0; i < perThread; ++i)
+                    log.info(QStringLiteral("t") + QString::number(t), QString::number(i));
+            });
+        }
+        for (auto &writer : writers)
+            writer.join();
+        if (!closed)
+            log.flush();
+        QList<LogEntry> entries = log.recentEntries();
+        QStringList expected;
+        QStringList days;
+        for (const LogEntry &entry : std::as_const(entries)) {
+            expected.append(u"[INFO] [" + entry.category + u"] " + entry.message);
+            if (!days.contains(EventLog::dayFileName(entry.date)))
+                days.append(EventLog::dayFileName(entry.date));
+        }
+        QStringList written;
+        for (const QString &day : std::as_const(days)) {
+            const QStringList lines =
+                QString::fromUtf8(readFile(folder + u'/' + day)).split(u'\n', Qt::SkipEmptyParts);
+            for (const QString &line : lines)
+                written.append(line.mid(line.indexOf(u' ') + 1)); // after the time of day
+        }
+        EXPECT_EQ(written, expected);
+        if (closed) {
+            ASSERT_EQ(entries.takeFirst().message, QStringLiteral("before"));
+        }
+        ASSERT_EQ(entries.size(), threads * perThread);
+        std::vector<int> next(threads, 0);
+        for (const LogEntry &entry : std::as_const(entries)) {
+            const int t = entry.category.mid(1).toInt();
+            EXPECT_EQ(entry.message.toInt(), next[t]++) << "each thread's entries in its own order";
+        }
     }
-    for (auto &writer : writers)
-        writer.join();
-    log.flush();
-    const auto entries = log.recentEntries();
-    ASSERT_EQ(entries.size(), threads * perThread);
-    QStringList expected;
-    QStringList days;
-    for (const LogEntry &entry : entries) {
-        expected.append(u"[INFO] [" + entry.category + u"] " + entry.message);
-        if (!days.contains(EventLog::dayFileName(entry.date)))
-            days.append(EventLog::dayFileName(entry.date));
+}
+
+// The process-wide log is closed by the application object's destructor: a
+// program that logs and returns from main() at once, while the worker is still
+// gathering, neither loses an entry nor crashes in exit().
+TEST_F(EventLogTest, EntriesLoggedJustBeforeTheProgramEndsReachTheFile)
+{
+    constexpr int runs = 5;
+    constexpr int entries = 200;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(run);
+        QProcess probe;
+        probe.start(QStringLiteral(LOG_AT_EXIT_PROBE), {QString::number(run), QString::number(entries)});
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << probe.readAllStandardError().toStdString();
+        EXPECT_EQ(probe.exitCode(), 0);
     }
     QStringList written;
-    for (const QString &day : std::as_const(days)) {
-        const QStringList lines = QString::fromUtf8(readFile(logs + u'/' + day)).split(u'\n', Qt::SkipEmptyParts);
-        for (const QString &line : lines)
-            written.append(line.mid(line.indexOf(u' ') + 1)); // after the time of day
+    const QDir folder(AppPaths::logsDirectory());
+    for (const QString &day : folder.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        for (const QString &line : QString::fromUtf8(readFile(folder.filePath(day))).split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.contains(QStringLiteral("[probe]")))
+                written.append(line.mid(line.indexOf(QStringLiteral("[probe] ")) + 8));
+        }
+    }
+    QStringList expected;
+    for (int run = 0; run < runs; ++run) {
+        for (int i = 0; i < entries; ++i)
+            expected.append(QStringLiteral("%1.%2").arg(run).arg(i));
+        expected.append(QStringLiteral("%1.last").arg(run));
     }
     EXPECT_EQ(written, expected);
-    std::vector<int> next(threads, 0);
-    for (const LogEntry &entry : entries) {
-        const int t = entry.category.mid(1).toInt();
-        EXPECT_EQ(entry.message.toInt(), next[t]++) << "each thread's entries in its own order";
-    }
 }
 
 TEST_F(EventLogTest, LineAndFileNameComeFromTheEntrysOwnDate)
