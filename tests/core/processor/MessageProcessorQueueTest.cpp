@@ -82,9 +82,10 @@ TEST_F(MessageProcessorQueueTest, OneBodyIsHandledInOrderWithOneReceiveTime)
     LineWebhookBody body;
     body.events = events;
     processor->enqueue(body);
-    const int depthAfterEnqueue = processor->queueDepth();
-    EXPECT_GE(depthAfterEnqueue, 1); // the lanes may already hold some
-    EXPECT_LE(depthAfterEnqueue, 3);
+    // Counted as they are taken, less those the lanes have begun by now (on a
+    // busy machine, all three: the depth of events that wait is checked where
+    // a held model call keeps them waiting, in the lanes' tests).
+    EXPECT_LE(processor->queueDepth(), 3);
     settle();
     EXPECT_EQ(processor->queueDepth(), 0);
 
