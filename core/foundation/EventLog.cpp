@@ -49,9 +49,9 @@ EventLog &EventLog::shared()
 {
     static EventLog *const instance = [] {
         auto *log = new EventLog(AppPaths::logsDirectory());
-        // Run from the application object's destructor, whichever thread logs
-        // last: a drain still gathering when main() returns would lose its
-        // entries, or format them while exit() destroys what formatting uses.
+        // Closed from the application object's destructor: a drain still
+        // gathering when main() returns would lose its entries, or format them
+        // while exit() destroys what formatting uses.
         qAddPostRoutine([] { EventLog::shared().close(); });
         return log;
     }();

@@ -4,11 +4,12 @@
 // EventLog::shared().log(level, category, message). Each entry goes to the system
 // log (syslog/journal, identifier "com.quarmel.vorsk"), to the newest 500 kept in
 // memory for the pages, to every subscriber, and to a day file "yyyy-MM-dd.log" in
-// the logs folder. Logging never fails for the caller and never does file I/O on
-// the caller's thread: the system log and the files are written on one serial
-// worker, in submission order. The process-wide log is closed when the
-// application object goes (see close()), so that no entry is lost at a quit and
-// the worker never runs while the process's statics are being destroyed.
+// the logs folder. Logging never fails for the caller and, while the application
+// runs, never does file I/O on the caller's thread: the system log and the files
+// are written on one serial worker, in submission order. The process-wide log is
+// closed when the application object goes (see close()), so that no entry is
+// lost at a quit and the worker never runs while the process's statics are
+// being destroyed.
 
 #include "core/foundation/LogEntry.h"
 
