@@ -412,7 +412,7 @@ void MessageProcessor::start()
     // Each customer's event costs the account database several commits; each
     // one waiting for the disk would hold up every lane of the thread. They
     // reach the disk with the journal's next mark instead (its prerequisite),
-    // and before anything is sent (writesOnDisk).
+    // and before anything is sent (writesSynced).
     // The commits themselves are shared too: the writes of one turn of the
     // thread (often several customers' events) commit together.
     if (m_deps.store) {
@@ -630,11 +630,6 @@ QCoro::Task<DatabaseResult> MessageProcessor::storeSynced()
         *this, [journal = m_journal](auto done) { journal->prerequisiteThen(std::move(done)); }, false);
     auto answer = co_await syncing;
     co_return std::move(*answer);
-}
-
-QCoro::Task<void> MessageProcessor::writesOnDisk()
-{
-    (void)co_await writesSynced();
 }
 
 QCoro::Task<DatabaseResult> MessageProcessor::writesSynced()

@@ -314,8 +314,7 @@ private:
     QCoro::Task<DatabaseResult> storeSynced();
     // Until every write of the processor to the account database so far is on
     // disk (they do not wait for it when committed): before anything goes out.
-    QCoro::Task<void> writesOnDisk();
-    // The same, with how the sync went.
+    // With how the sync went.
     QCoro::Task<DatabaseResult> writesSynced();
     // The lane an event belongs to: its customer's, or one for events without one.
     static QString laneKey(const LineEvent &event);

@@ -86,7 +86,7 @@ QCoro::Task<void> MessageProcessor::markSending(EventRun &current, WebhookJourna
     if (current.seq == 0 || current.stage >= stage) {
         // Already marked (a run after a crash): what this run wrote goes on
         // disk before the request all the same.
-        co_await writesOnDisk();
+        (void)co_await writesSynced();
         co_return;
     }
     advanceStage(current, stage);
@@ -126,7 +126,7 @@ QCoro::Task<LineResult<void>> MessageProcessor::sendPushTexts(QString to, QStrin
     if (!line)
         co_return unexpected(noClient());
     // What led to this push (a hand-off, a booking's acceptance) is on disk first.
-    co_await writesOnDisk();
+    (void)co_await writesSynced();
     const QUuid retryKey = QUuid::createUuid();
     co_return co_await ThreadHop::call(thread(), line->thread(),
                                        [&] { return line->push(to, texts, quickReplies, retryKey); });

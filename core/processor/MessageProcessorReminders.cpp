@@ -69,7 +69,7 @@ QCoro::Task<bool> MessageProcessor::sendReminder(Booking booking, QString kind)
     store.increment(QStringLiteral("pushAuto"), 1, Instant::now());
     (void)store.appendMessage(booking.userId, QStringLiteral("assistant"), text, QStringLiteral("booking"));
     // The reminder's mark on disk now, not with the next customer's message.
-    co_await writesOnDisk();
+    (void)co_await writesSynced();
     log(LogLevel::Info, s_booking, tag() + u"已送出預約提醒 #" + id + u"（" + kind + u"）");
     co_return true;
 }
