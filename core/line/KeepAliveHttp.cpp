@@ -1,5 +1,7 @@
 #include "core/line/KeepAliveHttp.h"
 
+#include "core/util/TlsHandshakeThreads.h"
+
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QSslConfiguration>
@@ -45,11 +47,16 @@ bool holdsLineBreak(QByteArrayView text)
     return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
 
+QString closedReason(QAbstractSocket::SocketError error, const QString &errorString)
+{
+    if (error == QAbstractSocket::UnknownSocketError)
+        return QStringLiteral("The remote host closed the connection");
+    return errorString;
+}
+
 QString closedReason(const QAbstractSocket &socket)
 {
-    if (socket.error() == QAbstractSocket::UnknownSocketError)
-        return QStringLiteral("The remote host closed the connection");
-    return socket.errorString();
+    return closedReason(socket.error(), socket.errorString());
 }
 
 } // namespace
@@ -60,21 +67,12 @@ class KeepAliveHttp::Connection final : public QObject
 public:
     explicit Connection(KeepAliveHttp &owner) : QObject(&owner), m_owner(owner)
     {
-        if (owner.m_tls) {
-            auto *ssl = new QSslSocket(this);
-            QSslConfiguration configuration = ssl->sslConfiguration();
-            configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
-            ssl->setSslConfiguration(configuration);
-            connect(ssl, &QSslSocket::encrypted, this, &Connection::handleReady);
-            m_socket = ssl;
-        } else {
+        // A TLS socket is made when the connection opens, on a handshake thread.
+        if (!owner.m_tls) {
             m_socket = new QTcpSocket(this);
             connect(m_socket, &QTcpSocket::connected, this, &Connection::handleReady);
+            wire();
         }
-        connect(m_socket, &QIODevice::readyRead, this, &Connection::handleRead);
-        connect(m_socket, &QIODevice::bytesWritten, this, &Connection::handleProgress);
-        connect(m_socket, &QAbstractSocket::disconnected, this, [this] { close(closedReason(*m_socket)); });
-        connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] { close(closedReason(*m_socket)); });
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { close(QStringLiteral("連線逾時：%1 秒沒有進展").arg(m_timer.interval() / 1000.0)); });
         llhttp_settings_init(&m_settings);
@@ -89,14 +87,17 @@ public:
     ~Connection() override
     {
         m_gone = true;
-        m_socket->disconnect(this);
-        m_socket->abort();
+        TlsHandshakeThreads::cancel(m_handoff);
+        if (m_socket) {
+            m_socket->disconnect(this);
+            m_socket->abort();
+        }
     }
 
     // Whether a kept-alive connection can take another request.
     bool usable() const
     {
-        if (m_gone || m_socket->state() != QAbstractSocket::ConnectedState)
+        if (m_gone || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
             return false;
         if (!m_exchange && m_idleSince.isValid() && m_idleSince.hasExpired(maxIdleMs))
             return false;
@@ -120,11 +121,11 @@ public:
             m_timer.start(m_exchange->timeoutMs);
         if (ready) {
             write();
+        } else if (m_owner.m_tls) {
+            if (!m_socket && !m_handoff)
+                handshake();
         } else if (m_socket->state() == QAbstractSocket::UnconnectedState) {
-            if (m_owner.m_tls)
-                static_cast<QSslSocket *>(m_socket)->connectToHostEncrypted(m_owner.m_host, m_owner.m_port);
-            else
-                m_socket->connectToHost(m_owner.m_host, m_owner.m_port);
+            m_socket->connectToHost(m_owner.m_host, m_owner.m_port);
         }
     }
 
@@ -136,7 +137,9 @@ public:
             return;
         m_gone = true;
         m_timer.stop();
-        m_socket->disconnect(this);
+        TlsHandshakeThreads::cancel(std::exchange(m_handoff, {}));
+        if (m_socket)
+            m_socket->disconnect(this);
         std::shared_ptr<Exchange> exchange = std::exchange(m_exchange, {});
         m_owner.forget(this);
         if (exchange) {
@@ -160,12 +163,55 @@ public:
                 m_owner.finish(exchange);
             }
         }
-        m_socket->abort();
+        if (m_socket)
+            m_socket->abort();
         deleteLater();
         m_owner.startWaiting();
     }
 
 private:
+    void wire()
+    {
+        connect(m_socket, &QIODevice::readyRead, this, &Connection::handleRead);
+        connect(m_socket, &QIODevice::bytesWritten, this, &Connection::handleProgress);
+        connect(m_socket, &QAbstractSocket::disconnected, this, [this] { close(closedReason(*m_socket)); });
+        connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] { close(closedReason(*m_socket)); });
+    }
+
+    void handshake()
+    {
+        auto *ssl = new QSslSocket;
+        QSslConfiguration configuration = ssl->sslConfiguration();
+        configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
+        ssl->setSslConfiguration(configuration);
+        m_handoff = m_owner.m_handshakes->start(
+            ssl,
+            [host = m_owner.m_host, port = m_owner.m_port](QSslSocket &socket) {
+                socket.connectToHostEncrypted(host, port);
+                return true;
+            },
+            this, [this](TlsHandshakeThreads::Outcome outcome) { adopt(std::move(outcome)); });
+    }
+
+    // Back from the handshake: an encrypted socket, or why there is none.
+    void adopt(TlsHandshakeThreads::Outcome outcome)
+    {
+        m_handoff.reset();
+        if (!outcome.socket) {
+            close(closedReason(outcome.error, outcome.errorString));
+            return;
+        }
+        outcome.socket->setParent(this);
+        m_socket = outcome.socket;
+        wire();
+        handleReady();
+        // What arrived while it came back.
+        if (m_socket->bytesAvailable() > 0)
+            handleRead();
+        else if (m_socket->state() != QAbstractSocket::ConnectedState)
+            close(closedReason(*m_socket));
+    }
+
     static Connection &of(llhttp_t *parser) { return *static_cast<Connection *>(parser->data); }
 
     static int onHeaderField(llhttp_t *parser, const char *at, size_t length)
@@ -282,7 +328,8 @@ private:
     }
 
     KeepAliveHttp &m_owner;
-    QAbstractSocket *m_socket = nullptr; // child
+    QAbstractSocket *m_socket = nullptr; // child; for TLS, none until back from its handshake
+    std::shared_ptr<TlsHandshakeThreads::Handoff> m_handoff; // while its handshake is under way
     QTimer m_timer{this};
     QElapsedTimer m_idleSince; // valid while kept alive without an exchange
     llhttp_settings_t m_settings{};
@@ -305,6 +352,8 @@ KeepAliveHttp::KeepAliveHttp(QUrl origin, int maxConnections, QObject *parent)
     , m_tls(m_origin.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
     , m_maxConnections(std::max(1, maxConnections))
 {
+    if (m_tls)
+        m_handshakes = std::make_unique<TlsHandshakeThreads>(handshakeThreads, QStringLiteral("tls-handshake"));
     const int defaultPort = m_tls ? 443 : 80;
     m_port = quint16(m_origin.port(defaultPort));
     m_hostHeader = QUrl::toAce(m_host);

@@ -27,6 +27,10 @@
 //   Connections idle for longer than `maxIdleMs` are closed instead of used,
 //   so that the host rarely closes one under a request.
 // - Nagle's algorithm is off on every connection.
+// - A TLS connection makes its handshake on one of `handshakeThreads` threads
+//   of its own and comes back to the client's thread once encrypted (see
+//   TlsHandshakeThreads): a burst's handshakes no longer wait behind each other
+//   on this thread. Exchanges never leave it.
 // - At most `maxConnections` connections at once; requests beyond them wait
 //   for the first one free, in order.
 //
@@ -50,6 +54,8 @@
 
 namespace Ostrel {
 
+class TlsHandshakeThreads;
+
 class KeepAliveHttp final : public QObject
 {
     Q_OBJECT
@@ -70,6 +76,9 @@ public:
 
     static constexpr int defaultMaxConnections = 24;
     static constexpr qint64 maxIdleMs = 20'000;
+    // The threads on which TLS connections make their handshakes (see
+    // TlsHandshakeThreads).
+    static constexpr int handshakeThreads = 4;
 
     // Whether a request may go out a second time when its first went out on a
     // kept-alive connection that closed before any of its answer arrived.
@@ -114,6 +123,7 @@ private:
     std::vector<Connection *> m_connections; // children
     std::vector<Connection *> m_idle;
     std::deque<std::shared_ptr<Exchange>> m_waiting;
+    std::unique_ptr<TlsHandshakeThreads> m_handshakes; // over TLS
 };
 
 } // namespace Ostrel

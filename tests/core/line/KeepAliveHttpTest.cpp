@@ -5,6 +5,8 @@
 #include "LineStandIn.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTcpServer>
 #include <QJsonObject>
 #include <QSslConfiguration>
@@ -211,37 +213,43 @@ TEST(KeepAliveHttp, NoProgressForTheTimeOutEndsTheRequest)
 
 TEST(KeepAliveHttp, RequestsBeyondTheConnectionsWaitInOrder)
 {
-    LineStandIn line;
-    KeepAliveHttp http(line.apiUrl(), 2);
-    line.on("POST", replyPath, StandInAnswer::empty(200).heldBack());
-    std::vector<QCoro::Task<KeepAliveHttp::Answer>> sending;
-    for (int i = 0; i < 5; ++i)
-        sending.push_back(http.send("POST", post(line.apiUrl(), replyPath), QByteArray(R"({"n":)") + QByteArray::number(i) + '}'));
-    for (int seen = 0; seen < 5;) {
-        const int expected = std::min(5, seen + 2);
-        ASSERT_TRUE(TestSupport::waitUntil(
-            [&] { return line.requestCount() == expected && line.heldCount() == expected - seen; }));
-        EXPECT_LE(http.connectionCount(), 2);
-        seen = expected;
-        line.releaseHeld();
-    }
-    auto all = [&]() -> QCoro::Task<int> {
-        int ok = 0;
-        for (auto &task : sending)
-            ok += (co_await task).statusCode == 200;
-        co_return ok;
-    };
-    EXPECT_EQ(TestSupport::runCoro(all()).value_or(0), 5);
-    EXPECT_EQ(line.peakConcurrentRequests(), 2);
-    // The first two went out first; each of the rest once.
-    const auto requests = line.requests();
-    ASSERT_EQ(requests.size(), 5);
-    std::vector<int> order;
-    for (const auto &request : requests)
-        order.push_back(request.json().value(QStringLiteral("n")).toInt());
-    EXPECT_EQ(std::max(order[0], order[1]), 1);
-    std::sort(order.begin(), order.end());
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    // Over TLS the connections make their handshakes on other threads and come
+    // back to take the requests in the same order.
+    TestSupport::HttpStandIn::trustLoopbackCertificate();
+    for (const auto transport : {LineStandIn::Transport::Plain, LineStandIn::Transport::Tls}) {
+        SCOPED_TRACE(transport == LineStandIn::Transport::Tls ? "TLS" : "plain");
+        LineStandIn line(transport);
+        KeepAliveHttp http(line.apiUrl(), 2);
+        line.on("POST", replyPath, StandInAnswer::empty(200).heldBack());
+        std::vector<QCoro::Task<KeepAliveHttp::Answer>> sending;
+        for (int i = 0; i < 5; ++i)
+            sending.push_back(http.send("POST", post(line.apiUrl(), replyPath), QByteArray(R"({"n":)") + QByteArray::number(i) + '}'));
+        for (int seen = 0; seen < 5;) {
+            const int expected = std::min(5, seen + 2);
+            ASSERT_TRUE(TestSupport::waitUntil(
+                [&] { return line.requestCount() == expected && line.heldCount() == expected - seen; }));
+            EXPECT_LE(http.connectionCount(), 2);
+            seen = expected;
+            line.releaseHeld();
+        }
+        auto all = [&]() -> QCoro::Task<int> {
+            int ok = 0;
+            for (auto &task : sending)
+                ok += (co_await task).statusCode == 200;
+            co_return ok;
+        };
+        EXPECT_EQ(TestSupport::runCoro(all()).value_or(0), 5);
+        EXPECT_EQ(line.peakConcurrentRequests(), 2);
+        // The first two went out first; each of the rest once.
+        const auto requests = line.requests();
+        ASSERT_EQ(requests.size(), 5);
+        std::vector<int> order;
+        for (const auto &request : requests)
+            order.push_back(request.json().value(QStringLiteral("n")).toInt());
+        EXPECT_EQ(std::max(order[0], order[1]), 1);
+        std::sort(order.begin(), order.end());
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
 }
 
 TEST(KeepAliveHttp, TlsVerifiesTheHost)
@@ -268,6 +276,32 @@ TEST(KeepAliveHttp, TlsVerifiesTheHost)
     EXPECT_FALSE(refused.failure->isEmpty());
     EXPECT_EQ(line.requestCount(), 2);
     EXPECT_EQ(unverified.connectionCount(), 0);
+}
+
+TEST(KeepAliveHttp, AStalledTlsHandshakeEndsWithTheTimeOut)
+{
+    TestSupport::HttpStandIn::trustLoopbackCertificate();
+    // Accepts and never answers the handshake.
+    QTcpServer silent;
+    int closed = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection()) {
+            QObject::connect(socket, &QAbstractSocket::disconnected, socket, [&] { ++closed; });
+        }
+    });
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QUrl origin(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()));
+    KeepAliveHttp http(origin);
+    QElapsedTimer clock;
+    clock.start();
+    const auto stalled = run(http.send("POST", post(origin, replyPath, 300), "{}"));
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_EQ(stalled.statusCode, 0);
+    ASSERT_TRUE(stalled.failure);
+    EXPECT_TRUE(stalled.failure->contains(QStringLiteral("逾時"))) << stalled.failure->toStdString();
+    EXPECT_EQ(http.connectionCount(), 0);
+    // The connection away for its handshake was closed there.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return closed == 1; }));
 }
 
 } // namespace

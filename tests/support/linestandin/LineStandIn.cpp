@@ -1,6 +1,7 @@
 #include "LineStandIn.h"
 
 #include "HttpStandIn.h"
+#include "ParallelTlsServer.h"
 
 #include <QSet>
 
@@ -13,7 +14,6 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QSslConfiguration>
-#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -471,9 +471,7 @@ private:
     {
         if (transport == Transport::Plain)
             return new QTcpServer(parent);
-        auto *server = new QSslServer(parent);
-        server->setSslConfiguration(HttpStandIn::loopbackServerConfiguration());
-        return server;
+        return new ParallelTlsServer(HttpStandIn::loopbackServerConfiguration(), parent);
     }
 
     // Parses one complete request from the front of the buffer; false while incomplete.

@@ -33,7 +33,9 @@
 //
 // Built with Transport::Tls it speaks HTTPS (HTTP/1.1, no ALPN) with the
 // loopback certificate of HttpStandIn, which the process must trust
-// (HttpStandIn::trustLoopbackCertificate) before its clients connect.
+// (HttpStandIn::trustLoopbackCertificate) before its clients connect. Its
+// handshakes run on threads of their own (ParallelTlsServer), its exchanges on
+// the stand-in's thread.
 
 #include "core/line/LineClient.h"
 
