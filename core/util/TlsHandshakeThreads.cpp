@@ -29,9 +29,9 @@ struct TlsHandshakeThreads::Handoff
 
 namespace {
 
-// Owns a socket on its way back to the owner's thread: one that never arrives
-// (the owner went first) is deleted on the owner's thread with the call that
-// would have handed it over.
+// Owns a socket on its way back to the owner's thread: one whose call never
+// runs (the owner went first) is deleted with the call, which the owner's end
+// drops on its own thread once the handshake threads have answered.
 struct Returning
 {
     Q_DISABLE_COPY_MOVE(Returning)
@@ -70,9 +70,17 @@ void handBack(QObject *homeContext, const std::shared_ptr<TlsHandshakeThreads::H
                 QMutexLocker locker(&handoff->lock);
                 cancelled = handoff->cancelled;
             }
-            if (cancelled || !guard)
-                return; // `returning` deletes the socket
-            outcome.socket = returning->take();
+            QSslSocket *socket = returning->take();
+            if (cancelled || !guard) {
+                // Here, on the socket's thread: the call itself may be
+                // destroyed on the handshake thread once it has run.
+                if (socket) {
+                    socket->abort();
+                    delete socket;
+                }
+                return;
+            }
+            outcome.socket = socket;
             done(std::move(outcome));
         },
         Qt::QueuedConnection);

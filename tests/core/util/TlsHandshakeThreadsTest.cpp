@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -72,6 +77,31 @@ public:
 
 private:
     QTcpServer m_server;
+};
+
+// A loopback port bound and never listened on: connections to it are refused,
+// and no test running beside this one can take it while it is held.
+class RefusingPort
+{
+public:
+    RefusingPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(m_fd); }
+    Q_DISABLE_COPY_MOVE(RefusingPort)
+
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd;
+    quint16 m_port = 0;
 };
 
 struct Record
@@ -144,10 +174,7 @@ TEST(TlsHandshakeThreads, AFailedHandshakeComesBackAsItsError)
             socket->close();
     });
     closing.listen(QHostAddress::LocalHost);
-    QTcpServer unused;
-    unused.listen(QHostAddress::LocalHost);
-    const quint16 refusing = unused.serverPort();
-    unused.close();
+    const RefusingPort refusing;
 
     struct Case
     {
@@ -159,7 +186,7 @@ TEST(TlsHandshakeThreads, AFailedHandshakeComesBackAsItsError)
     };
     const Case cases[] = {
         {"untrusted certificate", trusted.port(), false, true, QAbstractSocket::SslHandshakeFailedError},
-        {"connection refused", refusing, true, true, QAbstractSocket::ConnectionRefusedError},
+        {"connection refused", refusing.port(), true, true, QAbstractSocket::ConnectionRefusedError},
         {"closed during the handshake", closing.serverPort(), true, true, QAbstractSocket::RemoteHostClosedError},
         {"could not begin", trusted.port(), true, false, QAbstractSocket::UnknownSocketError},
     };
