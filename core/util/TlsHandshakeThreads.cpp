@@ -55,16 +55,16 @@ struct Returning
 // handshake's hands.
 void settle(TlsHandshakeThreads::Handoff &handoff);
 
-// From the handshake thread: `done` is called on the owner's thread with the
-// socket that `returning` holds, or with the failure, unless cancelled or the
-// receiver is gone by then.
+// From the handshake thread: `done` is called on the owner's thread with
+// `socket` (moved there already), or with the failure when there is none,
+// unless cancelled or the receiver is gone by then.
 void handBack(QObject *homeContext, const std::shared_ptr<TlsHandshakeThreads::Handoff> &handoff,
               const QPointer<QObject> &guard, const std::function<void(TlsHandshakeThreads::Outcome)> &done,
-              std::shared_ptr<Returning> returning, TlsHandshakeThreads::Outcome outcome)
+              QSslSocket *socket, TlsHandshakeThreads::Outcome outcome)
 {
     QMetaObject::invokeMethod(
         homeContext,
-        [handoff, returning = std::move(returning), guard, done, outcome = std::move(outcome)]() mutable {
+        [handoff, returning = std::make_shared<Returning>(socket), guard, done, outcome = std::move(outcome)]() mutable {
             bool cancelled = false;
             {
                 QMutexLocker locker(&handoff->lock);
@@ -168,24 +168,20 @@ std::shared_ptr<TlsHandshakeThreads::Handoff> TlsHandshakeThreads::start(QSslSoc
             socket->abort();
             socket->deleteLater();
             if (!cancelled)
-                handBack(homeContext, handoff, guard, done, std::make_shared<Returning>(), std::move(failed));
+                handBack(homeContext, handoff, guard, done, nullptr, std::move(failed));
             return;
         }
         socket->moveToThread(home);
         locker.unlock();
-        handBack(homeContext, handoff, guard, done, std::make_shared<Returning>(socket),
-                 Outcome{nullptr, QAbstractSocket::UnknownSocketError, QString()});
+        handBack(homeContext, handoff, guard, done, socket, Outcome{});
     };
 
     socket->moveToThread(nextThread());
     QMetaObject::invokeMethod(
         socket,
+        // Runs before anything `cancel` posts to the socket, so nothing has
+        // settled it yet.
         [handoff, socket, begin = std::move(begin), giveBack = std::move(giveBack)] {
-            {
-                QMutexLocker locker(&handoff->lock);
-                if (handoff->settled)
-                    return;
-            }
             // Handed back from the event loop: the socket's signal is still on
             // its way out when these run.
             const auto later = [socket, giveBack] { QMetaObject::invokeMethod(socket, giveBack, Qt::QueuedConnection); };
