@@ -1,12 +1,13 @@
 #include "core/line/KeepAliveHttp.h"
 
-#include "core/util/TlsHandshakeThreads.h"
+#include "core/util/TlsClientStream.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
-#include <QSslConfiguration>
-#include <QSslSocket>
+#include <QPointer>
+#include <QRunnable>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <llhttp.h>
@@ -47,16 +48,16 @@ bool holdsLineBreak(QByteArrayView text)
     return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
 
-QString closedReason(QAbstractSocket::SocketError error, const QString &errorString)
+QString peerClosed()
 {
-    if (error == QAbstractSocket::UnknownSocketError)
-        return QStringLiteral("The remote host closed the connection");
-    return errorString;
+    return QStringLiteral("The remote host closed the connection");
 }
 
 QString closedReason(const QAbstractSocket &socket)
 {
-    return closedReason(socket.error(), socket.errorString());
+    if (socket.error() == QAbstractSocket::UnknownSocketError)
+        return peerClosed();
+    return socket.errorString();
 }
 
 } // namespace
@@ -67,12 +68,9 @@ class KeepAliveHttp::Connection final : public QObject
 public:
     explicit Connection(KeepAliveHttp &owner) : QObject(&owner), m_owner(owner)
     {
-        // A TLS socket is made when the connection opens, on a handshake thread.
-        if (!owner.m_tls) {
-            m_socket = new QTcpSocket(this);
-            connect(m_socket, &QTcpSocket::connected, this, &Connection::handleReady);
-            wire();
-        }
+        m_socket = new QTcpSocket(this);
+        connect(m_socket, &QTcpSocket::connected, this, &Connection::handleReady);
+        wire();
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { close(QStringLiteral("連線逾時：%1 秒沒有進展").arg(m_timer.interval() / 1000.0)); });
         llhttp_settings_init(&m_settings);
@@ -87,21 +85,18 @@ public:
     ~Connection() override
     {
         m_gone = true;
-        TlsHandshakeThreads::cancel(m_handoff);
-        if (m_socket) {
-            m_socket->disconnect(this);
-            m_socket->abort();
-        }
+        m_socket->disconnect(this);
+        m_socket->abort();
     }
 
     // Whether a kept-alive connection can take another request.
     bool usable() const
     {
-        if (m_gone || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        if (m_gone || m_socket->state() != QAbstractSocket::ConnectedState)
             return false;
         if (!m_exchange && m_idleSince.isValid() && m_idleSince.hasExpired(maxIdleMs))
             return false;
-        return !m_owner.m_tls || static_cast<const QSslSocket *>(m_socket)->isEncrypted();
+        return !m_owner.m_tls || m_encrypted;
     }
 
     void start(std::shared_ptr<Exchange> exchange)
@@ -121,9 +116,6 @@ public:
             m_timer.start(m_exchange->timeoutMs);
         if (ready) {
             write();
-        } else if (m_owner.m_tls) {
-            if (!m_socket && !m_handoff)
-                handshake();
         } else if (m_socket->state() == QAbstractSocket::UnconnectedState) {
             m_socket->connectToHost(m_owner.m_host, m_owner.m_port);
         }
@@ -137,9 +129,7 @@ public:
             return;
         m_gone = true;
         m_timer.stop();
-        TlsHandshakeThreads::cancel(std::exchange(m_handoff, {}));
-        if (m_socket)
-            m_socket->disconnect(this);
+        m_socket->disconnect(this);
         std::shared_ptr<Exchange> exchange = std::exchange(m_exchange, {});
         m_owner.forget(this);
         if (exchange) {
@@ -163,10 +153,35 @@ public:
                 m_owner.finish(exchange);
             }
         }
-        if (m_socket)
-            m_socket->abort();
+        m_socket->abort();
         deleteLater();
         m_owner.startWaiting();
+    }
+
+    // Back from a step of the handshake on a handshake thread.
+    void stepped(TlsClientStream::Progress progress, const QByteArray &out)
+    {
+        m_stepAway = false;
+        if (m_gone)
+            return;
+        if (!out.isEmpty())
+            m_socket->write(out);
+        switch (progress) {
+        case TlsClientStream::Progress::Failed:
+            close(m_stream->errorString());
+            return;
+        case TlsClientStream::Progress::Again:
+            if (!m_heldIn.isEmpty())
+                step(std::exchange(m_heldIn, {}));
+            return;
+        case TlsClientStream::Progress::Done:
+            m_encrypted = true;
+            if (m_exchange)
+                write();
+            // What arrived while the last step was away, or came with it.
+            received(std::exchange(m_heldIn, {}));
+            return;
+        }
     }
 
 private:
@@ -178,38 +193,49 @@ private:
         connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] { close(closedReason(*m_socket)); });
     }
 
-    void handshake()
+    // Runs the handshake's next step, with what the peer sent, on one of the
+    // client's handshake threads; one step at a time per connection, and what
+    // arrives meanwhile waits for the next. The step's outcome comes back
+    // through the client's event loop, and is dropped once this connection
+    // is gone (the client waits for its steps before it goes itself).
+    void step(QByteArray in)
     {
-        auto *ssl = new QSslSocket;
-        QSslConfiguration configuration = ssl->sslConfiguration();
-        configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
-        ssl->setSslConfiguration(configuration);
-        m_handoff = m_owner.m_handshakes->start(
-            ssl,
-            [host = m_owner.m_host, port = m_owner.m_port](QSslSocket &socket) {
-                socket.connectToHostEncrypted(host, port);
-                return true;
-            },
-            this, [this](TlsHandshakeThreads::Outcome outcome) { adopt(std::move(outcome)); });
+        m_stepAway = true;
+        m_owner.m_handshakes->start(QRunnable::create(
+            [stream = m_stream, in = std::move(in), connection = QPointer<Connection>(this), owner = &m_owner] {
+                QByteArray out;
+                const TlsClientStream::Progress progress = stream->handshake(in, out);
+                QMetaObject::invokeMethod(
+                    owner,
+                    [connection, progress, out = std::move(out)] {
+                        if (connection)
+                            connection->stepped(progress, out);
+                    },
+                    Qt::QueuedConnection);
+            }));
     }
 
-    // Back from the handshake: an encrypted socket, or why there is none.
-    void adopt(TlsHandshakeThreads::Outcome outcome)
+    // Bytes from the peer: the answer's, decrypted over TLS.
+    void received(const QByteArray &data)
     {
-        m_handoff.reset();
-        if (!outcome.socket) {
-            close(closedReason(outcome.error, outcome.errorString));
+        if (!m_owner.m_tls) {
+            parse(data);
             return;
         }
-        outcome.socket->setParent(this);
-        m_socket = outcome.socket;
-        wire();
-        handleReady();
-        // What arrived while it came back.
-        if (m_socket->bytesAvailable() > 0)
-            handleRead();
-        else if (m_socket->state() != QAbstractSocket::ConnectedState)
-            close(closedReason(*m_socket));
+        QByteArray plain;
+        QByteArray out;
+        bool closed = false;
+        const bool decrypted = m_stream->decrypt(data, plain, out, closed);
+        if (!out.isEmpty())
+            m_socket->write(out);
+        if (!plain.isEmpty())
+            parse(plain);
+        if (m_gone)
+            return;
+        if (!decrypted)
+            close(m_stream->errorString());
+        else if (closed)
+            close(peerClosed());
     }
 
     static Connection &of(llhttp_t *parser) { return *static_cast<Connection *>(parser->data); }
@@ -264,13 +290,26 @@ private:
     void handleReady()
     {
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        if (m_exchange)
+        if (m_owner.m_tls) {
+            m_stream = std::make_shared<TlsClientStream>(m_owner.m_tlsContext, m_owner.m_host);
+            step({});
+        } else if (m_exchange) {
             write();
+        }
     }
 
     void write()
     {
-        m_socket->write(m_exchange->wire);
+        if (!m_owner.m_tls) {
+            m_socket->write(m_exchange->wire);
+            return;
+        }
+        QByteArray out;
+        const bool encrypted = m_stream->encrypt(m_exchange->wire, out);
+        if (!out.isEmpty())
+            m_socket->write(out);
+        if (!encrypted)
+            close(m_stream->errorString());
     }
 
     void handleProgress()
@@ -284,6 +323,17 @@ private:
         const QByteArray data = m_socket->readAll();
         if (data.isEmpty())
             return;
+        if (m_owner.m_tls && !m_encrypted) {
+            m_heldIn += data;
+            if (!m_stepAway && m_stream)
+                step(std::exchange(m_heldIn, {}));
+            return;
+        }
+        received(data);
+    }
+
+    void parse(const QByteArray &data)
+    {
         if (!m_exchange) {
             // Nothing was asked on this connection: what it says cannot be placed.
             close(QString());
@@ -328,8 +378,12 @@ private:
     }
 
     KeepAliveHttp &m_owner;
-    QAbstractSocket *m_socket = nullptr; // child; for TLS, none until back from its handshake
-    std::shared_ptr<TlsHandshakeThreads::Handoff> m_handoff; // while its handshake is under way
+    QTcpSocket *m_socket = nullptr; // child
+    // Over TLS, from the connection's opening on; shared with the step away.
+    std::shared_ptr<TlsClientStream> m_stream;
+    bool m_encrypted = false;
+    bool m_stepAway = false; // a step of the handshake is on a handshake thread
+    QByteArray m_heldIn;     // what arrived while it was away
     QTimer m_timer{this};
     QElapsedTimer m_idleSince; // valid while kept alive without an exchange
     llhttp_settings_t m_settings{};
@@ -352,8 +406,12 @@ KeepAliveHttp::KeepAliveHttp(QUrl origin, int maxConnections, QObject *parent)
     , m_tls(m_origin.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
     , m_maxConnections(std::max(1, maxConnections))
 {
-    if (m_tls)
-        m_handshakes = std::make_unique<TlsHandshakeThreads>(handshakeThreads, QStringLiteral("tls-handshake"));
+    if (m_tls) {
+        m_tlsContext = TlsClientContext::make({QByteArrayLiteral("http/1.1")});
+        m_handshakes = std::make_unique<QThreadPool>();
+        m_handshakes->setObjectName(QStringLiteral("tls-handshake"));
+        m_handshakes->setMaxThreadCount(handshakeThreads);
+    }
     const int defaultPort = m_tls ? 443 : 80;
     m_port = quint16(m_origin.port(defaultPort));
     m_hostHeader = QUrl::toAce(m_host);
@@ -367,6 +425,12 @@ KeepAliveHttp::KeepAliveHttp(QUrl origin, int maxConnections, QObject *parent)
 
 KeepAliveHttp::~KeepAliveHttp()
 {
+    // A step still away posts its outcome here; once none is, those posted
+    // are dropped with this object.
+    if (m_handshakes) {
+        m_handshakes->clear();
+        m_handshakes->waitForDone();
+    }
     m_idle.clear();
     m_waiting.clear();
     const auto connections = std::exchange(m_connections, {});

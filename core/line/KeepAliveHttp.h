@@ -12,9 +12,10 @@
 // arrived in one go and parses it with llhttp.
 //
 // What it keeps of the manager's behaviour:
-// - TLS with the process's default configuration: the peer's certificate and
-//   host name are verified (a connection that fails them fails its request);
-//   HTTP/1.1 only (ALPN "http/1.1").
+// - TLS with the trusted authorities of the process's default configuration
+//   and the system's: the peer's certificate and host name are verified (a
+//   connection that fails them fails its request); HTTP/1.1 only (ALPN
+//   "http/1.1"). The connections share one OpenSSL context (TlsClientStream).
 // - A time-out without progress: no byte written or read for that long ends the
 //   request (and its connection).
 // - Redirects and cookies are never followed or stored: a 3xx comes back as it is.
@@ -27,10 +28,10 @@
 //   Connections idle for longer than `maxIdleMs` are closed instead of used,
 //   so that the host rarely closes one under a request.
 // - Nagle's algorithm is off on every connection.
-// - A TLS connection makes its handshake on one of `handshakeThreads` threads
-//   of its own and comes back to the client's thread once encrypted (see
-//   TlsHandshakeThreads): a burst's handshakes no longer wait behind each other
-//   on this thread. Exchanges never leave it.
+// - The steps of a TLS handshake run on one of `handshakeThreads` threads of
+//   the client's own while the socket stays on the client's thread: a burst's
+//   handshakes do not wait behind each other on this thread. Exchanges
+//   (encrypting and decrypting included) never leave it.
 // - At most `maxConnections` connections at once; requests beyond them wait
 //   for the first one free, in order.
 //
@@ -43,6 +44,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -54,7 +56,7 @@
 
 namespace Ostrel {
 
-class TlsHandshakeThreads;
+class TlsClientContext;
 
 class KeepAliveHttp final : public QObject
 {
@@ -76,8 +78,7 @@ public:
 
     static constexpr int defaultMaxConnections = 24;
     static constexpr qint64 maxIdleMs = 20'000;
-    // The threads on which TLS connections make their handshakes (see
-    // TlsHandshakeThreads).
+    // The threads on which the steps of TLS handshakes run.
     static constexpr int handshakeThreads = 4;
 
     // Whether a request may go out a second time when its first went out on a
@@ -123,7 +124,9 @@ private:
     std::vector<Connection *> m_connections; // children
     std::vector<Connection *> m_idle;
     std::deque<std::shared_ptr<Exchange>> m_waiting;
-    std::unique_ptr<TlsHandshakeThreads> m_handshakes; // over TLS
+    // Over TLS.
+    std::shared_ptr<const TlsClientContext> m_tlsContext;
+    std::unique_ptr<QThreadPool> m_handshakes;
 };
 
 } // namespace Ostrel

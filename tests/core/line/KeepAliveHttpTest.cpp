@@ -5,6 +5,8 @@
 #include "LineStandIn.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTcpServer>
@@ -12,6 +14,8 @@
 #include <QSslConfiguration>
 
 #include <gtest/gtest.h>
+
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <vector>
@@ -40,6 +44,13 @@ QNetworkRequest post(const QUrl &base, const QString &path, int timeoutMs = 60'0
 }
 
 const QString replyPath = QStringLiteral("/v2/bot/message/reply");
+
+constexpr LineStandIn::Transport transports[] = {LineStandIn::Transport::Plain, LineStandIn::Transport::Tls};
+
+const char *named(LineStandIn::Transport transport)
+{
+    return transport == LineStandIn::Transport::Tls ? "TLS" : "plain";
+}
 
 TEST(KeepAliveHttp, SendsTheRequestAsGivenAndKeepsTheConnection)
 {
@@ -78,74 +89,87 @@ TEST(KeepAliveHttp, SendsTheRequestAsGivenAndKeepsTheConnection)
 
 TEST(KeepAliveHttp, ReadsChunkedAnswersAndFailures)
 {
-    LineStandIn line;
-    KeepAliveHttp http(line.apiUrl());
-    const QByteArray big(200'000, 'x');
-    line.onNext("POST", replyPath, StandInAnswer::text(200, big).inChunks());
-    const auto chunked = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
-    EXPECT_EQ(chunked.statusCode, 200);
-    EXPECT_EQ(chunked.body, big);
-    EXPECT_FALSE(chunked.failure);
+    TestSupport::HttpStandIn::trustLoopbackCertificate();
+    for (const auto transport : transports) {
+        SCOPED_TRACE(named(transport));
+        LineStandIn line(transport);
+        KeepAliveHttp http(line.apiUrl());
+        // Over TLS both are many records.
+        const QByteArray big(200'000, 'x');
+        line.onNext("POST", replyPath, StandInAnswer::text(200, big).inChunks());
+        const QByteArray bigRequest = R"({"padding":")" + QByteArray(100'000, 'y') + R"("})";
+        const auto chunked = run(http.send("POST", post(line.apiUrl(), replyPath), bigRequest));
+        EXPECT_EQ(chunked.statusCode, 200);
+        EXPECT_EQ(chunked.body, big);
+        EXPECT_FALSE(chunked.failure);
+        ASSERT_EQ(line.requestCount(), 1);
+        EXPECT_EQ(line.requests().last().body, bigRequest);
 
-    line.onNext("POST", replyPath, StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("Invalid reply token")}}));
-    const auto refused = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
-    EXPECT_EQ(refused.statusCode, 400);
-    EXPECT_EQ(refused.body, R"({"message":"Invalid reply token"})");
-    EXPECT_FALSE(refused.failure);
+        line.onNext("POST", replyPath, StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("Invalid reply token")}}));
+        const auto refused = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
+        EXPECT_EQ(refused.statusCode, 400);
+        EXPECT_EQ(refused.body, R"({"message":"Invalid reply token"})");
+        EXPECT_FALSE(refused.failure);
 
-    // A redirect comes back as it is.
-    line.onNext("POST", replyPath, StandInAnswer::empty(302).withHeader("Location", line.dataUrl().toString().toLatin1()));
-    EXPECT_EQ(run(http.send("POST", post(line.apiUrl(), replyPath), "{}")).statusCode, 302);
-    EXPECT_EQ(line.requestCount(), 3);
-    EXPECT_EQ(http.connectionCount(), 1);
+        // A redirect comes back as it is.
+        line.onNext("POST", replyPath, StandInAnswer::empty(302).withHeader("Location", line.dataUrl().toString().toLatin1()));
+        EXPECT_EQ(run(http.send("POST", post(line.apiUrl(), replyPath), "{}")).statusCode, 302);
+        EXPECT_EQ(line.requestCount(), 3);
+        EXPECT_EQ(http.connectionCount(), 1);
+    }
 }
 
 TEST(KeepAliveHttp, BrokenAnswersFail)
 {
-    LineStandIn line;
-    KeepAliveHttp http(line.apiUrl());
+    TestSupport::HttpStandIn::trustLoopbackCertificate();
+    for (const auto transport : transports) {
+        SCOPED_TRACE(named(transport));
+        LineStandIn line(transport);
+        KeepAliveHttp http(line.apiUrl());
 
-    // The whole length announced, half the body sent, the connection closed.
-    line.onNext("POST", replyPath,
-                StandInAnswer::json(200, {{QStringLiteral("padding"), QString(400, u'x')}}).truncated());
-    const auto cut = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
-    EXPECT_EQ(cut.statusCode, 200);
-    ASSERT_TRUE(cut.failure);
-    EXPECT_FALSE(cut.failure->isEmpty());
+        // The whole length announced, half the body sent, the connection closed.
+        line.onNext("POST", replyPath,
+                    StandInAnswer::json(200, {{QStringLiteral("padding"), QString(400, u'x')}}).truncated());
+        const auto cut = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
+        EXPECT_EQ(cut.statusCode, 200);
+        ASSERT_TRUE(cut.failure);
+        EXPECT_FALSE(cut.failure->isEmpty());
 
-    line.onNext("POST", replyPath, StandInAnswer::raw("SSH-2.0-OpenSSH\r\n\r\n"));
-    const auto garbage = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
-    EXPECT_EQ(garbage.statusCode, 0);
-    EXPECT_TRUE(garbage.notHttp);
-    EXPECT_TRUE(garbage.failure);
+        line.onNext("POST", replyPath, StandInAnswer::raw("SSH-2.0-OpenSSH\r\n\r\n"));
+        const auto garbage = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
+        EXPECT_EQ(garbage.statusCode, 0);
+        EXPECT_TRUE(garbage.notHttp);
+        EXPECT_TRUE(garbage.failure);
 
-    // A new connection that closes unanswered is not tried again.
-    line.onNext("POST", replyPath, StandInAnswer::drop());
-    const auto dropped = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
-    EXPECT_EQ(dropped.statusCode, 0);
-    EXPECT_FALSE(dropped.notHttp);
-    ASSERT_TRUE(dropped.failure);
-    EXPECT_FALSE(dropped.failure->isEmpty());
-    EXPECT_EQ(line.requestCount(), 3);
+        // A new connection that closes unanswered is not tried again.
+        line.onNext("POST", replyPath, StandInAnswer::drop());
+        const auto dropped = run(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
+        EXPECT_EQ(dropped.statusCode, 0);
+        EXPECT_FALSE(dropped.notHttp);
+        ASSERT_TRUE(dropped.failure);
+        EXPECT_FALSE(dropped.failure->isEmpty());
+        EXPECT_EQ(line.requestCount(), 3);
 
-    // Headers that would split the request are refused before anything is sent.
-    QNetworkRequest split = post(line.apiUrl(), replyPath);
-    split.setRawHeader("Authorization", "Bearer T\r\nX-Other: 1");
-    const auto refused = run(http.send("POST", split, "{}"));
-    EXPECT_EQ(refused.statusCode, 0);
-    EXPECT_TRUE(refused.failure);
-    EXPECT_EQ(line.requestCount(), 3);
+        // Headers that would split the request are refused before anything is sent.
+        QNetworkRequest split = post(line.apiUrl(), replyPath);
+        split.setRawHeader("Authorization", "Bearer T\r\nX-Other: 1");
+        const auto refused = run(http.send("POST", split, "{}"));
+        EXPECT_EQ(refused.statusCode, 0);
+        EXPECT_TRUE(refused.failure);
+        EXPECT_EQ(line.requestCount(), 3);
 
-    // Nothing is listening.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const QUrl nowhere(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
-    closed.close();
-    KeepAliveHttp unreachable(nowhere);
-    const auto refusedConnection = run(unreachable.send("POST", post(nowhere, replyPath), "{}"));
-    EXPECT_EQ(refusedConnection.statusCode, 0);
-    ASSERT_TRUE(refusedConnection.failure);
-    EXPECT_FALSE(refusedConnection.failure->isEmpty());
+        // Nothing is listening.
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        QUrl nowhere = line.apiUrl();
+        nowhere.setPort(closed.serverPort());
+        closed.close();
+        KeepAliveHttp unreachable(nowhere);
+        const auto refusedConnection = run(unreachable.send("POST", post(nowhere, replyPath), "{}"));
+        EXPECT_EQ(refusedConnection.statusCode, 0);
+        ASSERT_TRUE(refusedConnection.failure);
+        EXPECT_FALSE(refusedConnection.failure->isEmpty());
+    }
 }
 
 // A kept-alive connection that the host closes as the next request goes out on
@@ -213,11 +237,11 @@ TEST(KeepAliveHttp, NoProgressForTheTimeOutEndsTheRequest)
 
 TEST(KeepAliveHttp, RequestsBeyondTheConnectionsWaitInOrder)
 {
-    // Over TLS the connections make their handshakes on other threads and come
-    // back to take the requests in the same order.
+    // Over TLS the handshakes' steps run on other threads, and the connections
+    // still take the requests in the same order.
     TestSupport::HttpStandIn::trustLoopbackCertificate();
-    for (const auto transport : {LineStandIn::Transport::Plain, LineStandIn::Transport::Tls}) {
-        SCOPED_TRACE(transport == LineStandIn::Transport::Tls ? "TLS" : "plain");
+    for (const auto transport : transports) {
+        SCOPED_TRACE(named(transport));
         LineStandIn line(transport);
         KeepAliveHttp http(line.apiUrl(), 2);
         line.on("POST", replyPath, StandInAnswer::empty(200).heldBack());
@@ -273,9 +297,95 @@ TEST(KeepAliveHttp, TlsVerifiesTheHost)
     QSslConfiguration::setDefaultConfiguration(trusting);
     EXPECT_EQ(refused.statusCode, 0);
     ASSERT_TRUE(refused.failure);
-    EXPECT_FALSE(refused.failure->isEmpty());
+    EXPECT_TRUE(refused.failure->contains(QStringLiteral("憑證驗證失敗"))) << refused.failure->toStdString();
     EXPECT_EQ(line.requestCount(), 2);
     EXPECT_EQ(unverified.connectionCount(), 0);
+
+    // The certificate names the address 127.0.0.1 only: a trusted certificate
+    // for another host does not do for "localhost".
+    QUrl byName = line.apiUrl();
+    byName.setHost(QStringLiteral("localhost"));
+    KeepAliveHttp misnamed(byName);
+    const auto mismatch = run(misnamed.send("POST", post(byName, replyPath), "{}"));
+    EXPECT_EQ(mismatch.statusCode, 0);
+    ASSERT_TRUE(mismatch.failure);
+    EXPECT_TRUE(mismatch.failure->contains(QStringLiteral("憑證驗證失敗"))) << mismatch.failure->toStdString();
+    EXPECT_EQ(line.requestCount(), 2);
+    EXPECT_EQ(misnamed.connectionCount(), 0);
+}
+
+// The system's authorities are those of its certificate folder, as OpenSSL
+// finds them there: by the hash of their subject.
+TEST(KeepAliveHttp, TrustsTheSystemsCertificateFolder)
+{
+    LineStandIn line(LineStandIn::Transport::Tls);
+    const QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration untrusting = trusting;
+    untrusting.setCaCertificates({});
+    QSslConfiguration::setDefaultConfiguration(untrusting);
+    const QByteArray before = qgetenv("SSL_CERT_DIR");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    qputenv("SSL_CERT_DIR", QFile::encodeName(folder.path()));
+
+    KeepAliveHttp without(line.apiUrl());
+    const auto refused = run(without.send("POST", post(line.apiUrl(), replyPath), "{}"));
+    EXPECT_EQ(refused.statusCode, 0);
+
+    const QSslCertificate authority = TestSupport::HttpStandIn::loopbackServerConfiguration().localCertificate();
+    const QByteArray der = authority.toDer();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
+    X509 *certificate = d2i_X509(nullptr, &bytes, long(der.size()));
+    ASSERT_NE(certificate, nullptr);
+    const QString name = QStringLiteral("%1.0").arg(X509_subject_name_hash(certificate), 8, 16, QLatin1Char('0'));
+    X509_free(certificate);
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(authority.toPem());
+    file.close();
+    KeepAliveHttp with(line.apiUrl());
+    const auto answered = run(with.send("POST", post(line.apiUrl(), replyPath), "{}"));
+
+    if (before.isNull())
+        qunsetenv("SSL_CERT_DIR");
+    else
+        qputenv("SSL_CERT_DIR", before);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    EXPECT_EQ(answered.statusCode, 200) << answered.failure.value_or(QString()).toStdString();
+    EXPECT_EQ(line.requestCount(), 1);
+}
+
+// Peers that are no TLS server: the request fails, nothing is sent in the clear.
+TEST(KeepAliveHttp, AHandshakeWithNoTlsServerFails)
+{
+    enum class Peer { ClosesAtOnce, AnswersInTheClear };
+    for (const Peer peer : {Peer::ClosesAtOnce, Peer::AnswersInTheClear}) {
+        SCOPED_TRACE(peer == Peer::ClosesAtOnce ? "closes at once" : "answers in the clear");
+        QTcpServer server;
+        QByteArray heard;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                if (peer == Peer::ClosesAtOnce) {
+                    socket->close();
+                    continue;
+                }
+                QObject::connect(socket, &QIODevice::readyRead, socket, [&heard, socket] {
+                    heard += socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+                });
+            }
+        });
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        const QUrl origin(QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort()));
+        KeepAliveHttp http(origin);
+        const auto failed = run(http.send("POST", post(origin, replyPath), R"({"secret":"x"})"));
+        EXPECT_EQ(failed.statusCode, 0);
+        ASSERT_TRUE(failed.failure);
+        EXPECT_FALSE(failed.failure->isEmpty());
+        EXPECT_FALSE(heard.contains("secret"));
+        EXPECT_FALSE(heard.contains("POST"));
+        EXPECT_EQ(http.connectionCount(), 0);
+    }
 }
 
 TEST(KeepAliveHttp, AStalledTlsHandshakeEndsWithTheTimeOut)

@@ -27,7 +27,7 @@ void ParallelTlsServer::incomingConnection(qintptr descriptor)
             return true;
         },
         this,
-        [this](Ostrel::TlsHandshakeThreads::Outcome outcome) {
+        [this](TestSupport::TlsHandshakeThreads::Outcome outcome) {
             if (!outcome.socket)
                 return;
             outcome.socket->setParent(this);

@@ -7,7 +7,7 @@
 // thread through `nextPendingConnection` (after `pendingConnectionAvailable`),
 // as QSslServer's do.
 
-#include "core/util/TlsHandshakeThreads.h"
+#include "TlsHandshakeThreads.h"
 
 #include <QSslConfiguration>
 #include <QTcpServer>
@@ -27,5 +27,5 @@ protected:
 
 private:
     QSslConfiguration m_configuration;
-    Ostrel::TlsHandshakeThreads m_handshakes;
+    TestSupport::TlsHandshakeThreads m_handshakes;
 };

@@ -1,4 +1,4 @@
-#include "core/util/TlsHandshakeThreads.h"
+#include "TlsHandshakeThreads.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace Ostrel {
+namespace TestSupport {
 
 struct TlsHandshakeThreads::Handoff
 {
@@ -246,4 +246,4 @@ void settle(TlsHandshakeThreads::Handoff &handoff)
 
 } // namespace
 
-} // namespace Ostrel
+} // namespace TestSupport

@@ -1,4 +1,4 @@
-#include "core/util/TlsHandshakeThreads.h"
+#include "TlsHandshakeThreads.h"
 
 #include "Coro.h"
 #include "HttpStandIn.h"
@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-using namespace Ostrel;
+using TestSupport::TlsHandshakeThreads;
 using TestSupport::HttpStandIn;
 
 namespace {

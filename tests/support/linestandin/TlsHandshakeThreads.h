@@ -12,6 +12,8 @@
 // socket makes its handshake on one of a few threads of its own and comes back
 // to the caller's thread once it is encrypted (or has failed), where it is used
 // as any other socket; only the handshake changes threads, never an exchange.
+// The stand-in's TLS server makes its handshakes here (ParallelTlsServer), as a
+// real host's many cores would.
 //
 // Confined to the thread that first starts a handshake (the owner): `start`,
 // `cancel` and the destructor are called there, and every receiver lives there.
@@ -28,7 +30,7 @@
 class QSslSocket;
 class QThread;
 
-namespace Ostrel {
+namespace TestSupport {
 
 class TlsHandshakeThreads final
 {
@@ -87,4 +89,4 @@ private:
     std::vector<std::weak_ptr<Handoff>> m_away;
 };
 
-} // namespace Ostrel
+} // namespace TestSupport
