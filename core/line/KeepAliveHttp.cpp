@@ -371,6 +371,11 @@ private:
             m_gone = true;
             m_socket->disconnect(this);
             m_owner.forget(this);
+            if (m_stream) {
+                QByteArray out;
+                m_stream->shutdown(out);
+                m_socket->write(out);
+            }
             m_socket->disconnectFromHost();
             deleteLater();
             m_owner.startWaiting();

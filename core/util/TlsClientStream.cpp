@@ -242,4 +242,14 @@ bool TlsClientStream::decrypt(QByteArrayView received, QByteArray &plain, QByteA
     return true;
 }
 
+void TlsClientStream::shutdown(QByteArray &out)
+{
+    if (!m_ssl || !SSL_is_init_finished(m_ssl))
+        return;
+    ERR_clear_error();
+    (void)SSL_shutdown(m_ssl);
+    drain(out);
+    ERR_clear_error();
+}
+
 } // namespace Ostrel

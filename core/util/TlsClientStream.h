@@ -83,6 +83,9 @@ public:
     // the session. False on a failure (errorString()).
     bool decrypt(QByteArrayView received, QByteArray &plain, QByteArray &out, bool &closed);
 
+    // Tells the peer the session ends (the alert to send goes to `out`).
+    void shutdown(QByteArray &out);
+
     // Why the last step failed.
     const QString &errorString() const { return m_error; }
 
