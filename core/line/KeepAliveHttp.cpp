@@ -99,6 +99,17 @@ public:
         return !m_owner.m_tls || m_encrypted;
     }
 
+    // Opens the connection for the requests that wait (it takes the first
+    // one waiting once it is ready). `timeoutMs`: how long it may take
+    // (0: no limit).
+    void open(int timeoutMs)
+    {
+        m_forWaiting = true;
+        if (timeoutMs > 0)
+            m_timer.start(timeoutMs);
+        m_socket->connectToHost(m_owner.m_host, m_owner.m_port);
+    }
+
     void start(std::shared_ptr<Exchange> exchange)
     {
         const bool ready = usable();
@@ -132,6 +143,13 @@ public:
         m_socket->disconnect(this);
         std::shared_ptr<Exchange> exchange = std::exchange(m_exchange, {});
         m_owner.forget(this);
+        if (std::exchange(m_forWaiting, false)) {
+            // Opened for the requests that wait and never ready: the one that
+            // waited longest fails with it (each failed opening one request,
+            // so that a host that cannot be reached fails them all in turn).
+            --m_owner.m_opening;
+            m_owner.failWaiting(reason.isEmpty() ? peerClosed() : reason);
+        }
         if (exchange) {
             // An answer without a length ends with the connection.
             if (!notHttp && m_headComplete && !m_complete && llhttp_message_needs_eof(&m_parser))
@@ -176,10 +194,10 @@ public:
             return;
         case TlsClientStream::Progress::Done:
             m_encrypted = true;
-            if (m_exchange)
-                write();
             // What arrived while the last step was away, or came with it.
             received(std::exchange(m_heldIn, {}));
+            if (!m_gone)
+                ready();
             return;
         }
     }
@@ -293,9 +311,23 @@ private:
         if (m_owner.m_tls) {
             m_stream = std::make_shared<TlsClientStream>(m_owner.m_tlsContext, m_owner.m_host);
             step({});
-        } else if (m_exchange) {
-            write();
+        } else {
+            ready();
         }
+    }
+
+    // Connected (and encrypted): the request it was opened with goes out, or
+    // it takes the first one waiting.
+    void ready()
+    {
+        if (m_exchange) {
+            write();
+            return;
+        }
+        m_timer.stop();
+        if (std::exchange(m_forWaiting, false))
+            --m_owner.m_opening;
+        m_owner.release(this);
     }
 
     void write()
@@ -401,6 +433,7 @@ private:
     bool m_headComplete = false;
     bool m_complete = false;
     bool m_used = false; // an exchange went over it before
+    bool m_forWaiting = false; // opened for the requests that wait, not yet ready
     bool m_gone = false;
 };
 
@@ -438,6 +471,7 @@ KeepAliveHttp::~KeepAliveHttp()
     }
     m_idle.clear();
     m_waiting.clear();
+    m_waitingFresh.clear();
     const auto connections = std::exchange(m_connections, {});
     for (Connection *connection : connections)
         delete connection;
@@ -507,7 +541,19 @@ QCoro::Task<KeepAliveHttp::Answer> KeepAliveHttp::send(QByteArray method, QNetwo
 
 void KeepAliveHttp::dispatch(const std::shared_ptr<Exchange> &exchange, bool fresh)
 {
-    while (!fresh && !m_idle.empty()) {
+    if (fresh) {
+        // It went out once on a kept-alive connection that closed under it:
+        // only a new connection will do.
+        if (int(m_connections.size()) < m_maxConnections) {
+            auto *connection = new Connection(*this);
+            m_connections.push_back(connection);
+            connection->start(exchange);
+        } else {
+            m_waitingFresh.push_back(exchange);
+        }
+        return;
+    }
+    while (!m_idle.empty()) {
         // The connection used last is the likeliest still to be open.
         Connection *connection = m_idle.back();
         m_idle.pop_back();
@@ -517,13 +563,30 @@ void KeepAliveHttp::dispatch(const std::shared_ptr<Exchange> &exchange, bool fre
         }
         connection->close(QString());
     }
-    if (int(m_connections.size()) < m_maxConnections) {
+    m_waiting.push_back(exchange);
+    openForWaiting();
+}
+
+void KeepAliveHttp::openForWaiting()
+{
+    while (m_opening < qsizetype(m_waiting.size()) && int(m_connections.size()) < m_maxConnections) {
+        const int timeoutMs = m_waiting[std::size_t(m_opening)]->timeoutMs;
         auto *connection = new Connection(*this);
         m_connections.push_back(connection);
-        connection->start(exchange);
-        return;
+        ++m_opening;
+        connection->open(timeoutMs);
     }
-    m_waiting.push_back(exchange);
+}
+
+void KeepAliveHttp::failWaiting(const QString &reason)
+{
+    if (m_waiting.empty())
+        return;
+    std::shared_ptr<Exchange> exchange = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    exchange->answer = Answer{};
+    exchange->answer.failure = reason;
+    finish(exchange);
 }
 
 void KeepAliveHttp::finish(const std::shared_ptr<Exchange> &exchange)
@@ -561,11 +624,12 @@ void KeepAliveHttp::forget(Connection *connection)
 
 void KeepAliveHttp::startWaiting()
 {
-    while (!m_waiting.empty() && int(m_connections.size()) < m_maxConnections) {
-        std::shared_ptr<Exchange> next = std::move(m_waiting.front());
-        m_waiting.pop_front();
+    while (!m_waitingFresh.empty() && int(m_connections.size()) < m_maxConnections) {
+        std::shared_ptr<Exchange> next = std::move(m_waitingFresh.front());
+        m_waitingFresh.pop_front();
         dispatch(next, true);
     }
+    openForWaiting();
 }
 
 } // namespace Ostrel

@@ -32,8 +32,14 @@
 //   the client's own while the socket stays on the client's thread: a burst's
 //   handshakes do not wait behind each other on this thread. Exchanges
 //   (encrypting and decrypting included) never leave it.
-// - At most `maxConnections` connections at once; requests beyond them wait
-//   for the first one free, in order.
+// - A request goes out on a kept-alive connection that is free, or waits, in
+//   order, for the first connection that is free or ready: a connection is
+//   opened for every waiting request that no connection under way will take,
+//   at most `maxConnections` connections in all, and the first ready takes the
+//   first request, so that no request waits for one slow handshake while
+//   another connection could carry it. A connection that fails to open
+//   (refused, not trusted, no progress for the time-out of the request it was
+//   opened for) fails the request that waited longest.
 //
 // Confined to its thread. A request awaited while the object is destroyed never
 // resumes its caller.
@@ -112,8 +118,11 @@ private:
     void release(Connection *connection);
     // A connection that is closing leaves the pool.
     void forget(Connection *connection);
-    // Requests that waited for a connection while there is room for new ones.
+    // Connections for the requests that wait and for those that wait for room.
     void startWaiting();
+    void openForWaiting();
+    // A connection opened for the waiting requests could not be: the first fails.
+    void failWaiting(const QString &reason);
 
     QUrl m_origin;
     QString m_host;
@@ -124,6 +133,9 @@ private:
     std::vector<Connection *> m_connections; // children
     std::vector<Connection *> m_idle;
     std::deque<std::shared_ptr<Exchange>> m_waiting;
+    qsizetype m_opening = 0; // connections opened for them, not yet ready
+    // Requests to go out once more on a new connection, waiting for room.
+    std::deque<std::shared_ptr<Exchange>> m_waitingFresh;
     // Over TLS.
     std::shared_ptr<const TlsClientContext> m_tlsContext;
     std::unique_ptr<QThreadPool> m_handshakes;

@@ -12,12 +12,14 @@
 #include <QTcpServer>
 #include <QJsonObject>
 #include <QSslConfiguration>
+#include <QSslSocket>
 
 #include <gtest/gtest.h>
 
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace Ostrel;
@@ -292,12 +294,25 @@ TEST(KeepAliveHttp, TlsVerifiesTheHost)
     QSslConfiguration untrusting = trusting;
     untrusting.setCaCertificates(QSslConfiguration::systemCaCertificates());
     QSslConfiguration::setDefaultConfiguration(untrusting);
-    KeepAliveHttp unverified(line.apiUrl());
-    const auto refused = run(unverified.send("POST", post(line.apiUrl(), replyPath), "{}"));
+    KeepAliveHttp unverified(line.apiUrl(), 2);
+    // Each connection that fails fails one request: three fail on two.
+    std::vector<QCoro::Task<KeepAliveHttp::Answer>> sending;
+    for (int i = 0; i < 3; ++i)
+        sending.push_back(unverified.send("POST", post(line.apiUrl(), replyPath), "{}"));
+    auto all = [&]() -> QCoro::Task<std::vector<KeepAliveHttp::Answer>> {
+        std::vector<KeepAliveHttp::Answer> answers;
+        for (auto &task : sending)
+            answers.push_back(co_await task);
+        co_return answers;
+    };
+    const auto refusals = TestSupport::runCoro(all()).value_or(std::vector<KeepAliveHttp::Answer>{});
     QSslConfiguration::setDefaultConfiguration(trusting);
-    EXPECT_EQ(refused.statusCode, 0);
-    ASSERT_TRUE(refused.failure);
-    EXPECT_TRUE(refused.failure->contains(QStringLiteral("憑證驗證失敗"))) << refused.failure->toStdString();
+    ASSERT_EQ(refusals.size(), 3u);
+    for (const auto &refused : refusals) {
+        EXPECT_EQ(refused.statusCode, 0);
+        ASSERT_TRUE(refused.failure);
+        EXPECT_TRUE(refused.failure->contains(QStringLiteral("憑證驗證失敗"))) << refused.failure->toStdString();
+    }
     EXPECT_EQ(line.requestCount(), 2);
     EXPECT_EQ(unverified.connectionCount(), 0);
 
@@ -312,6 +327,65 @@ TEST(KeepAliveHttp, TlsVerifiesTheHost)
     EXPECT_TRUE(mismatch.failure->contains(QStringLiteral("憑證驗證失敗"))) << mismatch.failure->toStdString();
     EXPECT_EQ(line.requestCount(), 2);
     EXPECT_EQ(misnamed.connectionCount(), 0);
+}
+
+// A TLS server that makes the handshake of its first connection only, and
+// answers every request on it; the others it accepts and leaves in silence.
+class OneReadyConnection final : public QTcpServer
+{
+public:
+    int accepted = 0;
+    int answered = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (accepted++ > 0) {
+            auto *silent = new QTcpSocket(this);
+            silent->setSocketDescriptor(descriptor);
+            return;
+        }
+        auto *socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setSslConfiguration(TestSupport::HttpStandIn::loopbackServerConfiguration());
+        connect(socket, &QIODevice::readyRead, socket, [this, socket, heard = std::make_shared<QByteArray>()] {
+            *heard += socket->readAll();
+            // Every request is a POST of "{}".
+            for (qsizetype end; (end = heard->indexOf("\r\n\r\n{}")) >= 0;) {
+                heard->remove(0, end + 6);
+                ++answered;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+            }
+        });
+        socket->startServerEncryption();
+    }
+};
+
+// A request goes out on the first connection that is ready, not on the one
+// opened when it was sent: a stalled handshake holds up no request while
+// another connection is free.
+TEST(KeepAliveHttp, RequestsTakeTheFirstConnectionReady)
+{
+    TestSupport::HttpStandIn::trustLoopbackCertificate();
+    OneReadyConnection server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QUrl origin(QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort()));
+    KeepAliveHttp http(origin, 3);
+    std::vector<QCoro::Task<KeepAliveHttp::Answer>> sending;
+    for (int i = 0; i < 3; ++i)
+        sending.push_back(http.send("POST", post(origin, replyPath, 20'000), "{}"));
+    QElapsedTimer clock;
+    clock.start();
+    auto all = [&]() -> QCoro::Task<int> {
+        int ok = 0;
+        for (auto &task : sending)
+            ok += (co_await task).statusCode == 200;
+        co_return ok;
+    };
+    EXPECT_EQ(TestSupport::runCoro(all()).value_or(0), 3);
+    EXPECT_LT(clock.elapsed(), 10'000);
+    EXPECT_EQ(server.accepted, 3);
+    EXPECT_EQ(server.answered, 3);
 }
 
 // The system's authorities are those of its certificate folder, as OpenSSL
