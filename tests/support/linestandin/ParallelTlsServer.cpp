@@ -30,6 +30,11 @@ void ParallelTlsServer::incomingConnection(qintptr descriptor)
         [this](TestSupport::TlsHandshakeThreads::Outcome outcome) {
             if (!outcome.socket)
                 return;
+            if (!isListening()) {
+                // Closed while the handshake was away: no one takes it now.
+                delete outcome.socket;
+                return;
+            }
             outcome.socket->setParent(this);
             addPendingConnection(outcome.socket);
         });
