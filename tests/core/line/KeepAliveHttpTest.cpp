@@ -47,6 +47,26 @@ QNetworkRequest post(const QUrl &base, const QString &path, int timeoutMs = 60'0
 
 const QString replyPath = QStringLiteral("/v2/bot/message/reply");
 
+using Sending = std::vector<QCoro::Task<KeepAliveHttp::Answer>>;
+
+// The answers of requests sent at once, in the order they were sent.
+std::vector<KeepAliveHttp::Answer> answersOf(Sending &sending)
+{
+    auto all = [&]() -> QCoro::Task<std::vector<KeepAliveHttp::Answer>> {
+        std::vector<KeepAliveHttp::Answer> answers;
+        for (auto &task : sending)
+            answers.push_back(co_await task);
+        co_return answers;
+    };
+    return TestSupport::runCoro(all()).value_or(std::vector<KeepAliveHttp::Answer>{});
+}
+
+int answeredOk(Sending &sending)
+{
+    const auto answers = answersOf(sending);
+    return int(std::count_if(answers.begin(), answers.end(), [](const auto &answer) { return answer.statusCode == 200; }));
+}
+
 constexpr LineStandIn::Transport transports[] = {LineStandIn::Transport::Plain, LineStandIn::Transport::Tls};
 
 const char *named(LineStandIn::Transport transport)
@@ -247,7 +267,7 @@ TEST(KeepAliveHttp, RequestsBeyondTheConnectionsWaitInOrder)
         LineStandIn line(transport);
         KeepAliveHttp http(line.apiUrl(), 2);
         line.on("POST", replyPath, StandInAnswer::empty(200).heldBack());
-        std::vector<QCoro::Task<KeepAliveHttp::Answer>> sending;
+        Sending sending;
         for (int i = 0; i < 5; ++i)
             sending.push_back(http.send("POST", post(line.apiUrl(), replyPath), QByteArray(R"({"n":)") + QByteArray::number(i) + '}'));
         for (int seen = 0; seen < 5;) {
@@ -258,13 +278,7 @@ TEST(KeepAliveHttp, RequestsBeyondTheConnectionsWaitInOrder)
             seen = expected;
             line.releaseHeld();
         }
-        auto all = [&]() -> QCoro::Task<int> {
-            int ok = 0;
-            for (auto &task : sending)
-                ok += (co_await task).statusCode == 200;
-            co_return ok;
-        };
-        EXPECT_EQ(TestSupport::runCoro(all()).value_or(0), 5);
+        EXPECT_EQ(answeredOk(sending), 5);
         EXPECT_EQ(line.peakConcurrentRequests(), 2);
         // The first two went out first; each of the rest once.
         const auto requests = line.requests();
@@ -296,16 +310,10 @@ TEST(KeepAliveHttp, TlsVerifiesTheHost)
     QSslConfiguration::setDefaultConfiguration(untrusting);
     KeepAliveHttp unverified(line.apiUrl(), 2);
     // Each connection that fails fails one request: three fail on two.
-    std::vector<QCoro::Task<KeepAliveHttp::Answer>> sending;
+    Sending sending;
     for (int i = 0; i < 3; ++i)
         sending.push_back(unverified.send("POST", post(line.apiUrl(), replyPath), "{}"));
-    auto all = [&]() -> QCoro::Task<std::vector<KeepAliveHttp::Answer>> {
-        std::vector<KeepAliveHttp::Answer> answers;
-        for (auto &task : sending)
-            answers.push_back(co_await task);
-        co_return answers;
-    };
-    const auto refusals = TestSupport::runCoro(all()).value_or(std::vector<KeepAliveHttp::Answer>{});
+    const auto refusals = answersOf(sending);
     QSslConfiguration::setDefaultConfiguration(trusting);
     ASSERT_EQ(refusals.size(), 3u);
     for (const auto &refused : refusals) {
@@ -371,18 +379,12 @@ TEST(KeepAliveHttp, RequestsTakeTheFirstConnectionReady)
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     const QUrl origin(QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort()));
     KeepAliveHttp http(origin, 3);
-    std::vector<QCoro::Task<KeepAliveHttp::Answer>> sending;
+    Sending sending;
     for (int i = 0; i < 3; ++i)
         sending.push_back(http.send("POST", post(origin, replyPath, 20'000), "{}"));
     QElapsedTimer clock;
     clock.start();
-    auto all = [&]() -> QCoro::Task<int> {
-        int ok = 0;
-        for (auto &task : sending)
-            ok += (co_await task).statusCode == 200;
-        co_return ok;
-    };
-    EXPECT_EQ(TestSupport::runCoro(all()).value_or(0), 3);
+    EXPECT_EQ(answeredOk(sending), 3);
     EXPECT_LT(clock.elapsed(), 10'000);
     EXPECT_EQ(server.accepted, 3);
     EXPECT_EQ(server.answered, 3);
