@@ -173,7 +173,7 @@ public:
         }
         m_socket->abort();
         deleteLater();
-        m_owner.startWaiting();
+        m_owner.openForWaiting();
     }
 
     // Back from a step of the handshake on a handshake thread.
@@ -410,7 +410,7 @@ private:
             }
             m_socket->disconnectFromHost();
             deleteLater();
-            m_owner.startWaiting();
+            m_owner.openForWaiting();
         }
     }
 
@@ -471,7 +471,6 @@ KeepAliveHttp::~KeepAliveHttp()
     }
     m_idle.clear();
     m_waiting.clear();
-    m_waitingFresh.clear();
     const auto connections = std::exchange(m_connections, {});
     for (Connection *connection : connections)
         delete connection;
@@ -541,16 +540,13 @@ QCoro::Task<KeepAliveHttp::Answer> KeepAliveHttp::send(QByteArray method, QNetwo
 
 void KeepAliveHttp::dispatch(const std::shared_ptr<Exchange> &exchange, bool fresh)
 {
-    if (fresh) {
-        // It went out once on a kept-alive connection that closed under it:
-        // only a new connection will do.
-        if (int(m_connections.size()) < m_maxConnections) {
-            auto *connection = new Connection(*this);
-            m_connections.push_back(connection);
-            connection->start(exchange);
-        } else {
-            m_waitingFresh.push_back(exchange);
-        }
+    if (fresh && int(m_connections.size()) < m_maxConnections) {
+        // It went out once on a kept-alive connection that closed under it
+        // (and has left the pool, so there is room): it goes again on a new
+        // connection of its own.
+        auto *connection = new Connection(*this);
+        m_connections.push_back(connection);
+        connection->start(exchange);
         return;
     }
     while (!m_idle.empty()) {
@@ -622,14 +618,5 @@ void KeepAliveHttp::forget(Connection *connection)
     m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), connection), m_connections.end());
 }
 
-void KeepAliveHttp::startWaiting()
-{
-    while (!m_waitingFresh.empty() && int(m_connections.size()) < m_maxConnections) {
-        std::shared_ptr<Exchange> next = std::move(m_waitingFresh.front());
-        m_waitingFresh.pop_front();
-        dispatch(next, true);
-    }
-    openForWaiting();
-}
 
 } // namespace Ostrel

@@ -118,8 +118,8 @@ private:
     void release(Connection *connection);
     // A connection that is closing leaves the pool.
     void forget(Connection *connection);
-    // Connections for the requests that wait and for those that wait for room.
-    void startWaiting();
+    // Opens a connection for every waiting request that no connection under
+    // way will take, within the limit.
     void openForWaiting();
     // A connection opened for the waiting requests could not be: the first fails.
     void failWaiting(const QString &reason);
@@ -134,8 +134,6 @@ private:
     std::vector<Connection *> m_idle;
     std::deque<std::shared_ptr<Exchange>> m_waiting;
     qsizetype m_opening = 0; // connections opened for them, not yet ready
-    // Requests to go out once more on a new connection, waiting for room.
-    std::deque<std::shared_ptr<Exchange>> m_waitingFresh;
     // Over TLS.
     std::shared_ptr<const TlsClientContext> m_tlsContext;
     std::unique_ptr<QThreadPool> m_handshakes;
