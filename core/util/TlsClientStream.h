@@ -15,9 +15,9 @@
 // What a connection is held to: TLS 1.2 or later, the peer's certificate chain
 // verified against the system's authorities (its certificate folder, or the one
 // SSL_CERT_DIR names) and those of the process's default Qt TLS configuration
-// (where tests add theirs), and the host name (or IP
-// address) of the URL matched against the certificate, wildcards only as a
-// whole label. No compression, no renegotiation.
+// (where tests add theirs), and the host name (or IP address) of the URL
+// matched against the certificate, wildcards only as a whole label. No
+// compression, no renegotiation.
 
 #include <QByteArray>
 #include <QByteArrayList>
