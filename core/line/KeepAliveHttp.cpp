@@ -70,7 +70,10 @@ public:
     {
         m_socket = new QTcpSocket(this);
         connect(m_socket, &QTcpSocket::connected, this, &Connection::handleReady);
-        wire();
+        connect(m_socket, &QIODevice::readyRead, this, &Connection::handleRead);
+        connect(m_socket, &QIODevice::bytesWritten, this, &Connection::handleProgress);
+        connect(m_socket, &QAbstractSocket::disconnected, this, [this] { close(closedReason(*m_socket)); });
+        connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] { close(closedReason(*m_socket)); });
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { close(QStringLiteral("連線逾時：%1 秒沒有進展").arg(m_timer.interval() / 1000.0)); });
         llhttp_settings_init(&m_settings);
@@ -203,14 +206,6 @@ public:
     }
 
 private:
-    void wire()
-    {
-        connect(m_socket, &QIODevice::readyRead, this, &Connection::handleRead);
-        connect(m_socket, &QIODevice::bytesWritten, this, &Connection::handleProgress);
-        connect(m_socket, &QAbstractSocket::disconnected, this, [this] { close(closedReason(*m_socket)); });
-        connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] { close(closedReason(*m_socket)); });
-    }
-
     // Runs the handshake's next step, with what the peer sent, on one of the
     // client's handshake threads; one step at a time per connection, and what
     // arrives meanwhile waits for the next. The step's outcome comes back
@@ -617,6 +612,5 @@ void KeepAliveHttp::forget(Connection *connection)
     m_idle.erase(std::remove(m_idle.begin(), m_idle.end(), connection), m_idle.end());
     m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), connection), m_connections.end());
 }
-
 
 } // namespace Ostrel

@@ -49,6 +49,44 @@ const QString replyPath = QStringLiteral("/v2/bot/message/reply");
 
 using Sending = std::vector<QCoro::Task<KeepAliveHttp::Answer>>;
 
+// While it lives the process's default TLS configuration trusts `authorities`
+// alone; the one before comes back when it goes, whatever the test did.
+class TrustingOnly
+{
+public:
+    explicit TrustingOnly(const QList<QSslCertificate> &authorities)
+    {
+        QSslConfiguration configuration = m_before;
+        configuration.setCaCertificates(authorities);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+    ~TrustingOnly() { QSslConfiguration::setDefaultConfiguration(m_before); }
+    TrustingOnly(const TrustingOnly &) = delete;
+    TrustingOnly &operator=(const TrustingOnly &) = delete;
+
+private:
+    const QSslConfiguration m_before = QSslConfiguration::defaultConfiguration();
+};
+
+// While it lives OpenSSL takes `folder` for the system's certificate folder.
+class CertificateFolder
+{
+public:
+    explicit CertificateFolder(const QString &folder) { qputenv("SSL_CERT_DIR", QFile::encodeName(folder)); }
+    ~CertificateFolder()
+    {
+        if (m_before.isNull())
+            qunsetenv("SSL_CERT_DIR");
+        else
+            qputenv("SSL_CERT_DIR", m_before);
+    }
+    CertificateFolder(const CertificateFolder &) = delete;
+    CertificateFolder &operator=(const CertificateFolder &) = delete;
+
+private:
+    const QByteArray m_before = qgetenv("SSL_CERT_DIR");
+};
+
 // The answers of requests sent at once, in the order they were sent.
 std::vector<KeepAliveHttp::Answer> answersOf(Sending &sending)
 {
@@ -304,25 +342,23 @@ TEST(KeepAliveHttp, TlsVerifiesTheHost)
 
     // Without the loopback certificate among the trusted authorities the host
     // is not trusted, and the request never leaves.
-    const QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration untrusting = trusting;
-    untrusting.setCaCertificates(QSslConfiguration::systemCaCertificates());
-    QSslConfiguration::setDefaultConfiguration(untrusting);
-    KeepAliveHttp unverified(line.apiUrl(), 2);
-    // Each connection that fails fails one request: three fail on two.
-    Sending sending;
-    for (int i = 0; i < 3; ++i)
-        sending.push_back(unverified.send("POST", post(line.apiUrl(), replyPath), "{}"));
-    const auto refusals = answersOf(sending);
-    QSslConfiguration::setDefaultConfiguration(trusting);
-    ASSERT_EQ(refusals.size(), 3u);
-    for (const auto &refused : refusals) {
-        EXPECT_EQ(refused.statusCode, 0);
-        ASSERT_TRUE(refused.failure);
-        EXPECT_TRUE(refused.failure->contains(QStringLiteral("憑證驗證失敗"))) << refused.failure->toStdString();
+    {
+        const TrustingOnly untrusting(QSslConfiguration::systemCaCertificates());
+        KeepAliveHttp unverified(line.apiUrl(), 2);
+        // Each connection that fails fails one request: three fail on two.
+        Sending sending;
+        for (int i = 0; i < 3; ++i)
+            sending.push_back(unverified.send("POST", post(line.apiUrl(), replyPath), "{}"));
+        const auto refusals = answersOf(sending);
+        ASSERT_EQ(refusals.size(), 3u);
+        for (const auto &refused : refusals) {
+            EXPECT_EQ(refused.statusCode, 0);
+            ASSERT_TRUE(refused.failure);
+            EXPECT_TRUE(refused.failure->contains(QStringLiteral("憑證驗證失敗"))) << refused.failure->toStdString();
+        }
+        EXPECT_EQ(line.requestCount(), 2);
+        EXPECT_EQ(unverified.connectionCount(), 0);
     }
-    EXPECT_EQ(line.requestCount(), 2);
-    EXPECT_EQ(unverified.connectionCount(), 0);
 
     // The certificate names the address 127.0.0.1 only: a trusted certificate
     // for another host does not do for "localhost".
@@ -395,14 +431,10 @@ TEST(KeepAliveHttp, RequestsTakeTheFirstConnectionReady)
 TEST(KeepAliveHttp, TrustsTheSystemsCertificateFolder)
 {
     LineStandIn line(LineStandIn::Transport::Tls);
-    const QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration untrusting = trusting;
-    untrusting.setCaCertificates({});
-    QSslConfiguration::setDefaultConfiguration(untrusting);
-    const QByteArray before = qgetenv("SSL_CERT_DIR");
+    const TrustingOnly untrusting({});
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    qputenv("SSL_CERT_DIR", QFile::encodeName(folder.path()));
+    const CertificateFolder system(folder.path());
 
     KeepAliveHttp without(line.apiUrl());
     const auto refused = run(without.send("POST", post(line.apiUrl(), replyPath), "{}"));
@@ -421,12 +453,6 @@ TEST(KeepAliveHttp, TrustsTheSystemsCertificateFolder)
     file.close();
     KeepAliveHttp with(line.apiUrl());
     const auto answered = run(with.send("POST", post(line.apiUrl(), replyPath), "{}"));
-
-    if (before.isNull())
-        qunsetenv("SSL_CERT_DIR");
-    else
-        qputenv("SSL_CERT_DIR", before);
-    QSslConfiguration::setDefaultConfiguration(trusting);
     EXPECT_EQ(answered.statusCode, 200) << answered.failure.value_or(QString()).toStdString();
     EXPECT_EQ(line.requestCount(), 1);
 }
