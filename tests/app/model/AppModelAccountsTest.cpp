@@ -257,6 +257,7 @@ TEST_F(AppModelAccountsTest, AddingWithoutANameTakesTheBotsNameAndCopiesWhatWasC
     AppModel::CopyOptions copy;
     copy.rules = true;
     copy.knowledge = true;
+    const auto before = logSnapshot();
     auto adding = m.addAccount(QStringLiteral("  "), QStringLiteral("s"), QStringLiteral("t"), &source, copy);
     ASSERT_EQ(storedAccounts().size(), 2);
     EXPECT_EQ(storedAccounts().last().name, QStringLiteral("新官方帳號")) << "the name until LINE's answer";
@@ -279,6 +280,14 @@ TEST_F(AppModelAccountsTest, AddingWithoutANameTakesTheBotsNameAndCopiesWhatWasC
     source.reloadKnowledge();
     EXPECT_EQ(source.faqs(), sourceFaqs) << "the source account is unchanged";
     EXPECT_TRUE(m.isServiceRunning()) << "adding while stopped starts the service";
+    // The started service finds no tunnel tool and pushes the alert to the
+    // owners named above: the test ends once that is done, so no push is
+    // still awaited when the model goes.
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList alerts = messagesSince(before, QStringLiteral("alert"));
+        return std::any_of(alerts.begin(), alerts.end(),
+                           [](const QString &alert) { return alert.startsWith(QStringLiteral("已推播異常通知")); });
+    }));
 }
 
 TEST_F(AppModelAccountsTest, CopyingTakesOnlyWhatWasChosen)
