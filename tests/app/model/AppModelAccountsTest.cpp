@@ -438,7 +438,9 @@ TEST_F(AppModelAccountsTest, DeletingTheLastAccountStartsAgainWithABlankOne)
     writeRegistry({a});
     storeCredentials(a, QStringLiteral("secret-a"), QStringLiteral("token-a"));
     AppModel &m = start(options());
-    ASSERT_TRUE(waitUntil([&] { return m.isServiceRunning(); }));
+    // Once the start's bot information has its answer: no LINE call of the
+    // start is still awaited when the account and then the model go.
+    ASSERT_TRUE(waitUntil([&] { return m.isServiceRunning() && m.current().botInfo(); }));
     m.setSelectedPage(OstrelApp::Page::Usage);
     EXPECT_TRUE(runCoro(m.deleteAccount(&m.current()), 15000));
     EXPECT_FALSE(m.isServiceRunning());
