@@ -24,6 +24,7 @@ struct KeepAliveHttp::Exchange
     QByteArray wire; // the whole request: head and body
     int timeoutMs = 0;
     bool resendable = false;
+    bool later = false; // of low priority: waits behind the others
     bool retried = false;
     bool done = false;
     Answer answer;
@@ -526,6 +527,7 @@ QCoro::Task<KeepAliveHttp::Answer> KeepAliveHttp::send(QByteArray method, QNetwo
     exchange->resendable = resend == Resend::Allowed || idempotent.contains(method);
     exchange->method = std::move(method);
     exchange->timeoutMs = request.transferTimeout();
+    exchange->later = request.priority() == QNetworkRequest::LowPriority;
 
     dispatch(exchange, false);
     ExchangeDone<Exchange> done{exchange};
@@ -554,7 +556,13 @@ void KeepAliveHttp::dispatch(const std::shared_ptr<Exchange> &exchange, bool fre
         }
         connection->close(QString());
     }
-    m_waiting.push_back(exchange);
+    if (exchange->later) {
+        m_waiting.push_back(exchange);
+    } else {
+        const auto firstLater = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                             [](const std::shared_ptr<Exchange> &waiting) { return waiting->later; });
+        m_waiting.insert(firstLater, exchange);
+    }
     openForWaiting();
 }
 

@@ -39,7 +39,8 @@
 //   first request, so that no request waits for one slow handshake while
 //   another connection could carry it. A connection that fails to open
 //   (refused, not trusted, no progress for the time-out of the request it was
-//   opened for) fails the request that waited longest.
+//   opened for) fails the request that waited longest. A request of low
+//   priority (`QNetworkRequest::LowPriority`) waits behind every other.
 //
 // Confined to its thread. A request awaited while the object is destroyed never
 // resumes its caller.

@@ -128,6 +128,7 @@ LineClient::Prepared LineClient::prepare(const Request &request, const QUrl &bas
     if (request.timeoutMs)
         timeout = *request.timeoutMs;
     r.setTransferTimeout(timeout);
+    r.setPriority(request.priority);
 
     r.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     for (const auto &[name, value] : request.extraHeaders)

@@ -133,6 +133,8 @@ public:
         QList<QPair<QString, QString>> query{};
         // Replaces the host's usual time-out (no progress for that long ends it).
         std::optional<int> timeoutMs{};
+        // Low: waits for a connection behind every other request of the host.
+        QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority;
     };
 
     // What goes on the wire for a request: the network request and its body.

@@ -184,7 +184,10 @@ QCoro::Task<LineResult<void>> LineClient::startLoading(QString chatId, int secon
 
 QCoro::Task<Expected<LineProfile, LineFailure>> LineClient::profile(QString userId)
 {
-    Request request{.method = "GET", .path = QStringLiteral("/v2/bot/profile/") + userId};
+    // Asked for beside an answer on its way: the answer goes first.
+    Request request{.method = "GET",
+                    .path = QStringLiteral("/v2/bot/profile/") + userId,
+                    .priority = QNetworkRequest::LowPriority};
     auto answer = co_await send(std::move(request));
     if (!answer)
         co_return unexpected(LineFailure(std::move(answer).error()));

@@ -274,6 +274,9 @@ private:
         std::shared_ptr<const ForwardReceipt> forward{};
         bool interrupted = false; // cut off by a stop: it stays in the journal
         bool tokenUsed = false;   // a reply with the event's token was tried
+        // The customer's profile on its way from LINE beside the event's
+        // handling (see profileSettled).
+        std::optional<QCoro::Task<void>> profile{};
 
         bool reached(WebhookJournal::Stage s) const { return stage >= s; }
         bool stopped() const { return run && run->stopped.load(); }
@@ -342,6 +345,9 @@ private:
 
     // ---- event routing -------------------------------------------------------------
     QCoro::Task<void> process(EventRun &current, LineEvent event, QDateTime receivedAt);
+    // What follows the count: the event by its type.
+    QCoro::Task<void> route(EventRun &current, const LineEvent &event, const QString &userId,
+                            const AppSettings &settings, const QDateTime &receivedAt);
     QCoro::Task<void> processTextChain(EventRun &current, const LineEvent &event, const QString &userId,
                                        const QString &text, const AppSettings &settings, const QDateTime &receivedAt);
     // Asks LINE for the loading animation in the customer's chat, unless the
@@ -382,6 +388,10 @@ private:
     // ---- postbacks and profiles ----------------------------------------------------
     QCoro::Task<void> handlePostback(EventRun &current, LineEvent event, QString userId, QDateTime receivedAt);
     QCoro::Task<void> ensureProfile(QString userId);
+    // Waits for the profile fetch the event began, if it has not ended: before
+    // anything about the customer is published or handed over, and before the
+    // event ends. An answer goes out without waiting for it.
+    QCoro::Task<void> profileSettled(EventRun &current);
 
     // ---- answer chain ----------------------------------------------------------------
     // One message on its way through the answer chain.

@@ -226,6 +226,10 @@ QCoro::Task<void> MessageProcessor::deliver(EventRun &current, ProcessingOutcome
         }
     }
 
+    // The answer is on its way or done with: what follows names the customer
+    // (the owners' alert of a hand-off, the published record).
+    co_await profileSettled(current);
+
     // The event's counters in one commit: each costs the disk a write of its own.
     if (const auto counter = kindCounter(outcome.kind))
         counts.append({*counter, 1});

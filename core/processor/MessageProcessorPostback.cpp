@@ -247,4 +247,13 @@ QCoro::Task<void> MessageProcessor::ensureProfile(QString userId)
     (void)store.saveProfile(userId, profile->displayName, profile->pictureUrl);
 }
 
+QCoro::Task<void> MessageProcessor::profileSettled(EventRun &current)
+{
+    if (!current.profile)
+        co_return;
+    QCoro::Task<void> fetch = std::move(*current.profile);
+    current.profile.reset();
+    co_await fetch;
+}
+
 } // namespace Ostrel

@@ -65,11 +65,22 @@ QCoro::Task<void> MessageProcessor::process(EventRun &current, LineEvent event, 
     // An event read back after a stop or a crash is not counted twice.
     if (!current.reached(WebhookJournal::Stage::Counted))
         store.increment(QStringLiteral("received"), 1, Instant::now());
-    co_await ensureProfile(userId);
+    // A customer new to the shop: the profile is asked for now and stored
+    // when it comes, while the event is handled; the answer does not wait for
+    // it (what names the customer does, see profileSettled).
+    current.profile.emplace(ensureProfile(userId));
     store.touchCustomer(userId, Instant::now(),
                         event.type == u"follow" ? std::optional<bool>(false) : std::optional<bool>());
     advanceStage(current, WebhookJournal::Stage::Counted);
 
+    co_await route(current, event, userId, settings, receivedAt);
+    co_await profileSettled(current);
+    finish();
+}
+
+QCoro::Task<void> MessageProcessor::route(EventRun &current, const LineEvent &event, const QString &userId,
+                                          const AppSettings &settings, const QDateTime &receivedAt)
+{
     if (event.type == u"follow") {
         if (settings.forward.validURLs().isEmpty() || settings.forward.welcomeWhenForwarding) {
             QString welcome = settings.rules.welcomeMessage;
@@ -86,13 +97,11 @@ QCoro::Task<void> MessageProcessor::process(EventRun &current, LineEvent event, 
         } else {
             log(LogLevel::Info, s_queue, tag() + u"有 Webhook 轉發，加入好友的歡迎訊息交給原本的服務");
         }
-        finish();
         co_return;
     }
 
     if (event.type == u"postback") {
         co_await handlePostback(current, event, userId, receivedAt);
-        finish();
         co_return;
     }
 
@@ -100,8 +109,9 @@ QCoro::Task<void> MessageProcessor::process(EventRun &current, LineEvent event, 
         static const QStringList mediaTypes{QStringLiteral("image"), QStringLiteral("video"), QStringLiteral("audio"),
                                             QStringLiteral("file"), QStringLiteral("sticker")};
         if (event.message && mediaTypes.contains(event.message->type)) {
+            // What a customer sends of media is published as it is handled.
+            co_await profileSettled(current);
             co_await handleMedia(event, userId);
-            finish();
             co_return;
         }
         const QString text = event.message && event.message->text ? Text::trimmedWhitespace(*event.message->text)
@@ -112,12 +122,10 @@ QCoro::Task<void> MessageProcessor::process(EventRun &current, LineEvent event, 
             log(LogLevel::Debug, s_queue,
                 u"忽略非文字訊息 " + (event.message ? event.message->type : QStringLiteral("?")));
         }
-        finish();
         co_return;
     }
 
     log(LogLevel::Debug, s_queue, u"忽略事件 " + event.type);
-    finish();
 }
 
 QCoro::Task<void> MessageProcessor::processTextChain(EventRun &current, const LineEvent &event, const QString &userId,
@@ -141,6 +149,7 @@ QCoro::Task<void> MessageProcessor::processTextChain(EventRun &current, const Li
         advanceStage(current, WebhookJournal::Stage::Stored);
         log(LogLevel::Info, s_queue,
             tag() + u"「" + Text::prefixGraphemes(text, 20) + u"」屬於不回應的關鍵字，Vorsk不回覆");
+        co_await profileSettled(current);
         emitSilent(userId, text, ProcessingOutcome::Kind::Ignored, QStringLiteral("ignoredKeyword"));
         co_return;
     }
@@ -155,6 +164,7 @@ QCoro::Task<void> MessageProcessor::processTextChain(EventRun &current, const Li
         log(LogLevel::Info, s_queue, tag() + u"黑名單顧客 …" + lastSix(userId) + u" 來訊，不回覆，只通知店家");
         // Named argument: g++ 12 can destroy temporaries of a co_await twice.
         QString marked = u"（黑名單）" + text;
+        co_await profileSettled(current);
         co_await callHandoffHandler(userId, std::move(marked));
         emitSilent(userId, text, ProcessingOutcome::Kind::HumanMode, QStringLiteral("blocked"));
         co_return;
@@ -167,12 +177,14 @@ QCoro::Task<void> MessageProcessor::processTextChain(EventRun &current, const Li
 
     if (!settings.autoReplyEnabled) {
         log(LogLevel::Info, s_queue, u"自動回覆已暫停，略過 " + lastSix(userId));
+        co_await profileSettled(current);
         emitSilent(userId, text, ProcessingOutcome::Kind::Paused, QStringLiteral("paused"));
         co_return;
     }
 
     if (store.isInHumanMode(userId).valueOr(false)) {
         log(LogLevel::Info, s_queue, u"使用者 " + lastSix(userId) + u" 在人工模式，AI 不回覆");
+        co_await profileSettled(current);
         emitSilent(userId, text, ProcessingOutcome::Kind::HumanMode, QStringLiteral("humanMode"));
         co_return;
     }

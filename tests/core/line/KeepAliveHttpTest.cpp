@@ -330,6 +330,32 @@ TEST(KeepAliveHttp, RequestsBeyondTheConnectionsWaitInOrder)
 }
 }
 
+TEST(KeepAliveHttp, RequestsOfLowPriorityWaitBehindTheOthers)
+{
+    LineStandIn line;
+    KeepAliveHttp http(line.apiUrl(), 1);
+    line.onNext("POST", replyPath, StandInAnswer::empty(200).heldBack());
+    const auto request = [&](int n, QNetworkRequest::Priority priority) {
+        QNetworkRequest r = post(line.apiUrl(), replyPath);
+        r.setPriority(priority);
+        return http.send("POST", r, QByteArray(R"({"n":)") + QByteArray::number(n) + '}');
+    };
+    Sending sending;
+    sending.push_back(request(0, QNetworkRequest::NormalPriority)); // holds the one connection
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return line.heldCount() == 1; }));
+    sending.push_back(request(1, QNetworkRequest::LowPriority));
+    sending.push_back(request(2, QNetworkRequest::NormalPriority));
+    sending.push_back(request(3, QNetworkRequest::LowPriority));
+    sending.push_back(request(4, QNetworkRequest::HighPriority));
+    line.releaseHeld();
+    EXPECT_EQ(answeredOk(sending), 5);
+    std::vector<int> order;
+    for (const auto &received : line.requests())
+        order.push_back(received.json().value(QStringLiteral("n")).toInt());
+    // The others in the order sent, then those of low priority in theirs.
+    EXPECT_EQ(order, (std::vector<int>{0, 2, 4, 1, 3}));
+}
+
 TEST(KeepAliveHttp, TlsVerifiesTheHost)
 {
     TestSupport::HttpStandIn::trustLoopbackCertificate();

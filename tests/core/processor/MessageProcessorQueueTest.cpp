@@ -141,10 +141,11 @@ TEST_F(MessageProcessorQueueTest, StartingTwiceKeepsOneConsumerAndStopThenStartO
     EXPECT_EQ(records[1].question, QStringLiteral("二"));
 }
 
-// A stop sends nothing more, but loses nothing either: the event in hand and
-// the events waiting stay in the journal, the waiting texts are already in the
-// conversation, and the next processor on the same journal answers each of them
-// once, without storing or counting any of them again.
+// A stop sends nothing more, but loses nothing either: the event in hand ends
+// (its answer went out before the stop), the events waiting stay in the
+// journal, their texts already in the conversation, and the next processor on
+// the same journal answers each of them once, without storing or counting any
+// of them again.
 TEST_F(MessageProcessorQueueTest, AStopSendsNothingAndTheNextStartAnswersEachEventOnce)
 {
     // Its marks reach the file only with a flush or at its close.
@@ -152,7 +153,8 @@ TEST_F(MessageProcessorQueueTest, AStopSendsNothingAndTheNextStartAnswersEachEve
     ASSERT_TRUE(journal);
 
     const QString user = userId(7);
-    // The profile fetch holds the first event long enough to stop in the middle of it.
+    // The profile fetch holds the first event after its welcome, long enough
+    // to stop in the middle of it.
     line.on("GET", QStringLiteral("/v2/bot/profile/") + user,
             StandInAnswer::json(200, {{QStringLiteral("userId"), user}, {QStringLiteral("displayName"), QStringLiteral("林")}})
                 .after(400));
@@ -161,33 +163,36 @@ TEST_F(MessageProcessorQueueTest, AStopSendsNothingAndTheNextStartAnswersEachEve
                    textEvent(user, QStringLiteral("請問營業時間"), QStringLiteral("m2"), QStringLiteral("t2")),
                    textEvent(user, QStringLiteral("還有停車位嗎"), QStringLiteral("m3"), QStringLiteral("t3"))};
     ASSERT_TRUE(processor->enqueue(body));
-    ASSERT_TRUE(waitUntil([&] { return processor->isProcessing(); }));
+    ASSERT_TRUE(waitUntil([&] { return replies().size() == 1; }));
     processor->stop();
     EXPECT_FALSE(processor->enqueue(body)) << "a stopped processor takes nothing";
     ASSERT_TRUE(waitUntil([&] { return !processor->isProcessing(); }, 5000));
     settle();
 
-    EXPECT_TRUE(replies().isEmpty());
+    ASSERT_EQ(replies().size(), 1) << "only the welcome, sent before the stop";
+    EXPECT_EQ(replies()[0].json().value(QStringLiteral("replyToken")).toString(), QStringLiteral("t1"));
     EXPECT_TRUE(pushes().isEmpty());
-    EXPECT_TRUE(records.isEmpty());
-    EXPECT_FALSE(store->hasProcessedEvent(QStringLiteral("f1")));
-    EXPECT_TRUE(logMessages(QStringLiteral("queue")).contains(u"[測試店] 服務已停止，不再回覆 …" + user.right(6)));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].question, QStringLiteral("(加入好友)"));
+    EXPECT_TRUE(store->hasProcessedEvent(QStringLiteral("f1")));
+    EXPECT_FALSE(store->hasProcessedEvent(QStringLiteral("m2")));
+    EXPECT_EQ(store->displayName(user).valueOr(std::nullopt), QStringLiteral("林"));
     // The waiting texts were recorded for staff, without an answer.
     auto stored = conversation(user);
-    ASSERT_EQ(stored.size(), 2);
-    EXPECT_EQ(stored[0].text, QStringLiteral("請問營業時間"));
-    EXPECT_EQ(stored[1].text, QStringLiteral("還有停車位嗎"));
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored[0].role, QStringLiteral("assistant"));
+    EXPECT_EQ(stored[1].text, QStringLiteral("請問營業時間"));
+    EXPECT_EQ(stored[2].text, QStringLiteral("還有停車位嗎"));
     EXPECT_EQ(store->todayStats().received, 3);
-    EXPECT_EQ(journal->waiting(), 3);
     // What was done for them is held by the journal, not yet in its file.
-    for (const QString &id : {QStringLiteral("f1"), QStringLiteral("m2"), QStringLiteral("m3")})
+    for (const QString &id : {QStringLiteral("m2"), QStringLiteral("m3")})
         EXPECT_EQ(journalStage(journalPath(), id), int(WebhookJournal::Stage::Received)) << id.toStdString();
 
     // The next start: a new processor over the same journal (as after a quit,
     // which closes the journal without a flush).
     stopProcessor();
     journal.reset();
-    EXPECT_EQ(journalStage(journalPath(), QStringLiteral("f1")), int(WebhookJournal::Stage::Counted));
+    EXPECT_EQ(journalStage(journalPath(), QStringLiteral("f1")), -1) << "handled, so gone from the journal";
     EXPECT_EQ(journalStage(journalPath(), QStringLiteral("m2")), int(WebhookJournal::Stage::Stored));
     EXPECT_EQ(journalStage(journalPath(), QStringLiteral("m3")), int(WebhookJournal::Stage::Stored));
     line.clearRequests();
@@ -196,10 +201,13 @@ TEST_F(MessageProcessorQueueTest, AStopSendsNothingAndTheNextStartAnswersEachEve
     ASSERT_TRUE(waitUntil([&] { return records.size() == 3; }, 10000));
     settle();
 
-    EXPECT_EQ(records[0].question, QStringLiteral("(加入好友)"));
     EXPECT_EQ(records[1].question, QStringLiteral("請問營業時間"));
     EXPECT_EQ(records[2].question, QStringLiteral("還有停車位嗎"));
-    EXPECT_EQ(replies().size() + pushes().size(), 3);
+    QStringList tokens;
+    for (const auto &reply : replies())
+        tokens.append(reply.json().value(QStringLiteral("replyToken")).toString());
+    EXPECT_EQ(tokens, (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
+    EXPECT_TRUE(pushes().isEmpty());
     for (const QString &id : {QStringLiteral("f1"), QStringLiteral("m2"), QStringLiteral("m3")})
         EXPECT_TRUE(store->hasProcessedEvent(id)) << id.toStdString();
     EXPECT_EQ(store->todayStats().received, 3) << "nothing is counted twice";
@@ -587,19 +595,12 @@ TEST_F(MessageProcessorQueueTest, WhenAReplyLeavesTheEventsStepsAreOnDisk)
     ASSERT_TRUE(store->saveFAQ(faq).hasValue());
 
     const QString user = userId(9);
-    line.on("GET", QStringLiteral("/v2/bot/profile/") + user,
-            StandInAnswer::json(200, {{QStringLiteral("userId"), user}, {QStringLiteral("displayName"), QStringLiteral("林")}})
-                .heldBack());
+    // A customer known already: no profile is written beside the reply.
+    ASSERT_TRUE(store->saveProfile(user, QStringLiteral("林"), std::nullopt).hasValue());
     line.on("POST", QStringLiteral("/v2/bot/message/reply"), StandInAnswer::empty(200).heldBack());
     LineWebhookBody body;
     body.events = {textEvent(user, QStringLiteral("請問營業時間"), QStringLiteral("d1"), QStringLiteral("rt1"))};
     ASSERT_TRUE(processor->enqueue(body));
-
-    // Counted, not yet on disk: nothing has left for LINE that depends on it.
-    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
-    EXPECT_TRUE(store->dbQueue().hasUnsyncedWrites()) << "the processor's count did not wait for the disk";
-    EXPECT_EQ(journalStage(journalPath(), QStringLiteral("d1")), int(WebhookJournal::Stage::Received));
-    line.releaseHeld();
 
     // The reply is at LINE, its answer held back: the processor waits for it.
     ASSERT_TRUE(waitUntil([&] { return replies().size() == 1 && line.heldCount() == 1; }));

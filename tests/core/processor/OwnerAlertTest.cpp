@@ -66,6 +66,34 @@ TEST_F(OwnerAlertTest, EveryOwnerGetsTheCustomerTheReasonAndTheirLastLines)
               (QStringList{u"已推播通知給 …" + owner1.right(6), u"已推播通知給 …" + owner2.right(6)}));
 }
 
+// A customer new to the shop: the answer does not wait for their profile,
+// and what names them (the owners' alert, the published record) waits for it.
+TEST_F(OwnerAlertTest, TheReplyGoesOutBeforeTheProfileAndTheAlertNamesTheCustomer)
+{
+    line.on("GET", QStringLiteral("/v2/bot/profile/") + customer,
+            StandInAnswer::json(200, {{QStringLiteral("userId"), customer}, {QStringLiteral("displayName"), QStringLiteral("陳小姐")}})
+                .heldBack());
+    LineWebhookBody body;
+    body.events = {textEvent(customer, QStringLiteral("我要找真人"), QStringLiteral("e1"), QStringLiteral("tok"))};
+    ASSERT_TRUE(processor->enqueue(body));
+    ASSERT_TRUE(waitUntil([&] { return replies().size() == 1; }));
+    EXPECT_EQ(line.heldCount(), 1) << "the profile is still on its way";
+    flushThreads();
+    EXPECT_TRUE(ownerPushes().isEmpty());
+    EXPECT_TRUE(records.isEmpty());
+    EXPECT_TRUE(handoffCalls.isEmpty());
+
+    line.releaseHeld();
+    settle();
+    const auto alerts = ownerPushes();
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_TRUE(texts(alerts[0]).value(0).contains(u"顧客：陳小姐（…abc123）"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].deliveredVia, DeliveryRoute::Reply);
+    EXPECT_EQ(handoffCalls.size(), 1);
+    EXPECT_EQ(store->displayName(customer).valueOr(std::nullopt), QStringLiteral("陳小姐"));
+}
+
 TEST_F(OwnerAlertTest, AnAccountWithoutNameAndACustomerWithoutProfileUseTheDefaults)
 {
     line.on("GET", QStringLiteral("/v2/bot/profile/") + customer,

@@ -252,6 +252,11 @@ void ProcessorHarness::settle()
     ASSERT_TRUE(waitUntil([&] {
         return (processor->queueDepth() == 0 || !processor->isRunning()) && !processor->isProcessing();
     }, 15000));
+    flushThreads();
+}
+
+void ProcessorHarness::flushThreads()
+{
     // Everything the worker posted before this no-op is on its way here once it ran.
     for (int round = 0; round < 3; ++round) {
         for (QThread *thread : {&lineWorker, &worker}) {

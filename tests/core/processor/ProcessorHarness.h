@@ -86,6 +86,9 @@ public:
     void send(const QList<Ostrel::LineEvent> &events);
     // Waits until the processor is idle and everything it posted has arrived.
     void settle();
+    // What the processor's and the LINE client's threads posted before this
+    // call has reached the test's thread once it returns.
+    void flushThreads();
 
     // Log entries of a category, oldest first; their messages only.
     QStringList logMessages(const QString &category) const;
