@@ -323,6 +323,8 @@ private:
         m_timer.stop();
         if (std::exchange(m_forWaiting, false))
             --m_owner.m_opening;
+        // Kept alive from now on, should no request be waiting.
+        m_idleSince.start();
         m_owner.release(this);
     }
 
@@ -570,6 +572,17 @@ void KeepAliveHttp::openForWaiting()
 {
     while (m_opening < qsizetype(m_waiting.size()) && int(m_connections.size()) < m_maxConnections) {
         const int timeoutMs = m_waiting[std::size_t(m_opening)]->timeoutMs;
+        auto *connection = new Connection(*this);
+        m_connections.push_back(connection);
+        ++m_opening;
+        connection->open(timeoutMs);
+    }
+}
+
+void KeepAliveHttp::warmUp(int count, int timeoutMs)
+{
+    const int wanted = std::min(count, m_maxConnections);
+    while (int(m_connections.size()) < wanted) {
         auto *connection = new Connection(*this);
         m_connections.push_back(connection);
         ++m_opening;

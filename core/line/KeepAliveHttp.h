@@ -41,6 +41,7 @@
 //   (refused, not trusted, no progress for the time-out of the request it was
 //   opened for) fails the request that waited longest. A request of low
 //   priority (`QNetworkRequest::LowPriority`) waits behind every other.
+//   Connections can be opened ahead of the requests they are for (`warmUp`).
 //
 // Confined to its thread. A request awaited while the object is destroyed never
 // resumes its caller.
@@ -103,6 +104,14 @@ public:
     // and `body`. Never throws; failures come back in the answer.
     QCoro::Task<Answer> send(QByteArray method, QNetworkRequest request, QByteArray body,
                              Resend resend = Resend::IfIdempotent);
+
+    // Opens connections for requests about to come, until `count` are open or
+    // opening (at most the limit): the first of them then need not wait for a
+    // connection's opening (over TLS, its handshake). Each waits, kept alive,
+    // for the next request; one that cannot be opened within `timeoutMs` (0: no
+    // limit) fails the request that waits longest, if any, as an opening for it
+    // would.
+    void warmUp(int count, int timeoutMs);
 
     // The connections open now (kept-alive or busy).
     int connectionCount() const { return int(m_connections.size()); }

@@ -86,6 +86,12 @@ LineClient::~LineClient()
     m_alive->store(false);
 }
 
+void LineClient::prepareConnections(int count)
+{
+    if (m_api)
+        m_api->warmUp(count, requestTimeoutMs);
+}
+
 LineClient::Prepared LineClient::prepare(const Request &request, const QUrl &base, const QString &token)
 {
     QUrl url = base;

@@ -195,6 +195,11 @@ public:
                                                                         std::optional<int> timeoutMs = std::nullopt);
     QCoro::Task<Expected<LineProfile, LineFailure>> profile(QString userId);
 
+    // Opens connections to the Messaging API for `count` requests about to
+    // come (the replies of the events in hand), so that they need not wait for
+    // connections to open. On the client's thread.
+    void prepareConnections(int count);
+
     // ---- insight, audience and account ------------------------------------------------
 
     static constexpr int maxAudienceIdsPerRequest = 10'000;

@@ -21,6 +21,7 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTime>
 
 #include <QCoro/QCoroTimer>
@@ -684,6 +685,7 @@ QCoro::Task<void> MessageProcessor::readJournal(std::shared_ptr<Run> run)
                 // before they reach the disk, began before the read or since.
                 m_queueDepth.store(0);
             }
+            prepareLine(*read);
             for (WebhookJournal::Entry &entry : *read) {
                 m_lastSeq = entry.seq;
                 const QString key = laneKey(entry.event);
@@ -709,6 +711,23 @@ QCoro::Task<void> MessageProcessor::readJournal(std::shared_ptr<Run> run)
     }
     run->readerDone = true;
     afterStop(run);
+}
+
+void MessageProcessor::prepareLine(const QList<WebhookJournal::Entry> &entries) const
+{
+    LineClient *line = m_deps.line;
+    if (!line || entries.isEmpty())
+        return;
+    // A connection for every lane that will be under way, each of which may
+    // answer soon: the replies then find them open (over TLS, with their
+    // handshakes done while the events are handled).
+    QSet<QString> beginning;
+    for (const WebhookJournal::Entry &entry : entries) {
+        if (const QString key = laneKey(entry.event); !m_lanes.contains(key))
+            beginning.insert(key);
+    }
+    const int lanes = int(m_lanes.size() + beginning.size());
+    QMetaObject::invokeMethod(line, [line, lanes] { line->prepareConnections(lanes); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<void> MessageProcessor::runLane(QString key, std::shared_ptr<Run> run)

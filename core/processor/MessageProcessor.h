@@ -309,6 +309,8 @@ private:
     QCoro::Task<void> readJournal(std::shared_ptr<Run> run);
     // Hands events of one customer over one after another.
     QCoro::Task<void> runLane(QString key, std::shared_ptr<Run> run);
+    // Asks the LINE client for connections for the lanes these events keep busy.
+    void prepareLine(const QList<WebhookJournal::Entry> &entries) const;
     // The journal's answers, awaited without holding up the processor's thread.
     QCoro::Task<DatabaseExpected<QList<WebhookJournal::Entry>>> journalNext(qint64 afterSeq, int limit);
     QCoro::Task<DatabaseResult> journalFlushed();

@@ -356,6 +356,51 @@ TEST(KeepAliveHttp, RequestsOfLowPriorityWaitBehindTheOthers)
     EXPECT_EQ(order, (std::vector<int>{0, 2, 4, 1, 3}));
 }
 
+TEST(KeepAliveHttp, ConnectionsWarmedUpCarryTheNextRequests)
+{
+    TestSupport::HttpStandIn::trustLoopbackCertificate();
+    for (const auto transport : transports) {
+        SCOPED_TRACE(named(transport));
+        LineStandIn line(transport);
+        KeepAliveHttp http(line.apiUrl(), 4);
+        http.warmUp(3, 10'000);
+        EXPECT_EQ(http.connectionCount(), 3);
+        // Up to the limit, counting those open.
+        http.warmUp(9, 10'000);
+        EXPECT_EQ(http.connectionCount(), 4);
+        http.warmUp(2, 10'000);
+        EXPECT_EQ(http.connectionCount(), 4);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return line.apiConnectionsAccepted() == 4; }));
+        EXPECT_EQ(line.requestCount(), 0) << "nothing is asked on a connection warmed up";
+
+        Sending sending;
+        for (int i = 0; i < 4; ++i)
+            sending.push_back(http.send("POST", post(line.apiUrl(), replyPath), "{}"));
+        EXPECT_EQ(answeredOk(sending), 4);
+        EXPECT_EQ(line.apiConnectionsAccepted(), 4) << "the requests took the connections warmed up";
+        EXPECT_EQ(http.connectionCount(), 4);
+    }
+}
+
+// Connections warmed up that cannot be opened leave nothing behind: the next
+// request opens a connection of its own (and fails with it here).
+TEST(KeepAliveHttp, WarmUpsThatFailLeaveNothingBehind)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    const QUrl origin(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    KeepAliveHttp http(origin, 2);
+    http.warmUp(2, 10'000);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return http.connectionCount() == 0; }));
+    const auto refused = run(http.send("POST", post(origin, replyPath), "{}"));
+    EXPECT_EQ(refused.statusCode, 0);
+    EXPECT_TRUE(refused.failure.has_value());
+}
+
 TEST(KeepAliveHttp, TlsVerifiesTheHost)
 {
     TestSupport::HttpStandIn::trustLoopbackCertificate();

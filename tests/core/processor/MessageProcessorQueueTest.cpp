@@ -126,6 +126,25 @@ TEST_F(MessageProcessorQueueTest, BodiesAreHandledOneAfterAnotherInArrivalOrder)
     EXPECT_EQ(line.requestsTo("GET", QStringLiteral("/v2/bot/profile/") + userId(1)).size(), 1);
 }
 
+// The replies of the events taken in find their connections to LINE open: one
+// is opened for each customer whose events are under way, as they are taken.
+TEST_F(MessageProcessorQueueTest, EventsTakenInOpenAConnectionToLineForEachCustomer)
+{
+    for (int n = 21; n <= 23; ++n) {
+        ASSERT_TRUE(store->saveProfile(userId(n), QStringLiteral("客%1").arg(n), std::nullopt).hasValue());
+        putInHumanMode(userId(n));
+    }
+    send({textEvent(userId(21), QStringLiteral("一"), QStringLiteral("w1")),
+          textEvent(userId(22), QStringLiteral("二"), QStringLiteral("w2")),
+          textEvent(userId(23), QStringLiteral("三"), QStringLiteral("w3")),
+          textEvent(userId(21), QStringLiteral("四"), QStringLiteral("w4"))});
+    ASSERT_EQ(records.size(), 4);
+    ASSERT_TRUE(waitUntil([&] { return line.apiConnectionsAccepted() == 3; }));
+    settle();
+    EXPECT_EQ(line.apiConnectionsAccepted(), 3) << "one for each customer, not for each event";
+    EXPECT_EQ(line.requestCount(), 0) << "staff answer these customers: nothing is sent";
+}
+
 TEST_F(MessageProcessorQueueTest, StartingTwiceKeepsOneConsumerAndStopThenStartOpensAFreshQueue)
 {
     putInHumanMode(userId(1));

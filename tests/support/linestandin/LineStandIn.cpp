@@ -199,6 +199,7 @@ struct LineStandIn::Shared
     int inFlight = 0;
     int peakInFlight = 0;
     int held = 0;
+    int apiConnections = 0; // accepted (over TLS: encrypted) since the start
 
     static bool matches(const QString &pattern, const QString &path)
     {
@@ -451,6 +452,10 @@ private:
             connection->socket = socket;
             connection->host = host;
             m_connections.append(connection);
+            if (host == StandInRequest::Host::Api) {
+                QMutexLocker lock(&m_shared->lock);
+                ++m_shared->apiConnections;
+            }
             QObject::connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
                 connection->buffer += connection->socket->readAll();
                 process(connection);
@@ -899,6 +904,12 @@ int LineStandIn::heldCount() const
 {
     QMutexLocker locker(&m_shared->lock);
     return m_shared->held;
+}
+
+int LineStandIn::apiConnectionsAccepted() const
+{
+    QMutexLocker locker(&m_shared->lock);
+    return m_shared->apiConnections;
 }
 
 void LineStandIn::releaseHeld()

@@ -212,6 +212,8 @@ public:
     int peakConcurrentRequests() const;
     // The requests whose held answer the test has not released yet.
     int heldCount() const;
+    // The connections to the API host accepted so far (over TLS, once encrypted).
+    int apiConnectionsAccepted() const;
     // Sends every held answer now.
     void releaseHeld();
 
