@@ -570,24 +570,23 @@ void KeepAliveHttp::dispatch(const std::shared_ptr<Exchange> &exchange, bool fre
 
 void KeepAliveHttp::openForWaiting()
 {
-    while (m_opening < qsizetype(m_waiting.size()) && int(m_connections.size()) < m_maxConnections) {
-        const int timeoutMs = m_waiting[std::size_t(m_opening)]->timeoutMs;
-        auto *connection = new Connection(*this);
-        m_connections.push_back(connection);
-        ++m_opening;
-        connection->open(timeoutMs);
-    }
+    while (m_opening < qsizetype(m_waiting.size()) && int(m_connections.size()) < m_maxConnections)
+        openOne(m_waiting[std::size_t(m_opening)]->timeoutMs);
 }
 
 void KeepAliveHttp::warmUp(int count, int timeoutMs)
 {
     const int wanted = std::min(count, m_maxConnections);
-    while (int(m_connections.size()) < wanted) {
-        auto *connection = new Connection(*this);
-        m_connections.push_back(connection);
-        ++m_opening;
-        connection->open(timeoutMs);
-    }
+    while (int(m_connections.size()) < wanted)
+        openOne(timeoutMs);
+}
+
+void KeepAliveHttp::openOne(int timeoutMs)
+{
+    auto *connection = new Connection(*this);
+    m_connections.push_back(connection);
+    ++m_opening;
+    connection->open(timeoutMs);
 }
 
 void KeepAliveHttp::failWaiting(const QString &reason)

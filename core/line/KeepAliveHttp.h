@@ -131,6 +131,8 @@ private:
     // Opens a connection for every waiting request that no connection under
     // way will take, within the limit.
     void openForWaiting();
+    // Opens one connection for the first request waiting, now or later.
+    void openOne(int timeoutMs);
     // A connection opened for the waiting requests could not be: the first fails.
     void failWaiting(const QString &reason);
 

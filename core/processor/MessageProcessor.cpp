@@ -726,6 +726,9 @@ void MessageProcessor::prepareLine(const QList<WebhookJournal::Entry> &entries) 
         if (const QString key = laneKey(entry.event); !m_lanes.contains(key))
             beginning.insert(key);
     }
+    // The lanes under way asked when they began.
+    if (beginning.isEmpty())
+        return;
     const int lanes = int(m_lanes.size() + beginning.size());
     QMetaObject::invokeMethod(line, [line, lanes] { line->prepareConnections(lanes); }, Qt::QueuedConnection);
 }

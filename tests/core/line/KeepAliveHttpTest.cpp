@@ -105,6 +105,15 @@ int answeredOk(Sending &sending)
     return int(std::count_if(answers.begin(), answers.end(), [](const auto &answer) { return answer.statusCode == 200; }));
 }
 
+// The numbers ({"n": …}) of the requests the stand-in received, in their order.
+std::vector<int> numbersReceived(const LineStandIn &line)
+{
+    std::vector<int> numbers;
+    for (const auto &request : line.requests())
+        numbers.push_back(request.json().value(QStringLiteral("n")).toInt());
+    return numbers;
+}
+
 constexpr LineStandIn::Transport transports[] = {LineStandIn::Transport::Plain, LineStandIn::Transport::Tls};
 
 const char *named(LineStandIn::Transport transport)
@@ -319,11 +328,8 @@ TEST(KeepAliveHttp, RequestsBeyondTheConnectionsWaitInOrder)
         EXPECT_EQ(answeredOk(sending), 5);
         EXPECT_EQ(line.peakConcurrentRequests(), 2);
         // The first two went out first; each of the rest once.
-        const auto requests = line.requests();
-        ASSERT_EQ(requests.size(), 5);
-        std::vector<int> order;
-        for (const auto &request : requests)
-            order.push_back(request.json().value(QStringLiteral("n")).toInt());
+        std::vector<int> order = numbersReceived(line);
+        ASSERT_EQ(order.size(), 5u);
         EXPECT_EQ(std::max(order[0], order[1]), 1);
         std::sort(order.begin(), order.end());
         EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
@@ -349,9 +355,7 @@ TEST(KeepAliveHttp, RequestsOfLowPriorityWaitBehindTheOthers)
     sending.push_back(request(4, QNetworkRequest::HighPriority));
     line.releaseHeld();
     EXPECT_EQ(answeredOk(sending), 5);
-    std::vector<int> order;
-    for (const auto &received : line.requests())
-        order.push_back(received.json().value(QStringLiteral("n")).toInt());
+    const std::vector<int> order = numbersReceived(line);
     // The others in the order sent, then those of low priority in theirs.
     EXPECT_EQ(order, (std::vector<int>{0, 2, 4, 1, 3}));
 }
