@@ -10,6 +10,7 @@
 #include "core/foundation/AppPaths.h"
 #include "core/foundation/EventLog.h"
 #include "core/tunnel/TunnelManager.h"
+#include "core/util/DescriptorTable.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -37,6 +38,9 @@ QCoro::Task<> shutDownAndQuit(OstrelApp::AppModel *model)
 
 int main(int argc, char *argv[])
 {
+    // While the process has its only thread: grown later, the table would stall
+    // every thread opening a descriptor in the first burst of customers.
+    Ostrel::DescriptorTable::reserve();
     // Everything the application writes is private to the user.
     ::umask(077);
     // Answered before anything exists, not even the application object.

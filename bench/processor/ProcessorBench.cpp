@@ -16,6 +16,7 @@
 #include "core/settings/GlobalSettingsStore.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
+#include "core/util/DescriptorTable.h"
 
 #include "bench/support/ProcessStats.h"
 
@@ -213,6 +214,8 @@ BENCHMARK(BM_ProcessBurst)->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillise
 
 int main(int argc, char **argv)
 {
+    // As the application starts, before any thread.
+    Ostrel::DescriptorTable::reserve();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -36,6 +36,7 @@
 #include "core/settings/GlobalSettingsStore.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
+#include "core/util/DescriptorTable.h"
 #include "core/util/EpollEventDispatcher.h"
 
 #include "bench/support/ProcessStats.h"
@@ -648,6 +649,8 @@ BENCHMARK(BM_FaqReplyTls)->Arg(1)->Arg(50)->Iterations(1)->Unit(benchmark::kMill
 
 int main(int argc, char **argv)
 {
+    // As the application starts, before any thread.
+    Ostrel::DescriptorTable::reserve();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

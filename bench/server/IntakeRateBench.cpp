@@ -14,6 +14,7 @@
 // with the load generator (2 threads).
 
 #include "core/server/WebhookServer.h"
+#include "core/util/DescriptorTable.h"
 
 #include "bench/support/ProcessStats.h"
 
@@ -152,6 +153,8 @@ quint16 startNode(QProcess &node)
 
 int main(int argc, char **argv)
 {
+    // As the application starts, before any thread.
+    Ostrel::DescriptorTable::reserve();
     // --journal_in_memory: the same journal without its file, so without the
     // wait for the disk; shows what the intake costs apart from the fsync.
     bool journalInMemory = false;

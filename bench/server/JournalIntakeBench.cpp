@@ -8,6 +8,7 @@
 //   build/bench/server/JournalIntakeBench [--benchmark_filter=...]
 
 #include "core/server/WebhookServer.h"
+#include "core/util/DescriptorTable.h"
 
 #include "BenchServer.h"
 #include "IntakeAccount.h"
@@ -61,6 +62,8 @@ QString sizeName(qsizetype size)
 
 int main(int argc, char **argv)
 {
+    // As the application starts, before any thread.
+    Ostrel::DescriptorTable::reserve();
     QCoreApplication app(argc, argv);
     IntakeAccount account;
     s_account = &account;

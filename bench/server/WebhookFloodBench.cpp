@@ -11,6 +11,7 @@
 
 #include "core/foundation/EventLog.h"
 #include "core/server/WebhookServer.h"
+#include "core/util/DescriptorTable.h"
 
 #include "LoadClient.h"
 #include "WebhookBodies.h"
@@ -47,6 +48,8 @@ constexpr int slowConnections = 100;
 // The child: serves until the stop pipe closes, then flushes its log.
 int serve(int portOut, int stopIn, const QString &logDir)
 {
+    // As the application starts, before any thread.
+    Ostrel::DescriptorTable::reserve();
     int argc = 1;
     char name[] = "webhook-flood-server";
     char *argv[] = {name, nullptr};

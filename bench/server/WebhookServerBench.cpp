@@ -7,6 +7,7 @@
 
 #include "core/foundation/EventLog.h"
 #include "core/server/WebhookServer.h"
+#include "core/util/DescriptorTable.h"
 
 #include "BenchServer.h"
 #include "LoadClient.h"
@@ -59,6 +60,8 @@ QString sizeName(qsizetype size)
 
 int main(int argc, char **argv)
 {
+    // As the application starts, before any thread.
+    Ostrel::DescriptorTable::reserve();
     QCoreApplication app(argc, argv);
     QTemporaryDir logs;
     EventLog log(logs.path());
