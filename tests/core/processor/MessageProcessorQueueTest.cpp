@@ -7,6 +7,8 @@
 
 #include "Coro.h"
 
+#include "core/store/WriteAheadLog.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -439,10 +441,10 @@ TEST_F(MessageProcessorQueueTest, AnEnqueueThatDoesNotWaitIsToldOnceTheEventsAre
 // processor over the journal answers it once.
 TEST_F(MessageProcessorQueueTest, AProcessorDestroyedWhileItsEnqueueIsWrittenLosesNothing)
 {
-    // Before the journal, whose writer uses them.
+    // Before the journal, whose sync thread uses them.
     std::mutex lock;
     std::condition_variable changed;
-    bool writerHeld = false;
+    bool syncHeld = false;
     bool letGo = false;
     std::atomic<int> told{0};
     std::atomic<bool> taken{false};
@@ -450,25 +452,27 @@ TEST_F(MessageProcessorQueueTest, AProcessorDestroyedWhileItsEnqueueIsWrittenLos
     ASSERT_TRUE(journal);
     putInHumanMode(userId(4));
 
-    // The journal's writer is held inside a flush, so the enqueue after it waits.
-    journal->setPrerequisite([&]() -> DatabaseResult {
-        std::unique_lock held(lock);
-        writerHeld = true;
-        changed.notify_all();
-        changed.wait_for(held, std::chrono::seconds(20), [&] { return letGo; });
-        return {};
+    // The enqueue is committed, and its answer waits for the sync of the log,
+    // which is held.
+    journal->setLogSync([&](int fd) {
+        {
+            std::unique_lock held(lock);
+            syncHeld = true;
+            changed.notify_all();
+            changed.wait_for(held, std::chrono::seconds(20), [&] { return letGo; });
+        }
+        return WriteAheadLog::sync(fd);
     });
-    journal->flushThen([](DatabaseResult) {});
-    {
-        std::unique_lock held(lock);
-        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(20), [&] { return writerHeld; }));
-    }
     LineWebhookBody body;
     body.events = {textEvent(userId(4), QStringLiteral("還在嗎"), QStringLiteral("kept"))};
     processor->enqueueThen(body, {}, [&](bool wasTaken) {
         taken = wasTaken;
         ++told;
     });
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(20), [&] { return syncHeld; }));
+    }
     EXPECT_EQ(told.load(), 0);
 
     // Destroyed on its thread, as its host does, while the write waits.
@@ -480,6 +484,7 @@ TEST_F(MessageProcessorQueueTest, AProcessorDestroyedWhileItsEnqueueIsWrittenLos
     }
     ASSERT_TRUE(waitUntil([&] { return told.load() == 1; }));
     EXPECT_TRUE(taken.load()) << "on disk, so taken";
+    journal->setLogSync(WriteAheadLog::sync);
     EXPECT_EQ(journalStage(journalPath(), QStringLiteral("kept")), int(WebhookJournal::Stage::Received));
 
     makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
