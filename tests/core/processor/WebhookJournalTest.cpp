@@ -1400,6 +1400,84 @@ TEST_F(WebhookJournalTest, AReadOfWhatIsOnDiskDoesNotWaitForTheWritersCommit)
     EXPECT_EQ(read.times.load(), 1);
 }
 
+// Writes to a log wait while `commitHeld` is set; `commitWritesWaiting` counts
+// those that came to wait (the writer is then inside a commit).
+std::atomic<bool> commitHeld{false};
+std::atomic<int> commitWritesWaiting{0};
+
+int writeUnlessCommitHeld(ShimFile &file, const void *data, int amount, sqlite3_int64 offset)
+{
+    if ((file.flags & SQLITE_OPEN_WAL) != 0 && commitHeld.load()) {
+        ++commitWritesWaiting;
+        while (commitHeld.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return file.real->pMethods->xWrite(file.real, data, amount, offset);
+}
+
+// A sync that is due while the writer is inside a commit waits for that commit,
+// so that one sync covers both (else the commit under way waits for the whole
+// of that sync and then one of its own); but for no longer than the last sync
+// took, so a commit that is slow to end does not hold the others' answers.
+TEST_F(WebhookJournalTest, ASyncDueDuringACommitTakesItAlongButWaitsNoLongerThanASyncTakes)
+{
+    const FileLayerShim<&writeUnlessCommitHeld> layer("held-commits", true);
+    SyncPlan plan(2);
+    plan[0].hold = true;
+    SyncPlan later(1);
+    later[0].hold = true;
+    Told a, b, c, d, e, f;
+    auto opened = WebhookJournal::open(path(), std::chrono::hours(1));
+    ASSERT_TRUE(opened.hasValue());
+    auto journal = std::move(*opened);
+    journal->setLogSync(plan.sync());
+    const auto holdNextCommit = [&](Told &told, const QString &id) {
+        const int before = commitWritesWaiting.load();
+        commitHeld = true;
+        appendThen(*journal, told, {id});
+        return eventually([&] { return commitWritesWaiting.load() > before; });
+    };
+
+    // a's sync runs long (1 s), while b is committed and then c's commit begins.
+    appendThen(*journal, a, {QStringLiteral("a")});
+    ASSERT_TRUE(plan[0].entered.wait());
+    appendThen(*journal, b, {QStringLiteral("b")});
+    ASSERT_TRUE(eventually([&] { return rowsOnFile(path()) == 2; })) << "b committed while a's sync runs";
+    ASSERT_TRUE(holdNextCommit(c, QStringLiteral("c"))) << "the writer is inside c's commit";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    plan[0].release.open();
+    ASSERT_TRUE(a.latch.wait());
+    EXPECT_EQ(a.ok, true);
+    EXPECT_EQ(b.times.load(), 0);
+    commitHeld = false;
+    ASSERT_TRUE(b.latch.wait());
+    ASSERT_TRUE(c.latch.wait());
+    EXPECT_EQ(b.ok, true);
+    EXPECT_EQ(c.ok, true);
+    EXPECT_EQ(plan.count(), 2) << "b's sync waited for c's commit and covered both";
+
+    // The last sync was short: a commit that stays under way longer than that
+    // no longer holds e, committed while d's (short) sync ran.
+    journal->setLogSync(later.sync());
+    appendThen(*journal, d, {QStringLiteral("d")});
+    ASSERT_TRUE(later[0].entered.wait());
+    appendThen(*journal, e, {QStringLiteral("e")});
+    ASSERT_TRUE(eventually([&] { return rowsOnFile(path()) == 5; })) << "e committed while d's sync runs";
+    ASSERT_TRUE(holdNextCommit(f, QStringLiteral("f"))) << "the writer is inside f's commit";
+    later[0].release.open();
+    ASSERT_TRUE(d.latch.wait());
+    const bool toldWhileHeld = e.latch.wait();
+    EXPECT_EQ(f.times.load(), 0);
+    commitHeld = false;
+    EXPECT_TRUE(toldWhileHeld) << "e waited for f's commit beyond a sync's length";
+    ASSERT_TRUE(f.latch.wait());
+    EXPECT_EQ(e.ok, true);
+    EXPECT_EQ(f.ok, true);
+    journal.reset();
+    for (const Told *told : {&a, &b, &c, &d, &e, &f})
+        EXPECT_EQ(told->times.load(), 1);
+}
+
 // More events than the journal keeps in memory for its reads, while the reader
 // falls further and further behind and then catches up: they are all read,
 // once and in order, with their marks, by reads that go to memory while it
