@@ -22,8 +22,9 @@
 //
 // BM_Intake: how long POST /webhook takes to be answered (200), one request
 // after another, while the processor is idle and while it is saturated by model
-// questions (a model stand-in that answers after 3 s, 40 of them queued).
-// Reports p50 and p99.
+// questions (a model stand-in that answers after 3 s, 40 of them queued), in
+// turns of 100 requests each, so that whatever else the machine does falls on
+// both alike. Reports p50 and p99 of each.
 
 #include "core/ai/AIEngine.h"
 #include "core/ai/ModelServerClient.h"
@@ -168,13 +169,13 @@ public:
             [this] {
                 model = new ModelStandIn;
                 model->listen();
-                model->setHandler("POST", QStringLiteral("/v1/chat/completions"), [](const ModelStandIn::Request &request) {
+                model->setHandler("POST", QStringLiteral("/v1/chat/completions"), [this](const ModelStandIn::Request &request) {
                     ModelStandIn::Reply reply = request.json.contains(QStringLiteral("response_format"))
                         ? ModelStandIn::chatJson({{QStringLiteral("intent"), QStringLiteral("inquiry")},
                                                   {QStringLiteral("confidence"), 0.9},
                                                   {QStringLiteral("entities"), QJsonArray()}})
                         : ModelStandIn::chatText(QStringLiteral("我們的招牌是檸檬塔。"));
-                    reply.delayMs = modelLatencyMs;
+                    reply.delayMs = draining.load() ? 0 : modelLatencyMs;
                     return reply;
                 });
                 ModelServerConfig config;
@@ -288,6 +289,9 @@ public:
     LineStandIn line;
     QThread modelThread;
     QObject modelAnchor;
+    // While set, the model stand-in answers at once: a benchmark's questions
+    // are worked off quickly before its next turn.
+    std::atomic<bool> draining{false};
     ModelStandIn *model = nullptr;
     ModelServerClient *modelClient = nullptr;
     AIEngine *engine = nullptr;
@@ -591,29 +595,21 @@ void BM_FaqWhileModelBusy(benchmark::State &state)
     waitIdle(b);
 }
 
-// POST /webhook answered, one after another; `saturated` first fills the
-// processor with model questions.
+// POST /webhook answered, one after another, in turns: with the processor idle,
+// then saturated with model questions, and again.
 void BM_Intake(benchmark::State &state)
 {
     Bench &b = bench();
-    const bool saturated = state.range(0) != 0;
-    constexpr int samples = 500;
+    constexpr int turns = 5;
+    constexpr int samplesPerTurn = 100;
     // Model questions ahead of the measured requests: 40 at 3 s, two at a time,
-    // keep the processor busy for a minute.
+    // keep the processor busy for a minute; each turn takes a second or less.
     constexpr int saturation = 40;
-    std::vector<double> latencies;
-    for (auto _ : state) {
-        waitIdle(b);
-        if (saturated) {
-            for (int i = 0; i < saturation; ++i) {
-                const QString id = b.nextId();
-                LoopbackClient client;
-                client.connect(b.port());
-                client.send(signedRequest(webhookBody(userId(5000 + i), modelQuestion, id, QStringLiteral("m-") + id)));
-                (void)client.read();
-            }
-        }
-        for (int i = 0; i < samples; ++i) {
+    std::vector<double> idle;
+    std::vector<double> saturated;
+    // One turn's requests; false if one was not accepted.
+    const auto measure = [&](std::vector<double> &latencies) {
+        for (int i = 0; i < samplesPerTurn; ++i) {
             const QString id = b.nextId();
             // Events the processor queues behind the rest (ignored stickers would
             // not be answered; these are FAQ questions of other customers).
@@ -624,24 +620,49 @@ void BM_Intake(benchmark::State &state)
             client.send(request);
             const auto answer = client.read();
             const auto end = Clock::now();
-            if (!answer || answer->status != 200) {
+            if (!answer || answer->status != 200)
+                return false;
+            latencies.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+        return true;
+    };
+    for (auto _ : state) {
+        for (int turn = 0; turn < turns; ++turn) {
+            waitIdle(b);
+            if (!measure(idle)) {
                 state.SkipWithError("the webhook was not accepted");
                 return;
             }
-            latencies.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            for (int i = 0; i < saturation; ++i) {
+                const QString id = b.nextId();
+                LoopbackClient client;
+                client.connect(b.port());
+                client.send(signedRequest(webhookBody(userId(5000 + i), modelQuestion, id, QStringLiteral("m-") + id)));
+                (void)client.read();
+            }
+            if (!measure(saturated)) {
+                state.SkipWithError("the webhook was not accepted");
+                return;
+            }
+            // The model questions among them, in their lanes behind the gate.
+            state.counters["waiting_saturated"] = double(b.journal->waiting());
+            // The questions are answered at once from here on (the two in the
+            // model's hands at their 3 s), so the next turn begins idle.
+            b.draining = true;
+            waitIdle(b);
+            b.draining = false;
         }
-        state.counters["queue_depth_after"] = b.processor->queueDepth();
     }
-    state.counters["p50_ms"] = percentile(latencies, 0.50);
-    state.counters["p99_ms"] = percentile(latencies, 0.99);
-    // Drained before the next benchmark; model answers take their 3 s each, two at a time.
-    waitIdle(b);
+    state.counters["idle_p50_ms"] = percentile(idle, 0.50);
+    state.counters["idle_p99_ms"] = percentile(idle, 0.99);
+    state.counters["saturated_p50_ms"] = percentile(saturated, 0.50);
+    state.counters["saturated_p99_ms"] = percentile(saturated, 0.99);
 }
 
 BENCHMARK(BM_FaqReply)->Arg(1)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Throughput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FaqWhileModelBusy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Intake)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Intake)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Last, so the other runs have the process to themselves.
 BENCHMARK(BM_FaqReplyTls)->Arg(1)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
