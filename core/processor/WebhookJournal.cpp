@@ -337,7 +337,6 @@ void WebhookJournal::run()
         // for the account database.
         if (!intake.empty()) {
             const Prerequisite prerequisite = m_prerequisite;
-            m_inCommit = true;
             lock.unlock();
             // Held marks stay held meanwhile (the reads see them there); only a
             // new delivery of an event whose removal is held needs the
@@ -371,13 +370,8 @@ void WebhookJournal::run()
                 }
                 first = end;
                 bool wrote = false;
-                if (committed) {
-                    {
-                        std::lock_guard state(m_lock);
-                        m_inCommit = true;
-                    }
+                if (committed)
                     committed = commit(flushes, held, Prerequisite{}, wrote);
-                }
                 if (!committed && !held.empty()) {
                     std::lock_guard state(m_lock);
                     if (m_closing) {
@@ -483,10 +477,6 @@ void WebhookJournal::settle(std::deque<std::shared_ptr<Op>> &ops, const Database
 {
     if (m_walFd < 0) {
         // The commit waited for the disk itself.
-        {
-            std::lock_guard lock(m_lock);
-            m_inCommit = false;
-        }
         std::lock_guard answering(m_answering);
         finish(ops, committed);
         if (committed)
@@ -500,7 +490,6 @@ void WebhookJournal::settle(std::deque<std::shared_ptr<Op>> &ops, const Database
         if (!committed)
             entry.failure = committed.error();
         m_unsynced.push_back(std::move(entry));
-        m_inCommit = false;
         repairing = m_suspect;
     }
     ops.clear();
@@ -534,17 +523,6 @@ void WebhookJournal::syncRun()
         m_syncWork.wait(lock, [this] { return (!m_unsynced.empty() && !m_suspect) || m_writerGone; });
         if (m_unsynced.empty())
             return;
-        // A commit under way is waited for, for as long as a sync takes: with
-        // one sync at a time, what it writes would otherwise wait for the
-        // whole of this sync and then the next one, while those that wait
-        // here pay at most what one sync costs. So at a steady load the
-        // commits share their syncs instead of each catching the next one.
-        if (m_inCommit && !m_suspect) {
-            const auto until = std::chrono::steady_clock::now() + m_lastSync;
-            m_syncWork.wait_until(lock, until, [this] { return !m_inCommit || m_suspect || m_writerGone; });
-            if (m_unsynced.empty())
-                continue;
-        }
         // Every commit taken here ended before the sync begins.
         std::deque<Committed> commits;
         std::swap(commits, m_unsynced);
@@ -558,12 +536,8 @@ void WebhookJournal::syncRun()
         if (stranded)
             failure = syncFailure(EIO);
         else if (wrote) {
-            const auto began = std::chrono::steady_clock::now();
             if (const int code = syncLog(sync); code != 0)
                 failure = syncFailure(code);
-            const auto took = std::chrono::steady_clock::now() - began;
-            std::lock_guard state(m_lock);
-            m_lastSync = took;
         }
         {
             std::lock_guard answering(m_answering);

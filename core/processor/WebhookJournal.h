@@ -313,10 +313,6 @@ private:
     std::deque<Committed> m_unsynced;
     std::condition_variable m_syncWork;
     bool m_syncing = false;  // the sync thread holds commits it has taken
-    // Under m_lock: the writer is inside a commit whose ops will wait for a
-    // sync; and how long the last sync of the log took.
-    bool m_inCommit = false;
-    std::chrono::steady_clock::duration m_lastSync{};
     bool m_suspect = false;  // a sync of the log failed: the writer repairs
     bool m_writerGone = false;
     LogSync m_logSync;
