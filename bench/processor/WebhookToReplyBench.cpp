@@ -635,10 +635,7 @@ void BM_Intake(benchmark::State &state)
             }
             for (int i = 0; i < saturation; ++i) {
                 const QString id = b.nextId();
-                LoopbackClient client;
-                client.connect(b.port());
-                client.send(signedRequest(webhookBody(userId(5000 + i), modelQuestion, id, QStringLiteral("m-") + id)));
-                (void)client.read();
+                (void)post(b, signedRequest(webhookBody(userId(5000 + i), modelQuestion, id, QStringLiteral("m-") + id)));
             }
             if (!measure(saturated)) {
                 state.SkipWithError("the webhook was not accepted");
