@@ -1,0 +1,85 @@
+#pragma once
+
+// What the broadcast operations of the application model share: the claim on a
+// broadcast's identifier while its start runs, the one-step-at-a-time guard of
+// a narrowcast, and the check that a task may still touch its model after a wait.
+// Private to the model's broadcast files.
+
+#include "app/model/AppModel.h"
+
+#include <QPointer>
+#include <QString>
+
+namespace OstrelApp::BroadcastOps {
+
+using namespace Ostrel;
+
+inline const QString category = QStringLiteral("broadcast");
+
+// A claim on a broadcast's identifier in its runtime: released when it goes,
+// unless the send it guards has begun (keep()).
+class Claim
+{
+public:
+    Claim(AccountRuntime &rt, QString id) : m_rt(&rt), m_id(std::move(id)) { m_rt->setBroadcastActive(m_id, true); }
+    ~Claim()
+    {
+        if (!m_kept && m_rt && !m_rt->isEnding())
+            m_rt->setBroadcastActive(m_id, false);
+    }
+    Claim(const Claim &) = delete;
+    Claim &operator=(const Claim &) = delete;
+    void keep() { m_kept = true; }
+
+private:
+    QPointer<AccountRuntime> m_rt;
+    QString m_id;
+    bool m_kept = false;
+};
+
+// One narrowcast step at a time per broadcast.
+class StepGuard
+{
+public:
+    StepGuard(AccountRuntime &rt, QString id) : m_rt(&rt), m_id(std::move(id))
+    {
+        m_taken = !m_rt->narrowcastSteps().contains(m_id);
+        if (m_taken)
+            m_rt->narrowcastSteps().insert(m_id);
+    }
+    ~StepGuard()
+    {
+        if (m_taken && m_rt && !m_rt->isEnding())
+            m_rt->narrowcastSteps().remove(m_id);
+    }
+    StepGuard(const StepGuard &) = delete;
+    StepGuard &operator=(const StepGuard &) = delete;
+    bool taken() const { return m_taken; }
+
+private:
+    QPointer<AccountRuntime> m_rt;
+    QString m_id;
+    bool m_taken = false;
+};
+
+// Whether a task may still touch its model and runtime after a wait. A
+// runtime being destroyed ends its sender's waits, which resumes the sends
+// inside its destructor: they must drop their outcome then.
+inline bool alive(const QPointer<AppModel> &model, const QPointer<AccountRuntime> &rt)
+{
+    return model && rt && !rt->isEnding();
+}
+
+inline qint64 availableCount(const BroadcastCheck &check)
+{
+    if (!check.budget || !check.budget->limit)
+        return 0;
+    return check.budget->available().value_or(0);
+}
+
+inline QString number(qint64 n)
+{
+    return QString::number(n);
+}
+
+} // namespace OstrelApp::BroadcastOps

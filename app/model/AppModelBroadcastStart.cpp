@@ -1,0 +1,191 @@
+// Starting, resuming and stopping a broadcast. A send never goes out twice: its
+// identifier is claimed in the runtime at the start's guard, before anything is
+// awaited, and released at every refusal; the send task of
+// AppModelBroadcastSend.cpp releases it when it takes the outcome.
+
+#include "app/model/AppModel.h"
+#include "app/model/AppModelBroadcastShared.h"
+
+#include "core/broadcast/BroadcastPlanner.h"
+
+#include <QMetaObject>
+#include <QSet>
+
+namespace OstrelApp {
+
+using namespace Ostrel;
+using namespace BroadcastOps;
+using Stop = BroadcastSender::Stop;
+
+QDateTime AppModel::broadcastNow() const
+{
+    return m_jobClock->now().toUTC();
+}
+
+void AppModel::saveBroadcastOn(AccountRuntime &rt, Broadcast broadcast)
+{
+    broadcast.updatedAt = broadcastNow();
+    if (const DatabaseResult saved = rt.store()->saveBroadcast(broadcast); !saved)
+        m_log.error(category, u"[" + rt.account().name + u"] 無法儲存群發「" + broadcast.displayName() + u"」："
+                                  + saved.error().message);
+    rt.reloadBroadcasts();
+}
+
+// ---- start ----------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool resume, AccountRuntime *rt)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> runtime(rt ? rt : &current());
+    if (runtime->activeBroadcastIds().contains(b.id))
+        co_return QStringLiteral("這筆群發正在發送中");
+    if (b.status == BroadcastStatus::Unconfirmed)
+        co_return QStringLiteral("上次發給全部好友時不知道 LINE 有沒有收到。請先到 LINE 後台確認，確定沒有發出去再按「確認沒有送出」，才能重發。");
+    // Claimed before the first wait: a second start meanwhile is refused above.
+    Claim claim(*runtime, b.id);
+
+    const std::optional<QString> invalid = co_await validateBroadcast(b, runtime);
+    if (!alive(self, runtime))
+        co_return QStringLiteral("帳號已經移除");
+    if (invalid)
+        co_return *invalid;
+    const bool quotaRead = co_await refreshBroadcastContext(runtime);
+    if (!alive(self, runtime))
+        co_return QStringLiteral("帳號已經移除");
+    if (!quotaRead)
+        co_return QStringLiteral("讀不到 LINE 的訊息額度，請確認網路與 LINE 連線後再試。這次沒有送出任何訊息。");
+    const BroadcastContext context = broadcastContext(runtime);
+    const std::optional<ContentDeck> deck = BroadcastChecks::deck(b, context);
+    const QDateTime now = broadcastNow();
+
+    if (b.target == BroadcastTarget::AllFriends) {
+        const BroadcastCheck check = checkBroadcast(b, runtime);
+        if (!check.enough) {
+            co_return QStringLiteral("額度不夠發給全部好友：大約要 ") + number(check.need.value_or(0))
+                + QStringLiteral(" 則，可用於群發的只有 ") + number(availableCount(check))
+                + QStringLiteral(" 則。LINE 不能只發給一部分好友，請改用「Vorsk名單」。");
+        }
+        b.targetCount = check.need.value_or(0);
+        b.status = BroadcastStatus::Sending;
+        b.startedAt = now;
+        b.finishedAt.reset();
+        b.lastError.clear();
+        b.scheduledAt.reset();
+        b.missedSchedule = false;
+        claim.keep();
+        saveBroadcastOn(*runtime, b);
+        std::optional<qint64> usedBefore;
+        if (runtime->quota())
+            usedBefore = runtime->quota()->used;
+        runAllFriendsSend(runtime, b, deck, usedBefore);
+        co_return std::nullopt;
+    }
+
+    if (b.target == BroadcastTarget::List) {
+        QList<CustomerSummary> candidates;
+        if (!resume) {
+            candidates = BroadcastPlanner::audience(runtime->customers(), b.filter, QDateTime::currentDateTimeUtc());
+        } else {
+            QSet<QString> unsent;
+            for (const BroadcastRecipient &row : runtime->store()->recipients(b.id)) {
+                if (row.status != BroadcastRecipient::Status::Sent)
+                    unsent.insert(row.userId);
+            }
+            for (const CustomerSummary &c : runtime->customers()) {
+                if (unsent.contains(c.userId) && !c.excludedReason())
+                    candidates.append(c);
+            }
+        }
+        if (candidates.isEmpty())
+            co_return resume ? QStringLiteral("沒有還沒收到的人了。") : QStringLiteral("沒有符合條件的顧客。");
+        const BroadcastCheck check = checkBroadcast(b, runtime, candidates);
+        if (!check.split) {
+            co_return QStringLiteral("額度不夠：要發 ") + number(candidates.size()) + QStringLiteral(" 位，可用於群發的只有 ")
+                + number(availableCount(check)) + QStringLiteral(" 則。請縮小對象，或選擇只發給一部分人。");
+        }
+        if (check.split->send.isEmpty())
+            co_return QStringLiteral("可用於群發的則數是 0，這次發不出去。可以調低保留則數，或等下個月 1 號額度重置。");
+        if (const DatabaseResult planned = runtime->store()->planRecipients(b.id, check.split->send, check.split->hold);
+            !planned)
+            co_return QStringLiteral("無法記錄發送名單：") + planned.error().message + QStringLiteral("。這次沒有送出任何訊息。");
+        const QMap<BroadcastRecipient::Status, qint64> counts = runtime->store()->recipientCounts(b.id);
+        b.targetCount = counts.value(BroadcastRecipient::Status::Sent) + check.split->send.size() + check.split->hold.size();
+        b.status = BroadcastStatus::Sending;
+        if (!b.startedAt)
+            b.startedAt = now;
+        b.finishedAt.reset();
+        b.lastError.clear();
+        b.scheduledAt.reset();
+        b.missedSchedule = false;
+        if (b.statsUnit.isEmpty() && !resume)
+            b.statsUnit = b.defaultStatsUnit();
+        claim.keep();
+        runtime->setBroadcastProgress(b.id, AccountRuntime::BroadcastProgress{0, check.split->send.size()});
+        saveBroadcastOn(*runtime, b);
+        runListSend(runtime, b, deck, runtime->displayNames());
+        co_return std::nullopt;
+    }
+
+    // Friends by their attributes: LINE narrows and delivers in its own time.
+    const BroadcastCheck check = checkBroadcast(b, runtime);
+    if (const std::optional<qint64> cap = QuotaBudget::capacity(check.budget, b.allowOverage); cap && *cap < 1)
+        co_return QStringLiteral("可用於群發的則數是 0，這次發不出去。");
+    b.targetCount = check.need.value_or(0);
+    b.status = BroadcastStatus::Sending;
+    b.startedAt = now;
+    b.finishedAt.reset();
+    b.lastError.clear();
+    b.scheduledAt.reset();
+    b.missedSchedule = false;
+    b.lineRequestId.clear();
+    b.sentCount = 0;
+    b.failedCount = 0;
+    if (!b.attributes.tags.isEmpty()) {
+        QStringList userIds;
+        for (const CustomerSummary &c : BroadcastChecks::taggedCustomers(b.attributes.tags, context))
+            userIds.append(c.userId);
+        const std::shared_ptr<LineClient> line = runtime->line();
+        const QString description = QStringLiteral("Vorsk群發 ") + b.displayName() + u' ' + b.id;
+        const LineResult<qint64> audience = co_await line->createAudience(description, userIds);
+        if (!alive(self, runtime))
+            co_return QStringLiteral("帳號已經移除");
+        if (!audience)
+            co_return QStringLiteral("上傳名單給 LINE 失敗：") + audience.error().errorDescription();
+        b.audienceGroupId = audience.value();
+        b.narrowcastPhase = QStringLiteral("audience");
+    } else {
+        b.audienceGroupId = 0;
+        b.narrowcastPhase.clear();
+    }
+    claim.keep();
+    saveBroadcastOn(*runtime, b);
+    // The first step runs as a task of its own: it goes on after this return.
+    advanceNarrowcast(b, runtime);
+    co_return std::nullopt;
+}
+
+void AppModel::stopBroadcast(const Broadcast &broadcast)
+{
+    QPointer<AccountRuntime> rt(&current());
+    const QString id = broadcast.id;
+    QMetaObject::invokeMethod(
+        this,
+        [rt, id] {
+            if (rt)
+                rt->broadcastSender().requestStop(id);
+        },
+        Qt::QueuedConnection);
+}
+
+void AppModel::confirmBroadcastNotSent(const Broadcast &broadcast)
+{
+    AccountRuntime &rt = current();
+    std::optional<Broadcast> stored = rt.store()->broadcast(broadcast.id);
+    if (!stored || stored->status != BroadcastStatus::Unconfirmed)
+        return;
+    stored->status = BroadcastStatus::Draft;
+    stored->lastError.clear();
+    saveBroadcastOn(rt, *stored);
+}
+
+} // namespace OstrelApp
