@@ -13,7 +13,7 @@
 // The databases are real files in a throw-away folder, built once per size.
 
 #include "bench/store/CallTimes.h"
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 #include "core/store/KnowledgeStore.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "core/ai/Retriever.h"
 
 #include "core/ai/ContinuousTimer.h"
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 #include "core/util/Text.h"
 #include "core/util/ThreadHop.h"
 

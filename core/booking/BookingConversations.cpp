@@ -1,6 +1,6 @@
 #include "core/booking/BookingConversations.h"
 
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 #include "core/booking/BookingExtractor.h"
 #include "core/booking/BookingFlow.h"
 #include "core/booking/BookingTurnStore.h"

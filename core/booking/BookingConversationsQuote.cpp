@@ -1,7 +1,7 @@
 // The quote turns of BookingConversations and the owners' alert about a
 // submitted quote request.
 
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 #include "core/booking/BookingConversations.h"
 #include "core/booking/BookingExtractor.h"
 #include "core/booking/BookingFlow.h"

@@ -1,6 +1,6 @@
 #include "core/booking/BookingExtracted.h"
 
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 #include "core/util/Text.h"
 
 #include <QRegularExpression>

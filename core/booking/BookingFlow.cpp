@@ -1,6 +1,6 @@
 #include "core/booking/BookingFlow.h"
 
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 #include "core/booking/BookingFlowPlaceholders.h"
 #include "core/util/Text.h"
 

@@ -4,7 +4,7 @@
 #include "core/processor/MessageProcessor.h"
 
 #include "core/ai/AIEngine.h"
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 #include "core/booking/BookingConversations.h"
 #include "core/booking/BookingSession.h"
 #include "core/util/ThreadHop.h"

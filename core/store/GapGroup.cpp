@@ -1,6 +1,6 @@
 #include "core/store/GapGroup.h"
 
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 
 #include <QSet>
 #include <QTimeZone>

@@ -3,7 +3,7 @@
 
 #include "core/store/KnowledgeStore.h"
 
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 #include "core/store/DocumentQA.h"
 #include "core/store/FullTextIndex.h"
 #include "core/store/PassageIndex.h"

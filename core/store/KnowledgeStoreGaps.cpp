@@ -2,7 +2,7 @@
 
 #include "core/store/KnowledgeStore.h"
 
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 
 #include <algorithm>
 

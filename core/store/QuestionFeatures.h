@@ -16,7 +16,7 @@
 // question is a different key, and texts no entry uses any more are dropped
 // when the cache is full. It is safe to use from several threads.
 
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 
 #include <QHash>
 #include <QMutex>

@@ -1,5 +1,5 @@
 #include "core/ai/Retriever.h"
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 
 #include "QtPrinters.h"
 #include "StandInFixture.h"

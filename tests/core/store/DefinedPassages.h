@@ -4,7 +4,7 @@
 // whole join sorted by bm25, each hit's coverage of the caller's own text. The
 // search's answers below the passage budget must equal these field for field.
 
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 #include "core/store/KnowledgeStore.h"
 
 #include <QList>

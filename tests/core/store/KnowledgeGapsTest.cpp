@@ -1,4 +1,4 @@
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 #include "core/store/KnowledgeStore.h"
 
 #include "StoreFixture.h"

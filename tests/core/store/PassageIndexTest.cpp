@@ -5,7 +5,7 @@
 
 #include "core/store/PassageIndex.h"
 
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 #include "core/store/FtsTokenizer.h"
 #include "core/store/KnowledgeStore.h"
 

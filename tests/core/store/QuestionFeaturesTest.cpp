@@ -1,6 +1,6 @@
 #include "core/store/QuestionFeatures.h"
 
-#include "core/ai/TextTokenizer.h"
+#include "core/text/TextTokenizer.h"
 #include "core/store/KnowledgeStore.h"
 
 #include <gtest/gtest.h>
