@@ -2,7 +2,11 @@
 // connection does: in pieces, stepping past the stops after each head and each
 // message. The first input byte picks the piece size, so splits are fuzzed too,
 // and whether the rest of a body of declared length is put straight into place
-// (bodyRoom / feedBody), as the connection does.
+// (bodyRoom / feedBody, asking for the whole declared length as the connection
+// does). A message after which the connection would not stay open (Connection:
+// close, an Upgrade, CONNECT) is the last one read, as on a connection: what
+// follows belongs to another protocol or to nobody. A CONNECT request ends at
+// its head, whatever length it declares.
 // Any crash, sanitizer report or broken promise of the parser ends the run.
 
 #include "core/server/HttpParser.h"
@@ -34,9 +38,14 @@ void checkRequest(const HttpRequest &request, const HttpParser::Limits &limits, 
         listBytes += name.size() + value.size();
     }
     check(listBytes <= limits.maxHeaderListBytes);
-    // A complete message holds exactly the body its head declared.
-    if (complete && request.contentLength && !request.chunked)
+    // A complete message holds exactly the body its head declared; CONNECT has
+    // none (its bytes after the head are the tunnel's) and ends the connection.
+    if (complete && request.method == "CONNECT") {
+        check(request.body.isEmpty());
+        check(!request.keepAlive);
+    } else if (complete && request.contentLength && !request.chunked) {
         check(quint64(request.body.size()) == *request.contentLength);
+    }
 }
 
 } // namespace
@@ -69,9 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         HttpParser::Step step;
         const qsizetype toCome = parser.bodyBytesToCome();
         if (inPlace && !again && toCome > 0) {
-            const qsizetype written = qMin(toCome, available - offset);
             const qsizetype before = parser.request().body.size();
-            std::memcpy(parser.bodyRoom(toCome), bytes.data() + offset, size_t(written));
+            const HttpParser::Room room = parser.bodyRoom(toCome);
+            check(room.size > 0 && room.size <= toCome && before + room.size <= limits.maxBodyBytes + 1);
+            const qsizetype written = qMin(room.size, available - offset);
+            std::memcpy(room.data, bytes.data() + offset, size_t(written));
             step = parser.feedBody(written);
             check(step.consumed == written);
             check(step.status == HttpParser::Status::Failed || parser.request().body.size() == before + written);
@@ -91,11 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             checkRequest(parser.request(), limits, false);
             again = true;
             break;
-        case HttpParser::Status::MessageComplete:
+        case HttpParser::Status::MessageComplete: {
             checkRequest(parser.request(), limits, true);
-            (void)parser.takeRequest();
+            // The connection answers and closes after a message it may not keep
+            // the connection open for.
+            if (!parser.takeRequest().keepAlive)
+                return 0;
             again = true;
             break;
+        }
         case HttpParser::Status::Failed: {
             const int status = parser.failureStatus();
             check(status == 400 || status == 413 || status == 414 || status == 431);

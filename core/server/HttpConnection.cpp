@@ -235,9 +235,9 @@ void HttpConnection::process()
             // next request's bytes stay in the socket.
             if (!mayRead)
                 return;
-            const qsizetype room = qMin<qsizetype>(m_parser.bodyBytesToCome(), m_app.settings.limits.maxBodyBytes);
-            const qint64 got = receive(m_parser.bodyRoom(room), room);
-            mayRead = got == room;
+            const HttpParser::Room room = m_parser.bodyRoom(m_parser.bodyBytesToCome());
+            const qint64 got = receive(room.data, room.size);
+            mayRead = got == room.size;
             inPlace = m_parser.feedBody(qsizetype(qMax<qint64>(got, 0)));
             if (got <= 0)
                 return;

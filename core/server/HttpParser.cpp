@@ -279,17 +279,22 @@ qsizetype HttpParser::bodyBytesToCome() const
     const Impl &d = *m_impl;
     if (d.failed || !d.started || !d.headComplete || d.request.chunked || !d.request.contentLength)
         return 0;
+    // A CONNECT request ends at its head: what it declares is not a body.
+    if (d.parser.method == HTTP_CONNECT)
+        return 0;
     // llhttp counts the declared length down as the body goes through it.
     return qsizetype(d.parser.content_length);
 }
 
-char *HttpParser::bodyRoom(qsizetype size)
+HttpParser::Room HttpParser::bodyRoom(qsizetype size)
 {
     Impl &d = *m_impl;
-    Q_ASSERT(size >= 0 && size <= bodyBytesToCome());
+    Q_ASSERT(size >= 0);
     d.roomAt = d.request.body.size();
-    d.request.body.resize(d.roomAt + size);
-    return d.request.body.data() + d.roomAt;
+    const qsizetype allowed = qMax<qsizetype>(0, d.limits.maxBodyBytes + 1 - d.roomAt);
+    const qsizetype room = qMin(qMin(size, bodyBytesToCome()), allowed);
+    d.request.body.resize(d.roomAt + room);
+    return {d.request.body.data() + d.roomAt, room};
 }
 
 HttpParser::Step HttpParser::feedBody(qsizetype written)

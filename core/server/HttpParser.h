@@ -62,11 +62,20 @@ public:
     // still to come. 0 otherwise (no body, a chunked body, between messages).
     qsizetype bodyBytesToCome() const;
     // For a reader that puts the body's bytes straight into place instead of
-    // handing them over in a buffer of its own: room for up to `size` further
-    // bytes (at most bodyBytesToCome()) at the end of the request's body. Write
-    // what arrives there, then feedBody() with the count written (any number up
-    // to `size`, 0 included); until then nothing else may be fed.
-    char *bodyRoom(qsizetype size);
+    // handing them over in a buffer of its own: room at the end of the request's
+    // body for up to `size` further bytes, and never more than the body's bytes
+    // to come nor one byte past the body limit (a declared length above the
+    // limit is the caller's to refuse, but asking for all of it costs no more
+    // than the limit: the byte past it fails the request with 413 when it
+    // arrives). Write what arrives into the room's `size` bytes, then
+    // feedBody() with the count written (any number up to that, 0 included);
+    // until then nothing else may be fed.
+    struct Room
+    {
+        char *data = nullptr;
+        qsizetype size = 0;
+    };
+    Room bodyRoom(qsizetype size);
     Step feedBody(qsizetype written);
 
     const HttpRequest &request() const;

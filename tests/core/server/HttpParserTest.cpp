@@ -121,9 +121,9 @@ Outcome parseInPlace(HttpParser &parser, const QByteArray &bytes, qsizetype piec
         const qsizetype next = piece == 0 ? rest : qMin(piece, rest);
         HttpParser::Step step;
         if (!feedEmpty && parser.bodyBytesToCome() > 0) {
-            const qsizetype room = parser.bodyBytesToCome();
-            const qsizetype written = qMin(room, next);
-            std::memcpy(parser.bodyRoom(room), bytes.constData() + offset, size_t(written));
+            const HttpParser::Room room = parser.bodyRoom(parser.bodyBytesToCome());
+            const qsizetype written = qMin(room.size, next);
+            std::memcpy(room.data, bytes.constData() + offset, size_t(written));
             offset += written;
             step = parser.feedBody(written);
             if (written == 0)
@@ -187,6 +187,34 @@ TEST(HttpParser, BodiesTakenInPlaceComeOutAsFedOnes)
     }
 }
 
+// A declared length far above the limit (even one no memory could hold) costs
+// no more room than the limit and one byte: that byte, once it arrives, fails
+// the request as a body too large, as it would fed through feed().
+TEST(HttpParser, RoomForABodyIsClampedToTheLimit)
+{
+    for (const QByteArray &length : {QByteArray("9000000000000000"), QByteArray("4096"), QByteArray("1025")}) {
+        HttpParser::Limits limits;
+        limits.maxBodyBytes = 1024;
+        HttpParser parser(limits);
+        const QByteArray head = "POST /webhook HTTP/1.1\r\nContent-Length: " + length + "\r\n\r\n";
+        ASSERT_EQ(parser.feed(head).status,
+                  Status::HeadComplete)
+            << length.constData();
+        EXPECT_EQ(parser.bodyBytesToCome(), length.toLongLong()) << "the declared length is still reported";
+        // Part of the body first, then the rest of what the limit leaves room for.
+        HttpParser::Room room = parser.bodyRoom(parser.bodyBytesToCome());
+        ASSERT_EQ(room.size, 1025) << length.constData();
+        std::memset(room.data, 'x', 1000);
+        ASSERT_EQ(parser.feedBody(1000).status, Status::NeedMore);
+        room = parser.bodyRoom(parser.bodyBytesToCome());
+        ASSERT_EQ(room.size, 25) << length.constData();
+        std::memset(room.data, 'x', 25);
+        ASSERT_EQ(parser.feedBody(25).status, Status::Failed) << length.constData();
+        EXPECT_EQ(parser.failureStatus(), 413);
+        EXPECT_LE(parser.request().body.size(), 1024);
+    }
+}
+
 TEST(HttpParser, CountsTheBodyBytesToCome)
 {
     HttpParser parser;
@@ -194,11 +222,13 @@ TEST(HttpParser, CountsTheBodyBytesToCome)
     const QByteArray head = "POST /webhook HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
     ASSERT_EQ(parser.feed(head).status, Status::HeadComplete);
     EXPECT_EQ(parser.bodyBytesToCome(), 10);
-    std::memcpy(parser.bodyRoom(10), "0123", 4);
+    const HttpParser::Room room = parser.bodyRoom(10);
+    ASSERT_EQ(room.size, 10);
+    std::memcpy(room.data, "0123", 4);
     EXPECT_EQ(parser.feedBody(4).status, Status::NeedMore);
     EXPECT_EQ(parser.bodyBytesToCome(), 6);
     EXPECT_EQ(parser.request().body, "0123");
-    parser.bodyRoom(6);
+    EXPECT_EQ(parser.bodyRoom(100).size, 6) << "never more room than the body has bytes to come";
     EXPECT_EQ(parser.feedBody(0).status, Status::NeedMore); // nothing came: the room is given back
     EXPECT_EQ(parser.request().body, "0123");
     EXPECT_EQ(parser.feed("456789").status, Status::MessageComplete);
