@@ -359,4 +359,44 @@ TEST_F(MessageProcessorLanesTest, ABodyWhoseSyncFailedIsStillAnsweredOnceBeforeT
     EXPECT_EQ(journal->waiting(), 0);
 }
 
+// LINE's second delivery of an event is dropped with the same line whether it
+// comes while the first is still in hand (here: waiting for the model) or
+// after it was answered.
+TEST_F(MessageProcessorLanesTest, ARedeliveryIsLoggedAsARepetitionWhileTheFirstIsInHandAndAfter)
+{
+    // On a journal file, as an account's.
+    const std::shared_ptr<WebhookJournal> journal = useJournalFile();
+    ASSERT_TRUE(journal);
+    for (const bool inHand : {true, false}) {
+        SCOPED_TRACE(inHand ? "while in hand" : "after the answer");
+        if (!inHand) {
+            // A processor of its own: repetitions within a minute share a line.
+            stopProcessor();
+            makeProcessor([&](MessageProcessor::Dependencies &deps) { deps.journal = journal; });
+        }
+        const QString id = inHand ? QStringLiteral("r1") : QStringLiteral("r2");
+        const QString line = u"重複事件 " + id + u"，略過";
+        const LineEvent event = textEvent(userId(30), modelQuestion, id, u"tok-" + id);
+        enqueue({event});
+        ASSERT_TRUE(waitUntil([&] { return model->heldCount() == 1; }, 10000));
+        if (inHand) {
+            enqueue({event});
+            ASSERT_TRUE(waitUntil([&] { return logMessages(QStringLiteral("queue"), LogLevel::Info).contains(line); },
+                                  10000))
+                << logMessages(QStringLiteral("queue")).join(u'\n').toStdString();
+            EXPECT_FALSE(replied(u"tok-" + id)) << "the first delivery is still in hand";
+        }
+        model->releaseAll();
+        ASSERT_TRUE(waitUntil([&] { return replied(u"tok-" + id); }, 10000));
+        if (!inHand) {
+            enqueue({event});
+            ASSERT_TRUE(waitUntil([&] { return logMessages(QStringLiteral("queue"), LogLevel::Info).contains(line); },
+                                  10000));
+        }
+        settle();
+        EXPECT_EQ(replyTokens().count(u"tok-" + id), 1);
+        EXPECT_EQ(logMessages(QStringLiteral("queue"), LogLevel::Info).filter(line).size(), 1);
+    }
+}
+
 } // namespace
