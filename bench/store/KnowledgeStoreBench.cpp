@@ -3,7 +3,10 @@
 // pairs and passages, and saving a document of fifty pages beside 100,000 other
 // passages. Every lookup reports its per-call p50, p95 and p99 (CallTimes).
 //
-// Two corpora. The pathological one draws every text from a 40-word vocabulary
+// Three corpora. The calibrated one (CalibratedText) follows the character
+// frequencies of real Traditional Chinese, so its common characters are in
+// nearly every passage, and asks questions of 1 to 40 characters (and, apart,
+// of 1 to 10), half of them a passage reworded. The pathological one draws every text from a 40-word vocabulary
 // and ends every question in 嗎？, so nearly every row shares terms with every
 // question. The realistic one draws words from a few thousand Han characters
 // with a skewed (Zipf) frequency, mixes in the filler and question words that
@@ -12,6 +15,7 @@
 //
 // The databases are real files in a throw-away folder, built once per size.
 
+#include "bench/store/CalibratedText.h"
 #include "bench/store/CallTimes.h"
 #include "core/text/TextTokenizer.h"
 #include "core/store/KnowledgeStore.h"
@@ -32,6 +36,7 @@
 #include <unistd.h>
 
 using namespace Ostrel;
+using OstrelBench::CalibratedText;
 using OstrelBench::CallTimes;
 
 namespace {
@@ -456,6 +461,91 @@ const RealisticCorpus &realisticChunks(int count)
     return corpus;
 }
 
+// ---- the calibrated corpus ------------------------------------------------
+
+struct CalibratedCorpus
+{
+    std::shared_ptr<KnowledgeStore> store;
+    QStringList questions;      // 1 to 40 characters
+    QStringList shortQuestions; // 1 to 10 characters
+    CalibratedText::Shares shares;
+};
+
+void reportShares(benchmark::State &state, const CalibratedText::Shares &shares)
+{
+    state.counters["share_top1"] = shares.top1;
+    state.counters["share_top100"] = shares.top100;
+    state.counters["share_top1000"] = shares.top1000;
+    state.counters["texts_with_top12"] = shares.leastCommonTopInTexts;
+}
+
+// Documents of headed sections of one to three paragraphs of 240 to 650
+// characters, cut into passages by the store as a shop's own documents are.
+const CalibratedCorpus &calibratedChunks(int count)
+{
+    static std::map<int, CalibratedCorpus> corpora;
+    CalibratedCorpus &corpus = corpora[count];
+    if (!corpus.store) {
+        corpus.store = openStore(QStringLiteral("calibrated-chunks-%1").arg(count));
+        CalibratedText text(unsigned(count) + 21);
+        QStringList paragraphs;
+        qint64 chunks = 0;
+        while (chunks < count) {
+            KnowledgeDocument document;
+            document.title = text.run(text.uniform(3, 10));
+            for (int section = 0; section < 25; ++section) {
+                document.content += QStringLiteral("## ") + text.run(text.uniform(2, 8)) + QLatin1Char('\n');
+                for (int p = text.uniform(1, 3); p > 0; --p) {
+                    const QString paragraph = text.passage();
+                    if (paragraphs.size() < 20000)
+                        paragraphs.append(paragraph);
+                    document.content += paragraph + QStringLiteral("\n\n");
+                }
+            }
+            document.createdAt = QDateTime::currentDateTimeUtc();
+            if (!corpus.store->saveDocument(document))
+                qFatal("cannot save a document");
+            chunks = corpus.store->chunkCount().valueOr(count);
+        }
+        corpus.shares = text.shares(paragraphs);
+        corpus.questions = text.questions(paragraphs, 400, 40);
+        corpus.shortQuestions = text.questions(paragraphs, 400, 10);
+        if (!corpus.store->preparePassageSearch())
+            qFatal("cannot build the passage index");
+    }
+    return corpus;
+}
+
+// FAQ entries: a question of 4 to 30 characters, up to two aliases, an answer.
+const CalibratedCorpus &calibratedFAQs(int count)
+{
+    static std::map<int, CalibratedCorpus> corpora;
+    CalibratedCorpus &corpus = corpora[count];
+    if (!corpus.store) {
+        corpus.store = openStore(QStringLiteral("calibrated-faq-%1").arg(count));
+        CalibratedText text(unsigned(count) + 22);
+        QList<FAQItem> items;
+        QStringList stored;
+        for (int i = 0; i < count; ++i) {
+            FAQItem item;
+            item.question = text.run(text.uniform(4, 30)) + QStringLiteral("？");
+            QStringList aliases;
+            for (int a = text.uniform(0, 2); a > 0; --a)
+                aliases.append(text.run(text.uniform(4, 20)));
+            item.aliases = aliases.join(QLatin1Char('\n'));
+            item.answer = text.passage(40, 200);
+            item.createdAt = QDateTime::currentDateTimeUtc();
+            stored.append(item.question);
+            items.append(item);
+        }
+        insertFAQs(*corpus.store, items);
+        corpus.shares = text.shares(stored);
+        corpus.questions = text.questions(stored, 400, 40);
+        corpus.shortQuestions = text.questions(stored, 400, 10);
+    }
+    return corpus;
+}
+
 // ---- the pathological corpus's questions ------------------------------------
 
 const QStringList questions = {
@@ -580,6 +670,60 @@ void realisticSearchChunks(benchmark::State &state)
     state.counters["index_build_MiB"] = corpus.indexBuildMiB;
 }
 BENCHMARK(realisticSearchChunks)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void calibratedSearch(benchmark::State &state, bool shortOnes)
+{
+    const CalibratedCorpus &corpus = calibratedChunks(int(state.range(0)));
+    const QStringList &asked = shortOnes ? corpus.shortQuestions : corpus.questions;
+    CallTimes times;
+    qsizetype i = 0;
+    times.warmUp([&] {
+        auto hits = corpus.store->searchChunks(asked.at(i++ % asked.size()), 20);
+        benchmark::DoNotOptimize(hits);
+    });
+    for (auto _ : state) {
+        times.time([&] {
+            auto hits = corpus.store->searchChunks(asked.at(i++ % asked.size()), 20);
+            benchmark::DoNotOptimize(hits);
+        });
+    }
+    times.report(state);
+    reportShares(state, corpus.shares);
+}
+
+// Questions of 1 to 40 characters.
+void calibratedSearchChunks(benchmark::State &state)
+{
+    calibratedSearch(state, false);
+}
+BENCHMARK(calibratedSearchChunks)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Questions of 1 to 10 characters.
+void calibratedSearchChunksShort(benchmark::State &state)
+{
+    calibratedSearch(state, true);
+}
+BENCHMARK(calibratedSearchChunksShort)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void calibratedMatchFAQ(benchmark::State &state)
+{
+    const CalibratedCorpus &corpus = calibratedFAQs(int(state.range(0)));
+    CallTimes times;
+    qsizetype i = 0;
+    times.warmUp([&] {
+        auto matches = corpus.store->matchFAQ(corpus.questions.at(i++ % corpus.questions.size()), 5);
+        benchmark::DoNotOptimize(matches);
+    });
+    for (auto _ : state) {
+        times.time([&] {
+            auto matches = corpus.store->matchFAQ(corpus.questions.at(i++ % corpus.questions.size()), 5);
+            benchmark::DoNotOptimize(matches);
+        });
+    }
+    times.report(state);
+    reportShares(state, corpus.shares);
+}
+BENCHMARK(calibratedMatchFAQ)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Saving a fifty-page document again (the case of an edit), into a database that
 // already holds the given number of other passages.
