@@ -1,5 +1,6 @@
 #include "core/line/KeepAliveHttp.h"
 
+#include "core/line/HttpAnswerParser.h"
 #include "core/util/TlsClientStream.h"
 
 #include <QElapsedTimer>
@@ -9,8 +10,6 @@
 #include <QTcpSocket>
 #include <QThreadPool>
 #include <QTimer>
-
-#include <llhttp.h>
 
 #include <algorithm>
 #include <coroutine>
@@ -77,13 +76,6 @@ public:
         connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] { close(closedReason(*m_socket)); });
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] { close(QStringLiteral("連線逾時：%1 秒沒有進展").arg(m_timer.interval() / 1000.0)); });
-        llhttp_settings_init(&m_settings);
-        m_settings.on_header_field = &Connection::onHeaderField;
-        m_settings.on_header_value = &Connection::onHeaderValue;
-        m_settings.on_header_value_complete = &Connection::onHeaderValueComplete;
-        m_settings.on_headers_complete = &Connection::onHeadersComplete;
-        m_settings.on_body = &Connection::onBody;
-        m_settings.on_message_complete = &Connection::onMessageComplete;
     }
 
     ~Connection() override
@@ -119,14 +111,8 @@ public:
         const bool ready = usable();
         m_idleSince.invalidate();
         m_exchange = std::move(exchange);
-        m_answer = Answer{};
-        m_field.clear();
-        m_value.clear();
         m_answerStarted = false;
-        m_headComplete = false;
-        m_complete = false;
-        llhttp_init(&m_parser, HTTP_RESPONSE, &m_settings);
-        m_parser.data = this;
+        m_parser.start(m_exchange->method);
         if (m_exchange->timeoutMs > 0)
             m_timer.start(m_exchange->timeoutMs);
         if (ready) {
@@ -156,21 +142,21 @@ public:
         }
         if (exchange) {
             // An answer without a length ends with the connection.
-            if (!notHttp && m_headComplete && !m_complete && llhttp_message_needs_eof(&m_parser))
-                (void)llhttp_finish(&m_parser);
+            if (!notHttp)
+                m_parser.finish();
             if (notHttp) {
                 exchange->answer = Answer{};
                 exchange->answer.notHttp = true;
                 exchange->answer.failure = QStringLiteral("非 HTTP 回應");
                 m_owner.finish(exchange);
-            } else if (m_complete) {
-                exchange->answer = std::move(m_answer);
+            } else if (m_parser.complete()) {
+                exchange->answer = takeAnswer();
                 m_owner.finish(exchange);
             } else if (!m_answerStarted && m_used && exchange->resendable && !exchange->retried) {
                 exchange->retried = true;
                 m_owner.dispatch(exchange, true);
             } else {
-                exchange->answer = std::move(m_answer);
+                exchange->answer = takeAnswer();
                 exchange->answer.failure = reason;
                 m_owner.finish(exchange);
             }
@@ -252,53 +238,14 @@ private:
             close(peerClosed());
     }
 
-    static Connection &of(llhttp_t *parser) { return *static_cast<Connection *>(parser->data); }
-
-    static int onHeaderField(llhttp_t *parser, const char *at, size_t length)
+    Answer takeAnswer()
     {
-        of(parser).m_field.append(at, qsizetype(length));
-        return HPE_OK;
-    }
-
-    static int onHeaderValue(llhttp_t *parser, const char *at, size_t length)
-    {
-        of(parser).m_value.append(at, qsizetype(length));
-        return HPE_OK;
-    }
-
-    static int onHeaderValueComplete(llhttp_t *parser)
-    {
-        Connection &c = of(parser);
-        c.m_answer.headers.append({std::exchange(c.m_field, {}), std::exchange(c.m_value, {}).trimmed()});
-        return HPE_OK;
-    }
-
-    static int onHeadersComplete(llhttp_t *parser)
-    {
-        Connection &c = of(parser);
-        c.m_answer.statusCode = parser->status_code;
-        if (parser->status_code >= 200)
-            c.m_headComplete = true;
-        // The answer to HEAD announces a body it does not carry.
-        return c.m_exchange && c.m_exchange->method == "HEAD" ? 1 : 0;
-    }
-
-    static int onBody(llhttp_t *parser, const char *at, size_t length)
-    {
-        of(parser).m_answer.body.append(at, qsizetype(length));
-        return HPE_OK;
-    }
-
-    static int onMessageComplete(llhttp_t *parser)
-    {
-        Connection &c = of(parser);
-        if (parser->status_code < 200) {
-            // An interim answer (100 Continue): the real one follows.
-            c.m_answer = Answer{};
-            return HPE_OK;
-        }
-        c.m_complete = true;
-        return HPE_PAUSED;
+        HttpAnswerParser::Answer parsed = m_parser.takeAnswer();
+        Answer answer;
+        answer.statusCode = parsed.statusCode;
+        answer.body = std::move(parsed.body);
+        answer.headers = std::move(parsed.headers);
+        return answer;
     }
 
     void handleReady()
@@ -372,18 +319,15 @@ private:
         m_answerStarted = true;
         if (m_timer.isActive())
             m_timer.start();
-        const llhttp_errno_t result = llhttp_execute(&m_parser, data.constData(), size_t(data.size()));
-        if (m_complete) {
-            // Bytes after the answer were not asked for: the connection is not reused.
-            const bool clean = llhttp_get_error_pos(&m_parser) == data.constData() + data.size();
-            const bool keep = clean && llhttp_should_keep_alive(&m_parser);
-            complete(keep);
+        const HttpAnswerParser::Step step = m_parser.feed(data);
+        if (step.status == HttpAnswerParser::Status::Complete) {
+            complete(step.keepAlive);
             return;
         }
-        if (result != HPE_OK) {
+        if (step.status == HttpAnswerParser::Status::Failed) {
             // A head that does not parse was no HTTP answer; a body that does
             // not is a broken answer.
-            close(QString::fromLatin1(llhttp_get_error_reason(&m_parser)), !m_headComplete);
+            close(m_parser.reason(), step.notHttp);
         }
     }
 
@@ -391,7 +335,7 @@ private:
     {
         m_timer.stop();
         std::shared_ptr<Exchange> exchange = std::exchange(m_exchange, {});
-        exchange->answer = std::move(m_answer);
+        exchange->answer = takeAnswer();
         m_used = true;
         m_owner.finish(exchange);
         if (keep) {
@@ -421,15 +365,9 @@ private:
     QByteArray m_heldIn;     // what arrived while it was away
     QTimer m_timer{this};
     QElapsedTimer m_idleSince; // valid while kept alive without an exchange
-    llhttp_settings_t m_settings{};
-    llhttp_t m_parser{};
+    HttpAnswerParser m_parser;
     std::shared_ptr<Exchange> m_exchange;
-    Answer m_answer;
-    QByteArray m_field;
-    QByteArray m_value;
     bool m_answerStarted = false;
-    bool m_headComplete = false;
-    bool m_complete = false;
     bool m_used = false; // an exchange went over it before
     bool m_forWaiting = false; // opened for the requests that wait, not yet ready
     bool m_gone = false;
