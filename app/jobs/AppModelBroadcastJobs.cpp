@@ -54,18 +54,30 @@ QCoro::Task<> AppModel::runBroadcastsIfDue()
     for (const QPointer<AccountRuntime> &rt : runtimes) {
         if (!rt || !rt->hasCredentials())
             continue;
-        const QList<Broadcast> broadcasts = rt->store()->broadcasts();
-        for (const Broadcast &b : broadcasts) {
+        const QList<Broadcast> listed = rt->store()->broadcasts();
+        for (const Broadcast &seen : listed) {
+            // As stored now, not as listed: an earlier start of this pass waited
+            // for LINE, and the user may have cancelled or edited this one since.
+            const std::optional<Broadcast> stored = rt->store()->broadcast(seen.id);
+            if (!stored)
+                continue;
+            const Broadcast &b = *stored;
             if (b.status != BroadcastStatus::Scheduled || b.missedSchedule || !b.scheduledAt || *b.scheduledAt > now)
                 continue;
             if (b.scheduledAt->secsTo(now) <= scheduleGraceSeconds) {
-                const std::optional<QString> refused = co_await startBroadcast(b, false, rt);
+                const Broadcast started = b;
+                const std::optional<QString> refused = co_await startBroadcast(started, false, rt);
                 if (!self)
                     co_return;
                 if (!rt || rt->isEnding())
                     break;
                 if (refused) {
-                    Broadcast d = b;
+                    // Only the schedule that was started becomes a draft: one the
+                    // user changed meanwhile is theirs.
+                    std::optional<Broadcast> after = rt->store()->broadcast(started.id);
+                    if (!after || after->status != BroadcastStatus::Scheduled || after->updatedAt != started.updatedAt)
+                        continue;
+                    Broadcast d = *after;
                     d.status = BroadcastStatus::Draft;
                     d.scheduledAt.reset();
                     d.lastError = QStringLiteral("排程時間到了但沒有送出：") + *refused;
@@ -93,8 +105,13 @@ QCoro::Task<> AppModel::advanceNarrowcasts()
     for (const QPointer<AccountRuntime> &rt : runtimes) {
         if (!rt || !rt->hasCredentials())
             continue;
-        const QList<Broadcast> broadcasts = rt->store()->broadcasts();
-        for (const Broadcast &b : broadcasts) {
+        const QList<Broadcast> listed = rt->store()->broadcasts();
+        for (const Broadcast &seen : listed) {
+            // As stored now: the step before may have waited while this one ended.
+            const std::optional<Broadcast> stored = rt->store()->broadcast(seen.id);
+            if (!stored)
+                continue;
+            const Broadcast &b = *stored;
             if (b.target != BroadcastTarget::Attributes || b.status != BroadcastStatus::Sending
                 || b.narrowcastPhase.isEmpty())
                 continue;

@@ -128,14 +128,13 @@ QCoro::Task<> AppModel::advanceNarrowcast(Broadcast b, AccountRuntime *runtime)
     co_await refreshBroadcastContext(rt);
     if (!alive(self, rt))
         co_return;
-    const std::optional<QuotaBudget> budget = quotaBudget(rt);
-    std::optional<qint64> cap;
-    if (!b.allowOverage && budget && budget->limit) {
-        cap = std::max<qint64>(0, *budget->limit - budget->used) - budget->reserve;
-        if (*cap < 1) {
-            finishNarrowcast(*rt, b, QStringLiteral("可用於群發的則數是 0，這次發不出去。"));
-            co_return;
-        }
+    // The rule of the start's check: the plan's overage, the reserve and what
+    // the account's other sends under way will still take.
+    const std::optional<QuotaBudget> budget = BroadcastChecks::quotaBudget(broadcastContext(rt), b.id);
+    const std::optional<qint64> cap = QuotaBudget::capacity(budget, b.allowOverage);
+    if (cap && *cap < 1) {
+        finishNarrowcast(*rt, b, QStringLiteral("可用於群發的則數是 0，這次發不出去。"));
+        co_return;
     }
     const std::optional<ContentDeck> deck = BroadcastChecks::deck(b, broadcastContext(rt));
     const BroadcastSender::Outcome outcome =

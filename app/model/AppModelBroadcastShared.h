@@ -16,6 +16,11 @@ using namespace Ostrel;
 
 inline const QString category = QStringLiteral("broadcast");
 
+// A start's refusal when the stored record was cancelled, edited or deleted
+// while the start waited for LINE.
+inline const QString changedDuringStartText =
+    QStringLiteral("這筆群發在準備發送時被取消或修改了，這次沒有送出。請確認後再發。");
+
 // A claim on a broadcast's identifier in its runtime: released when it goes,
 // unless the send it guards has begun (keep()).
 class Claim

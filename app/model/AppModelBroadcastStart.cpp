@@ -11,6 +11,8 @@
 #include <QMetaObject>
 #include <QSet>
 
+#include <algorithm>
+
 namespace OstrelApp {
 
 using namespace Ostrel;
@@ -31,6 +33,31 @@ void AppModel::saveBroadcastOn(AccountRuntime &rt, Broadcast broadcast)
     rt.reloadBroadcasts();
 }
 
+namespace {
+
+// Whether the stored record changed (status, last save, existence) between two
+// reads.
+bool storedRecordMoved(const std::optional<Broadcast> &before, const std::optional<Broadcast> &after)
+{
+    if (before.has_value() != after.has_value())
+        return true;
+    return before && (before->status != after->status || before->updatedAt != after->updatedAt);
+}
+
+// The size of the first keyed batch the split held, 0 when it held none.
+qint64 firstHeldBatchSize(const QList<QStringList> &keyed, const QStringList &hold)
+{
+    const QSet<QString> held(hold.cbegin(), hold.cend());
+    for (const QStringList &batch : keyed) {
+        const qint64 n = std::count_if(batch.cbegin(), batch.cend(), [&](const QString &id) { return held.contains(id); });
+        if (n > 0)
+            return n;
+    }
+    return 0;
+}
+
+} // namespace
+
 // ---- start ----------------------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool resume, AccountRuntime *rt)
@@ -43,6 +70,9 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
         co_return QStringLiteral("上次發給全部好友時不知道 LINE 有沒有收到。請先到 LINE 後台確認，確定沒有發出去再按「確認沒有送出」，才能重發。");
     // Claimed before the first wait: a second start meanwhile is refused above.
     Claim claim(*runtime, b.id);
+    // The record as stored when the start began: a cancel, an edit or a
+    // deletion while the start waits for LINE wins over the copy it started with.
+    const std::optional<Broadcast> storedBefore = runtime->store()->broadcast(b.id);
 
     const std::optional<QString> invalid = co_await validateBroadcast(b, runtime);
     if (!alive(self, runtime))
@@ -54,12 +84,14 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
         co_return QStringLiteral("帳號已經移除");
     if (!quotaRead)
         co_return QStringLiteral("讀不到 LINE 的訊息額度，請確認網路與 LINE 連線後再試。這次沒有送出任何訊息。");
+    if (storedRecordMoved(storedBefore, runtime->store()->broadcast(b.id)))
+        co_return changedDuringStartText;
     const BroadcastContext context = broadcastContext(runtime);
     const std::optional<ContentDeck> deck = BroadcastChecks::deck(b, context);
     const QDateTime now = broadcastNow();
 
     if (b.target == BroadcastTarget::AllFriends) {
-        const BroadcastCheck check = checkBroadcast(b, runtime);
+        const BroadcastCheck check = BroadcastChecks::check(b, context, now);
         if (!check.enough) {
             co_return QStringLiteral("額度不夠發給全部好友：大約要 ") + number(check.need.value_or(0))
                 + QStringLiteral(" 則，可用於群發的只有 ") + number(availableCount(check))
@@ -82,12 +114,13 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
     }
 
     if (b.target == BroadcastTarget::List) {
+        const QList<BroadcastRecipient> rows = runtime->store()->recipients(b.id);
         QList<CustomerSummary> candidates;
         if (!resume) {
-            candidates = BroadcastPlanner::audience(runtime->customers(), b.filter, QDateTime::currentDateTimeUtc());
+            candidates = BroadcastPlanner::audience(runtime->customers(), b.filter, now);
         } else {
             QSet<QString> unsent;
-            for (const BroadcastRecipient &row : runtime->store()->recipients(b.id)) {
+            for (const BroadcastRecipient &row : rows) {
                 if (row.status != BroadcastRecipient::Status::Sent)
                     unsent.insert(row.userId);
             }
@@ -98,13 +131,21 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
         }
         if (candidates.isEmpty())
             co_return resume ? QStringLiteral("沒有還沒收到的人了。") : QStringLiteral("沒有符合條件的顧客。");
-        const BroadcastCheck check = checkBroadcast(b, runtime, candidates);
+        // Batches whose last request got no answer go again whole or wait whole.
+        const QList<QStringList> keyed = BroadcastPlanner::keyedBatches(rows);
+        const BroadcastCheck check = BroadcastChecks::check(b, context, now, candidates, keyed);
         if (!check.split) {
             co_return QStringLiteral("額度不夠：要發 ") + number(candidates.size()) + QStringLiteral(" 位，可用於群發的只有 ")
                 + number(availableCount(check)) + QStringLiteral(" 則。請縮小對象，或選擇只發給一部分人。");
         }
-        if (check.split->send.isEmpty())
+        if (check.split->send.isEmpty()) {
+            if (const qint64 batch = firstHeldBatchSize(keyed, check.split->hold); batch > 0 && availableCount(check) > 0)
+                co_return QStringLiteral("上次沒有等到 LINE 回覆的一批有 ") + number(batch)
+                    + QStringLiteral(" 位，要整批用原來的重送碼再發，LINE 才認得出已經送到的人；可用於群發的只有 ")
+                    + number(availableCount(check))
+                    + QStringLiteral(" 則，不夠這一批。可以調低保留則數，或等下個月 1 號額度重置。");
             co_return QStringLiteral("可用於群發的則數是 0，這次發不出去。可以調低保留則數，或等下個月 1 號額度重置。");
+        }
         if (const DatabaseResult planned = runtime->store()->planRecipients(b.id, check.split->send, check.split->hold);
             !planned)
             co_return QStringLiteral("無法記錄發送名單：") + planned.error().message + QStringLiteral("。這次沒有送出任何訊息。");
@@ -127,7 +168,7 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
     }
 
     // Friends by their attributes: LINE narrows and delivers in its own time.
-    const BroadcastCheck check = checkBroadcast(b, runtime);
+    const BroadcastCheck check = BroadcastChecks::check(b, context, now);
     if (const std::optional<qint64> cap = QuotaBudget::capacity(check.budget, b.allowOverage); cap && *cap < 1)
         co_return QStringLiteral("可用於群發的則數是 0，這次發不出去。");
     b.targetCount = check.need.value_or(0);
@@ -151,6 +192,10 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
             co_return QStringLiteral("帳號已經移除");
         if (!audience)
             co_return QStringLiteral("上傳名單給 LINE 失敗：") + audience.error().errorDescription();
+        if (storedRecordMoved(storedBefore, runtime->store()->broadcast(b.id))) {
+            deleteAudienceLater(*runtime, audience.value());
+            co_return changedDuringStartText;
+        }
         b.audienceGroupId = audience.value();
         b.narrowcastPhase = QStringLiteral("audience");
     } else {

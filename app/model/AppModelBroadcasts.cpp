@@ -24,6 +24,17 @@ BroadcastContext AppModel::broadcastContext(AccountRuntime *rt) const
     context.followerStats = runtime.followerStats();
     context.demographics = runtime.demographics();
     context.contentDecks = runtime.contentDecks();
+    // What the sends under way will still take: LINE counts a message only
+    // once it is delivered, so these are not in the quota's used count yet.
+    for (const QString &id : runtime.activeBroadcastIds()) {
+        const std::optional<Broadcast> running = runtime.store()->broadcast(id);
+        if (!running)
+            continue;
+        if (running->target == BroadcastTarget::List)
+            context.running.insert(id, runtime.store()->recipientCounts(id).value(BroadcastRecipient::Status::Pending));
+        else if (running->status == BroadcastStatus::Sending)
+            context.running.insert(id, running->targetCount);
+    }
     return context;
 }
 
@@ -48,7 +59,7 @@ QCoro::Task<bool> AppModel::refreshBroadcastContext(AccountRuntime *rt)
         runtime->setQuota(*quota);
     // Whatever the quota call did: yesterday's friend statistics, kept only
     // when LINE has them ready.
-    const auto stats = co_await line->followerStats(QDateTime::currentDateTimeUtc().addSecs(-secondsPerDay));
+    const auto stats = co_await line->followerStats(broadcastNow().addSecs(-secondsPerDay));
     if (self && runtime && stats && stats->isReady())
         runtime->setFollowerStats(*stats);
     co_return quota.hasValue();
@@ -77,7 +88,7 @@ QList<CustomerSummary> AppModel::taggedCustomers(const QStringList &tags, Accoun
 BroadcastCheck AppModel::checkBroadcast(const Broadcast &broadcast, AccountRuntime *rt,
                                         const std::optional<QList<CustomerSummary>> &candidates) const
 {
-    return BroadcastChecks::check(broadcast, broadcastContext(rt), QDateTime::currentDateTimeUtc(), candidates);
+    return BroadcastChecks::check(broadcast, broadcastContext(rt), broadcastNow(), candidates);
 }
 
 QStringList AppModel::broadcastIssues(const Broadcast &broadcast, AccountRuntime *rt) const

@@ -6,11 +6,16 @@
 
 namespace Ostrel::BroadcastChecks {
 
-std::optional<QuotaBudget> quotaBudget(const BroadcastContext &context)
+std::optional<QuotaBudget> quotaBudget(const BroadcastContext &context, const QString &excluding)
 {
     if (!context.quota)
         return std::nullopt;
-    return QuotaBudget::from(*context.quota, context.settings);
+    QuotaBudget budget = QuotaBudget::from(*context.quota, context.settings);
+    for (auto it = context.running.cbegin(); it != context.running.cend(); ++it) {
+        if (it.key() != excluding)
+            budget.committed += std::max<qint64>(0, it.value());
+    }
+    return budget;
 }
 
 qint64 reachableCustomerCount(const BroadcastContext &context)
@@ -67,10 +72,10 @@ std::optional<ContentDeck> deck(const Broadcast &broadcast, const BroadcastConte
 }
 
 BroadcastCheck check(const Broadcast &broadcast, const BroadcastContext &context, const QDateTime &now,
-                     const std::optional<QList<CustomerSummary>> &candidates)
+                     const std::optional<QList<CustomerSummary>> &candidates, const QList<QStringList> &keyedBatches)
 {
     BroadcastCheck result;
-    result.budget = quotaBudget(context);
+    result.budget = quotaBudget(context, broadcast.id);
     // Overage lifts the limit only on a plan that allows it, so a plan change
     // that takes overage away limits a broadcast that asked for it.
     const std::optional<qint64> capacity = QuotaBudget::capacity(result.budget, broadcast.allowOverage);
@@ -85,8 +90,8 @@ BroadcastCheck check(const Broadcast &broadcast, const BroadcastContext &context
     case BroadcastTarget::List:
         if (candidates) {
             result.need = candidates->size();
-            result.split = BroadcastPlanner::split(*candidates, capacity, broadcast.shortage, broadcast.order,
-                                                   broadcast.priorityTag);
+            result.split = BroadcastPlanner::splitKeepingBatches(*candidates, keyedBatches, capacity, broadcast.shortage,
+                                                                 broadcast.order, broadcast.priorityTag);
         } else {
             // The split of the audience, without making the audience's list.
             BroadcastPlanner::Plan plan = BroadcastPlanner::plan(context.customers, broadcast.filter, now, capacity,

@@ -18,6 +18,7 @@
 #include "core/settings/BroadcastSettings.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -34,6 +35,10 @@ struct BroadcastContext
     std::optional<LineFollowerStats> followerStats{};
     std::optional<LineDemographics> demographics{};
     QList<ContentDeck> contentDecks{};
+    // The account's sends under way, by broadcast id: the messages each will
+    // still take (a list send's pending rows, an all-friends or attribute
+    // send's target count). A check subtracts those of the other broadcasts.
+    QHash<QString, qint64> running{};
 };
 
 // The quota check of one broadcast.
@@ -60,7 +65,8 @@ inline constexpr int maxTextGraphemes = 5000;
 inline constexpr qint64 minAttributeReach = 100;
 inline constexpr qint64 minTaggedAudience = 50;
 
-std::optional<QuotaBudget> quotaBudget(const BroadcastContext &context);
+// Committing every running send but `excluding`'s.
+std::optional<QuotaBudget> quotaBudget(const BroadcastContext &context, const QString &excluding = {});
 // Customers without an exclusion reason.
 qint64 reachableCustomerCount(const BroadcastContext &context);
 // The larger of LINE's targeted reaches and the reachable customers; absent when
@@ -73,9 +79,12 @@ QList<CustomerSummary> taggedCustomers(const QStringList &tags, const BroadcastC
 std::optional<ContentDeck> deck(const Broadcast &broadcast, const BroadcastContext &context);
 
 // `candidates`: a list broadcast's audience when the caller already has it;
-// otherwise it is selected from the context's customers at `now`.
+// otherwise it is selected from the context's customers at `now`. With
+// candidates, `keyedBatches` (BroadcastPlanner::keyedBatches of the stored rows)
+// are kept whole by the split.
 BroadcastCheck check(const Broadcast &broadcast, const BroadcastContext &context, const QDateTime &now,
-                     const std::optional<QList<CustomerSummary>> &candidates = std::nullopt);
+                     const std::optional<QList<CustomerSummary>> &candidates = std::nullopt,
+                     const QList<QStringList> &keyedBatches = {});
 // The texts the user must fix first, in a fixed order; empty when none.
 QStringList issues(const Broadcast &broadcast, const BroadcastContext &context);
 

@@ -1,7 +1,9 @@
 #include "core/broadcast/BroadcastPlanner.h"
 
+#include "core/broadcast/RetryKey.h"
 #include "core/util/Text.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -275,6 +277,86 @@ std::optional<Split> split(const QList<CustomerSummary> &customers, std::optiona
                            ShortagePolicy policy, SendOrder order, const QString &priorityTag)
 {
     return split(customers, capacity, policy, order, priorityTag, *QRandomGenerator::global());
+}
+
+QList<QStringList> keyedBatches(const QList<BroadcastRecipient> &rows)
+{
+    QList<BroadcastRecipient> keyed;
+    for (const BroadcastRecipient &row : rows) {
+        if ((row.status == BroadcastRecipient::Status::Pending || row.status == BroadcastRecipient::Status::Held)
+            && !RetryKey::fromText(row.batchKey).isNull())
+            keyed.append(row);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const BroadcastRecipient &a, const BroadcastRecipient &b) { return a.position < b.position; });
+    QList<QStringList> batches;
+    QHash<QString, qsizetype> index; // key -> place in batches
+    for (const BroadcastRecipient &row : std::as_const(keyed)) {
+        const auto it = index.constFind(row.batchKey);
+        if (it == index.constEnd()) {
+            index.insert(row.batchKey, batches.size());
+            batches.append(QStringList{row.userId});
+        } else {
+            batches[*it].append(row.userId);
+        }
+    }
+    return batches;
+}
+
+std::optional<Split> splitKeepingBatches(const QList<CustomerSummary> &customers, const QList<QStringList> &batches,
+                                         std::optional<qint64> capacity, ShortagePolicy policy, SendOrder order,
+                                         const QString &priorityTag, QRandomGenerator &random)
+{
+    QSet<QString> candidates;
+    for (const CustomerSummary &c : customers)
+        candidates.insert(c.userId);
+    QSet<QString> batched;
+    QList<QStringList> kept;
+    for (const QStringList &batch : batches) {
+        QStringList members;
+        for (const QString &userId : batch) {
+            if (candidates.contains(userId) && !batched.contains(userId)) {
+                members.append(userId);
+                batched.insert(userId);
+            }
+        }
+        if (!members.isEmpty())
+            kept.append(members);
+    }
+    if (kept.isEmpty())
+        return split(customers, capacity, policy, order, priorityTag, random);
+    if (capacity && policy == ShortagePolicy::Abort && qint64(candidates.size()) > *capacity)
+        return std::nullopt;
+
+    QList<CustomerSummary> rest;
+    for (const CustomerSummary &c : customers) {
+        if (!batched.contains(c.userId))
+            rest.append(c);
+    }
+    Split result;
+    qint64 left = capacity ? std::max<qint64>(0, *capacity) : 0;
+    for (const QStringList &members : std::as_const(kept)) {
+        if (!capacity || qint64(members.size()) <= left) {
+            result.send.append(members);
+            left -= members.size();
+        } else {
+            result.hold.append(members);
+        }
+    }
+    const std::optional<Split> others =
+        split(rest, capacity ? std::optional<qint64>(left) : std::nullopt, policy, order, priorityTag, random);
+    if (!others)
+        return std::nullopt;
+    result.send.append(others->send);
+    result.hold.append(others->hold);
+    return result;
+}
+
+std::optional<Split> splitKeepingBatches(const QList<CustomerSummary> &customers, const QList<QStringList> &batches,
+                                         std::optional<qint64> capacity, ShortagePolicy policy, SendOrder order,
+                                         const QString &priorityTag)
+{
+    return splitKeepingBatches(customers, batches, capacity, policy, order, priorityTag, *QRandomGenerator::global());
 }
 
 bool isQuietHour(const QDateTime &time, const QTimeZone &zone)

@@ -8,6 +8,7 @@
 
 #include "core/broadcast/AudienceFilter.h"
 #include "core/broadcast/Broadcast.h"
+#include "core/broadcast/BroadcastRecipient.h"
 #include "core/broadcast/CustomerSummary.h"
 
 #include <QDateTime>
@@ -47,6 +48,27 @@ std::optional<Split> split(const QList<CustomerSummary> &customers, std::optiona
                            QRandomGenerator &random);
 std::optional<Split> split(const QList<CustomerSummary> &customers, std::optional<qint64> capacity,
                            ShortagePolicy policy, SendOrder order, const QString &priorityTag);
+
+// The batches of a broadcast whose last request went out under a retry key and
+// got no answer: the rows still pending or held that carry a key, grouped by
+// it, each in position order, the batches by the position of their first row.
+// LINE may have taken such a batch; only the same request under the same key
+// tells, so each is sent again whole or not at all.
+QList<QStringList> keyedBatches(const QList<BroadcastRecipient> &rows);
+
+// split() for candidates among whom are keyed batches (keyedBatches): a batch
+// is never cut, since LINE answers one request under its key with a 409 for
+// all its users or takes it for all. The batches are charged to the capacity
+// first, in their order, each going now whole while it fits and else held
+// whole; the other candidates split what is left by the policy. Batch users who
+// are not candidates any more are left out of their batch. Abort: absent when
+// the candidates do not all fit.
+std::optional<Split> splitKeepingBatches(const QList<CustomerSummary> &customers, const QList<QStringList> &batches,
+                                         std::optional<qint64> capacity, ShortagePolicy policy, SendOrder order,
+                                         const QString &priorityTag, QRandomGenerator &random);
+std::optional<Split> splitKeepingBatches(const QList<CustomerSummary> &customers, const QList<QStringList> &batches,
+                                         std::optional<qint64> capacity, ShortagePolicy policy, SendOrder order,
+                                         const QString &priorityTag);
 
 // A list broadcast's plan in one step: how many customers the filter selects,
 // and the split of them, exactly as split(audience(…), …) gives it, without

@@ -1,6 +1,7 @@
 #include "core/broadcast/BroadcastSender.h"
 
 #include "core/broadcast/AttributeFilter.h"
+#include "core/broadcast/RetryKey.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -18,20 +19,25 @@ using Status = BroadcastRecipient::Status;
 
 QUuid parsedKey(const QString &text)
 {
-    // Only the canonical 36-character form counts as a stored key.
-    if (text.size() != 36)
-        return {};
-    return QUuid::fromString(text);
+    return RetryKey::fromText(text);
 }
 
 QString keyText(const QUuid &key)
 {
-    return key.toString(QUuid::WithoutBraces);
+    return RetryKey::text(key);
 }
 
 QString narrowcastReason(const QString &reason)
 {
     return reason.contains(QStringLiteral("enough friends")) ? BroadcastSender::tooFewFriendsText : reason;
+}
+
+template<class D>
+std::optional<QString> acceptedId(const D &delivery)
+{
+    if (delivery.acceptedRequestId.isEmpty())
+        return std::nullopt;
+    return delivery.acceptedRequestId;
 }
 
 // Holds the request identifier an all-friends or narrowcast request returns.
@@ -102,7 +108,7 @@ QCoro::Task<BroadcastSender::Delivery> BroadcastSender::attempt(Request request)
             co_return Delivery{Delivery::Kind::Delivered};
         const LineAPIError &error = result.error();
         if (error.isAlreadyAccepted())
-            co_return Delivery{Delivery::Kind::AlreadyAccepted};
+            co_return Delivery{Delivery::Kind::AlreadyAccepted, {}, false, error.acceptedRequestId};
         if (error.isQuotaExceeded())
             co_return Delivery{Delivery::Kind::QuotaExhausted};
         if (error.isNetworkError()) {
@@ -128,6 +134,15 @@ QCoro::Task<BroadcastSender::Delivery> BroadcastSender::attempt(Request request)
     }
 }
 
+DatabaseResult BroadcastSender::setAside(ListRun &run, const QStringList &userIds)
+{
+    const DatabaseResult marked = m_store->markRecipients(run.broadcastId, userIds, Status::Failed, unknownOutcomeText,
+                                                          QDateTime::currentDateTimeUtc());
+    if (marked)
+        run.failed += userIds.size();
+    return marked;
+}
+
 std::optional<BroadcastSender::Stop> BroadcastSender::stopCheck(const ListRun &run)
 {
     if (!m_stopRequested.contains(run.broadcastId))
@@ -148,8 +163,14 @@ QCoro::Task<std::optional<BroadcastSender::Outcome>> BroadcastSender::sendIndivi
         if (const std::optional<Stop> stop = stopCheck(run))
             co_return run.outcome(*stop);
         QUuid key = parsedKey(row.batchKey);
-        if (key.isNull())
-            key = QUuid::createUuid();
+        if (key.isNull()) {
+            key = RetryKey::make(QDateTime::currentDateTimeUtc());
+        } else if (!RetryKey::recognised(key, QDateTime::currentDateTimeUtc())) {
+            if (const DatabaseResult marked = setAside(run, {row.userId}); !marked)
+                co_return run.outcome(Stop::error(databaseText(marked.error())));
+            run.report();
+            continue;
+        }
         if (const DatabaseResult stored = m_store->setBatchKey(run.broadcastId, {row.userId}, keyText(key)); !stored)
             co_return run.outcome(Stop::error(databaseText(stored.error())));
         const auto name = run.names.constFind(row.userId);
@@ -225,6 +246,7 @@ QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendList(QString broadcas
     {
         QUuid key;
         QList<BroadcastRecipient> members;
+        bool resumed = false; // under a key an earlier send stored
     };
     std::vector<Batch> batches;
     QMap<QString, std::size_t> resumed; // key text -> index in batches
@@ -238,14 +260,14 @@ QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendList(QString broadcas
         const auto it = resumed.constFind(row.batchKey);
         if (it == resumed.constEnd()) {
             resumed.insert(row.batchKey, batches.size());
-            batches.push_back({key, {row}});
+            batches.push_back({key, {row}, true});
         } else {
             batches[*it].members.append(row);
         }
     }
     const qsizetype size = std::clamp(batchSize, 1, maxBatchSize);
     for (qsizetype start = 0; start < fresh.size(); start += size)
-        batches.push_back({QUuid::createUuid(), fresh.mid(start, size)});
+        batches.push_back({RetryKey::make(QDateTime::currentDateTimeUtc()), fresh.mid(start, size)});
 
     const QList<LineOutgoing> messages = run.content.messages(run.deck, std::nullopt);
     for (std::size_t i = 0; i < batches.size(); ++i) {
@@ -255,6 +277,12 @@ QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendList(QString broadcas
         QStringList userIds;
         for (const BroadcastRecipient &member : batch.members)
             userIds.append(member.userId);
+        if (batch.resumed && !RetryKey::recognised(batch.key, QDateTime::currentDateTimeUtc())) {
+            if (const DatabaseResult marked = setAside(run, userIds); !marked)
+                co_return run.outcome(Stop::error(databaseText(marked.error())));
+            run.report();
+            continue;
+        }
         if (const DatabaseResult stored = m_store->setBatchKey(broadcastId, userIds, keyText(batch.key)); !stored)
             co_return run.outcome(Stop::error(databaseText(stored.error())));
         const QUuid key = batch.key;
@@ -345,7 +373,8 @@ QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendAllFriends(Broadcast 
     case Delivery::Kind::Delivered:
         co_return Outcome{broadcast.targetCount, 0, Stop::finished(), box->value};
     case Delivery::Kind::AlreadyAccepted:
-        co_return Outcome{broadcast.targetCount, 0, Stop::finished(), std::nullopt};
+        // The request LINE took before, to follow it and read its statistics.
+        co_return Outcome{broadcast.targetCount, 0, Stop::finished(), acceptedId(delivery)};
     case Delivery::Kind::QuotaExhausted:
         co_return Outcome{0, 0, Stop::quotaExceeded(), std::nullopt};
     case Delivery::Kind::Rejected:
@@ -397,7 +426,7 @@ QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendNarrowcast(Broadcast 
     case Delivery::Kind::Delivered:
         co_return Outcome{0, 0, Stop::finished(), box->value};
     case Delivery::Kind::AlreadyAccepted:
-        co_return Outcome{0, 0, Stop::finished(), std::nullopt};
+        co_return Outcome{0, 0, Stop::finished(), acceptedId(delivery)};
     case Delivery::Kind::QuotaExhausted:
         co_return Outcome{0, 0, Stop::quotaExceeded(), std::nullopt};
     case Delivery::Kind::Rejected:

@@ -10,8 +10,12 @@
 // request again: whatever ended the send (an error, a stop, the quota, the end of
 // the process), a later send of the same rows goes under the same key, LINE
 // answers 409 for a request it had accepted, and nobody receives the broadcast
-// twice. A database write that fails ends the send before anything more goes out,
-// so no row ever says less than what LINE was asked to do.
+// twice. That holds only for the whole batch (a 409 marks every row of the
+// request sent), so the planning never splits a keyed batch, and only while LINE
+// remembers the key (RetryKey::lifetime): rows under an older key are marked
+// failed with unknownOutcomeText instead of being sent blind. A database write
+// that fails ends the send before anything more goes out, so no row ever says
+// less than what LINE was asked to do.
 //
 // A serialized service on the thread of its client: operations interleave only at
 // their waits (a request, a retry delay, the pause between batches), which is how
@@ -97,6 +101,13 @@ public:
     QCoro::Task<Outcome> sendNarrowcast(Broadcast broadcast, std::optional<ContentDeck> deck,
                                         std::optional<qint64> maxCount, bool forbidPartial);
 
+    // The failure of rows whose last request under their key got no answer and
+    // whose key LINE no longer recognises (RetryKey): whether they received it
+    // is unknown, and another request could reach them twice. A resume sends
+    // failed rows again under new keys, so that is the user's decision.
+    static inline const QString unknownOutcomeText = QStringLiteral(
+        "上次發送沒有等到 LINE 的回覆，而 LINE 只在 24 小時內認得同一批的重送，已經無法確認有沒有送到。為免重複收到，沒有再發；確定沒收到再按「續發」。");
+
     // The sentence that replaces LINE's answer about too few friends.
     static inline const QString tooFewFriendsText =
         QStringLiteral("收得到訊息的好友要至少 100 位，LINE 才能依好友屬性發送。");
@@ -108,12 +119,15 @@ private:
         Kind kind = Kind::Delivered;
         QString reason{};
         bool uncertain = false; // FailedAfterRetries: the last failure may hide an acceptance
+        QString acceptedRequestId{}; // AlreadyAccepted: LINE's id of the request it took
     };
     using Request = std::function<QCoro::Task<LineResult<void>>()>;
 
     struct ListRun;
 
     QCoro::Task<Delivery> attempt(Request request);
+    // Marks rows failed with unknownOutcomeText, counting them.
+    DatabaseResult setAside(ListRun &run, const QStringList &userIds);
     // Before every batch and push: a stop request holds the pending rows.
     std::optional<Stop> stopCheck(const ListRun &run);
     // The given rows one push each; an outcome when the send ends there.

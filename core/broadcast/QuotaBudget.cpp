@@ -34,7 +34,7 @@ std::optional<qint64> QuotaBudget::available() const
 {
     if (!limit)
         return std::nullopt;
-    return std::max<qint64>(0, *remaining() - reserve);
+    return std::max<qint64>(0, *remaining() - reserve - committed);
 }
 
 bool QuotaBudget::isEnough(qint64 messages) const

@@ -18,6 +18,9 @@ struct QuotaBudget
     std::optional<qint64> limit{}; // absent: the plan has no monthly limit
     qint64 used = 0;
     qint64 reserve = 0; // 0 without a limit
+    // Messages that sends of the account under way will still take and LINE has
+    // not counted yet: two sends must not both plan on the same free messages.
+    qint64 committed = 0;
 
     // From a quota reading and the broadcast settings' reserve.
     static QuotaBudget from(const LineQuota &quota, int reservePercent, int reserveMinimum);
@@ -32,7 +35,7 @@ struct QuotaBudget
 
     // limit − used, not below 0; absent without a limit.
     std::optional<qint64> remaining() const;
-    // remaining − reserve, not below 0; absent without a limit.
+    // remaining − reserve − committed, not below 0; absent without a limit.
     std::optional<qint64> available() const;
     bool isEnough(qint64 messages) const;
     // "輕用量", "中用量", "高用量" for the plans' exact limits.

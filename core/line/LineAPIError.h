@@ -14,6 +14,9 @@ struct LineAPIError
     int statusCode = 0;
     QString message{};
     QString body{}; // the full answer body of an HTTP failure; empty otherwise
+    // A 409's "x-line-accepted-request-id": the request LINE took earlier under
+    // the same retry key, by which it can be followed and its statistics read.
+    QString acceptedRequestId{};
 
     // "LINE API <status>：<message>", the text shown wherever the error is displayed.
     QString errorDescription() const;

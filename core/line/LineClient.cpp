@@ -222,7 +222,10 @@ LineResult<LineAnswer> LineClient::classify(const Request &request, LineAnswer a
             return unexpected(LineAPIError{-1, QStringLiteral("網路錯誤：") + *failure, QString()});
         return answer;
     }
-    return unexpected(httpFailure(request, answer.statusCode, answer.body));
+    LineAPIError error = httpFailure(request, answer.statusCode, answer.body);
+    if (const auto accepted = answer.header("x-line-accepted-request-id"))
+        error.acceptedRequestId = QString::fromLatin1(*accepted);
+    return unexpected(std::move(error));
 }
 
 QCoro::Task<LineResult<LineAnswer>> LineClient::sendKeptAlive(const Request &request, const QString &token)

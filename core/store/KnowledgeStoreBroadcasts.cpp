@@ -206,6 +206,30 @@ qsizetype giveRows(SqlConnection &db, const QString &broadcastId, const QStringL
     return qsizetype(rows.size());
 }
 
+// Where a user stood before a new plan: new to it, a row of another state, or
+// a delivered, pending or held one.
+enum class PriorState : quint8 { New, Other, Sent, Pending, Held };
+
+// The retry key a user's row takes into a new plan. A pending or held row may
+// stand for a request that LINE took under its key (its answer lost, or the send
+// ended while it was out), and only the same key lets LINE recognise it when the
+// row goes again; the planning keeps such a batch whole
+// (BroadcastPlanner::splitKeepingBatches), since LINE answers for the whole
+// request. A failed row was refused and a new user has none: theirs is empty.
+QString retryKeyIntoPlan(PriorState before, const QString &key)
+{
+    switch (before) {
+    case PriorState::Pending:
+    case PriorState::Held:
+        return key;
+    case PriorState::New:
+    case PriorState::Other:
+    case PriorState::Sent:
+        break;
+    }
+    return QString();
+}
+
 } // namespace
 
 QList<Broadcast> KnowledgeStore::broadcasts()
@@ -262,7 +286,8 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
     // is written as pieces instead, and only the users whose new state is their
     // own (a retry key) keep a row, updated in place where it changes.
     return m_dbQueue->write([&](SqlConnection &db) {
-        enum Kind : quint8 { New, Other, Sent, Pending, Held };
+        using Kind = PriorState;
+        using enum PriorState;
         // The plan by user, each user at their first listing: delivered users are
         // never planned again, and a user listed twice keeps the first listing
         // instead of breaking the table's key (which would roll the whole plan
@@ -398,12 +423,7 @@ DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const 
                 continue;
             inPlan.push_back(&user);
             const QString *status = user.kind == Pending ? &pending : &held;
-            // The retry keys of the pending and held recipients travel into
-            // their new rows, held or pending: a request under such a key may
-            // have been accepted, and only that key makes LINE recognise it when
-            // the row goes out again. A failed row was refused, so its key goes.
-            Row row{user.userId, position++, status,
-                    user.existing == Pending || user.existing == Held ? user.batchKey : QString()};
+            Row row{user.userId, position++, status, retryKeyIntoPlan(user.existing, user.batchKey)};
             if (row.key.isEmpty()) {
                 if (user.inTable)
                     removed.append(*user.userId);

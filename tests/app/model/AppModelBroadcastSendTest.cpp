@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QJsonArray>
+#include <QUuid>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -193,6 +194,204 @@ TEST_F(AppModelBroadcastSendTest, AQuitWhileASendWaitsToRetryEndsItThereAndTheRe
     const QList<StandInRequest> sent = line.requestsTo("POST", multicastPath);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[1].header("X-Line-Retry-Key"), sent[0].header("X-Line-Retry-Key"));
+}
+
+TEST_F(AppModelBroadcastSendTest, AResumeShortOfQuotaNeverSplitsABatchWhoseAnswerNeverCame)
+{
+    open();
+    addCustomers(3);
+    Broadcast b = listBroadcast();
+    b.shortage = ShortagePolicy::Ordered;
+    // The batch reaches LINE, which does not take it, and the process ends
+    // before the answer: nobody here knows what LINE did under its key.
+    line.onNext("POST", multicastPath, StandInAnswer::json(503, {}).heldBack());
+    EXPECT_EQ(startNow(b), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+    destroyModel();
+    line.releaseHeld();
+    reopen();
+    const Broadcast settled = stored(b.id);
+    ASSERT_EQ(settled.status, BroadcastStatus::Partial);
+    EXPECT_TRUE(waitUntil([&] { return rt().customers().size() == 3; }));
+
+    // Two messages free (1,000 less 898 used less the reserve of 100): the batch
+    // of three is not cut, since LINE would answer 409 for the part sent later.
+    setQuota(1000, 898);
+    EXPECT_EQ(startNow(settled, true),
+              QStringLiteral("上次沒有等到 LINE 回覆的一批有 3 位，要整批用原來的重送碼再發，LINE 才認得出已經送到的人；"
+                             "可用於群發的只有 2 則，不夠這一批。可以調低保留則數，或等下個月 1 號額度重置。"));
+    EXPECT_EQ(line.requestsTo("POST", multicastPath).size(), 1);
+    EXPECT_EQ(stored(b.id).status, BroadcastStatus::Partial);
+
+    setQuota(100000, 0);
+    EXPECT_EQ(startNow(stored(b.id), true), std::nullopt);
+    ASSERT_TRUE(waitForStatus(b.id, BroadcastStatus::Done));
+    const QList<StandInRequest> sent = line.requestsTo("POST", multicastPath);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].header("X-Line-Retry-Key"), sent[0].header("X-Line-Retry-Key"));
+    EXPECT_EQ(sent[1].json().value(QStringLiteral("to")).toArray().size(), 3);
+    // Every row marked sent reached its customer, once.
+    for (const BroadcastRecipient &row : rt().store()->recipients(b.id)) {
+        EXPECT_EQ(row.status, BroadcastRecipient::Status::Sent) << qPrintable(row.userId);
+        EXPECT_EQ(line.deliveredTo().value(row.userId), 1) << qPrintable(row.userId);
+    }
+}
+
+TEST_F(AppModelBroadcastSendTest, TwoSendsOfOneAccountAtOnceShareTheFreeMessages)
+{
+    open();
+    addCustomers(200);
+    // 1,000 less 630 used less the reserve of 100: 270 free.
+    setQuota(1000, 630);
+    Broadcast first = listBroadcast();
+    first.shortage = ShortagePolicy::Ordered;
+    Broadcast second = listBroadcast();
+    second.name = QStringLiteral("第二筆");
+    second.shortage = ShortagePolicy::Ordered;
+    // The first send's first batch waits for LINE's answer: its 200 are planned
+    // and not yet counted by LINE.
+    line.onNext("POST", multicastPath, StandInAnswer::empty(200).heldBack());
+    EXPECT_EQ(startNow(first), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+    EXPECT_EQ(model().quotaBudget(&rt())->available(), 70);
+    EXPECT_EQ(startNow(second), std::nullopt);
+    line.releaseHeld();
+    ASSERT_TRUE(waitForStatus(first.id, BroadcastStatus::Done));
+    ASSERT_TRUE(waitForStatus(second.id, BroadcastStatus::Partial));
+    EXPECT_EQ(stored(second.id).sentCount, 70);
+    EXPECT_EQ(stored(second.id).unsentCount, 130);
+    int delivered = 0;
+    for (const int n : line.deliveredTo())
+        delivered += n;
+    EXPECT_EQ(delivered, 270);
+
+    // An all-friends send is refused while a list send still holds its messages.
+    line.onNext("POST", multicastPath, StandInAnswer::empty(200).heldBack());
+    setQuota(1000, 630);
+    Broadcast third = listBroadcast();
+    EXPECT_EQ(startNow(third), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+    Broadcast all = Broadcast::named(QStringLiteral("全部好友"));
+    all.content.text = QStringLiteral("新年快樂");
+    EXPECT_EQ(startNow(all), QStringLiteral("額度不夠發給全部好友：大約要 300 則，可用於群發的只有 70 則。LINE "
+                                            "不能只發給一部分好友，請改用「Vorsk名單」。"));
+    line.releaseHeld();
+    ASSERT_TRUE(waitForStatus(third.id, BroadcastStatus::Done));
+}
+
+TEST_F(AppModelBroadcastSendTest, TheNarrowcastStepCapsBySameRuleAsTheStart)
+{
+    open();
+    // A 3,000 plan allows no overage: the broadcast's wish does not lift the
+    // limit, and the reserve of 300 stays: 700 free.
+    setQuota(3000, 2000);
+    Broadcast b = Broadcast::named(QStringLiteral("女性會員"));
+    b.content.text = QStringLiteral("限定優惠");
+    b.target = BroadcastTarget::Attributes;
+    b.attributes.genders = {QStringLiteral("female")};
+    b.allowOverage = true;
+    line.on("POST", narrowcastPath, StandInAnswer::empty(202).withHeader("x-line-request-id", "req-1"));
+    line.on("GET", progressPath, StandInAnswer::json(200, {{QStringLiteral("phase"), QStringLiteral("sending")}}));
+    EXPECT_EQ(startNow(b), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return stored(b.id).narrowcastPhase == u"sending"; }));
+    const QJsonObject limit =
+        line.requestsTo("POST", narrowcastPath).first().json().value(QStringLiteral("limit")).toObject();
+    EXPECT_EQ(limit.value(QStringLiteral("max")).toInt(), 700);
+    EXPECT_TRUE(limit.value(QStringLiteral("upToRemainingQuota")).toBool());
+
+    // On a 6,000 plan overage applies: no limit.
+    setQuota(6000, 5990);
+    Broadcast c = b;
+    c.id = QStringLiteral("over");
+    c.requestKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    EXPECT_EQ(startNow(c), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return stored(c.id).narrowcastPhase == u"sending"; }));
+    EXPECT_FALSE(line.requestsTo("POST", narrowcastPath).last().json().contains(QStringLiteral("limit")));
+}
+
+TEST_F(AppModelBroadcastSendTest, ANarrowcastThatLineHadTakenKeepsItsRequestIdAndIsFollowed)
+{
+    open();
+    Broadcast b = Broadcast::named(QStringLiteral("女性會員"));
+    b.content.text = QStringLiteral("限定優惠");
+    b.target = BroadcastTarget::Attributes;
+    b.attributes.genders = {QStringLiteral("female")};
+    // LINE took the request under this key before (its answer was lost).
+    line.onNext("POST", narrowcastPath, StandInAnswer::empty(202).withHeader("x-line-request-id", "req-7").lostOnTheWay());
+    auto earlier = runCoro(rt().line()->narrowcast({LineOutgoing::text(QStringLiteral("限定優惠"))}, std::nullopt,
+                                                    b.attributes.demographicJSON(), std::nullopt,
+                                                    QUuid::fromString(b.requestKey)));
+    ASSERT_TRUE(earlier);
+    line.on("GET", progressPath, StandInAnswer::json(200, {{QStringLiteral("phase"), QStringLiteral("sending")}}));
+    EXPECT_EQ(startNow(b), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return stored(b.id).narrowcastPhase == u"sending"; }));
+    EXPECT_EQ(stored(b.id).lineRequestId, QStringLiteral("req-7"));
+    EXPECT_EQ(stored(b.id).status, BroadcastStatus::Sending);
+    EXPECT_EQ(line.acceptedCount("POST", narrowcastPath), 1);
+}
+
+TEST_F(AppModelBroadcastSendTest, TheChecksAndTheListAudienceReadTheJobClock)
+{
+    AppModel &m = open();
+    addCustomers(3); // active a day ago
+    Broadcast b = listBroadcast();
+    b.filter.activeWithinDays = 7;
+    EXPECT_EQ(m.checkBroadcast(b, &rt()).need, 3);
+    clock().advance(30 * 86400);
+    EXPECT_EQ(m.checkBroadcast(b, &rt()).need, 0);
+    EXPECT_EQ(startNow(b), QStringLiteral("沒有符合條件的顧客。"));
+    EXPECT_TRUE(line.requestsTo("POST", multicastPath).isEmpty());
+}
+
+TEST_F(AppModelBroadcastSendTest, AScheduleCancelledOrEditedWhileTheLoopWaitsIsNotSent)
+{
+    AppModel &m = open();
+    m.selectAccount(a.id);
+    addCustomers(2);
+    const QDateTime now = clock().now();
+    const QString validatePath = QStringLiteral("/v2/bot/message/validate/push");
+    Broadcast cancelled = listBroadcast();
+    cancelled.name = QStringLiteral("取消");
+    Broadcast edited = listBroadcast();
+    edited.name = QStringLiteral("改期");
+    Broadcast first = listBroadcast();
+    first.name = QStringLiteral("先發");
+    EXPECT_EQ(m.scheduleBroadcast(cancelled, now.addSecs(60)), std::nullopt);
+    EXPECT_EQ(m.scheduleBroadcast(edited, now.addSecs(60)), std::nullopt);
+    clock().advance(1);
+    EXPECT_EQ(m.scheduleBroadcast(first, now.addSecs(60)), std::nullopt); // saved last: started first
+    clock().advance(120);
+
+    // The loop's first start waits for LINE's check of the messages; meanwhile
+    // the user cancels one schedule and moves the other.
+    line.onNext("POST", validatePath, StandInAnswer::empty(200).heldBack());
+    const int before = clock().waits();
+    clock().release();
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+    m.cancelBroadcastSchedule(stored(cancelled.id));
+    EXPECT_EQ(m.scheduleBroadcast(stored(edited.id), clock().now().addSecs(3600)), std::nullopt);
+    line.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return clock().waits() > before && clock().isWaiting(); }, 30000));
+    ASSERT_TRUE(waitForStatus(first.id, BroadcastStatus::Done));
+    EXPECT_EQ(stored(cancelled.id).status, BroadcastStatus::Draft);
+    EXPECT_TRUE(stored(cancelled.id).lastError.isEmpty());
+    EXPECT_EQ(stored(edited.id).status, BroadcastStatus::Scheduled);
+    EXPECT_EQ(line.requestsTo("POST", multicastPath).size(), 1);
+
+    // Cancelled while its own start waits: the start refuses, and the cancel
+    // stands as the user left it.
+    line.onNext("POST", validatePath, StandInAnswer::empty(200).heldBack());
+    clock().advance(3600);
+    const int again = clock().waits();
+    clock().release();
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+    m.cancelBroadcastSchedule(stored(edited.id));
+    line.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return clock().waits() > again && clock().isWaiting(); }, 30000));
+    EXPECT_EQ(stored(edited.id).status, BroadcastStatus::Draft);
+    EXPECT_TRUE(stored(edited.id).lastError.isEmpty());
+    EXPECT_FALSE(rt().activeBroadcastIds().contains(edited.id));
+    EXPECT_EQ(line.requestsTo("POST", multicastPath).size(), 1);
 }
 
 TEST_F(AppModelBroadcastSendTest, AStartIsGuardedFromItsFirstWaitAndEveryRefusalReleasesTheGuard)

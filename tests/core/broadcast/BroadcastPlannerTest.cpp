@@ -288,6 +288,59 @@ TEST_F(BroadcastPlannerTest, SplitCutsThePlannedListAgainstTheCapacity)
     EXPECT_EQ(BroadcastPlanner::audience({}, {}, now()), QList<CustomerSummary>());
 }
 
+TEST_F(BroadcastPlannerTest, AKeyedBatchIsChargedFirstAndNeverCut)
+{
+    // A resume: the stored rows of an earlier send, read back from the database.
+    const QString b = QStringLiteral("resumed");
+    ASSERT_TRUE(store->planRecipients(b, list({"Ua", "Ub", "Uc", "Ud", "Ue", "Uf", "Uj"}), {}));
+    const QString k1 = QStringLiteral("0b6f2a4e-6d7c-7a1b-8c2d-3e4f5a6b7c8d");
+    const QString k2 = QStringLiteral("1c7a3b5f-7e8d-7b2c-9d3e-4f5a6b7c8d9e");
+    ASSERT_TRUE(store->setBatchKey(b, list({"Uc", "Ud", "Ue"}), k1)); // out when the send stopped
+    ASSERT_TRUE(store->setBatchKey(b, list({"Uf"}), k2));
+    // A key that is no UUID does not bind its rows.
+    ASSERT_TRUE(store->setBatchKey(b, list({"Ub"}), QStringLiteral("not-a-key")));
+    ASSERT_TRUE(store->holdPendingRecipients(b)); // a hold keeps the keys
+    ASSERT_TRUE(store->markRecipients(b, list({"Ua"}), BroadcastRecipient::Status::Sent, QString(), now()));
+    const QList<QStringList> batches = BroadcastPlanner::keyedBatches(store->recipients(b));
+    ASSERT_EQ(batches, (QList<QStringList>{list({"Uc", "Ud", "Ue"}), list({"Uf"})}));
+
+    QList<CustomerSummary> candidates = BroadcastPlanner::audience(customers, {}, now());
+    candidates.removeIf([](const CustomerSummary &c) { return c.userId == u"Ua"; });
+    // Candidates in dormant-first order: Ue Ud Uc Ub Uj Uf.
+    const struct
+    {
+        const char *name;
+        std::optional<qint64> capacity;
+        ShortagePolicy policy;
+        std::optional<Split> expected;
+    } cases[] = {
+        {"noLimit", std::nullopt, ShortagePolicy::Ordered, Split{list({"Uc", "Ud", "Ue", "Uf", "Ub", "Uj"}), {}}},
+        {"allFit", 6, ShortagePolicy::Abort, Split{list({"Uc", "Ud", "Ue", "Uf", "Ub", "Uj"}), {}}},
+        {"shortAbort", 5, ShortagePolicy::Abort, std::nullopt},
+        // The first batch takes three, the second one, the rest what is left.
+        {"batchesFirst", 5, ShortagePolicy::Ordered, Split{list({"Uc", "Ud", "Ue", "Uf", "Ub"}), list({"Uj"})}},
+        {"onlyBatches", 4, ShortagePolicy::Ordered, Split{list({"Uc", "Ud", "Ue", "Uf"}), list({"Ub", "Uj"})}},
+        // Two free messages never cut the batch of three: it waits whole, and
+        // the batch of one and another customer go.
+        {"batchTooBig", 2, ShortagePolicy::Ordered, Split{list({"Uf", "Ub"}), list({"Uc", "Ud", "Ue", "Uj"})}},
+        {"nothing", 0, ShortagePolicy::Random, Split{{}, list({"Uc", "Ud", "Ue", "Uf", "Ub", "Uj"})}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(BroadcastPlanner::splitKeepingBatches(candidates, batches, c.capacity, c.policy,
+                                                        SendOrder::DormantFirst, {}),
+                  c.expected)
+            << c.name;
+    }
+    // A batch member who is no candidate any more (blocked since) leaves the
+    // batch; without batches it is the plain split.
+    candidates.removeIf([](const CustomerSummary &c) { return c.userId == u"Ud"; });
+    EXPECT_EQ(BroadcastPlanner::splitKeepingBatches(candidates, batches, 2, ShortagePolicy::Ordered,
+                                                    SendOrder::DormantFirst, {}),
+              (Split{list({"Uc", "Ue"}), list({"Uf", "Ub", "Uj"})}));
+    EXPECT_EQ(BroadcastPlanner::splitKeepingBatches(candidates, {}, 2, ShortagePolicy::Ordered, SendOrder::DormantFirst, {}),
+              BroadcastPlanner::split(candidates, 2, ShortagePolicy::Ordered, SendOrder::DormantFirst, {}));
+}
+
 TEST_F(BroadcastPlannerTest, RandomSplitDrawsExactlyTheCapacityAndKeepsPlannedOrder)
 {
     const QList<CustomerSummary> audience = BroadcastPlanner::audience(customers, {}, now());

@@ -1,4 +1,5 @@
 #include "core/broadcast/BroadcastSender.h"
+#include "core/broadcast/RetryKey.h"
 
 #include "core/foundation/EventLog.h"
 #include "core/store/KnowledgeStore.h"
@@ -182,8 +183,10 @@ TEST_F(BroadcastSenderTest, CutOffBatchesGoAgainUnderTheirKeysFirstAndAnAccepted
 {
     const QStringList all = users(0, 12);
     ASSERT_TRUE(store->planRecipients(campaign, all, {}));
-    const QString k1 = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString k2 = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // Keys of an hour ago, which LINE still recognises.
+    const QDateTime hourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const QString k1 = RetryKey::text(RetryKey::make(hourAgo));
+    const QString k2 = RetryKey::text(RetryKey::make(hourAgo));
     ASSERT_TRUE(store->setBatchKey(campaign, {all[7], all[9]}, k1));
     ASSERT_TRUE(store->setBatchKey(campaign, {all[3], all[4]}, k2));
     // LINE took the K1 batch before its answer was lost.
@@ -203,6 +206,86 @@ TEST_F(BroadcastSenderTest, CutOffBatchesGoAgainUnderTheirKeysFirstAndAnAccepted
     // The 409 batch went out under its earlier request, whose answer never
     // came back to be counted: it counts now.
     EXPECT_EQ(store->todayStats().pushBroadcast, 12);
+}
+
+TEST(RetryKeyTest, AKeyCarriesItsTimeAndIsRecognisedOnlyWithinLinesLifetime)
+{
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-27T06:00:00.250Z"), Qt::ISODateWithMs);
+    const QUuid key = RetryKey::make(now);
+    EXPECT_EQ(RetryKey::madeAt(key), now);
+    EXPECT_EQ(RetryKey::fromText(RetryKey::text(key)), key);
+    EXPECT_EQ(RetryKey::text(key).size(), 36);
+    EXPECT_EQ(RetryKey::text(key).at(14), u'7');
+    EXPECT_NE(RetryKey::make(now), key);
+    const struct
+    {
+        const char *name;
+        QUuid key;
+        bool recognised;
+    } cases[] = {
+        {"justMade", key, true},
+        {"22h59m", RetryKey::make(now.addSecs(-(23 * 3600 - 60))), true},
+        {"23h01m", RetryKey::make(now.addSecs(-(23 * 3600 + 60))), false},
+        {"25h", RetryKey::make(now.addSecs(-25 * 3600)), false},
+        {"clockAheadBy30m", RetryKey::make(now.addSecs(1800)), true},
+        {"clockAheadBy2h", RetryKey::make(now.addSecs(7200)), false},
+        // A key of no known age (stored before keys carried their time).
+        {"random", QUuid::fromString(QStringLiteral("6f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b")), false},
+        {"null", QUuid(), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RetryKey::recognised(c.key, now), c.recognised) << c.name;
+    EXPECT_EQ(RetryKey::fromText(QStringLiteral("{6f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b}")), QUuid());
+}
+
+TEST_F(BroadcastSenderTest, RowsUnderAKeyLineNoLongerRecognisesAreSetAsideNotSentBlind)
+{
+    const QStringList all = users(0, 7);
+    ASSERT_TRUE(store->planRecipients(campaign, all, {}));
+    // A batch whose answer never came, yesterday: LINE took it and delivered.
+    const QString stale = RetryKey::text(RetryKey::make(QDateTime::currentDateTimeUtc().addSecs(-25 * 3600)));
+    stand.onNext("POST", multicastPath, StandInAnswer::empty(200).lostOnTheWay());
+    auto yesterday = TestSupport::runCoro(line->multicast(all.mid(0, 2), {LineOutgoing::text(QStringLiteral("新品上市"))},
+                                                          QUuid::fromString(stale), std::nullopt));
+    ASSERT_TRUE(yesterday);
+    ASSERT_EQ(stand.deliveredTo().value(all[0]), 1);
+    // A day later LINE has forgotten the key: a request under it would be a new one.
+    stand.forgetRetryKeys();
+    stand.clearRequests();
+    ASSERT_TRUE(store->setBatchKey(campaign, all.mid(0, 2), stale));
+    // A push under a key of no known age, and one made this hour.
+    const QString unknown = QStringLiteral("6f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b");
+    ASSERT_TRUE(store->setBatchKey(campaign, {all[2]}, unknown));
+    const QString recent = RetryKey::text(RetryKey::make(QDateTime::currentDateTimeUtc().addSecs(-600)));
+    ASSERT_TRUE(store->setBatchKey(campaign, {all[3]}, recent));
+
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const BroadcastSender::Outcome outcome = sendList(100);
+    EXPECT_EQ(outcome, (BroadcastSender::Outcome{4, 3, Stop::finished(), std::nullopt}));
+    const QList<StandInRequest> sent = stand.requestsTo("POST", multicastPath);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(keyHeader(sent[0]), recent);
+    EXPECT_EQ(recipientsOf(sent[0]), QStringList{all[3]});
+    EXPECT_EQ(recipientsOf(sent[1]), all.mid(4));
+    // The new batch's key carries the time it was made.
+    const std::optional<QDateTime> made = RetryKey::madeAt(QUuid::fromString(keyHeader(sent[1])));
+    ASSERT_TRUE(made);
+    EXPECT_GE(made->toMSecsSinceEpoch(), before.toMSecsSinceEpoch());
+    EXPECT_EQ(stand.deliveredTo().value(all[0]), 1);
+    EXPECT_EQ(stand.deliveredTo().value(all[2]), 0);
+    EXPECT_EQ(counts(), (QMap<Status, qint64>{{Status::Sent, 4}, {Status::Failed, 3}}));
+    for (const BroadcastRecipient &row : store->recipients(campaign, Status::Failed))
+        EXPECT_EQ(row.error, BroadcastSender::unknownOutcomeText) << qPrintable(row.userId);
+
+    // One push per customer: the same rule.
+    store->deleteBroadcast(campaign);
+    stand.clearRequests();
+    ASSERT_TRUE(store->planRecipients(campaign, all.mid(0, 2), {}));
+    ASSERT_TRUE(store->setBatchKey(campaign, {all[0]}, stale));
+    EXPECT_EQ(sendList(100, {QStringLiteral("{顧客名稱} 您好"), {}}),
+              (BroadcastSender::Outcome{1, 1, Stop::finished(), std::nullopt}));
+    ASSERT_EQ(stand.requestsTo("POST", pushPath).size(), 1);
+    EXPECT_EQ(stand.requestsTo("POST", pushPath).first().json().value(QStringLiteral("to")).toString(), all[1]);
 }
 
 TEST_F(BroadcastSenderTest, ARejectedBatchGoesOneByOneUnderNewKeys)
@@ -403,8 +486,9 @@ TEST_F(BroadcastSenderTest, AllFriendsAndNarrowcastRequests)
     EXPECT_EQ(outcome.sent, 80);
     EXPECT_EQ(outcome.stop, Stop::finished());
     EXPECT_TRUE(outcome.requestId && !outcome.requestId->isEmpty());
-    // The same key again: LINE took it already.
-    EXPECT_EQ(allFriends(), (BroadcastSender::Outcome{80, 0, Stop::finished(), std::nullopt}));
+    // The same key again: LINE took it already, and names the request it took,
+    // by which the send is followed and its statistics read.
+    EXPECT_EQ(allFriends(), (BroadcastSender::Outcome{80, 0, Stop::finished(), outcome.requestId}));
     EXPECT_EQ(stand.acceptedCount("POST", QStringLiteral("/v2/bot/message/broadcast")), 1);
     // A key that is no UUID: a new one for this request only.
     broadcast.requestKey = QStringLiteral("nope");
@@ -427,7 +511,9 @@ TEST_F(BroadcastSenderTest, AllFriendsAndNarrowcastRequests)
     EXPECT_EQ(outcome.sent, 0);
     EXPECT_EQ(outcome.stop, Stop::finished());
     EXPECT_TRUE(outcome.requestId);
-    QJsonObject body = stand.requestsTo("POST", narrowPath).last().json();
+    EXPECT_EQ(narrowcast(0), (BroadcastSender::Outcome{0, 0, Stop::finished(), outcome.requestId}));
+    EXPECT_EQ(stand.acceptedCount("POST", narrowPath), 1);
+    QJsonObject body = stand.requestsTo("POST", narrowPath).first().json();
     EXPECT_EQ(body.value(QStringLiteral("recipient")).toObject(),
               (QJsonObject{{QStringLiteral("type"), QStringLiteral("audience")}, {QStringLiteral("audienceGroupId"), 42}}));
     EXPECT_EQ(body.value(QStringLiteral("limit")).toObject(),

@@ -248,9 +248,15 @@ struct LineStandIn::Shared
                 StandInAnswer answer = it.value().front();
                 it.value().pop_front();
                 if (answer.mode == StandInAnswer::Mode::Model) {
+                    // The model acts; how its answer travels is the script's.
+                    StandInAnswer acted = fallback;
                     if (auto modelled = keepRichMenus ? richMenuAnswer(request) : std::nullopt)
-                        return *modelled;
-                    return fallback;
+                        acted = *modelled;
+                    acted.lost = answer.lost;
+                    acted.held = answer.held;
+                    acted.delayMs = answer.delayMs;
+                    acted.cutsOff = answer.cutsOff;
+                    return acted;
                 }
                 return answer;
             }
@@ -790,6 +796,12 @@ void LineStandIn::setRememberReplyTokens(bool remember)
 {
     QMutexLocker locker(&m_shared->lock);
     m_shared->rememberReplyTokens = remember;
+}
+
+void LineStandIn::forgetRetryKeys()
+{
+    QMutexLocker locker(&m_shared->lock);
+    m_shared->acceptedRetryKeys.clear();
 }
 
 void LineStandIn::setRememberRetryKeys(bool remember)

@@ -106,7 +106,9 @@ struct StandInAnswer
     static StandInAnswer drop();
     static StandInAnswer raw(QByteArray bytes);
     // A one-shot answer that lets the rich-menu model answer this request, so a
-    // failure scripted behind it hits a later request of the same path.
+    // failure scripted behind it hits a later request of the same path. The
+    // model acts whatever happens to its answer: fromModel().lostOnTheWay() is
+    // a request LINE carried out whose answer never arrives.
     static StandInAnswer fromModel();
 
     StandInAnswer withHeader(QByteArray name, QByteArray value) const;
@@ -171,6 +173,9 @@ public:
     void setRequireAuthorization(bool require);
     // Whether a repeated accepted retry key gets 409 (on by default).
     void setRememberRetryKeys(bool remember);
+    // Forgets every key accepted so far, as LINE does 24 hours after a key's
+    // first request: a request under such a key is taken (and delivered) again.
+    void forgetRetryKeys();
     // Whether a reply token is good for one reply only, as at LINE, a second
     // reply getting 400 "Invalid reply token" (off by default).
     void setRememberReplyTokens(bool remember);
