@@ -81,6 +81,30 @@ QCoro::Task<> restoreLine(std::shared_ptr<LineClient> line, AliasRestore aliases
         (void)co_await line->richMenuDelete(id);
 }
 
+// The design as the account's database holds it now.
+std::optional<RichMenuDesign> storedDesign(KnowledgeStore &store, const QString &id)
+{
+    for (const RichMenuDesign &design : store.richMenus()) {
+        if (design.id == id)
+            return design;
+    }
+    return std::nullopt;
+}
+
+// Puts LINE's default menu back to what it was before a publish (none: no
+// default), when that is known.
+QCoro::Task<> restoreDefault(std::shared_ptr<LineClient> line, LineResult<std::optional<QString>> before)
+{
+    if (!before)
+        co_return;
+    if (before->has_value()) {
+        QString id = **before;
+        (void)co_await line->richMenuSetDefault(std::move(id));
+    } else {
+        (void)co_await line->richMenuCancelDefault();
+    }
+}
+
 QString trimmedSpacesAndTabs(const QString &text)
 {
     qsizetype start = 0;
@@ -169,23 +193,21 @@ QCoro::Task<std::optional<QString>> AppModel::deleteRichMenu(RichMenuDesign desi
 {
     QPointer<AppModel> self(this);
     QPointer<AccountRuntime> rt(&current());
-    if (design.status == RichMenuStatus::Published) {
-        // Deleted only once it is down at LINE: otherwise its menus would stay
-        // live with nothing left here to take them down.
-        if (auto failure = co_await unpublishRichMenu(design))
-            co_return failure;
-        if (!self || !rt)
-            co_return std::nullopt;
-    }
+    // Deleted only once it is down at LINE: otherwise its menus would stay live
+    // with nothing left here to take them down. The unpublish waits for a
+    // publish under way and looks at the stored record, so a copy that was a
+    // draft when the user asked does not leave a publish's menus behind.
+    if (auto failure = co_await unpublishRichMenu(design))
+        co_return failure;
+    if (!self || !rt)
+        co_return std::nullopt;
     rt->store()->deleteRichMenu(design.id);
     rt->reloadRichMenus();
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> AppModel::unpublishRichMenu(RichMenuDesign design)
+QCoro::Task<std::optional<QString>> AppModel::unpublishRichMenu(RichMenuDesign given)
 {
-    if (!design.published)
-        co_return std::nullopt;
     QPointer<AppModel> self(this);
     QPointer<AccountRuntime> rt(&current());
     const auto gate = richMenuGate(rt->accountId());
@@ -193,6 +215,12 @@ QCoro::Task<std::optional<QString>> AppModel::unpublishRichMenu(RichMenuDesign d
     const GateHold hold(gate);
     if (!self || !rt)
         co_return std::nullopt;
+    // The record as stored once the gate is ours: a publish of the same design
+    // that ran before this has replaced its menus and aliases.
+    const std::optional<RichMenuDesign> stored = storedDesign(*rt->store(), given.id);
+    if (!stored || !stored->published)
+        co_return std::nullopt;
+    const RichMenuDesign design = *stored;
     const std::shared_ptr<LineClient> line = rt->line();
     const RichMenuPublished published = *design.published;
 
@@ -326,9 +354,12 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
     const auto currentDefault = co_await line->richMenuDefaultId();
     if (!self || !rt)
         co_return RichMenuPublishError::line(QStringLiteral("帳號已移除"));
+    // The designs as stored once the gate is ours: an unpublish or publish that
+    // ran before this one changed them.
+    const QList<RichMenuDesign> storedDesigns = store->richMenus();
     if (currentDefault && currentDefault->has_value()) {
         QSet<QString> own;
-        for (const RichMenuDesign &stored : rt->richMenus()) {
+        for (const RichMenuDesign &stored : storedDesigns) {
             if (stored.published) {
                 for (const QString &id : stored.published->richMenuIds)
                     own.insert(id);
@@ -341,7 +372,7 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
     // Where each alias of the design pointed before this run: the menus of its
     // last publishing, as stored.
     std::optional<RichMenuPublished> previous = design.published;
-    for (const RichMenuDesign &stored : rt->richMenus()) {
+    for (const RichMenuDesign &stored : storedDesigns) {
         if (stored.id == design.id)
             previous = stored.published;
     }
@@ -402,42 +433,65 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
     if (!failure) {
         report(QStringLiteral("設為預設選單…"));
         const int defaultIndex = std::max(0, std::min(int(created.size()) - 1, design.defaultTab));
-        const auto madeDefault = co_await line->richMenuSetDefault(created.at(defaultIndex));
-        if (!madeDefault)
-            failure = lineFailure(madeDefault.error());
+        const QString newDefault = created.at(defaultIndex);
+        const auto madeDefault = co_await line->richMenuSetDefault(newDefault);
+        if (!madeDefault) {
+            // The answer may have been lost after LINE acted: what LINE shows
+            // now decides. Either the new menu is live (the publish goes on), or
+            // the previous default is put back before the new menus go, so the
+            // account is never left without its menu.
+            const auto shown = co_await line->richMenuDefaultId();
+            if (!(shown && shown->has_value() && **shown == newDefault)) {
+                failure = lineFailure(madeDefault.error());
+                co_await restoreDefault(line, currentDefault);
+            }
+        }
     }
     if (failure) {
         co_await restoreLine(line, std::move(aliasesSet), std::move(created));
         co_return failure;
     }
 
-    // 7. The old menus, and every other published design of the account.
+    // 7. The published record first: the old menus go only once it is stored.
+    RichMenuDesign record = design;
+    record.status = RichMenuStatus::Published;
+    record.published = RichMenuPublished{created, aliasIds, QDateTime::currentDateTimeUtc()};
+    record.updatedAt = QDateTime::currentDateTimeUtc();
+    if (const DatabaseResult saved = store->saveRichMenu(record); !saved) {
+        // Nothing here would know the new menus: LINE goes back as it was.
+        co_await restoreDefault(line, currentDefault);
+        co_await restoreLine(line, std::move(aliasesSet), std::move(created));
+        co_return RichMenuPublishError::line(QStringLiteral("無法儲存選單紀錄（") + saved.error().message
+                                             + QStringLiteral("），LINE 上的選單維持原樣。請再發佈一次。"));
+    }
+    publishedHashes().setValue(publishedHashKey(accountId, design.id), contentHash(record));
+
+    // 8. The old menus, and every other published design of the account, as
+    // stored now.
     report(QStringLiteral("清除舊版…"));
-    const QList<RichMenuDesign> snapshot = rt ? rt->richMenus() : QList<RichMenuDesign>();
+    // This design's own earlier menus (its aliases were re-pointed in step 5).
+    if (previous) {
+        for (const QString &id : previous->richMenuIds) {
+            if (!created.contains(id))
+                (void)co_await line->richMenuDelete(id);
+        }
+    }
+    const QList<RichMenuDesign> snapshot = store->richMenus();
     for (const RichMenuDesign &other : snapshot) {
-        if (other.status != RichMenuStatus::Published || !other.published)
+        if (other.id == design.id || other.status != RichMenuStatus::Published || !other.published)
             continue;
         for (const QString &id : other.published->richMenuIds) {
             if (!created.contains(id))
                 (void)co_await line->richMenuDelete(id);
         }
-        if (other.id != design.id) {
-            for (const QString &alias : other.published->aliasIds)
-                (void)co_await line->richMenuDeleteAlias(alias);
-            RichMenuDesign down = other;
-            down.status = RichMenuStatus::Unpublished;
-            down.published.reset();
-            (void)store->saveRichMenu(down);
-        }
+        for (const QString &alias : other.published->aliasIds)
+            (void)co_await line->richMenuDeleteAlias(alias);
+        RichMenuDesign down = other;
+        down.status = RichMenuStatus::Unpublished;
+        down.published.reset();
+        (void)store->saveRichMenu(down);
     }
 
-    // 8-9. The published record and its hash.
-    RichMenuDesign record = design;
-    record.status = RichMenuStatus::Published;
-    record.published = RichMenuPublished{created, aliasIds, QDateTime::currentDateTimeUtc()};
-    record.updatedAt = QDateTime::currentDateTimeUtc();
-    (void)store->saveRichMenu(record);
-    publishedHashes().setValue(publishedHashKey(accountId, design.id), contentHash(record));
     if (!self || !rt)
         co_return std::nullopt;
 

@@ -6,6 +6,7 @@
 #include "Pictures.h"
 
 #include "app/model/RichMenuPublishing.h"
+#include "core/foundation/AppPaths.h"
 #include "core/line/RichMenuJSON.h"
 #include "core/richmenu/RichMenuTemplates.h"
 #include "core/richmenu/RichMenuValidator.h"
@@ -13,6 +14,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
+
+#include <sqlite3.h>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -316,6 +319,112 @@ TEST_F(AppModelRichMenusTest, PublishesOfOneAccountRunOneAfterTheOther)
     EXPECT_EQ(line.richMenus().defaultMenu, stored(second).published->richMenuIds.first());
     EXPECT_EQ(stored(first).status, RichMenuStatus::Unpublished);
     EXPECT_TRUE(line.richMenus().aliases.isEmpty());
+}
+
+TEST_F(AppModelRichMenusTest, AnUnpublishOrDeleteQueuedBehindAPublishActsOnTheRecordThatPublishLeft)
+{
+    const RichMenuDesign design = save(templateDesign(QStringLiteral("tabs")));
+    ASSERT_EQ(publish(design), std::nullopt);
+    const RichMenuDesign firstLive = stored(design);
+
+    for (const bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting ? "delete" : "unpublish");
+        if (deleting) {
+            ASSERT_EQ(publish(stored(design)), std::nullopt);
+        }
+        // The user's copy, as the list showed it before the republish.
+        const RichMenuDesign shown = deleting ? firstLive : stored(design);
+        // The republish waits for LINE's default; the take-down queues behind it.
+        line.onNext("GET", defaultPath, StandInAnswer::fromModel().heldBack());
+        std::optional<std::optional<RichMenuPublishError>> published;
+        std::optional<std::optional<QString>> down;
+        const auto republish = [&]() -> QCoro::Task<> { published = co_await model().publishRichMenu(stored(design), false); };
+        // Not a co_await in each arm of one conditional: g++ 12 runs both.
+        const auto takeDown = [&]() -> QCoro::Task<> {
+            if (deleting)
+                down = co_await model().deleteRichMenu(shown);
+            else
+                down = co_await model().unpublishRichMenu(shown);
+        };
+        auto one = republish();
+        ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+        auto two = takeDown();
+        line.releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return published.has_value() && down.has_value(); }, 20000));
+        EXPECT_EQ(*published, std::nullopt);
+        EXPECT_EQ(*down, std::nullopt);
+        // LINE keeps nothing of either publish: no menu, alias or default.
+        EXPECT_EQ(line.richMenus(), StandInRichMenus{});
+        rt().reloadRichMenus();
+        if (deleting) {
+            EXPECT_TRUE(rt().richMenus().isEmpty());
+        } else {
+            EXPECT_EQ(stored(design).status, RichMenuStatus::Unpublished);
+            EXPECT_EQ(stored(design).published, std::nullopt);
+        }
+    }
+}
+
+TEST_F(AppModelRichMenusTest, ALostAnswerToSetDefaultNeverLeavesTheAccountWithoutItsMenu)
+{
+    RichMenuDesign design = templateDesign(QStringLiteral("tabs"));
+    design.defaultTab = 1;
+    save(design);
+    ASSERT_EQ(publish(design), std::nullopt);
+    const RichMenuDesign firstLive = stored(design);
+    const auto menuId = [](int n) { return TestSupport::LineStandIn::richMenuId(n); };
+
+    // LINE makes the new menu the default, and its answer is lost: the publish
+    // is done, and only the old menus go.
+    int base = line.richMenusCreated() + 1;
+    line.onNext("POST", defaultPath + u'/' + menuId(base + 1), StandInAnswer::fromModel().lostOnTheWay());
+    EXPECT_EQ(publish(stored(design)), std::nullopt);
+    const RichMenuDesign live = stored(design);
+    ASSERT_TRUE(live.published);
+    EXPECT_EQ(live.published->richMenuIds, (QStringList{menuId(base), menuId(base + 1), menuId(base + 2)}));
+    StandInRichMenus state = line.richMenus();
+    EXPECT_EQ(state.defaultMenu, menuId(base + 1));
+    EXPECT_EQ(state.menus.keys(), live.published->richMenuIds);
+    for (int tab = 0; tab < 3; ++tab)
+        EXPECT_EQ(state.aliases.value(alias(design, tab)), menuId(base + tab));
+    EXPECT_FALSE(model().richMenuHasUnpublishedChanges(live));
+
+    // The answer is lost and LINE's default cannot be read back either: the
+    // previous default is put back before the new menus are deleted.
+    const StandInRichMenus before = line.richMenus();
+    base = line.richMenusCreated() + 1;
+    line.onNext("POST", defaultPath + u'/' + menuId(base + 1), StandInAnswer::fromModel().lostOnTheWay());
+    line.onNext("GET", defaultPath, StandInAnswer::fromModel()); // the check before the publish
+    line.onNext("GET", defaultPath, StandInAnswer::json(500, {{QStringLiteral("message"), QStringLiteral("Internal error")}}));
+    const auto failure = publish(live);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(line.richMenus(), before);
+    EXPECT_EQ(stored(design), live);
+    Q_UNUSED(firstLive)
+}
+
+TEST_F(AppModelRichMenusTest, TheRecordIsStoredBeforeTheOldMenusGoAndAFailedSaveIsReported)
+{
+    const RichMenuDesign design = save(templateDesign(QStringLiteral("tabs")));
+    ASSERT_EQ(publish(design), std::nullopt);
+    const RichMenuDesign live = stored(design);
+    const StandInRichMenus before = line.richMenus();
+    // The database refuses the record naming the menus this publish creates.
+    const QString newMenu = TestSupport::LineStandIn::richMenuId(line.richMenusCreated() + 1);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((AppPaths::accountDirectory(m_account.id) + u"/ostrel.sqlite").toUtf8().constData(), &db),
+              SQLITE_OK);
+    const QByteArray trigger = "CREATE TRIGGER refuse_record BEFORE INSERT ON rich_menu WHEN NEW.json LIKE '%"
+                               + newMenu.toUtf8() + "%' BEGIN SELECT RAISE(ABORT, 'disk is full'); END";
+    EXPECT_EQ(sqlite3_exec(db, trigger.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    const auto failure = publish(live);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->text.startsWith(QStringLiteral("無法儲存選單紀錄"))) << failure->text.toStdString();
+    // LINE as before: the old menus live, the default and aliases on them.
+    EXPECT_EQ(line.richMenus(), before);
+    EXPECT_EQ(stored(design), live);
 }
 
 TEST_F(AppModelRichMenusTest, AnotherServicesDefaultNeedsConsent)
