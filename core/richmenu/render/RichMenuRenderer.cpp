@@ -339,6 +339,11 @@ QFont font(Weight weight, double size)
     QFont made;
     if (registerFonts() && QFontDatabase::hasFamily(fontFamily)) {
         made = QFont(fontFamily);
+        // Emoji in a title come from the colour emoji font, whatever the
+        // desktop's fallback would pick.
+        static const bool emoji = QFontDatabase::hasFamily(emojiFamily);
+        if (emoji)
+            made.setFamilies({fontFamily, emojiFamily});
     } else {
         made = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         // The medium weight of the system font, where it has one.

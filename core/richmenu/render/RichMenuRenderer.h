@@ -29,6 +29,8 @@ namespace Ostrel::RichMenuRenderer {
 
 // The font family every text is drawn in.
 inline const QString fontFamily = QStringLiteral("Noto Sans CJK TC");
+// Emoji in a text: the colour font of fonts-noto-color-emoji.
+inline const QString emojiFamily = QStringLiteral("Noto Color Emoji");
 // The upload limit of a menu image.
 inline constexpr qsizetype maxUploadBytes = 1'000'000;
 // The most memory one decoded picture may take (a 48-megapixel photo is about 192 MB).

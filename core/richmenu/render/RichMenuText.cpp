@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Ostrel::RichMenuText {
@@ -17,6 +18,21 @@ struct Line
     int length = 0;
 };
 
+// The text with its line breaks ("\n", "\r\n", a lone "\r") as Unicode line
+// separators: QTextLayout ends a line only at those, drawing a "\n" as nothing
+// and running the next line on.
+QString withLineSeparators(const QString &text)
+{
+    if (!text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    out.replace(u'\n', QChar::LineSeparator);
+    out.replace(u'\r', QChar::LineSeparator);
+    return out;
+}
+
+// The lines of `text`, which carries line separators (withLineSeparators).
 QList<Line> wrap(const QString &text, const QFont &font, double width)
 {
     QList<Line> lines;
@@ -64,7 +80,7 @@ double lineHeight(const QFont &font)
 
 double measuredHeight(const QString &text, const QFont &font, double width)
 {
-    return double(wrap(text, font, width).size()) * lineHeight(font);
+    return double(wrap(withLineSeparators(text), font, width).size()) * lineHeight(font);
 }
 
 double boxHeight(const QString &text, const QFont &font, double width, int lines)
@@ -78,14 +94,20 @@ int textWidth(const QString &text, const QFont &font)
 {
     if (text.isEmpty())
         return 0;
-    return int(std::ceil(QFontMetricsF(font, &metricsDevice()).horizontalAdvance(text)));
+    // The widest of its lines.
+    const QFontMetricsF metrics(font, &metricsDevice());
+    double widest = 0;
+    for (const QString &line : withLineSeparators(text).split(QChar::LineSeparator))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return int(std::ceil(widest));
 }
 
-void draw(QPainter &painter, const QString &text, const QFont &font, const QColor &color, Qt::Alignment alignment,
+void draw(QPainter &painter, const QString &given, const QFont &font, const QColor &color, Qt::Alignment alignment,
           const QRectF &box)
 {
-    if (text.isEmpty() || box.width() <= 0)
+    if (given.isEmpty() || box.width() <= 0)
         return;
+    const QString text = withLineSeparators(given);
     const QFontMetricsF metrics(font, &metricsDevice());
     const double line = naturalLine(metrics) * lineHeightMultiple;
     const QList<Line> lines = wrap(text, font, box.width());

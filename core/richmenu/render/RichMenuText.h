@@ -4,7 +4,8 @@
 // sized in points on a 72-dpi device, so one point is one pixel. Every text wraps
 // at word boundaries (anywhere inside a CJK run) with a line height of 1.08 times
 // the font's natural line, and a text longer than its box ends in an ellipsis on
-// its last visible line.
+// its last visible line. A line break in the text ("\n", "\r\n") starts a new
+// line.
 
 #include <QColor>
 #include <QFont>
@@ -29,7 +30,8 @@ double measuredHeight(const QString &text, const QFont &font, double width);
 // The box of at most `lines` lines: ceil(min(lines × line height + 2, measured
 // height)); 0 for an empty text.
 double boxHeight(const QString &text, const QFont &font, double width, int lines);
-// The text on one line, rounded up to a whole pixel; 0 for an empty text.
+// The text on one line (its widest line), rounded up to a whole pixel; 0 for an
+// empty text.
 int textWidth(const QString &text, const QFont &font);
 
 // Draws the text into `box` from its top: as many whole lines as the box holds

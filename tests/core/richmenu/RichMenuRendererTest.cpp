@@ -87,6 +87,24 @@ QList<Golden> goldens()
     }
     for (const auto &layout : RichMenuLayouts::all())
         list.append({QStringLiteral("richmenu-layout-%1.png").arg(layout.id), layoutDesign(layout), 0, 0.3});
+    // Texts as shops write them: line breaks typed into a title or subtitle,
+    // and emoji.
+    const RichMenuLayout six = RichMenuLayouts::layout(QStringLiteral("L6")).value();
+    RichMenuDesign breaks = layoutDesign(six);
+    QList<RichMenuArea> &areas = breaks.tabs[0].areas;
+    areas[0].title = QStringLiteral("營業時間\n週一至週五");
+    areas[1].title = QStringLiteral("交通\r\n方式");
+    areas[1].subtitle = QStringLiteral("捷運站\n步行 3 分鐘");
+    areas[2].title = QStringLiteral("\n菜單");
+    list.append({QStringLiteral("richmenu-text-newline.png"), breaks, 0, 0.3});
+    RichMenuDesign emoji = layoutDesign(six);
+    QList<RichMenuArea> &faces = emoji.tabs[0].areas;
+    faces[0].title = QStringLiteral("🎉 週年慶");
+    faces[1].title = QStringLiteral("☕咖啡");
+    faces[1].subtitle = QStringLiteral("今日推薦 👍🏽");
+    faces[2].title = QStringLiteral("🇹🇼 在地好物");
+    faces[3].title = QStringLiteral("👨‍👩‍👧 親子");
+    list.append({QStringLiteral("richmenu-text-emoji.png"), emoji, 0, 0.3});
     return list;
 }
 
@@ -156,7 +174,7 @@ TEST(RichMenuRendererTest, EveryTemplateTabThemeAndLayoutMatchesItsGoldenImage)
     int templateTabs = 0;
     for (const auto &entry : RichMenuTemplates::all())
         templateTabs += int(entry.make().tabs.size());
-    ASSERT_EQ(list.size(), templateTabs + 8 + 22);
+    ASSERT_EQ(list.size(), templateTabs + 8 + 22 + 2);
     for (const Golden &golden : list) {
         SCOPED_TRACE(golden.file.toStdString());
         const QImage drawn = RichMenuRenderer::render(golden.design, golden.tab, QString(), golden.scale);
@@ -320,6 +338,49 @@ TEST(RichMenuRendererTest, TitleFittingScalesWithTheDrawing)
     }
     // A short title keeps its size.
     EXPECT_DOUBLE_EQ(RichMenuRenderer::fittedTitleSize(QStringLiteral("菜單"), width, 84, 1.0), 84);
+}
+
+TEST(RichMenuRendererTest, ALineBreakInATextStartsANewLine)
+{
+    const QFont font = RichMenuRenderer::font(RichMenuRenderer::Weight::Bold, 60);
+    const double line = RichMenuText::lineHeight(font);
+    const double wide = 2000;
+    EXPECT_DOUBLE_EQ(RichMenuText::measuredHeight(QStringLiteral("營業時間週一至週五"), font, wide), line);
+    for (const QString &text : {QStringLiteral("營業時間\n週一至週五"), QStringLiteral("營業時間\r\n週一至週五"),
+                                QStringLiteral("營業時間\r週一至週五")}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_DOUBLE_EQ(RichMenuText::measuredHeight(text, font, wide), 2 * line);
+        // Measured by its widest line.
+        EXPECT_EQ(RichMenuText::textWidth(text, font), RichMenuText::textWidth(QStringLiteral("週一至週五"), font));
+    }
+    EXPECT_DOUBLE_EQ(RichMenuText::measuredHeight(QStringLiteral("一\n\n三"), font, wide), 3 * line);
+
+    // Drawn: the second line below the first, and nothing of it on the first.
+    const auto drawn = [&](const QString &text) {
+        QImage image(800, int(3 * line), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        RichMenuText::draw(painter, text, font, Qt::black, Qt::AlignLeft, QRectF(0, 0, 800, 3 * line));
+        painter.end();
+        return image;
+    };
+    const auto inkRows = [](const QImage &image, int from, int to) {
+        int rows = 0;
+        for (int y = from; y < to; ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < 128) {
+                    ++rows;
+                    break;
+                }
+            }
+        }
+        return rows;
+    };
+    const QImage two = drawn(QStringLiteral("營業時間\n週一至週五"));
+    const QImage one = drawn(QStringLiteral("營業時間"));
+    EXPECT_GT(inkRows(two, int(line), int(2 * line)), 0);
+    EXPECT_EQ(inkRows(one, int(line), int(2 * line)), 0);
+    EXPECT_EQ(two.copy(0, 0, 800, int(line)), one.copy(0, 0, 800, int(line)));
 }
 
 TEST(RichMenuRendererTest, ColourTexts)
