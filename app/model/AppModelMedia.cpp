@@ -29,6 +29,10 @@ namespace OstrelApp {
 namespace {
 
 constexpr int uploadJpegQuality = 90;
+// LINE takes a card's picture only up to 10 MB; the image host serves it to LINE.
+constexpr qsizetype maxUploadBytes = 10 * 1024 * 1024;
+// The qualities tried, in turn, when the first JPEG is over that size.
+constexpr int smallerJpegQualities[] = {80, 70, 60, 50, 40};
 
 struct Reencoded
 {
@@ -36,10 +40,28 @@ struct Reencoded
     QByteArray contentType;
 };
 
+// Why a picture does not go out.
+enum class Refusal { Unreadable, TooLarge };
+
+std::optional<QByteArray> encoded(const QImage &image, const char *format, int quality)
+{
+    QByteArray data;
+    QBuffer output(&data);
+    output.open(QIODevice::WriteOnly);
+    QImageWriter writer(&output, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    if (!writer.write(image))
+        return std::nullopt;
+    return data;
+}
+
 // The picture decoded (orientation applied) and written afresh from its pixels
-// alone: PNG when it came as PNG or has transparency, JPEG otherwise. Absent when
-// it is no readable picture.
-std::optional<Reencoded> reencode(const QByteArray &bytes)
+// alone: PNG when it came as PNG or has transparency, JPEG otherwise. Written
+// afresh, a picture can come out larger than it came in: past LINE's limit an
+// opaque one goes as a JPEG of lower quality, the first that fits; one that
+// needs its transparency, or fits at no quality, is refused.
+Expected<Reencoded, Refusal> reencode(const QByteArray &bytes)
 {
     QBuffer input;
     input.setData(bytes);
@@ -50,7 +72,7 @@ std::optional<Reencoded> reencode(const QByteArray &bytes)
     const QByteArray format = reader.format();
     const QImage decoded = reader.read();
     if (decoded.isNull())
-        return std::nullopt;
+        return unexpected(Refusal::Unreadable);
     const bool png = format == "png" || decoded.hasAlphaChannel();
     // Only the pixels (and their colour space) go on: the text chunks and
     // comments the reader kept (a PNG's XMP with its location, a JPEG comment)
@@ -61,16 +83,19 @@ std::optional<Reencoded> reencode(const QByteArray &bytes)
                           converted.format())
                        .copy();
     image.setColorSpace(converted.colorSpace());
-    Reencoded out;
-    QBuffer output(&out.data);
-    output.open(QIODevice::WriteOnly);
-    QImageWriter writer(&output, png ? "png" : "jpeg");
-    if (!png)
-        writer.setQuality(uploadJpegQuality);
-    if (!writer.write(image))
-        return std::nullopt;
-    out.contentType = png ? QByteArrayLiteral("image/png") : QByteArrayLiteral("image/jpeg");
-    return out;
+    std::optional<QByteArray> data = encoded(image, png ? "png" : "jpeg", png ? -1 : uploadJpegQuality);
+    if (!data)
+        return unexpected(Refusal::Unreadable);
+    if (data->size() <= maxUploadBytes)
+        return Reencoded{std::move(*data), png ? QByteArrayLiteral("image/png") : QByteArrayLiteral("image/jpeg")};
+    if (image.hasAlphaChannel())
+        return unexpected(Refusal::TooLarge);
+    for (const int quality : smallerJpegQualities) {
+        std::optional<QByteArray> smaller = encoded(image, "jpeg", quality);
+        if (smaller && smaller->size() <= maxUploadBytes)
+            return Reencoded{std::move(*smaller), QByteArrayLiteral("image/jpeg")};
+    }
+    return unexpected(Refusal::TooLarge);
 }
 
 } // namespace
@@ -252,7 +277,10 @@ QCoro::Task<Expected<QString, MediaError>> AppModel::uploadMediaImage(QString pa
         co_return unexpected(MediaError{QStringLiteral("unreadable"), file.errorString()});
     const QByteArray bytes = file.readAll();
     file.close();
-    std::optional<Reencoded> picture = reencode(bytes);
+    Expected<Reencoded, Refusal> picture = reencode(bytes);
+    if (!picture && picture.error() == Refusal::TooLarge)
+        co_return unexpected(MediaError{QStringLiteral("too_large"),
+                                        QStringLiteral("這張圖片重新存檔後超過 10 MB，LINE 不接受。請先縮小圖片（或去掉透明背景）再上傳。")});
     if (!picture)
         co_return unexpected(MediaError{QStringLiteral("unreadable"), QStringLiteral("這個檔案不是可讀取的圖片")});
     const auto client = std::make_shared<MediaClient>(m_global.imageHostingURL);

@@ -10,13 +10,16 @@
 
 namespace TestSupport {
 
-// The image in the given format ("png", "jpeg"), text keys included.
-inline QByteArray encodePicture(const QImage &image, const char *format)
+// The image in the given format ("png", "jpeg"), text keys included; at the
+// writer's default quality unless one is given.
+inline QByteArray encodePicture(const QImage &image, const char *format, int quality = -1)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
     writer.write(image);
     return bytes;
 }

@@ -6,7 +6,9 @@
 
 #include "core/richmenu/ContentDeck.h"
 
+#include <QFileInfo>
 #include <QImage>
+#include <QRandomGenerator>
 
 using namespace Ostrel;
 using OstrelApp::AppModel;
@@ -114,6 +116,49 @@ TEST_F(AppModelMediaTest, UploadsAreReencodedUprightWithoutMetadata)
     const int sentSoFar = media.requestCount();
     const auto refused = runCoro(model().uploadMediaImage(text));
     ASSERT_FALSE(refused->hasValue());
+    EXPECT_EQ(media.requestCount(), sentSoFar);
+}
+
+// A picture of noise, which no encoder shrinks much.
+QImage noise(int width, int height, QImage::Format format)
+{
+    QImage image(width, height, format);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = random.generate() | (format == QImage::Format_ARGB32 ? 0x20000000u : 0xFF000000u);
+    }
+    return image;
+}
+
+TEST_F(AppModelMediaTest, APictureThatGrowsPastLinesLimitIsCompressedFurtherOrRefused)
+{
+    pair();
+    constexpr qsizetype limit = 10 * 1024 * 1024;
+    // An opaque PNG, which written afresh as a PNG is larger than LINE takes.
+    const QString photo = path(QStringLiteral("noise.png"));
+    writeFile(photo, encodePicture(noise(2000, 2000, QImage::Format_RGB32), "png"));
+    ASSERT_GT(QFileInfo(photo).size(), limit) << "the picture must come out past the limit";
+    answer(R"({"ok":true,"url":"https://img.example/n.jpg","key":"k3","bytes":1000})");
+    answer(R"({"ok":true,"usedBytes":1000,"quotaBytes":52428800,"count":1})");
+    const auto uploaded = runCoro(model().uploadMediaImage(photo));
+    ASSERT_TRUE(uploaded && uploaded->hasValue());
+    const auto sent = media.requestsTo("POST", mediaPath).first();
+    EXPECT_EQ(sent.header("Content-Type"), "image/jpeg");
+    EXPECT_LE(sent.body.size(), limit);
+    EXPECT_EQ(QImage::fromData(sent.body).size(), QSize(2000, 2000));
+
+    // One that needs its transparency cannot become a JPEG: refused with the
+    // reason, and nothing is sent.
+    const QString clear = path(QStringLiteral("clear.png"));
+    writeFile(clear, encodePicture(noise(1800, 1800, QImage::Format_ARGB32), "png"));
+    const int sentSoFar = media.requestCount();
+    const auto refused = runCoro(model().uploadMediaImage(clear));
+    ASSERT_TRUE(refused && !refused->hasValue());
+    EXPECT_EQ(refused->error().code, QStringLiteral("too_large"));
+    EXPECT_EQ(refused->error().message,
+              QStringLiteral("這張圖片重新存檔後超過 10 MB，LINE 不接受。請先縮小圖片（或去掉透明背景）再上傳。"));
     EXPECT_EQ(media.requestCount(), sentSoFar);
 }
 
