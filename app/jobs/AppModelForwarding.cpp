@@ -125,4 +125,9 @@ QCoro::Task<ForwardAttemptResult> AppModel::testForward(QString url, AccountRunt
     co_return result;
 }
 
+void AppModel::dismissDetectedWebhook(AccountRuntime &runtime)
+{
+    applyField(runtime, [](AppSettings &s) { s.forward.detectedPreviousURL.clear(); });
+}
+
 } // namespace OstrelApp

@@ -88,6 +88,7 @@ QCoro::Task<> AppModel::runJobTick()
     assign(m_lastInboundAt, latestInbound, Aspect::Inbound);
 
     // The jobs, each to its end before the next.
+    pruneAccountsIfDue();
     co_await checkModelAlert();
     if (!self)
         co_return;

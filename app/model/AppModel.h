@@ -311,6 +311,9 @@ public:
     // The first-webhook verification as waiting (no record) or having caught the
     // record (screenshot mode only; the accounts' own records stay as they are).
     void showDemoVerification(const std::optional<Ostrel::ProcessedRecord> &caught);
+    // The update state as screenshot mode shows it (screenshot mode only).
+    void showDemoUpdates(const UpdateStatus &status, const std::optional<QDateTime> &checkedAt,
+                         const QList<Ostrel::ChangelogEntry> &remoteChangelog);
 
     // Owner alerts.
     QCoro::Task<> sendAlert(QString kind, QString title, QString body, AlertSwitch setting, AccountRuntime *only,
@@ -324,6 +327,11 @@ public:
     QCoro::Task<> setUpForwarder(AccountRuntime *runtime);
     QCoro::Task<> sendForwardAlert(AccountRuntime *runtime, Ostrel::WebhookForwarder::Event event);
     QCoro::Task<Ostrel::ForwardAttemptResult> testForward(QString url, AccountRuntime *account = nullptr);
+    // "Not this one" for the webhook address found at LINE before ours: cleared
+    // in the account's working and saved copy and, outside screenshot mode, in
+    // its file at once, leaving every other unsaved edit unsaved. A failed write
+    // is not reported.
+    void dismissDetectedWebhook(AccountRuntime &runtime);
 
     // The setup's live test: while it waits, the first record of any account
     // that is not an owner's command becomes verificationRecord.
@@ -535,7 +543,10 @@ private:
     void enqueueTunnelState(quint64 generation, const Ostrel::TunnelState &state);
     QCoro::Task<> consumeTunnelStates(quint64 generation);
     QCoro::Task<> stopProcessors();
+    // Each account's conversation messages past its saved retention (all of them
+    // at 0 days) are deleted at every service start and once a day by the job loop.
     void pruneAccounts();
+    void pruneAccountsIfDue();
     // A pause that the model's destruction ends at once: false then, and the
     // coroutine returns without touching the model (see `gone()`).
     QCoro::Task<bool> pause(std::chrono::milliseconds duration);
@@ -621,6 +632,7 @@ private:
     bool m_lastPathSatisfied = true;
     std::optional<QDateTime> m_sleptAt;
     QDateTime m_lastReminderCheck;
+    QString m_lastPruneDay; // the local day of the last pruning
     QSet<QString> m_deleting; // accounts whose deletion is under way
 
     QList<AccountRuntime *> m_runtimes; // children of the model

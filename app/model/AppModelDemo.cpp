@@ -31,4 +31,14 @@ void AppModel::showDemoVerification(const std::optional<Ostrel::ProcessedRecord>
     markChanged(Aspect::Verification);
 }
 
+void AppModel::showDemoUpdates(const UpdateStatus &status, const std::optional<QDateTime> &checkedAt,
+                               const QList<Ostrel::ChangelogEntry> &remoteChangelog)
+{
+    if (!m_snapshot)
+        return;
+    assign(m_updateStatus, status, Aspect::Updates);
+    assign(m_updateCheckedAt, checkedAt, Aspect::Updates);
+    assign(m_remoteChangelog, remoteChangelog, Aspect::Updates);
+}
+
 } // namespace OstrelApp

@@ -149,16 +149,26 @@ QCoro::Task<> AppModel::startService()
 
 void AppModel::pruneAccounts()
 {
+    m_lastPruneDay = KnowledgeStore::dayKey(m_jobClock->now());
     for (AccountRuntime *rt : std::as_const(m_runtimes)) {
-        const int days = rt->settings().conversationRetentionDays;
-        if (days < 1)
+        // The retention as saved: an edit still under the save bar deletes nothing.
+        // 0 days keeps no conversation message at all.
+        const int days = rt->savedSettings().conversationRetentionDays;
+        if (days < 0)
             continue;
         (void)rt->store()->pruneConversations(days);
+        rt->reloadConversations();
         // Only with the complete set of referenced files: an unreadable set would
         // delete every file the conversations still show.
         if (const auto referenced = rt->store()->referencedImageFiles())
             InboundMedia::sweep(rt->inboundDirectory(), *referenced);
     }
+}
+
+void AppModel::pruneAccountsIfDue()
+{
+    if (m_lastPruneDay != KnowledgeStore::dayKey(m_jobClock->now()))
+        pruneAccounts();
 }
 
 QCoro::Task<> AppModel::stopService()

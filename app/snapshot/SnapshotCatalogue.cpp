@@ -10,6 +10,7 @@
 #include "app/snapshot/KnowledgeSnapshots.h"
 #include "app/snapshot/SnapshotRenderer.h"
 #include "app/snapshot/StatusGlyphRow.h"
+#include "app/snapshot/SystemSnapshots.h"
 #include "app/snapshot/WizardSnapshots.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/PageScaffold.h"
@@ -123,6 +124,7 @@ QList<SnapshotImage> perAppearanceImages()
     images << settingsImages();
     images << knowledgeImages();
     images << wizardImages();
+    images << systemImages();
     return images;
 }
 

@@ -1,4 +1,5 @@
 #include "app/snapshot/SnapshotDriver.h"
+#include "app/snapshot/SystemSnapshots.h"
 
 #include "app/model/AppModel.h"
 #include "app/snapshot/DemoShop.h"
@@ -91,6 +92,10 @@ QCoro::Task<int> run(SnapshotOptions options)
     for (const QString &appearance : appearances()) {
         const QList<SnapshotImage> images = glyphImages();
         co_await renderAll(images, *model, appearance, folder, failures);
+    }
+    {
+        const QList<SnapshotImage> images = updateShowcaseImages();
+        co_await renderAll(images, *model, lightAppearance, folder, failures);
     }
 
     if (!failures.any())

@@ -4,11 +4,14 @@
 #include "app/model/PageCatalogue.h"
 #include "app/pages/Accounts/AccountsPage.h"
 #include "app/pages/Chat/ChatPage.h"
+#include "app/pages/Forward/ForwardPage.h"
 #include "app/pages/Knowledge/KnowledgePage.h"
 #include "app/pages/Line/LinePage.h"
 #include "app/pages/Overview/OverviewPage.h"
 #include "app/pages/Rules/RulesPage.h"
 #include "app/pages/Shop/ShopPage.h"
+#include "app/pages/System/SystemPage.h"
+#include "app/pages/Updates/UpdatesPage.h"
 #include "app/ui/EmptyState.h"
 #include "app/ui/PageScaffold.h"
 
@@ -59,9 +62,15 @@ QWidget *makePageView(Page page, AppModel &model, QWidget *parent)
     case Page::Usage:
     case Page::RichMenu:
     case Page::Broadcast:
-    case Page::Forward:
+        break;
     case Page::System:
+        view = new SystemPage(model, parent);
+        break;
+    case Page::Forward:
+        view = new ForwardPage(model, parent);
+        break;
     case Page::Updates:
+        view = new UpdatesPage(model, parent);
         break;
     }
     if (!view)

@@ -119,6 +119,9 @@ DatabaseResult KnowledgeStore::pruneConversations(int olderThanDays)
     const QDateTime cutoff = current.addSecs(-qint64(olderThanDays) * secondsPerDay);
     // Processed event ids are only needed against LINE's redeliveries: one day.
     const QDateTime eventCutoff = current.addSecs(-secondsPerDay);
+    // A sending mark guards an event that may still be in hand: kept a day at
+    // least, also when the conversations are not kept at all (0 days).
+    const QDateTime sendingCutoff = std::min(cutoff, eventCutoff);
     return m_dbQueue->write([&](SqlConnection &db) {
         db.prepare(QStringLiteral("DELETE FROM conversation_message WHERE createdAt < ?")).bind(cutoff).run();
         db.prepare(QStringLiteral("DELETE FROM processed_event WHERE createdAt < ?")).bind(eventCutoff).run();
@@ -126,7 +129,7 @@ DatabaseResult KnowledgeStore::pruneConversations(int olderThanDays)
         // written or the event left the journal without being recorded as
         // handled (a journal lost with its file): kept as long as the
         // conversation, long past any delivery.
-        db.prepare(QStringLiteral("DELETE FROM sending_event WHERE createdAt < ?")).bind(cutoff).run();
+        db.prepare(QStringLiteral("DELETE FROM sending_event WHERE createdAt < ?")).bind(sendingCutoff).run();
     });
 }
 

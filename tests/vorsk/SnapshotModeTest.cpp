@@ -53,6 +53,9 @@ const QList<Expected> expectedImages = [] {
         {QStringLiteral("dark-menubar-panel.png"), QSize(330, 804)},
         {QStringLiteral("light-account-menu.png"), QSize(290, 300)},
         {QStringLiteral("dark-account-menu.png"), QSize(290, 300)},
+        // Light only: a newer version offered, and the greeting after an update.
+        {QStringLiteral("light-updates-available.png"), QSize(1000, 900)},
+        {QStringLiteral("light-whatsnew.png"), QSize(900, 260)},
     };
     for (const QString &appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
         for (const QString &page : pageNames)
@@ -89,6 +92,14 @@ const QList<Expected> expectedImages = [] {
         images.append({appearance + QStringLiteral("-knowledge-gaps-empty.png"), QSize(1080, 560)});
         images.append({appearance + QStringLiteral("-knowledge-faq-editor-failed.png"), QSize(640, 540)});
         images.append({appearance + QStringLiteral("-knowledge-document-editor.png"), QSize(760, 600)});
+        // The system page's cards, the forwarding page and the whole system page.
+        const QList<std::pair<QString, QSize>> system{
+            {QStringLiteral("-keepawake.png"), QSize(900, 700)},      {QStringLiteral("-forward-full.png"), QSize(900, 2300)},
+            {QStringLiteral("-system-reset.png"), QSize(900, 420)},   {QStringLiteral("-system-backup.png"), QSize(900, 520)},
+            {QStringLiteral("-system-full.png"), QSize(1000, 3900)},
+        };
+        for (const auto &[suffix, size] : system)
+            images.append({appearance + suffix, size});
         // The setup wizard at five of its steps.
         for (const char *step : {"precheck", "environment", "credentials", "console", "live-test"})
             images.append({appearance + QStringLiteral("-setup-") + QLatin1String(step) + QStringLiteral(".png"),

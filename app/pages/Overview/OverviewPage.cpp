@@ -4,6 +4,8 @@
 #include "app/model/PageCatalogue.h"
 #include "app/pages/Overview/AccountsOverviewCard.h"
 #include "app/pages/Overview/HeroCard.h"
+#include "app/pages/Updates/ChangelogViews.h"
+#include "app/pages/Updates/UpdateBanner.h"
 #include "app/pages/PublicWebhookAddress.h"
 #include "app/ui/Avatar.h"
 #include "app/ui/Card.h"
@@ -164,6 +166,13 @@ OverviewPage::OverviewPage(AppModel &model, QWidget *parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("page-overview"));
+    // The update notice and the greeting after an update, above everything.
+    m_updateBox = new QWidget;
+    m_updateBox->setObjectName(QStringLiteral("updateNotices"));
+    auto *notices = new QVBoxLayout(m_updateBox);
+    notices->setContentsMargins(0, 0, 0, 0);
+    notices->setSpacing(16);
+    addContent(m_updateBox);
     auto *support = new SupportBanner;
     addContent(support);
     m_hero = new HeroCard(model);
@@ -292,8 +301,33 @@ QWidget *OverviewPage::makeStats()
     return box;
 }
 
+void OverviewPage::refreshUpdates()
+{
+    const UpdateStatus &status = m_model.updateStatus();
+    const std::optional<Ostrel::ChangelogEntry> entry = m_model.whatsNewEntry();
+    const bool offered = status.kind == UpdateStatus::Kind::Available && status.manifest;
+    const QString key = (offered ? status.manifest->version : QString()) + u'\n' + (entry ? entry->id() : QString());
+    const bool shown = offered || entry.has_value();
+    if (key == m_updateKey && (m_updateBox->layout()->count() > 0) == shown)
+        return;
+    m_updateKey = key;
+    clear(m_updateBox->layout());
+    m_banner = nullptr;
+    m_whatsNew = nullptr;
+    if (offered) {
+        m_banner = new UpdateAvailableBanner(m_model, *status.manifest);
+        m_updateBox->layout()->addWidget(m_banner);
+    }
+    if (entry) {
+        m_whatsNew = new WhatsNewCard(m_model, *entry);
+        m_updateBox->layout()->addWidget(m_whatsNew);
+    }
+    m_updateBox->setVisible(shown);
+}
+
 void OverviewPage::refresh()
 {
+    refreshUpdates();
     refreshAccounts();
     // The model always holds an account; until it has one there is nothing to show.
     if (!m_model.currentOrNull())

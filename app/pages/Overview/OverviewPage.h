@@ -26,6 +26,8 @@ class StatTile;
 class StatusPill;
 class Switch;
 class TextLabel;
+class UpdateAvailableBanner;
+class WhatsNewCard;
 
 class OverviewPage final : public PageScaffold
 {
@@ -37,6 +39,10 @@ public:
 
     explicit OverviewPage(AppModel &model, QWidget *parent = nullptr);
 
+    // Shown while a newer version is offered, and while the running version's
+    // release notes have not been dismissed.
+    UpdateAvailableBanner *updateBanner() const { return m_banner; }
+    WhatsNewCard *whatsNewCard() const { return m_whatsNew; }
     HeroCard *heroCard() const { return m_hero; }
     // Absent while there is only one account.
     AccountsOverviewCard *accountsCard() const { return m_accounts; }
@@ -59,11 +65,16 @@ private:
     QWidget *makeStats();
     void refresh();
     void refreshAccounts();
+    void refreshUpdates();
     void refreshUrl();
     void refreshRecent();
     void refreshLog();
 
     AppModel &m_model;
+    QWidget *m_updateBox = nullptr;
+    QString m_updateKey;
+    UpdateAvailableBanner *m_banner = nullptr;
+    WhatsNewCard *m_whatsNew = nullptr;
     HeroCard *m_hero = nullptr;
     AccountsOverviewCard *m_accounts = nullptr;
     QWidget *m_urlCard = nullptr;

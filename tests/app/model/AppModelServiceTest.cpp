@@ -320,8 +320,9 @@ TEST_F(AppModelServiceTest, OnlyTheConfiguredSecondAccountIsServedAndStopResetsE
     EXPECT_FALSE(m.serverRunning());
 }
 
-TEST_F(AppModelServiceTest, StartPrunesAndSweepsOnlyTheAccountsWithARetention)
+TEST_F(AppModelServiceTest, StartPrunesEachAccountByItsRetentionAndSweepsOnlyWithTheSetOfShownFiles)
 {
+    // Retention 0 keeps no message.
     const auto kept = configuredAccount(QStringLiteral("甲店"), 0, QStringLiteral("secret-a"), QStringLiteral("token-a"));
     const auto pruned = uniqueAccount(QStringLiteral("乙店"), 1);
     const auto unreadable = uniqueAccount(QStringLiteral("丙店"), 2);
@@ -382,8 +383,8 @@ TEST_F(AppModelServiceTest, StartPrunesAndSweepsOnlyTheAccountsWithARetention)
         return names;
     };
     const QStringList both{QStringLiteral("shown.jpg"), QStringLiteral("stray.jpg")};
-    EXPECT_EQ(texts(kept), (QStringList{QStringLiteral("十天前"), QStringLiteral("〔圖片〕")})) << "retention 0 keeps all";
-    EXPECT_EQ(files(kept), both);
+    EXPECT_TRUE(texts(kept).isEmpty()) << "retention 0 keeps no message";
+    EXPECT_TRUE(files(kept).isEmpty()) << "and so shows no file";
     EXPECT_EQ(texts(pruned), QStringList{QStringLiteral("〔圖片〕")}) << "also without credentials";
     EXPECT_EQ(files(pruned), QStringList{QStringLiteral("shown.jpg")});
     EXPECT_EQ(files(unreadable), both) << "no sweep without the set of files still shown";

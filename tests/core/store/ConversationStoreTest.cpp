@@ -147,6 +147,23 @@ TEST_F(ConversationStoreTest, PruneKeepsRecentMessagesAndOneDayOfEventIds)
     EXPECT_EQ(store->sendingEvents().valueOr({}), (QHash<QString, int>{{QStringLiteral("month-sending"), 4}}));
 }
 
+// Zero days keeps no message, but a sending mark still guards its event for a
+// day: the event may be in hand as the pruning runs.
+TEST_F(ConversationStoreTest, PruneAtZeroDaysDeletesEveryMessageAndKeepsADayOfSendingMarks)
+{
+    const QDateTime start = now();
+    ASSERT_TRUE(store->markEventSending(QStringLiteral("two-days-sending"), 2));
+    advanceSeconds(2 * 86400);
+    append(customer, QStringLiteral("剛剛"));
+    append(other, QStringLiteral("也是剛剛"));
+    ASSERT_TRUE(store->markEventSending(QStringLiteral("fresh-sending"), 3));
+    setNow(start.addSecs(2 * 86400 + 60));
+
+    ASSERT_TRUE(store->pruneConversations(0));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM conversation_message")), 0);
+    EXPECT_EQ(store->sendingEvents().valueOr({}), (QHash<QString, int>{{QStringLiteral("fresh-sending"), 3}}));
+}
+
 TEST_F(ConversationStoreTest, ClearConversationsDeletesEveryMessage)
 {
     append(customer, QStringLiteral("一"));
