@@ -67,7 +67,7 @@ void registerLoadRun(const QString &name, Run &&run)
 }
 
 // The figures of a run of load (a LoadResult or a RateResult): its time,
-// requests answered per second, the latency's 50th and 99th percentiles
+// requests answered per second, the latency's 50th, 95th and 99th percentiles
 // (microseconds) and the requests that failed.
 template<class Result>
 void reportLoad(benchmark::State &state, const Result &result)
@@ -75,6 +75,7 @@ void reportLoad(benchmark::State &state, const Result &result)
     state.SetIterationTime(result.seconds);
     state.counters["req/s"] = result.perSecond();
     state.counters["p50_us"] = result.percentile(50);
+    state.counters["p95_us"] = result.percentile(95);
     state.counters["p99_us"] = result.percentile(99);
     state.counters["failed"] = double(result.failed);
 }

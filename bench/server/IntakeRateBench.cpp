@@ -2,18 +2,26 @@
 // 565 B, 10 KiB and 1 MiB over 16 and 64 keep-alive connections on 127.0.0.1,
 // each answered 200 only once its events are committed to the account's
 // journal, driven by our own epoll load generator (RateLoad). Beside it, in the
-// same run and with the same load: a bare Node.js `http` server that only checks
-// the signature (bare-node-peer.js, when node is installed), and the
+// same run and with the same load: a Node.js `http` server with the same
+// promise (durable-node-peer.js: each verified body appended to a log file and
+// answered after an fdatasync that covers it), a bare one that only checks the
+// signature (bare-node-peer.js), both when node is installed, and the
 // HMAC-SHA256 of the same bodies on one core, the floor below which no intake
 // can go. Then 100,000 accepted events and the resident memory after them.
+// For Vorsk, the journal's syncs of its log in the run: how many, the bodies
+// answered per sync and the mean time of one.
 //
 //   taskset -c 0-3 build-rel/bench/server/IntakeRateBench [--run_seconds=3] [--journal_in_memory]
-//       [--journal_only] [--blocking_intake] [--benchmark_filter=...]
+//       [--journal_only] [--blocking_intake] [--slow_sync_ms=N] [--benchmark_filter=...]
+//
+// --slow_sync_ms: every sync of Vorsk's journal log and of the durable peer's
+// log takes that much longer (a sleep after it), as on a slow disk.
 //
 // Under taskset the Node peer inherits the same cores; both servers share them
 // with the load generator (2 threads).
 
 #include "core/server/WebhookServer.h"
+#include "core/store/WriteAheadLog.h"
 #include "core/util/DescriptorTable.h"
 
 #include "bench/support/ProcessStats.h"
@@ -28,11 +36,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <sched.h>
 
@@ -49,6 +61,15 @@ std::chrono::milliseconds s_runTime{3000};
 quint16 s_port = 0;
 quint16 s_nodePort = 0;
 qint64 s_nodePid = 0;
+quint16 s_durablePort = 0;
+qint64 s_durablePid = 0;
+// --slow_sync_ms.
+int s_slowSyncMs = 0;
+// The journal's syncs of its log and their time, over the whole process.
+std::atomic<qint64> s_syncs{0};
+std::atomic<qint64> s_syncMicros{0};
+
+enum class Peer { BareNode, DurableNode, Vorsk };
 IntakeAccount *s_account = nullptr;
 // --journal_only: the intake writes to the journal itself and no processor
 // works the events off (nor syncs its database before the journal's marks).
@@ -93,18 +114,27 @@ void signatureCheck(benchmark::State &state, qsizetype size)
     state.counters["bodies/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void intake(benchmark::State &state, bool node, qsizetype size, int connections)
+void intake(benchmark::State &state, Peer peer, qsizetype size, int connections)
 {
-    const quint16 port = node ? s_nodePort : s_port;
+    const bool node = peer != Peer::Vorsk;
+    const quint16 port = peer == Peer::BareNode ? s_nodePort : peer == Peer::DurableNode ? s_durablePort : s_port;
     const QByteArray request = signedWebhookRequest("/webhook/bench001", bodyOf(size));
     for (auto _ : state) {
-        const qint64 pid = node ? s_nodePid : 0;
+        const qint64 pid = peer == Peer::BareNode ? s_nodePid : peer == Peer::DurableNode ? s_durablePid : 0;
         const double cpuBefore = cpuSeconds(pid);
+        const qint64 syncsBefore = s_syncs.load();
+        const qint64 syncMicrosBefore = s_syncMicros.load();
         const RateResult result = driveLoad(port, request, 200, connections, loadThreads, s_runTime, 10'000'000);
         double serverCpu = cpuSeconds(pid) - cpuBefore;
         if (!node)
             serverCpu -= result.clientCpuSeconds; // the load threads run in this process
         reportLoad(state, result);
+        if (!node) {
+            const qint64 syncs = s_syncs.load() - syncsBefore;
+            state.counters["syncs"] = double(syncs);
+            state.counters["bodies/sync"] = syncs > 0 ? double(result.ok) / double(syncs) : 0;
+            state.counters["sync_us"] = syncs > 0 ? double(s_syncMicros.load() - syncMicrosBefore) / double(syncs) : 0;
+        }
         state.counters["MiB/s"] = result.perSecond() * double(request.size()) / (1024.0 * 1024.0);
         state.counters["cpu_us/req"] = result.ok > 0 ? serverCpu * 1e6 / double(result.ok) : 0;
         state.counters["load_cpu_us/req"] = result.ok > 0 ? result.clientCpuSeconds * 1e6 / double(result.ok) : 0;
@@ -128,25 +158,25 @@ int cpusAllowed()
     return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
-// Starts the Node peer and returns its port, or 0 without node.
-quint16 startNode(QProcess &node)
+// Starts a Node peer (the script in this folder, with its arguments after the
+// port and the secret) and returns its port and process, or 0 without node.
+std::pair<quint16, qint64> startNode(QProcess &node, const char *script, const QStringList &more = {})
 {
     QString program = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (program.isEmpty() && QFileInfo::exists(QStringLiteral("/usr/bin/node")))
         program = QStringLiteral("/usr/bin/node");
-    const QString script = QStringLiteral(VORSK_BENCH_SERVER_DIR "/bare-node-peer.js");
-    if (program.isEmpty() || !QFileInfo::exists(script))
-        return 0;
+    const QString path = QStringLiteral(VORSK_BENCH_SERVER_DIR "/") + QString::fromLatin1(script);
+    if (program.isEmpty() || !QFileInfo::exists(path))
+        return {0, 0};
     node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    node.start(program, {script, QStringLiteral("0"), benchSecret});
+    node.start(program, QStringList{path, QStringLiteral("0"), benchSecret} + more);
     if (!node.waitForStarted(10000))
-        return 0;
+        return {0, 0};
     while (!node.canReadLine()) {
         if (!node.waitForReadyRead(10000))
-            return 0;
+            return {0, 0};
     }
-    s_nodePid = node.processId();
-    return quint16(node.readLine().trimmed().toUInt());
+    return {quint16(node.readLine().trimmed().toUInt()), node.processId()};
 }
 
 } // namespace
@@ -168,6 +198,8 @@ int main(int argc, char **argv)
             s_journalOnly = true;
         else if (std::strcmp(argv[i], "--blocking_intake") == 0)
             s_blockingIntake = true;
+        else if (std::strncmp(argv[i], "--slow_sync_ms=", 15) == 0)
+            s_slowSyncMs = std::atoi(argv[i] + 15);
         else
             args.push_back(argv[i]);
     }
@@ -177,6 +209,17 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     IntakeAccount account(journalInMemory);
     s_account = &account;
+    account.journal().setLogSync([](int fd) {
+        const auto start = std::chrono::steady_clock::now();
+        const int failure = WriteAheadLog::sync(fd);
+        if (s_slowSyncMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(s_slowSyncMs));
+        s_syncMicros.fetch_add(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count());
+        s_syncs.fetch_add(1);
+        return failure;
+    });
     if (!s_journalOnly)
         account.startProcessor();
 
@@ -201,12 +244,20 @@ int main(int argc, char **argv)
     s_port = server.port();
 
     QProcess node;
-    s_nodePort = startNode(node);
+    std::tie(s_nodePort, s_nodePid) = startNode(node, "bare-node-peer.js");
+    // The durable peer's log beside the journal, on the same disk.
+    QTemporaryDir durableDir;
+    QProcess durable;
+    std::tie(s_durablePort, s_durablePid) =
+        startNode(durable, "durable-node-peer.js",
+                  {durableDir.filePath(QStringLiteral("peer.log")), QString::number(s_slowSyncMs)});
     benchmark::AddCustomContext("cpus_allowed", std::to_string(cpusAllowed()));
     benchmark::AddCustomContext("journal", journalInMemory ? "in memory" : "file, synced by the journal");
     benchmark::AddCustomContext("intake", std::string(s_journalOnly ? "journal only, no processor" : "processor's enqueue")
                                               + (s_blockingIntake ? ", blocking" : ", answers later"));
     benchmark::AddCustomContext("node_peer", s_nodePort != 0 ? "bare-node-peer.js" : "absent");
+    benchmark::AddCustomContext("durable_peer", s_durablePort != 0 ? "durable-node-peer.js" : "absent");
+    benchmark::AddCustomContext("slow_sync_ms", std::to_string(s_slowSyncMs));
 
     for (const qsizetype size : sizes) {
         const QString floorName = QStringLiteral("HmacFloor/") + sizeName(size);
@@ -216,17 +267,19 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(checkName.toStdString().c_str(),
                                      [=](benchmark::State &state) { signatureCheck(state, size); });
     }
-    // Interleaved: each case runs against the peer, then against Vorsk.
+    // Interleaved: each case runs against the bare peer, the durable peer, then Vorsk.
     for (const qsizetype size : sizes) {
         for (const int connections : connectionCounts) {
-            for (const bool onNode : {true, false}) {
-                if (onNode && s_nodePort == 0)
+            for (const Peer peer : {Peer::BareNode, Peer::DurableNode, Peer::Vorsk}) {
+                if ((peer == Peer::BareNode && s_nodePort == 0) || (peer == Peer::DurableNode && s_durablePort == 0))
                     continue;
                 const QString name = QStringLiteral("Intake/%1/%2/connections:%3")
-                                         .arg(onNode ? QStringLiteral("node") : QStringLiteral("vorsk"))
+                                         .arg(peer == Peer::BareNode      ? QStringLiteral("node")
+                                              : peer == Peer::DurableNode ? QStringLiteral("durable-node")
+                                                                          : QStringLiteral("vorsk"))
                                          .arg(sizeName(size))
                                          .arg(connections);
-                registerLoadRun(name, [=](benchmark::State &state) { intake(state, onNode, size, connections); });
+                registerLoadRun(name, [=](benchmark::State &state) { intake(state, peer, size, connections); });
             }
         }
     }
@@ -234,9 +287,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (node.state() != QProcess::NotRunning) {
-        node.kill();
-        node.waitForFinished(5000);
+    for (QProcess *peer : {&node, &durable}) {
+        if (peer->state() != QProcess::NotRunning) {
+            peer->kill();
+            peer->waitForFinished(5000);
+        }
     }
     server.stop();
     return 0;
