@@ -18,8 +18,8 @@
 // or so, then Han characters of the first CJK block: which character stands at
 // a rank does not matter to the search, only how often it comes.
 //
-// Used by the benchmarks and by the tests that compare the pruned ranking with
-// the exhaustive one on text like this. Deterministic for a seed.
+// Used by the benchmarks and by the test that compares the full-text copies'
+// ranking with SQLite's on text like this. Deterministic for a seed.
 
 #include <QHash>
 #include <QList>

@@ -29,7 +29,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -57,12 +56,7 @@ public:
     // "SELECT rowid, id, bm25(t) FROM t WHERE t MATCH ? ORDER BY bm25(t) LIMIT ?"
     // returns. Absent when a term is not exactly one FTS5 token. Throws
     // SqlException when the table cannot be read.
-    // Ranked with upper-bound pruning (TopScores): the rows of the rare terms
-    // first, the common terms' lists only looked up for rows that may rank.
     std::optional<QList<Hit>> best(SqlConnection &db, const QStringList &terms, int limit);
-    // The same, every posting of every term scored: the ranking best() must
-    // equal, for the tests and the benchmark.
-    std::optional<QList<Hit>> bestExhaustive(SqlConnection &db, const QStringList &terms, int limit);
 
 private:
     struct Row
@@ -77,19 +71,7 @@ private:
         qint32 count = 0;
     };
 
-    // A term's rows, ascending, and what bounds its value in any of them.
-    struct Term
-    {
-        std::vector<Posting> postings;
-        qint32 maxCount = 0;
-        qint64 minLength = std::numeric_limits<qint64>::max();
-    };
-    class Cursor;
-
     void refresh(SqlConnection &db);
-    // The terms as single FTS5 tokens; absent when one is not.
-    std::optional<QList<QByteArray>> phrasesOf(SqlConnection &db, const QStringList &terms);
-    void refreshLengthTerms(double averageLength);
     // The unicode61 tokens of the text; `query` for a MATCH term.
     QList<QByteArray> tokens(SqlConnection &db, const QByteArray &utf8, bool query);
 
@@ -102,7 +84,7 @@ private:
     bool m_built = false;
     quint64 m_builtAtWrites = 0;
     std::vector<Row> m_rows; // ascending rowid
-    QHash<QByteArray, Term> m_postings;
+    QHash<QByteArray, std::vector<Posting>> m_postings;
     qint64 m_totalTokens = 0;
     std::vector<double> m_lengthTerms; // per row, for the average below
     double m_lengthTermsAverage = 0;

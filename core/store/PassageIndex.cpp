@@ -1,7 +1,5 @@
 #include "core/store/PassageIndex.h"
 
-#include "core/store/TopScores.h"
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -135,10 +133,8 @@ bool PassageIndex::buildStep(SqlConnection &db, qint64 rows)
     }
     if (rows > 0 && read == rows)
         return false;
-    for (Postings &list : m_terms) {
+    for (Postings &list : m_terms)
         list.bytes.shrink_to_fit();
-        list.blocks.shrink_to_fit();
-    }
     m_building = false;
     m_built = true;
     m_seenWrites = writes;
@@ -262,17 +258,12 @@ void PassageIndex::addRow(SqlConnection &db, qint64 rowid, QByteArrayView utf8)
         const quint64 count = m_rowCounts[term];
         m_rowCounts[term] = 0;
         Postings &list = m_terms[term];
-        if (list.entries % blockEntries == 0)
-            list.blocks.push_back({slot, quint32(list.bytes.size())});
         const quint64 delta = list.bytes.empty() ? slot : slot - list.lastSlot;
         putVarint(list.bytes, (delta << 1) | (count > 1 ? 1 : 0));
         if (count > 1)
             putVarint(list.bytes, count);
         list.lastSlot = slot;
         ++list.live;
-        ++list.entries;
-        list.maxCount = std::max(list.maxCount, quint32(count));
-        list.minLength = std::min(list.minLength, qint32(length));
         ++m_entries;
     }
     m_rowids.push_back(rowid);
@@ -396,127 +387,7 @@ qint64 PassageIndex::passagesWith(qint64 term) const
     return term < 0 ? 0 : qint64(m_terms[std::size_t(term)].live);
 }
 
-// One term's list, entry by entry, skipping whole blocks when told to.
-class PassageIndex::Cursor
-{
-public:
-    explicit Cursor(const Postings &list)
-        : m_list(&list), m_at(list.bytes.data()), m_end(list.bytes.data() + list.bytes.size())
-    {
-        next();
-    }
-
-    bool done() const { return m_done; }
-    std::uint32_t row() const { return m_slot; }
-    std::uint32_t count() const { return m_count; }
-
-    void next()
-    {
-        if (m_at >= m_end) {
-            m_done = true;
-            return;
-        }
-        if (m_entry % blockEntries == 0)
-            m_block = m_entry / blockEntries;
-        const quint64 entry = getVarint(m_at);
-        m_slot = m_entry == 0 ? quint32(entry >> 1) : m_slot + quint32(entry >> 1);
-        m_count = (entry & 1) ? quint32(getVarint(m_at)) : 1;
-        ++m_entry;
-    }
-
-    void seek(std::uint32_t slot)
-    {
-        if (m_done || m_slot >= slot)
-            return;
-        // The last block that starts at or before the slot, if it is ahead.
-        const std::vector<Block> &blocks = m_list->blocks;
-        std::size_t to = m_block;
-        std::size_t step = 1;
-        while (to + step < blocks.size() && blocks[to + step].firstSlot <= slot) {
-            to += step;
-            step *= 2;
-        }
-        for (; step > 0; step /= 2) {
-            if (to + step < blocks.size() && blocks[to + step].firstSlot <= slot)
-                to += step;
-        }
-        if (to > m_block) {
-            m_block = to;
-            m_entry = quint32(to) * blockEntries;
-            m_at = m_list->bytes.data() + blocks[to].offset;
-            const quint64 entry = getVarint(m_at);
-            m_slot = blocks[to].firstSlot;
-            m_count = (entry & 1) ? quint32(getVarint(m_at)) : 1;
-            ++m_entry;
-        }
-        while (!m_done && m_slot < slot)
-            next();
-    }
-
-private:
-    const Postings *m_list;
-    const quint8 *m_at;
-    const quint8 *m_end;
-    quint32 m_entry = 0; // entries read
-    std::size_t m_block = 0;
-    quint32 m_slot = 0;
-    quint32 m_count = 0;
-    bool m_done = false;
-};
-
 QList<PassageIndex::Hit> PassageIndex::best(const std::vector<qint64> &terms, int limit)
-{
-    QList<Hit> hits;
-    if (m_liveRows == 0 || limit <= 0)
-        return hits;
-    const double averageLength = double(m_totalTokens) / double(m_liveRows);
-
-    // The distinct terms in some passage, and the query's terms as those.
-    std::vector<qint64> distinct;
-    std::vector<int> positions;
-    for (qint64 term : terms) {
-        if (term < 0 || m_terms[std::size_t(term)].live == 0)
-            continue;
-        const auto known = std::find(distinct.begin(), distinct.end(), term);
-        positions.push_back(int(known - distinct.begin()));
-        if (known == distinct.end())
-            distinct.push_back(term);
-    }
-    std::vector<Cursor> cursors;
-    std::vector<double> idfs;
-    std::vector<double> bounds;
-    cursors.reserve(distinct.size());
-    // bm25's term value as FTS5 computes it (see bestExhaustive).
-    const auto termValue = [averageLength](double idf, double frequency, qint32 length) {
-        const double lengthTerm = k1 * (1 - b + b * double(length) / averageLength);
-        return idf * ((frequency * (k1 + 1.0)) / (frequency + lengthTerm));
-    };
-    for (qint64 term : distinct) {
-        const Postings &list = m_terms[std::size_t(term)];
-        const auto hitCount = qint64(list.live);
-        double idf = std::log((double(m_liveRows - hitCount) + 0.5) / (double(hitCount) + 0.5));
-        if (idf <= 0.0)
-            idf = 1e-6;
-        idfs.push_back(idf);
-        // The value grows with the count and falls with the length, in
-        // floating point too (each operation rounds monotonically).
-        const double most = termValue(idf, double(list.maxCount), list.minLength);
-        bounds.push_back(most * double(std::count(positions.begin(), positions.end(), int(bounds.size()))));
-        cursors.emplace_back(list);
-    }
-    const std::vector<TopScores::Found> top = TopScores::best(
-        cursors, bounds, positions, limit,
-        [&](std::size_t term, std::uint32_t count, std::uint32_t slot) {
-            return termValue(idfs[term], double(count), m_lengths[slot]);
-        },
-        [&](std::uint32_t slot) { return m_lengths[slot] >= 0; }, [&](std::uint32_t slot) { return m_rowids[slot]; });
-    hits.reserve(qsizetype(top.size()));
-    for (const TopScores::Found &found : top)
-        hits.append({m_rowids[found.row], -1.0 * found.score});
-    return hits;
-}
-
-QList<PassageIndex::Hit> PassageIndex::bestExhaustive(const std::vector<qint64> &terms, int limit)
 {
     QList<Hit> hits;
     if (m_liveRows == 0 || limit <= 0)

@@ -41,7 +41,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -83,13 +82,7 @@ public:
     // The rows of the terms ORed (in this order), smallest bm25 first, at most
     // `limit`: what "SELECT rowid, bm25(chunk_fts) FROM chunk_fts WHERE chunk_fts
     // MATCH ? ORDER BY bm25(chunk_fts) LIMIT ?" returns for them.
-    // Ranked with upper-bound pruning (TopScores): the same rows, order and
-    // scores as scoring every posting, without walking the lists of the
-    // common terms once the best rows are out of their reach.
     QList<Hit> best(const std::vector<qint64> &terms, int limit);
-    // The same, every posting of every term scored: the ranking best() must
-    // equal, for the tests and the benchmark.
-    QList<Hit> bestExhaustive(const std::vector<qint64> &terms, int limit);
 
     // A write unit's changes to the table, taken after its commit.
     struct Change
@@ -121,27 +114,12 @@ public:
     qint64 memoryBytes() const;
 
 private:
-    // Every `blockEntries` entries of a list, where the entry starts and its
-    // slot, so that a walk can skip ahead without reading what lies between.
-    static constexpr quint32 blockEntries = 64;
-    struct Block
-    {
-        quint32 firstSlot = 0;
-        quint32 offset = 0;
-    };
     struct Postings
     {
         std::vector<quint8> bytes;
-        std::vector<Block> blocks;
         quint32 lastSlot = 0;
-        quint32 live = 0;    // live passages holding the term
-        quint32 entries = 0; // removed passages' too
-        // Over every entry (removed ones too): the most times one passage
-        // holds the term and the shortest passage, for the term's bound.
-        quint32 maxCount = 0;
-        qint32 minLength = std::numeric_limits<qint32>::max();
+        quint32 live = 0; // live passages holding the term
     };
-    class Cursor;
 
     void clear();
     void take(SqlConnection &db, const Change &change, quint64 writesAfter);

@@ -1,10 +1,10 @@
-// The pruned rankings of the in-memory full-text copies (passages and FAQ
-// entries) against the exhaustive ones and SQLite's own bm25: the same rows, in
-// the same order, with the same score to the last bit, for every question, on
-// text whose characters follow real Traditional Chinese frequencies (its common
-// characters in nearly every row, questions of one character up) and on the
-// pathological text of a 40-word vocabulary where nearly every row shares terms
-// with every question and scores tie, also with removed rows in the lists.
+// The rankings of the in-memory full-text copies (passages and FAQ entries)
+// against SQLite's own bm25: the same rows, in the same order, with the same
+// score to the last bit, for every question, on text whose characters follow
+// real Traditional Chinese frequencies (its common characters in nearly every
+// row, questions of one character up) and on the pathological text of a
+// 40-word vocabulary where nearly every row shares terms with every question
+// and scores tie, also with removed rows in the lists.
 
 #include "core/store/FullTextIndex.h"
 #include "core/store/KnowledgeStore.h"
@@ -58,7 +58,7 @@ QString pathological(std::mt19937 &random, int words)
     return text;
 }
 
-class PrunedRankingTest : public TestSupport::StoreFixture
+class FullTextRankingTest : public TestSupport::StoreFixture
 {
 protected:
     std::vector<Ranked> passagesBySqlite(const QStringList &terms, int limit)
@@ -86,24 +86,20 @@ protected:
             if (terms.isEmpty())
                 continue;
             for (const int limit : {20, 1, 100}) {
-                auto ranked = store->dbQueue().read([&](SqlConnection &db) {
+                auto ranked = store->dbQueue().read([&](SqlConnection &db) -> std::optional<std::vector<Ranked>> {
                     passages.refresh(db);
                     const auto indexed = passages.terms(db, terms);
-                    std::pair<std::vector<Ranked>, std::vector<Ranked>> both;
                     if (!indexed)
-                        return both;
+                        return std::nullopt;
+                    std::vector<Ranked> found;
                     for (const PassageIndex::Hit &hit : passages.best(*indexed, limit))
-                        both.first.push_back({hit.rowid, hit.bm25});
-                    for (const PassageIndex::Hit &hit : passages.bestExhaustive(*indexed, limit))
-                        both.second.push_back({hit.rowid, hit.bm25});
-                    return both;
+                        found.push_back({hit.rowid, hit.bm25});
+                    return found;
                 });
                 ASSERT_TRUE(ranked);
-                EXPECT_EQ(ranked->first, ranked->second) << corpus << ": " << question.toStdString() << " limit " << limit;
-                if (limit == 20) {
-                    EXPECT_EQ(ranked->first, passagesBySqlite(terms, limit))
-                        << corpus << ": " << question.toStdString();
-                }
+                ASSERT_TRUE(*ranked) << "every term is one FTS5 token";
+                EXPECT_EQ(**ranked, passagesBySqlite(terms, limit)) << corpus << ": " << question.toStdString()
+                                                                    << " limit " << limit;
                 ++compared;
             }
         }
@@ -154,7 +150,7 @@ protected:
     FullTextIndex faqs{QStringLiteral("faq_fts"), QStringLiteral("faqId"), QStringLiteral("tokens")};
 };
 
-TEST_F(PrunedRankingTest, PassagesRankAsExhaustivelyOnCalibratedText)
+TEST_F(FullTextRankingTest, PassagesRankAsSqliteDoesOnCalibratedText)
 {
     CalibratedText text(5);
     QStringList paragraphs;
@@ -185,7 +181,7 @@ TEST_F(PrunedRankingTest, PassagesRankAsExhaustivelyOnCalibratedText)
     expectSamePassages(asked.mid(0, 60), "calibrated, after re-saves");
 }
 
-TEST_F(PrunedRankingTest, PassagesRankAsExhaustivelyOnPathologicalText)
+TEST_F(FullTextRankingTest, PassagesRankAsSqliteDoesOnPathologicalText)
 {
     std::mt19937 random(9);
     for (int d = 0; d < 20; ++d) {
@@ -206,7 +202,7 @@ TEST_F(PrunedRankingTest, PassagesRankAsExhaustivelyOnPathologicalText)
     expectSamePassages(asked, "pathological");
 }
 
-TEST_F(PrunedRankingTest, FAQEntriesRankAsSqliteDoesOnBothTexts)
+TEST_F(FullTextRankingTest, FAQEntriesRankAsSqliteDoesOnBothTexts)
 {
     CalibratedText text(6);
     std::mt19937 random(10);
