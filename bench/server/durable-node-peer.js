@@ -39,10 +39,10 @@ function round() {
   waiting = [];
   const data = Buffer.concat(batch.map(([body]) => body));
   const done = (status) => { answer(batch, status); syncing = false; round(); };
-  fs.write(fd, data, (written) => {
-    if (written) return done(503);
-    fs.fdatasync(fd, (synced) => {
-      if (synced) return done(503);
+  fs.write(fd, data, (failed, bytes) => {
+    if (failed || bytes !== data.length) return done(503);
+    fs.fdatasync(fd, (syncFailed) => {
+      if (syncFailed) return done(503);
       if (slowMs > 0) setTimeout(() => done(200), slowMs); else done(200);
     });
   });
