@@ -15,12 +15,34 @@ bool isGreetingOrNoAnswerKind(const QString &kind)
     return kind == u"greeting" || kind == u"noAnswer" || kind == u"welcome" || kind == u"declined";
 }
 
+// What separates two user IDs: the half-width comma and semicolon, a space, a
+// tab and a line break, and what a Chinese keyboard types for them (the
+// full-width comma and semicolon, the ideographic comma "、" and the
+// ideographic space).
+bool isUserIdSeparator(QChar c)
+{
+    switch (c.unicode()) {
+    case u',':
+    case u';':
+    case u' ':
+    case u'\t':
+    case u'\n':
+    case u'\uFF0C': // ，
+    case u'\uFF1B': // ；
+    case u'\u3001': // 、
+    case u'\u3000': // ideographic space
+        return true;
+    default:
+        return false;
+    }
+}
+
 QStringList splitUserIdText(const QString &text)
 {
     QStringList pieces;
     QString current;
     for (const QChar c : text) {
-        if (c == u',' || c == u'\uFF0C' || c == u';' || c == u'\n' || c == u' ') {
+        if (isUserIdSeparator(c)) {
             pieces.append(Text::trimmedWhitespace(current));
             current.clear();
         } else {

@@ -271,6 +271,27 @@ TEST_F(LinePageTest, ReverifyingUsesTheStoredTokenAndClearingEmptiesTheKeyring)
     EXPECT_FALSE(page.clearButton()->isEnabled());
 }
 
+TEST_F(LinePageTest, OwnerIdsTypedWithAChineseKeyboardAreSeparateTargets)
+{
+    AppModel &m = startVerified();
+    LinePage page(m);
+    showPage(page);
+    // The ideographic comma, the full-width semicolon and the ideographic space
+    // as a Chinese keyboard types them, and a tab as a pasted table brings it.
+    const QString typed = owner + QStringLiteral("、") + owner2 + QStringLiteral("；") + owner
+                          + QStringLiteral("\u3000") + owner2;
+    page.targetsEditor()->setFocus();
+    PagesTest::typeText(page.targetsEditor(), typed);
+    page.targetsEditor()->insertPlainText(u'\t' + owner);
+    settle();
+    EXPECT_EQ(m.settings().handoffNotifyUserIds, typed + u'\t' + owner) << "stored as typed";
+    const auto valid = page.targetChips()->findChildren<OstrelApp::TagChip *>(QStringLiteral("targetChip"));
+    const auto invalid = page.targetChips()->findChildren<OstrelApp::TagChip *>(QStringLiteral("invalidTargetChip"));
+    EXPECT_EQ(valid.size(), 2) << "two owners, each once";
+    EXPECT_TRUE(invalid.isEmpty()) << "no entry is taken for a malformed ID";
+    EXPECT_EQ(AppSettings::parseUserIds(m.settings().handoffNotifyUserIds), (QStringList{owner, owner2}));
+}
+
 TEST_F(LinePageTest, NotificationTargetsAndCardsGoThroughTheSaveBar)
 {
     AppModel &m = startVerified();

@@ -167,7 +167,13 @@ TEST(AppSettings, ParseAndCheckUserIds)
         {"lower-case u is not valid", u'u' + kHex, {}, {u'u' + kHex}},
         {"the same invalid word twice, blank piece not listed", QStringLiteral("abc, ,abc"), {},
          {QStringLiteral("abc"), QStringLiteral("abc")}},
-        {"a tab is not a separator", kId + u'\t' + otherId, {}, {kId + u'\t' + otherId}},
+        // What a Chinese keyboard types between two entries separates them too.
+        {"a tab", kId + u'\t' + otherId, {kId, otherId}, {}},
+        {"an ideographic comma", kId + QStringLiteral("、") + otherId, {kId, otherId}, {}},
+        {"a full-width semicolon", kId + QStringLiteral("；") + otherId, {kId, otherId}, {}},
+        {"an ideographic space", kId + QStringLiteral("\u3000") + otherId, {kId, otherId}, {}},
+        {"every Chinese separator at once", kId + QStringLiteral("、\u3000；\t") + otherId + QStringLiteral("，"),
+         {kId, otherId}, {}},
         {"too short", QStringLiteral("U1234"), {}, {QStringLiteral("U1234")}},
         {"too long", kId + u'0', {}, {kId + u'0'}},
         {"non-hex letter", u'U' + kHex.left(31) + u'g', {}, {u'U' + kHex.left(31) + u'g'}},
@@ -180,9 +186,7 @@ TEST(AppSettings, ParseAndCheckUserIds)
         {"U only at the start", QStringLiteral("U") + QString(32, u'U'), {}, {QStringLiteral("U") + QString(32, u'U')}},
         {"U in the middle", u'U' + kHex.left(16) + u'U' + kHex.mid(17), {}, {u'U' + kHex.left(16) + u'U' + kHex.mid(17)}},
         {"valid and invalid mixed", QStringLiteral("hello ") + kId + QStringLiteral(" ；x"), {kId},
-         {QStringLiteral("hello"), QStringLiteral("；x")}},
-        {"a full-width semicolon is not a separator", kId + QStringLiteral("；") + otherId, {},
-         {kId + QStringLiteral("；") + otherId}},
+         {QStringLiteral("hello"), QStringLiteral("x")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
