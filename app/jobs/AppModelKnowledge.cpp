@@ -1,6 +1,7 @@
 // The operations behind the knowledge pages, the knowledge tester, the usage
-// page and the system page, on the current account. Failures go to the event
-// log; the pages show the reloaded state.
+// page and the system page. An editor's save and an import act on the account
+// they were started for, found again by its id. Failures go to the event log;
+// the pages show the reloaded state, and an import's failures too.
 
 #include "app/jobs/PdfText.h"
 #include "app/model/AppModel.h"
@@ -18,6 +19,10 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace OstrelApp {
 
 using namespace Ostrel;
@@ -28,38 +33,177 @@ const QString kbCategory = QStringLiteral("kb");
 const QString appCategory = QStringLiteral("app");
 const QString testConsoleUser = QStringLiteral("test-console");
 
+QString accountGoneText()
+{
+    return QStringLiteral("這個帳號已經刪除，內容沒有儲存。");
+}
+
+QString wordFileText(const QString &fileName)
+{
+    return QStringLiteral("「%1」是 Word 文件，無法直接匯入。請在 Word 用「另存新檔」存成純文字（.txt，UTF-8 編碼）或 PDF 後再匯入。")
+        .arg(fileName);
+}
+
+// A word processor's file (the compound file of .doc, the zip of .docx and
+// .odt): its bytes may pass as text in part, but it holds none to import.
+bool isWordProcessorFile(const QString &extension, const QByteArray &head)
+{
+    const bool ole = head.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    const bool zip = head.startsWith(QByteArray("PK\x03\x04", 4));
+    return ole || (zip && (extension == u"docx" || extension == u"odt" || head.contains("word/")));
+}
+
+// What a file that is no UTF-8 text holds, judged from its first bytes, as a
+// sentence that says what to do.
+QString undecodableReason(const QString &fileName, const QString &extension, const QByteArray &head)
+{
+    if (extension == u"doc" || extension == u"docx" || extension == u"rtf" || extension == u"odt")
+        return wordFileText(fileName);
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+        return QStringLiteral("「%1」是 UTF-16 編碼的文字檔。請用文字編輯器把它另存為 UTF-8 編碼後再匯入。").arg(fileName);
+    // Text in UTF-16 without a byte-order mark: every other byte of Latin text is zero.
+    qsizetype zeros = 0;
+    for (const char c : head)
+        zeros += c == '\0';
+    if (head.size() >= 4 && zeros * 4 >= head.size())
+        return QStringLiteral("「%1」是 UTF-16 編碼的文字檔。請用文字編輯器把它另存為 UTF-8 編碼後再匯入。").arg(fileName);
+    // Big5: every byte above ASCII is a lead byte (0x81–0xFE) followed by a
+    // trail byte (0x40–0x7E or 0xA1–0xFE). The head may end inside a pair.
+    bool pairs = false;
+    bool big5 = zeros == 0;
+    for (qsizetype i = 0; big5 && i < head.size(); ++i) {
+        const auto b = quint8(head.at(i));
+        if (b < 0x80)
+            continue;
+        if (b < 0x81 || b == 0xFF) {
+            big5 = false;
+            break;
+        }
+        if (i + 1 == head.size())
+            break;
+        const auto t = quint8(head.at(++i));
+        big5 = (t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE);
+        pairs = true;
+    }
+    if (big5 && pairs)
+        return QStringLiteral("「%1」是 Big5 編碼的文字檔。請用文字編輯器把它另存為 UTF-8 編碼後再匯入。").arg(fileName);
+    return QStringLiteral("「%1」不是 UTF-8 文字檔，也不是 PDF，無法讀取。請存成 UTF-8 編碼的 .txt、.md 或 PDF 後再匯入。")
+        .arg(fileName);
+}
+
 struct ReadFile
 {
-    std::optional<QString> text;
+    std::optional<QString> text; // none: `failure` says why
+    QString failure;
     QString sourceType;
+    qsizetype characters = 0;
+    SystemPromptExtractor::Result split;
 };
 
-// Runs off the GUI thread: a PDF's text layer, or the file as UTF-8 text.
+// Runs off the GUI thread: a PDF's text layer, or the file as UTF-8 text, with
+// its system-prompt section taken apart. Only regular files of at most
+// maxImportBytes are read: a pipe or a device could keep the read going for ever.
 ReadFile readForImport(const QString &path, const PdfText::Progress &progress)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension == u"pdf")
-        return {PdfText::extract(path, progress), QStringLiteral("pdf")};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, QString()};
-    // A file in another encoding has no text to offer: it is reported, not
-    // stored with its bytes turned into replacement characters.
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(file.readAll());
-    if (decoder.hasError())
-        return {std::nullopt, QString()};
-    return {std::move(text), extension == u"md" ? QStringLiteral("markdown") : QStringLiteral("text")};
+    const QFileInfo info(path);
+    const QString fileName = info.fileName();
+    const QString extension = info.suffix().toLower();
+    ReadFile read;
+    const QString tooLarge = QStringLiteral("「%1」超過 %2 MB，無法匯入。請把文件拆成幾個較小的檔案後再匯入。")
+                                 .arg(fileName)
+                                 .arg(AppModel::maxImportBytes / (1024 * 1024));
+    // Opened without waiting (a pipe would otherwise hold the open until a
+    // writer comes) and checked on the descriptor itself, so what is read is
+    // what was checked.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        read.failure = QStringLiteral("「%1」無法開啟：檔案不存在，或沒有讀取的權限。").arg(fileName);
+        return read;
+    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        read.failure = QStringLiteral("「%1」無法開啟：檔案不存在，或沒有讀取的權限。").arg(fileName);
+        return read;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        read.failure = QStringLiteral("「%1」不是一般的檔案（例如資料夾或特殊裝置），無法匯入。").arg(fileName);
+        return read;
+    }
+    if (status.st_size > AppModel::maxImportBytes) {
+        read.failure = tooLarge;
+        return read;
+    }
+    if (extension == u"pdf") {
+        file.close();
+        read.sourceType = QStringLiteral("pdf");
+        read.text = PdfText::extract(path, progress);
+        if (!read.text) {
+            read.failure = QStringLiteral("「%1」無法以 PDF 開啟（檔案損壞或有密碼保護）。").arg(fileName);
+            return read;
+        }
+    } else {
+        read.sourceType = extension == u"md" ? QStringLiteral("markdown") : QStringLiteral("text");
+        // At most one byte more than the cap: a file that grew after the check is refused too.
+        const QByteArray bytes = file.read(AppModel::maxImportBytes + 1);
+        if (bytes.size() > AppModel::maxImportBytes) {
+            read.failure = tooLarge;
+            return read;
+        }
+        if (isWordProcessorFile(extension, bytes.left(4096))) {
+            read.failure = wordFileText(fileName);
+            return read;
+        }
+        // A file in another encoding has no text to offer: it is reported, not
+        // stored with its bytes turned into replacement characters.
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        QString text = decoder(bytes);
+        if (decoder.hasError()) {
+            read.failure = undecodableReason(fileName, extension, bytes.left(4096));
+            return read;
+        }
+        read.text = std::move(text);
+    }
+    if (Text::trimmedWhitespace(*read.text).isEmpty()) {
+        read.failure = read.sourceType == u"pdf"
+                           ? QStringLiteral("「%1」裡讀不到文字（可能是掃描成圖片的 PDF）。請改用可以選取文字的 PDF，或把內容貼成文字。")
+                                 .arg(fileName)
+                           : QStringLiteral("「%1」沒有任何文字。").arg(fileName);
+        read.text.reset();
+        return read;
+    }
+    read.characters = Text::graphemeCount(*read.text);
+    read.split = SystemPromptExtractor::extract(*read.text);
+    return read;
 }
+
+struct StoredDocument
+{
+    DatabaseExpected<KnowledgeDocument> saved;
+    DatabaseExpected<QList<FAQItem>> faqs;
+    DatabaseExpected<QList<KnowledgeDocument>> documents;
+};
 
 } // namespace
 
+AppModel::ImportStepHook &AppModel::importStepHook()
+{
+    static ImportStepHook hook;
+    return hook;
+}
+
 FAQItem AppModel::faqDraft(const ConversationMessage &message) const
+{
+    return faqDraft(m_currentId, message);
+}
+
+FAQItem AppModel::faqDraft(const QString &accountId, const ConversationMessage &message) const
 {
     FAQItem item;
     item.answer = message.text;
     if (message.id) {
-        if (const AccountRuntime *rt = currentOrNull()) {
+        if (const AccountRuntime *rt = runtime(accountId)) {
             if (const auto previous = rt->store()->precedingUserMessage(*message.id, message.userId))
                 item.question = previous->text;
         }
@@ -80,9 +224,16 @@ FAQItem AppModel::faqDraft(const GapGroup &group) const
 
 std::optional<QString> AppModel::saveFAQ(const FAQItem &item)
 {
-    AccountRuntime *rt = currentOrNull();
-    if (!rt)
+    if (!currentOrNull())
         return std::nullopt;
+    return saveFAQ(current().accountId(), item);
+}
+
+std::optional<QString> AppModel::saveFAQ(const QString &accountId, const FAQItem &item)
+{
+    AccountRuntime *rt = runtime(accountId);
+    if (!rt)
+        return accountGoneText();
     if (auto saved = rt->store()->saveFAQ(item); !saved) {
         const QString failure = QStringLiteral("儲存 FAQ 失敗：") + saved.error().message;
         m_log.error(kbCategory, failure);
@@ -94,17 +245,28 @@ std::optional<QString> AppModel::saveFAQ(const FAQItem &item)
 
 std::optional<QString> AppModel::saveDocument(const KnowledgeDocument &document)
 {
-    AccountRuntime *rt = currentOrNull();
-    if (!rt)
+    if (!currentOrNull())
         return std::nullopt;
+    return saveDocument(current().accountId(), document);
+}
+
+void AppModel::applySystemPrompt(AccountRuntime &rt, const QString &title, const QString &prompt)
+{
+    applyField(rt, [prompt](AppSettings &s) { s.rules.systemPrompt = prompt; });
+    m_log.info(kbCategory, QStringLiteral("已從「") + title + QStringLiteral("」套用系統指令（")
+                               + QString::number(Text::graphemeCount(prompt)) + QStringLiteral(" 字）"));
+}
+
+std::optional<QString> AppModel::saveDocument(const QString &accountId, const KnowledgeDocument &document)
+{
+    AccountRuntime *rt = runtime(accountId);
+    if (!rt)
+        return accountGoneText();
     KnowledgeDocument doc = document;
     const SystemPromptExtractor::Result split = SystemPromptExtractor::extract(doc.content);
     if (split.systemPrompt) {
-        const QString prompt = *split.systemPrompt;
-        applyField(*rt, [prompt](AppSettings &s) { s.rules.systemPrompt = prompt; });
+        applySystemPrompt(*rt, doc.title, *split.systemPrompt);
         doc.content = split.knowledge;
-        m_log.info(kbCategory, QStringLiteral("已從「") + doc.title + QStringLiteral("」套用系統指令（")
-                                   + QString::number(Text::graphemeCount(prompt)) + QStringLiteral(" 字）"));
     }
     if (Text::trimmedWhitespace(doc.content).isEmpty())
         return std::nullopt;
@@ -119,7 +281,12 @@ std::optional<QString> AppModel::saveDocument(const KnowledgeDocument &document)
 
 void AppModel::deleteDocument(const KnowledgeDocument &document)
 {
-    AccountRuntime *rt = currentOrNull();
+    deleteDocument(m_currentId, document);
+}
+
+void AppModel::deleteDocument(const QString &accountId, const KnowledgeDocument &document)
+{
+    AccountRuntime *rt = runtime(accountId);
     if (!rt || !document.id)
         return;
     if (auto deleted = rt->store()->deleteDocument(*document.id); !deleted)
@@ -130,49 +297,137 @@ void AppModel::deleteDocument(const KnowledgeDocument &document)
 
 QCoro::Task<> AppModel::importDocuments(QStringList paths, ImportProgress progress)
 {
+    // The import belongs to the account current when it starts: every step
+    // looks that account up again by its id, and ends once it is gone.
+    const AccountRuntime *started = currentOrNull();
+    if (!started || paths.isEmpty())
+        co_return;
+    const QString accountId = started->accountId();
+    static quint64 serial = 0;
+    const quint64 importId = ++serial;
+    if (started->documentImports().isEmpty())
+        runtime(accountId)->clearImportFailures();
     QPointer<AppModel> self(this);
+    // Ends the import's entry on every way out, the model's end included.
+    struct Entry
+    {
+        QPointer<AppModel> model;
+        QString accountId;
+        quint64 id;
+        ~Entry()
+        {
+            if (!gone(model))
+                if (AccountRuntime *rt = model->runtime(accountId))
+                    rt->setDocumentImport(id, std::nullopt);
+        }
+    } entry{self, accountId, importId};
+
     for (const QString &path : paths) {
+        const QFileInfo info(path);
+        const QString fileName = info.fileName();
+        if (AccountRuntime *rt = runtime(accountId))
+            rt->setDocumentImport(importId, AccountRuntime::DocumentImport{importId, fileName});
+        else
+            co_return;
         // The reader's page reports travel to the GUI thread through this
         // object, which outlives the read (the coroutine awaits it).
         QObject relay;
         QObject *to = &relay;
-        const QString fileName = QFileInfo(path).fileName();
-        PdfText::Progress pages;
-        if (progress) {
-            pages = [to, progress, fileName](int done, int count) {
-                QMetaObject::invokeMethod(to, [progress, fileName, done, count] { progress(fileName, done, count); },
-                                          Qt::QueuedConnection);
-            };
-        }
+        PdfText::Progress pages = [to, self, accountId, importId, fileName, progress](int done, int count) {
+            QMetaObject::invokeMethod(
+                to,
+                [self, accountId, importId, fileName, progress, done, count] {
+                    if (gone(self))
+                        return;
+                    if (AccountRuntime *rt = self->runtime(accountId))
+                        rt->setDocumentImport(importId,
+                                              AccountRuntime::DocumentImport{importId, fileName, done, count, false});
+                    if (progress)
+                        progress(fileName, done, count);
+                },
+                Qt::QueuedConnection);
+        };
         // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
-        auto work = [path, pages] { return readForImport(path, pages); };
+        auto work = [path, pages, fileName, hook = importStepHook()] {
+            if (hook)
+                hook(ImportStep::Reading, fileName);
+            return readForImport(path, pages);
+        };
         QFuture<ReadFile> reading = QtConcurrent::run(std::move(work));
-        const ReadFile read = co_await reading;
+        ReadFile read = co_await reading;
         // A read that was over before the await left its reports queued.
         QCoreApplication::sendPostedEvents(&relay, QEvent::MetaCall);
-        if (!self)
+        if (gone(self))
             co_return;
-        const QFileInfo info(path);
-        if (!read.text || Text::trimmedWhitespace(*read.text).isEmpty()) {
-            m_log.warning(kbCategory, QStringLiteral("無法讀取 ") + info.fileName());
+        AccountRuntime *rt = runtime(accountId);
+        if (!rt) {
+            m_log.warning(kbCategory, QStringLiteral("帳號已刪除，停止匯入 ") + fileName);
+            co_return;
+        }
+        if (!read.text) {
+            m_log.warning(kbCategory, QStringLiteral("無法讀取 ") + fileName);
+            rt->addImportFailure(read.failure);
             continue;
         }
         KnowledgeDocument doc;
         doc.title = info.completeBaseName();
-        doc.content = *read.text;
         doc.sourceType = read.sourceType;
         doc.createdAt = doc.updatedAt = QDateTime::currentDateTimeUtc();
-        saveDocument(doc);
-        m_log.info(kbCategory, QStringLiteral("已匯入 ") + info.fileName() + QStringLiteral("（")
-                                   + QString::number(Text::graphemeCount(*read.text)) + QStringLiteral(" 字）"));
+        if (read.split.systemPrompt) {
+            applySystemPrompt(*rt, doc.title, *read.split.systemPrompt);
+            doc.content = std::move(read.split.knowledge);
+        } else {
+            doc.content = std::move(*read.text);
+        }
+        if (!Text::trimmedWhitespace(doc.content).isEmpty()) {
+            // Storing cuts the text into passages, tokenizes and indexes them and
+            // reads the knowledge back: all of it on a worker, the store taking
+            // its units from any thread.
+            rt->setDocumentImport(importId, AccountRuntime::DocumentImport{importId, fileName, 0, 0, true});
+            std::shared_ptr<KnowledgeStore> store = rt->store();
+            auto storing = [store, doc, fileName, hook = importStepHook()] {
+                if (hook)
+                    hook(ImportStep::Storing, fileName);
+                StoredDocument stored{store->saveDocument(doc), QList<FAQItem>(), QList<KnowledgeDocument>()};
+                if (stored.saved) {
+                    stored.faqs = store->allFAQs();
+                    stored.documents = store->allDocuments();
+                }
+                return stored;
+            };
+            QFuture<StoredDocument> saving = QtConcurrent::run(std::move(storing));
+            StoredDocument stored = co_await saving;
+            if (gone(self))
+                co_return;
+            rt = runtime(accountId);
+            if (!rt) {
+                m_log.warning(kbCategory, QStringLiteral("帳號已刪除，停止匯入 ") + fileName);
+                co_return;
+            }
+            if (!stored.saved) {
+                m_log.error(kbCategory, QStringLiteral("儲存文件失敗：") + stored.saved.error().message);
+                rt->addImportFailure(QStringLiteral("「%1」無法存入知識庫，請稍後再試一次；詳細原因記在事件記錄裡。").arg(fileName));
+            } else {
+                rt->setKnowledge(std::move(stored.faqs), std::move(stored.documents));
+            }
+        }
+        m_log.info(kbCategory, QStringLiteral("已匯入 ") + fileName + QStringLiteral("（")
+                                   + QString::number(read.characters) + QStringLiteral(" 字）"));
     }
 }
 
 std::optional<QString> AppModel::resolveGap(const GapGroup &group, const FAQItem &item)
 {
-    AccountRuntime *rt = currentOrNull();
-    if (!rt)
+    if (!currentOrNull())
         return std::nullopt;
+    return resolveGap(current().accountId(), group, item);
+}
+
+std::optional<QString> AppModel::resolveGap(const QString &accountId, const GapGroup &group, const FAQItem &item)
+{
+    AccountRuntime *rt = runtime(accountId);
+    if (!rt)
+        return accountGoneText();
     const auto saved = rt->store()->saveFAQ(item);
     if (!saved) {
         const QString failure = QStringLiteral("儲存 FAQ 失敗：") + saved.error().message;

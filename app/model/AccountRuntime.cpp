@@ -454,6 +454,47 @@ void AccountRuntime::reloadKnowledge()
     assignRead(m_documents, m_store->allDocuments(), Aspect::Knowledge, "文件");
 }
 
+void AccountRuntime::setKnowledge(DatabaseExpected<QList<FAQItem>> faqs,
+                                  DatabaseExpected<QList<KnowledgeDocument>> documents)
+{
+    assignRead(m_faqs, std::move(faqs), Aspect::Knowledge, "FAQ");
+    assignRead(m_documents, std::move(documents), Aspect::Knowledge, "文件");
+}
+
+void AccountRuntime::setDocumentImport(quint64 id, const std::optional<DocumentImport> &import)
+{
+    const auto it = std::find_if(m_documentImports.begin(), m_documentImports.end(),
+                                 [id](const DocumentImport &running) { return running.id == id; });
+    if (!import) {
+        if (it == m_documentImports.end())
+            return;
+        m_documentImports.erase(it);
+    } else if (it == m_documentImports.end()) {
+        m_documentImports.append(*import);
+        m_documentImports.last().id = id;
+    } else {
+        if (*it == *import)
+            return;
+        *it = *import;
+        it->id = id;
+    }
+    markChanged(Aspect::Knowledge);
+}
+
+void AccountRuntime::addImportFailure(const QString &failure)
+{
+    m_importFailures.append(failure);
+    markChanged(Aspect::Knowledge);
+}
+
+void AccountRuntime::clearImportFailures()
+{
+    if (m_importFailures.isEmpty())
+        return;
+    m_importFailures.clear();
+    markChanged(Aspect::Knowledge);
+}
+
 void AccountRuntime::reloadConversations()
 {
     assignRead(m_conversations, m_store->recentConversations(maxConversations), Aspect::Conversations, "對話");

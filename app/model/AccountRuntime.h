@@ -264,6 +264,27 @@ public:
     // The day the insights were last refreshed for; empty before the first time.
     const QString &insightsDay() const { return m_insightsDay; }
     const QHash<QString, BroadcastProgress> &broadcastProgress() const { return m_broadcastProgress; }
+
+    // A document import of this account under way (AppModel::importDocuments):
+    // the model owns it, so a page opened meanwhile shows it too.
+    struct DocumentImport
+    {
+        quint64 id = 0;
+        QString fileName; // the file in hand
+        int pagesDone = 0; // a PDF's pages read so far
+        int pages = 0;     // its page count; 0 until known, and for text files
+        bool storing = false; // read; being cut into passages and indexed
+
+        friend bool operator==(const DocumentImport &, const DocumentImport &) = default;
+    };
+    const QList<DocumentImport> &documentImports() const { return m_documentImports; }
+    // Adds the import or replaces the one with its id; none: it has ended.
+    void setDocumentImport(quint64 id, const std::optional<DocumentImport> &import);
+    // Why files of the latest imports were not taken, one sentence per file for
+    // the page; a new import started while none runs begins a new list.
+    const QStringList &importFailures() const { return m_importFailures; }
+    void addImportFailure(const QString &failure);
+    void clearImportFailures();
     // The broadcasts whose send runs in this process now (not published); an
     // identifier joins at the start's guard and leaves at every refusal or
     // when the send's outcome has been taken.
@@ -314,6 +335,9 @@ public:
     void reloadBroadcasts();
     void reloadRichMenus();
     void reloadKnowledge();
+    // The FAQ entries and documents as read elsewhere (off the GUI thread), published as the reload does.
+    void setKnowledge(Ostrel::DatabaseExpected<QList<Ostrel::FAQItem>> faqs,
+                      Ostrel::DatabaseExpected<QList<Ostrel::KnowledgeDocument>> documents);
     void reloadConversations();
     void reloadStats();
     void reloadBookings();
@@ -468,6 +492,8 @@ private:
     QHash<QString, Ostrel::LineMessageStats> m_broadcastStats;
     QString m_insightsDay;
     QHash<QString, BroadcastProgress> m_broadcastProgress;
+    QList<DocumentImport> m_documentImports;
+    QStringList m_importFailures;
     QSet<QString> m_activeBroadcastIds;
     QSet<QString> m_narrowcastSteps;
     std::unique_ptr<Ostrel::BroadcastSender> m_broadcastSender;

@@ -393,8 +393,15 @@ bool AppModel::anyCredentials() const
 
 bool AppModel::isSettingsDirty() const
 {
-    const AccountRuntime *rt = currentOrNull();
-    return (rt && rt->settings() != rt->savedSettings()) || m_global != m_savedGlobal;
+    return m_global != m_savedGlobal || std::any_of(m_runtimes.begin(), m_runtimes.end(), [](const AccountRuntime *rt) {
+               return rt->settings() != rt->savedSettings();
+           });
+}
+
+bool AppModel::isSettingsDirty(const QString &accountId) const
+{
+    const AccountRuntime *rt = runtime(accountId);
+    return rt && rt->settings() != rt->savedSettings();
 }
 
 // ---- operations --------------------------------------------------------------

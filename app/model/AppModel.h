@@ -230,7 +230,14 @@ public:
     void setSettings(const Ostrel::AppSettings &settings);
     bool hasCredentials() const;
     bool anyCredentials() const;
+    // Some account's working copy or the global one differs from what is saved:
+    // an account switched away from keeps its unsaved edits, and the save bar,
+    // a close and a quit still see them.
     bool isSettingsDirty() const;
+    bool isSettingsDirty(const QString &accountId) const;
+    // Why the last save of the settings failed, for where the user saved (the
+    // save bar); cleared by a save that succeeds and by a revert.
+    const std::optional<QString> &settingsSaveFailure() const { return m_settingsSaveFailure; }
 
     // Across all accounts, recomputed on every read.
     int totalAwaiting() const;
@@ -244,7 +251,7 @@ public:
 
     void selectAccount(const QString &accountId);
 
-    // Settings saving and keep-awake.
+    // Settings saving and keep-awake: every account's edits and the global ones.
     void saveSettings();
     void revertSettings();
     void setAutoReply(bool on, AccountRuntime *account = nullptr);
@@ -425,20 +432,38 @@ public:
     // On success the program starts again on the restored data.
     QCoro::Task<std::optional<QString>> restoreBackup(QString path);
 
-    // Knowledge and maintenance, on the current account; failures go to the log.
-    // The saves also hand back the failure text they logged (nothing on
-    // success), so an editor can stay open and show it.
+    // Knowledge and maintenance; failures go to the log. The saves also hand
+    // back the failure text they logged (nothing on success), so an editor can
+    // stay open and show it. An editor saves into the account it was opened for
+    // (by id; a gone account is a failure); the forms without an id act on the
+    // current account.
     Ostrel::FAQItem faqDraft(const Ostrel::ConversationMessage &message) const;
+    Ostrel::FAQItem faqDraft(const QString &accountId, const Ostrel::ConversationMessage &message) const;
     Ostrel::FAQItem faqDraft(const Ostrel::GapGroup &group) const;
     std::optional<QString> saveFAQ(const Ostrel::FAQItem &item);
+    std::optional<QString> saveFAQ(const QString &accountId, const Ostrel::FAQItem &item);
     std::optional<QString> saveDocument(const Ostrel::KnowledgeDocument &document);
+    std::optional<QString> saveDocument(const QString &accountId, const Ostrel::KnowledgeDocument &document);
     void deleteDocument(const Ostrel::KnowledgeDocument &document);
-    // Text, Markdown and PDF files; each file is read off the GUI thread. For a
-    // PDF, `progress` hears on the GUI thread of every page read: the file's
-    // name, the pages done and the page count.
+    void deleteDocument(const QString &accountId, const Ostrel::KnowledgeDocument &document);
+    // Text, Markdown and PDF files, into the account current at the start (each
+    // step finds it again by id and the import ends once it is gone). Reading,
+    // cutting into passages, indexing and reading the knowledge back run off
+    // the GUI thread. Only regular files of at most maxImportBytes are read.
+    // The account's runtime publishes the import while it runs
+    // (`documentImports`) and why a file was not taken (`importFailures`). For
+    // a PDF, `progress` also hears on the GUI thread of every page read: the
+    // file's name, the pages done and the page count.
+    static constexpr qint64 maxImportBytes = 32 * 1024 * 1024;
     using ImportProgress = std::function<void(const QString &fileName, int done, int pages)>;
     QCoro::Task<> importDocuments(QStringList paths, ImportProgress progress = {});
+    // Tests: runs on the worker thread before an import reads a file and before it stores it.
+    enum class ImportStep { Reading, Storing };
+    using ImportStepHook = std::function<void(ImportStep step, const QString &fileName)>;
+    static ImportStepHook &importStepHook();
     std::optional<QString> resolveGap(const Ostrel::GapGroup &group, const Ostrel::FAQItem &item);
+    std::optional<QString> resolveGap(const QString &accountId, const Ostrel::GapGroup &group,
+                                      const Ostrel::FAQItem &item);
     void ignoreGap(const Ostrel::GapGroup &group);
     // The answer pipeline's outcome for a test question; nothing is sent.
     QCoro::Task<Ostrel::ProcessingOutcome> testAnswer(QString question);
@@ -530,6 +555,8 @@ private:
     void applyField(AccountRuntime &rt, const std::function<void(Ostrel::AppSettings &)> &change);
     // The same for one field of the global settings.
     void applyGlobalField(const std::function<void(Ostrel::GlobalSettings &)> &change);
+    // A system prompt lifted from a document into the account's reply rules, logged.
+    void applySystemPrompt(AccountRuntime &rt, const QString &title, const QString &prompt);
     Ostrel::UpdateClient updateClient();
     QCoro::Task<> ensureProcessor(AccountRuntime *runtime);
     QCoro::Task<> buildProcessor(AccountRuntime *runtime);
@@ -646,6 +673,7 @@ private:
     bool m_loginItemEnabled = false;
     QString m_loginItemStatus;
     std::optional<QString> m_storeError;
+    std::optional<QString> m_settingsSaveFailure;
     QString m_cloudflaredPath;
     bool m_showSetupWizard = false;
     bool m_credentialsLoading = false;

@@ -19,16 +19,23 @@ const QString powerCategory = QStringLiteral("power");
 
 void AppModel::saveSettings()
 {
-    AccountRuntime *rt = currentOrNull();
     if (m_snapshot) {
-        if (rt)
+        for (AccountRuntime *rt : m_runtimes)
             rt->setSavedSettings(rt->settings());
         assign(m_savedGlobal, m_global, Aspect::Global);
         return;
     }
-    if (rt) {
+    // Every account with unsaved edits, the current one always: an account
+    // switched away from while its edits were kept still has them.
+    for (AccountRuntime *rt : m_runtimes) {
+        if (rt->accountId() != m_currentId && rt->settings() == rt->savedSettings())
+            continue;
         if (auto saved = rt->settingsStore().save(rt->settings()); !saved) {
             m_log.error(settingsCategory, QStringLiteral("儲存設定失敗：") + saved.error().message);
+            assign(m_settingsSaveFailure,
+                   std::optional<QString>(QStringLiteral("「") + rt->account().name
+                                          + QStringLiteral("」的設定沒有存進檔案，變更都還在。請確認磁碟還有空間、資料夾可以寫入，再按一次「儲存變更」。")),
+                   Aspect::Global);
             return;
         }
         rt->setSavedSettings(rt->settings());
@@ -36,8 +43,12 @@ void AppModel::saveSettings()
     if (auto saved = m_globalStore->save(m_global); !saved) {
         // The account's settings stay saved; the global ones remain an unsaved edit.
         m_log.error(settingsCategory, QStringLiteral("儲存設定失敗：") + saved.error().message);
+        assign(m_settingsSaveFailure,
+               std::optional<QString>(QStringLiteral("共用設定沒有存進檔案，變更都還在。請確認磁碟還有空間、資料夾可以寫入，再按一次「儲存變更」。")),
+               Aspect::Global);
         return;
     }
+    assign(m_settingsSaveFailure, std::optional<QString>(), Aspect::Global);
     const GlobalSettings previous = std::exchange(m_savedGlobal, m_global);
     markChanged(Aspect::Global);
     // The engine takes the new per-call limit for the inferences that follow.
@@ -53,9 +64,10 @@ void AppModel::saveSettings()
 
 void AppModel::revertSettings()
 {
-    if (AccountRuntime *rt = currentOrNull())
+    for (AccountRuntime *rt : m_runtimes)
         rt->setSettings(rt->savedSettings());
     assign(m_global, m_savedGlobal, Aspect::Global);
+    assign(m_settingsSaveFailure, std::optional<QString>(), Aspect::Global);
 }
 
 void AppModel::setAutoReply(bool on, AccountRuntime *account)

@@ -98,6 +98,12 @@ QRect PageScaffold::barGeometry(bool shown) const
 void PageScaffold::followModel()
 {
     const bool dirty = m_model.isSettingsDirty();
+    if (m_bar) {
+        // A failed save is said on the bar, which grows by its line.
+        m_bar->setFailure(m_model.settingsSaveFailure());
+        if (dirty && m_barShown && !(m_animation && m_animation->state() == QAbstractAnimation::Running))
+            m_bar->setGeometry(barGeometry(true));
+    }
     if (dirty == m_barShown)
         return;
     m_barShown = dirty;

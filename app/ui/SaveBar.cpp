@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 namespace OstrelApp {
 
@@ -23,9 +24,16 @@ SaveBar::SaveBar(AppModel &model, QWidget *parent)
     row->setContentsMargins(18, 10, 10, 10);
     row->setSpacing(12);
     row->addWidget(new IconView(QStringLiteral("pencil.circle.fill"), 16, namedColor(NamedColor::Orange), this));
-    row->addWidget(new TextLabel(tr("有尚未儲存的變更"), 13, QFont::Medium));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(new TextLabel(tr("有尚未儲存的變更"), 13, QFont::Medium));
+    m_failure = new TextLabel(QString(), 11.5, QFont::Normal, namedColor(NamedColor::Red));
+    m_failure->setObjectName(QStringLiteral("saveFailure"));
+    m_failure->setWordWrap(true);
+    m_failure->setVisible(false);
+    texts->addWidget(m_failure);
+    row->addLayout(texts, 1);
     row->addSpacing(24);
-    row->addStretch(1);
     m_revert = new KitButton(tr("還原"), KitButton::Style::Bordered, this);
     m_revert->setObjectName(QStringLiteral("revertButton"));
     m_revert->setControlSize(KitButton::Size::Large);
@@ -52,6 +60,15 @@ SaveBar::SaveBar(AppModel &model, QWidget *parent)
     shadow->setColor(QColor(0, 0, 0, 38));
     setGraphicsEffect(shadow);
     setMaximumWidth(maximumWidth);
+}
+
+void SaveBar::setFailure(const std::optional<QString> &failure)
+{
+    if (failure.value_or(QString()) == m_failure->text() && failure.has_value() == !m_failure->isHidden())
+        return;
+    m_failure->setText(failure.value_or(QString()));
+    m_failure->setVisible(failure.has_value());
+    updateGeometry();
 }
 
 void SaveBar::paintEvent(QPaintEvent *)

@@ -92,8 +92,19 @@ void MainWindow::present()
 void MainWindow::follow()
 {
     const Page selected = m_model.selectedPage().value_or(Page::Overview);
-    if (selected != m_shownPage || !m_page)
+    if (!m_page) {
         showPage(selected);
+    } else if (selected != m_shownPage && !m_settlingPage) {
+        // The page's sheets go with it: one holding edits asks first, and on
+        // "取消" the selection goes back to the page shown.
+        m_settlingPage = true;
+        const bool go = UnsavedChanges::resolveSheets(m_page.data());
+        m_settlingPage = false;
+        if (!go)
+            m_model.setSelectedPage(m_shownPage);
+        else if (const Page wanted = m_model.selectedPage().value_or(Page::Overview); wanted != m_shownPage)
+            showPage(wanted);
+    }
 
     followSheets();
 

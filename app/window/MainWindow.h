@@ -69,6 +69,8 @@ private:
     QPointer<QDialog> m_addAccount;
     QPointer<SetupWizardView> m_wizard;
     Page m_shownPage = Page::Overview;
+    // The question before a page change is open.
+    bool m_settlingPage = false;
     QToolBar *m_toolBar;
     StatusPill *m_pill;
     KitButton *m_service;

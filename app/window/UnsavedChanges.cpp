@@ -1,9 +1,12 @@
 #include "app/window/UnsavedChanges.h"
 
 #include "app/model/AppModel.h"
+#include "app/window/PendingSheet.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace OstrelApp::UnsavedChanges {
@@ -48,14 +51,42 @@ Answer ask(QWidget *parent)
 
 } // namespace
 
+bool resolveSheets(const QWidget *within)
+{
+    QList<QPointer<QDialog>> sheets;
+    for (QDialog *dialog : PendingSheet::withEdits(within))
+        sheets << dialog;
+    for (const QPointer<QDialog> &dialog : sheets) {
+        // Asked one after another: an earlier answer may have closed this one.
+        auto *sheet = dialog ? dynamic_cast<PendingSheet *>(dialog.data()) : nullptr;
+        if (!sheet || !dialog->isVisible() || !sheet->hasEdits())
+            continue;
+        switch (ask(dialog.data())) {
+        case Answer::Save:
+            // A save that failed keeps the sheet open, saying why: stay.
+            if (!sheet->saveEdits())
+                return false;
+            break;
+        case Answer::Discard:
+            sheet->discardEdits();
+            break;
+        case Answer::Cancel:
+            return false;
+        }
+    }
+    return true;
+}
+
 bool resolve(AppModel &model, QWidget *parent)
 {
+    if (!resolveSheets(nullptr))
+        return false;
     if (!model.isSettingsDirty())
         return true;
     switch (ask(parent)) {
     case Answer::Save:
         model.saveSettings();
-        // A save that failed leaves the edits unsaved (the log says why): stay.
+        // A save that failed leaves the edits unsaved and the save bar says why: stay.
         return !model.isSettingsDirty();
     case Answer::Discard:
         model.revertSettings();

@@ -17,6 +17,7 @@
 #include "app/ui/Switch.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
+#include "app/window/UnsavedChanges.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -139,7 +140,8 @@ AccountCard::AccountCard(AppModel &model, AccountRuntime &rt, QWidget *parent)
     connect(m_view, &KitButton::clicked, this, [this] {
         if (!m_rt)
             return;
-        m_model.selectAccount(m_rt->accountId());
+        if (!UnsavedChanges::switchAccount(m_model, m_rt->accountId(), window()))
+            return;
         m_model.setSelectedPage(Page::Overview);
     });
     connect(m_autoReply, &Switch::toggled, this, [this](bool on) {

@@ -13,6 +13,7 @@
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
+#include "app/window/UnsavedChanges.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -530,8 +531,8 @@ void ChatPage::fetchVisibleProfiles()
 void ChatPage::open(const QString &accountId, const QString &userId)
 {
     // Making an account current clears the selection: the customer comes after.
-    if (accountId != m_model.currentId())
-        m_model.selectAccount(accountId);
+    if (!UnsavedChanges::switchAccount(m_model, accountId, window()))
+        return;
     m_model.setSelectedChatUser(userId);
 }
 

@@ -20,6 +20,7 @@ using Ostrel::KnowledgeDocument;
 DocumentEditor::DocumentEditor(const KnowledgeDocument &document, SaveAction onSave, QWidget *parent)
     : EditorSheet(QStringLiteral("documentEditor"), QSize(sheetWidth, sheetHeight), QStringLiteral("doc.text.fill"),
                   namedColor(NamedColor::Orange), parent)
+    , m_opened(document)
     , m_doc(document)
     , m_onSave(std::move(onSave))
 {

@@ -34,11 +34,14 @@ public:
     QPlainTextEdit *contentField() const { return m_content; }
     TextLabel *countLabel() const { return m_count; }
 
+    bool hasEdits() const override { return m_doc != m_opened; }
+
 protected:
     bool canSave() const override;
     std::optional<QString> commit() override;
 
 private:
+    const Ostrel::KnowledgeDocument m_opened;
     Ostrel::KnowledgeDocument m_doc;
     SaveAction m_onSave;
     QLineEdit *m_title;

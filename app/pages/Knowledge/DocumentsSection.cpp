@@ -183,6 +183,10 @@ DocumentsSection::DocumentsSection(AppModel &model, EditAction edit, QWidget *pa
     zoneColumn->addLayout(progressRow);
     stack->addWidget(zone);
 
+    m_failures = Callout::failure(QString(), this);
+    m_failures->setObjectName(QStringLiteral("importFailures"));
+    stack->addWidget(m_failures);
+
     auto *cardHost = new QWidget(this);
     m_cardHost = new QVBoxLayout(cardHost);
     m_cardHost->setContentsMargins(0, 0, 0, 0);
@@ -212,6 +216,7 @@ void DocumentsSection::refresh()
     // One grouped read, and only for a list that shows rows.
     const QHash<qint64, qint64> counts = rt && !documents.isEmpty() ? rt->store()->documentQACounts()
                                                                      : QHash<qint64, qint64>();
+    refreshProgress();
     if (m_built && documents == m_shown && counts == m_shownCounts && m_model.currentId() == m_shownAccount)
         return;
     m_built = true;
@@ -311,40 +316,46 @@ void DocumentsSection::importFiles()
 
 void DocumentsSection::importPaths(const QStringList &paths)
 {
-    ++m_running;
-    m_progressText.clear();
+    // The import is the model's: it runs on when the page is left, the
+    // account's runtime shows it to whichever page is open, and only its end
+    // is heard here, while the section is still there.
+    QCoro::connect(m_model.importDocuments(paths), this, [this] { Q_EMIT importFinished(); });
     refreshProgress();
-    QPointer<DocumentsSection> self(this);
-    auto heard = [self](const QString &fileName, int done, int pages) {
-        if (self)
-            self->showProgress(fileName, done, pages);
-    };
-    // The import is the model's: it runs on when the page is left, and only its
-    // end is heard here, while the section is still there.
-    QCoro::connect(m_model.importDocuments(paths, heard), this, [this] {
-        --m_running;
-        m_progressText.clear();
-        refreshProgress();
-        Q_EMIT importFinished();
-    });
 }
 
-void DocumentsSection::showProgress(const QString &fileName, int done, int pages)
+int DocumentsSection::runningImports() const
 {
-    m_progressText = tr("正在讀取 %1（%2/%3 頁）").arg(fileName).arg(done).arg(pages);
-    refreshProgress();
+    const AccountRuntime *rt = m_model.currentOrNull();
+    return rt ? int(rt->documentImports().size()) : 0;
 }
 
 void DocumentsSection::refreshProgress()
 {
-    const bool busy = m_running > 0;
+    const AccountRuntime *rt = m_model.currentOrNull();
+    const QList<AccountRuntime::DocumentImport> running = rt ? rt->documentImports() : QList<AccountRuntime::DocumentImport>();
+    const bool busy = !running.isEmpty();
     m_spinner->setVisible(busy);
     m_progress->setVisible(busy);
     if (busy)
         m_spinner->start();
     else
         m_spinner->stop();
-    m_progress->setText(m_progressText.isEmpty() ? tr("正在匯入…") : m_progressText);
+    QString text;
+    if (busy) {
+        const AccountRuntime::DocumentImport &first = running.first();
+        if (first.storing)
+            text = tr("正在建立「%1」的索引…").arg(first.fileName);
+        else if (first.pages > 0)
+            text = tr("正在讀取 %1（%2/%3 頁）").arg(first.fileName).arg(first.pagesDone).arg(first.pages);
+        else
+            text = tr("正在匯入 %1…").arg(first.fileName);
+        if (running.size() > 1)
+            text += tr("，另有 %1 項匯入進行中").arg(running.size() - 1);
+    }
+    m_progress->setText(text);
+    const QStringList failures = rt ? rt->importFailures() : QStringList();
+    m_failures->setText(failures.join(u'\n'));
+    m_failures->setVisible(!failures.isEmpty());
 }
 
 void DocumentsSection::typeDocument()
@@ -363,7 +374,10 @@ void DocumentsSection::confirmDelete(const KnowledgeDocument &document)
     request.message = document.title;
     request.action = tr("刪除");
     request.destructive = true;
-    ConfirmDialog::ask(this, request, [this, document] { m_model.deleteDocument(document); });
+    // The document of the account shown when the trash button was pressed.
+    AppModel *model = &m_model;
+    const QString accountId = m_model.currentId();
+    ConfirmDialog::ask(this, request, [model, accountId, document] { model->deleteDocument(accountId, document); });
 }
 
 } // namespace OstrelApp

@@ -4,8 +4,9 @@
 // dropped or chosen files (Markdown, plain text, PDF) and starts a typed
 // document, the card of the imported documents with their edit and delete
 // actions, and the hint on the system-prompt section. Imports run in the model,
-// off the GUI thread: the zone shows that they are under way (and a PDF's pages
-// as they are read), and the page can be left meanwhile.
+// off the GUI thread, and the account's runtime publishes them: the zone shows
+// the account's imports under way (and a PDF's pages as they are read), also
+// after the page was left and opened again, and why a file was not imported.
 
 #include "core/store/KnowledgeDocument.h"
 
@@ -20,6 +21,7 @@ class QVBoxLayout;
 namespace OstrelApp {
 
 class AppModel;
+class Callout;
 class Card;
 class EmptyState;
 class KitButton;
@@ -60,9 +62,11 @@ public:
     EmptyState *emptyState() const { return m_empty; }
     // One per document, in list order.
     QList<QWidget *> rows() const { return m_rows; }
-    // Imports running from this section.
-    int runningImports() const { return m_running; }
+    // The shown account's imports under way, wherever they were started.
+    int runningImports() const;
     TextLabel *progressLabel() const { return m_progress; }
+    // Why the files of the latest imports were not taken; hidden when none failed.
+    Callout *failureCallout() const { return m_failures; }
 
     // "選擇檔案…": the open panel, then one import of what it chose.
     void importFiles();
@@ -79,7 +83,6 @@ Q_SIGNALS:
 
 private:
     void rebuildCard();
-    void showProgress(const QString &fileName, int done, int pages);
     void refreshProgress();
 
     AppModel &m_model;
@@ -89,6 +92,7 @@ private:
     KitButton *m_type;
     Spinner *m_spinner;
     TextLabel *m_progress;
+    Callout *m_failures;
     QVBoxLayout *m_cardHost;
     Card *m_card = nullptr;
     EmptyState *m_empty = nullptr;
@@ -97,8 +101,6 @@ private:
     QHash<qint64, qint64> m_shownCounts;
     QString m_shownAccount;
     bool m_built = false;
-    int m_running = 0;
-    QString m_progressText;
 };
 
 } // namespace OstrelApp

@@ -77,11 +77,25 @@ void EditorSheet::save()
     if (!canSave())
         return;
     const std::optional<QString> failure = commit();
-    if (failure) {
-        showFailure(failure);
+    showFailure(failure);
+    if (failure)
         return;
-    }
     accept();
+}
+
+bool EditorSheet::saveEdits()
+{
+    if (!canSave()) {
+        showFailure(tr("還有必填的欄位是空的，無法儲存。"));
+        return false;
+    }
+    save();
+    return !m_failureText;
+}
+
+void EditorSheet::discardEdits()
+{
+    reject();
 }
 
 void EditorSheet::showFailure(const std::optional<QString> &failure)

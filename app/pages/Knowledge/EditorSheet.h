@@ -8,9 +8,12 @@
 // The editor works on its own copy; saving hands the copy to the caller's
 // save action. A save that fails keeps the sheet open with the failure in a
 // red callout above the footer, and everything typed stays as it was, so the
-// user can try again or cancel; a save that succeeds closes the sheet.
+// user can try again or cancel; a save that succeeds closes the sheet. While
+// what is typed differs from what it was opened with, the window asks before
+// a page change, an account switch, a close or a quit drops it.
 
 #include "app/ui/DynamicColor.h"
+#include "app/window/PendingSheet.h"
 
 #include <QDialog>
 
@@ -24,7 +27,7 @@ namespace OstrelApp {
 class Callout;
 class KitButton;
 
-class EditorSheet : public QDialog
+class EditorSheet : public QDialog, public PendingSheet
 {
     Q_OBJECT
 
@@ -37,6 +40,9 @@ public:
 
     // The save button's action (also Return while it is enabled).
     void save();
+
+    bool saveEdits() override;
+    void discardEdits() override;
 
 protected:
     EditorSheet(const QString &objectName, QSize size, const QString &badge, const DynamicColor &badgeColor,

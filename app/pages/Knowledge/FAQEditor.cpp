@@ -24,6 +24,7 @@ using Ostrel::FAQItem;
 FAQEditor::FAQEditor(const FAQItem &item, SaveAction onSave, QWidget *parent)
     : EditorSheet(QStringLiteral("faqEditor"), QSize(sheetWidth, sheetHeight),
                   QStringLiteral("questionmark.bubble.fill"), namedColor(NamedColor::Orange), parent)
+    , m_opened(item)
     , m_item(item)
     , m_onSave(std::move(onSave))
 {

@@ -40,6 +40,8 @@ public:
     QPlainTextEdit *answerField() const { return m_answer; }
     Switch *enabledSwitch() const { return m_enabled; }
 
+    bool hasEdits() const override { return m_item != m_opened; }
+
 protected:
     bool canSave() const override;
     std::optional<QString> commit() override;
@@ -47,6 +49,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    const Ostrel::FAQItem m_opened;
     Ostrel::FAQItem m_item;
     SaveAction m_onSave;
     TextLabel *m_title;

@@ -225,8 +225,12 @@ void GapsSection::convert(const GapGroup &gap)
         return;
     m_editing = GapEdit{QUuid::createUuid(), gap, m_model.faqDraft(gap)};
     const GapGroup pressed = gap;
+    // The conversion belongs to the account whose gap was pressed.
+    AppModel *model = &m_model;
+    const QString accountId = m_model.currentId();
     m_editor = new FAQEditor(
-        m_editing->draft, [this, pressed](const FAQItem &item) { return m_model.resolveGap(pressed, item); }, this);
+        m_editing->draft,
+        [model, accountId, pressed](const FAQItem &item) { return model->resolveGap(accountId, pressed, item); }, this);
     m_editor->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_editor, &QDialog::finished, this, [this] { m_editing.reset(); });
     m_editor->open();

@@ -364,7 +364,11 @@ void KnowledgePage::editFAQ(const FAQItem &item)
 {
     if (m_faqEditor)
         return;
-    m_faqEditor = new FAQEditor(item, [this](const FAQItem &edited) { return m_model.saveFAQ(edited); }, this);
+    // The sheet belongs to the account it was opened for, whichever is current when it saves.
+    AppModel *model = &m_model;
+    const QString accountId = m_model.currentId();
+    m_faqEditor = new FAQEditor(
+        item, [model, accountId](const FAQItem &edited) { return model->saveFAQ(accountId, edited); }, this);
     m_faqEditor->setAttribute(Qt::WA_DeleteOnClose);
     m_faqEditor->open();
 }
@@ -373,8 +377,11 @@ void KnowledgePage::editDocument(const KnowledgeDocument &document)
 {
     if (m_documentEditor)
         return;
+    AppModel *model = &m_model;
+    const QString accountId = m_model.currentId();
     m_documentEditor = new DocumentEditor(
-        document, [this](const KnowledgeDocument &edited) { return m_model.saveDocument(edited); }, this);
+        document,
+        [model, accountId](const KnowledgeDocument &edited) { return model->saveDocument(accountId, edited); }, this);
     m_documentEditor->setAttribute(Qt::WA_DeleteOnClose);
     m_documentEditor->open();
 }

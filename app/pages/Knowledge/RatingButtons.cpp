@@ -75,9 +75,13 @@ void RatingButtons::pressDown()
     if (m_fix)
         return;
     AppModel *model = &m_model;
+    // The sheet belongs to the account whose reply was rated, whichever is
+    // current when it saves.
+    const QString accountId = m_model.currentId();
     // Over the window: the thread may rebuild this row while the sheet is open.
-    m_fix = new FAQEditor(m_model.faqDraft(m_message), [model](const FAQItem &item) { return model->saveFAQ(item); },
-                          window());
+    m_fix = new FAQEditor(
+        m_model.faqDraft(accountId, m_message),
+        [model, accountId](const FAQItem &item) { return model->saveFAQ(accountId, item); }, window());
     m_fix->setAttribute(Qt::WA_DeleteOnClose);
     m_fix->open();
 }

@@ -11,6 +11,7 @@
 #include "app/ui/Switch.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
+#include "app/window/UnsavedChanges.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -184,7 +185,7 @@ void AccountOverviewRow::mousePressEvent(QMouseEvent *event)
 void AccountOverviewRow::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_rt)
-        m_model.selectAccount(m_rt->accountId());
+        UnsavedChanges::switchAccount(m_model, m_rt->accountId(), window());
     QWidget::mouseReleaseEvent(event);
 }
 

@@ -29,6 +29,7 @@
 #include "core/store/SqlConnection.h"
 #include "modelstandin/ModelStandIn.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMimeData>
@@ -36,6 +37,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -66,8 +68,34 @@ protected:
     void TearDown() override
     {
         DocumentsSection::setOpenPanel({});
+        // Nothing stays held: a test that failed early lets its import go.
+        m_readingGo.release(100);
+        m_storingGo.release(100);
+        AppModel::importStepHook() = {};
         JobsFixture::TearDown();
     }
+
+    // Holds an import's worker before it reads a file and before it stores it,
+    // until the test lets it go; counts the arrivals and notes the storing thread.
+    void holdImports()
+    {
+        AppModel::importStepHook() = [this](AppModel::ImportStep step, const QString &) {
+            if (step == AppModel::ImportStep::Reading) {
+                ++m_atReading;
+                m_readingGo.acquire();
+            } else {
+                m_storingThread = QThread::currentThread();
+                ++m_atStoring;
+                m_storingGo.acquire();
+            }
+        };
+    }
+
+    QSemaphore m_readingGo;
+    QSemaphore m_storingGo;
+    std::atomic<int> m_atReading{0};
+    std::atomic<int> m_atStoring{0};
+    std::atomic<QThread *> m_storingThread{nullptr};
 
     static std::unique_ptr<KnowledgePage> openPage(AppModel &m, KnowledgePage::Section section = KnowledgePage::Section::Faq)
     {
@@ -409,29 +437,255 @@ TEST_F(KnowledgePageTest, ARealPdfAndTextFilesImportOffTheGuiThreadAndWhatCannot
         << details.join(u'|').toStdString();
 
     // Dropped files are imported one call each, read off the GUI thread: a
-    // file whose reading cannot end yet (a pipe nobody has written) leaves the
-    // window working, the import shown as under way, and the page can be left.
+    // file whose reading has not ended yet leaves the window working, the
+    // import shown as under way, and the page can be left.
+    holdImports();
     const QString pending = path(QStringLiteral("pending.txt"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pending).constData(), 0600), 0);
+    writeFile(pending, "稍後才到的文字");
     drop(docs->dropZone(), {pending, markdown, path(QStringLiteral("no-such-file.md"))});
-    EXPECT_GE(docs->runningImports(), 1);
+    ASSERT_TRUE(waitUntil([&] { return m_atReading.load() == 3; }, 30000)) << "three imports, each at its read";
+    EXPECT_EQ(docs->runningImports(), 3);
     EXPECT_FALSE(docs->progressLabel()->isHidden());
-    EXPECT_EQ(docs->progressLabel()->text(), QStringLiteral("正在匯入…"));
-    EXPECT_TRUE(waitUntil([&] { return rt.documents().size() == 3; }, 30000)) << "the markdown file meanwhile";
-    EXPECT_GE(docs->runningImports(), 1);
+    EXPECT_TRUE(docs->progressLabel()->text().startsWith(QStringLiteral("正在匯入 pending.txt…")))
+        << docs->progressLabel()->text().toStdString();
     page.reset();
-    {
-        QFile writer(pending);
-        ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
-        writer.write("稍後才到的文字");
-    }
+    m_readingGo.release(100);
+    m_storingGo.release(100);
     ASSERT_TRUE(waitUntil([&] { return rt.documents().size() == 4; }, 30000));
     ASSERT_TRUE(waitUntil([&] {
         return messagesSince(before, QStringLiteral("kb")).contains(QStringLiteral("無法讀取 no-such-file.md"));
     }, 30000));
-    EXPECT_EQ(rt.documents().first().title, QStringLiteral("pending"));
-    EXPECT_EQ(rt.documents().first().content, QStringLiteral("稍後才到的文字"));
+    ASSERT_TRUE(waitUntil([&] { return rt.documentImports().isEmpty(); }, 30000));
+    QStringList titles;
+    for (const KnowledgeDocument &document : rt.documents())
+        titles << document.title;
+    EXPECT_TRUE(titles.contains(QStringLiteral("pending"))) << titles.join(u'|').toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("notes"))) << titles.join(u'|').toStdString();
     EXPECT_EQ(DocumentsSection::typeStyle(QStringLiteral("markdown")).label, QStringLiteral("Markdown"));
+}
+
+// An import started for 甲店 stays 甲店's when 乙店 becomes current while it
+// reads and while it stores: the document and the system prompt of its
+// "# 系統指令" section go to 甲店, in memory and in its files. Storing, cutting
+// into passages and indexing run on a worker, and a page opened again while the
+// import runs shows it.
+TEST_F(KnowledgePageTest, AnImportStaysWithTheAccountItWasStartedForAndRunsOffTheGuiThread)
+{
+    AppModel &m = startWith({a, b}, 0);
+    m.selectAccount(a.id);
+    AccountRuntime &first = *m.runtime(a.id);
+    AccountRuntime &second = *m.runtime(b.id);
+    const QString promptBefore = second.settings().rules.systemPrompt;
+    const QString file = path(QStringLiteral("甲店菜單.md"));
+    writeFile(file, QStringLiteral("# 系統指令\n你是甲店的店員，回答要簡短。\n\n# 飲料\n拿鐵 120 元\n").toUtf8());
+    holdImports();
+    auto page = openPage(m, KnowledgePage::Section::Docs);
+    drop(page->documentsSection()->dropZone(), {file});
+    ASSERT_TRUE(waitUntil([&] { return m_atReading.load() == 1; }, 30000));
+    EXPECT_EQ(page->documentsSection()->runningImports(), 1);
+
+    // Away while it reads: the page goes, 乙店 is current.
+    page.reset();
+    m.selectAccount(b.id);
+    m_readingGo.release();
+    ASSERT_TRUE(waitUntil([&] { return m_atStoring.load() == 1; }, 30000));
+    settle();
+    EXPECT_NE(m_storingThread.load(), QThread::currentThread()) << "storing and indexing run on a worker";
+    EXPECT_EQ(first.settings().rules.systemPrompt, QStringLiteral("你是甲店的店員，回答要簡短。"));
+    EXPECT_EQ(second.settings().rules.systemPrompt, promptBefore);
+
+    // 乙店's page shows none of it; 甲店's page, opened again, shows it under way.
+    page = openPage(m, KnowledgePage::Section::Docs);
+    EXPECT_EQ(page->documentsSection()->runningImports(), 0);
+    EXPECT_TRUE(page->documentsSection()->progressLabel()->isHidden());
+    m.selectAccount(a.id);
+    settle();
+    EXPECT_EQ(page->documentsSection()->runningImports(), 1);
+    EXPECT_FALSE(page->documentsSection()->progressLabel()->isHidden());
+    EXPECT_EQ(page->documentsSection()->progressLabel()->text(), QStringLiteral("正在建立「甲店菜單.md」的索引…"));
+    page.reset();
+    page = openPage(m, KnowledgePage::Section::Docs);
+    EXPECT_FALSE(page->documentsSection()->progressLabel()->isHidden()) << "a page built anew finds the import";
+
+    m.selectAccount(b.id);
+    m_storingGo.release();
+    ASSERT_TRUE(waitUntil([&] { return first.documents().size() == 1 && first.documentImports().isEmpty(); }, 30000));
+    settle();
+    EXPECT_EQ(first.documents().first().title, QStringLiteral("甲店菜單"));
+    EXPECT_TRUE(first.documents().first().content.contains(QStringLiteral("拿鐵 120 元")));
+    EXPECT_GT(first.store()->chunkCount().valueOr(0), 0) << "cut into passages";
+    EXPECT_TRUE(second.documents().isEmpty());
+    EXPECT_EQ(second.store()->allDocuments().valueOr({}).size(), 0);
+    EXPECT_EQ(second.settings().rules.systemPrompt, promptBefore);
+    const auto stored = [](const QString &id) {
+        return SettingsStore(AppPaths::accountDirectory(id) + u"/settings.json").current();
+    };
+    EXPECT_EQ(stored(a.id).rules.systemPrompt, QStringLiteral("你是甲店的店員，回答要簡短。"));
+    EXPECT_EQ(stored(b.id).rules.systemPrompt, promptBefore);
+    EXPECT_FALSE(m.isSettingsDirty()) << "the lifted prompt is saved, not an unsaved edit";
+}
+
+// A file the import cannot take says on the page why and what to do, stores
+// nothing and keeps the log's line; pipes, folders and files over the cap are
+// never read.
+TEST_F(KnowledgePageTest, WhatAnImportCannotTakeIsExplainedOnThePage)
+{
+    AppModel &m = startWith({a}, 0);
+    AccountRuntime &rt = *m.runtime(a.id);
+    const QString pipe = path(QStringLiteral("pipe.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = path(QStringLiteral("folder.md"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString huge = path(QStringLiteral("huge.txt"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(AppModel::maxImportBytes + 1)) << "a sparse file: nothing is written";
+    }
+    const struct
+    {
+        const char *name;
+        QByteArray bytes; // empty: made above
+        QString says;
+    } cases[] = {
+        {"big5.txt", QByteArray::fromHex("aeb3c54ba440a6caa447a451a4b8a141a843a4d1a445c249b67daaf9"),
+         QStringLiteral("「big5.txt」是 Big5 編碼的文字檔。請用文字編輯器把它另存為 UTF-8 編碼後再匯入。")},
+        {"utf16.txt", QByteArray("\xff\xfe") + QByteArray(reinterpret_cast<const char *>(u"拿鐵 120 元"), 2 * 8),
+         QStringLiteral("「utf16.txt」是 UTF-16 編碼的文字檔。請用文字編輯器把它另存為 UTF-8 編碼後再匯入。")},
+        {"menu.docx", QByteArray::fromHex("504b030414000600080000002100") + QByteArray("[Content_Types].xml word/document.xml"),
+         QStringLiteral("「menu.docx」是 Word 文件，無法直接匯入。請在 Word 用「另存新檔」存成純文字（.txt，UTF-8 編碼）或 PDF 後再匯入。")},
+        {"old.doc", QByteArray::fromHex("d0cf11e0a1b11ae10000000000000000feff"),
+         QStringLiteral("「old.doc」是 Word 文件，無法直接匯入。請在 Word 用「另存新檔」存成純文字（.txt，UTF-8 編碼）或 PDF 後再匯入。")},
+        {"pipe.txt", {}, QStringLiteral("「pipe.txt」不是一般的檔案（例如資料夾或特殊裝置），無法匯入。")},
+        {"folder.md", {}, QStringLiteral("「folder.md」不是一般的檔案（例如資料夾或特殊裝置），無法匯入。")},
+        {"huge.txt", {}, QStringLiteral("「huge.txt」超過 32 MB，無法匯入。請把文件拆成幾個較小的檔案後再匯入。")},
+    };
+    QStringList files;
+    for (const auto &c : cases) {
+        const QString file = path(QString::fromUtf8(c.name));
+        if (!c.bytes.isEmpty())
+            writeFile(file, c.bytes);
+        files << file;
+    }
+    auto page = openPage(m, KnowledgePage::Section::Docs);
+    DocumentsSection *docs = page->documentsSection();
+    EXPECT_TRUE(docs->failureCallout()->isHidden());
+    const auto before = logSnapshot();
+    DocumentsSection::setOpenPanel([&] { return std::optional<QStringList>(files); });
+    QSignalSpy finished(docs, &DocumentsSection::importFinished);
+    QTest::mouseClick(docs->chooseButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 30000)) << "the pipe did not hold the import";
+    settle();
+    EXPECT_TRUE(rt.documents().isEmpty());
+    EXPECT_FALSE(docs->failureCallout()->isHidden());
+    const QStringList shown = docs->failureCallout()->text().split(u'\n');
+    const QStringList logged = messagesSince(before, QStringLiteral("kb"));
+    ASSERT_EQ(shown.size(), std::size(cases)) << docs->failureCallout()->text().toStdString();
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(shown.at(i), cases[i].says);
+        EXPECT_TRUE(logged.contains(QStringLiteral("無法讀取 ") + QString::fromUtf8(cases[i].name)));
+    }
+
+    // The next import starts a new list.
+    const QString fine = path(QStringLiteral("fine.txt"));
+    writeFile(fine, "營業時間 9 點到 18 點");
+    DocumentsSection::setOpenPanel([&] { return std::optional<QStringList>(QStringList{fine}); });
+    QTest::mouseClick(docs->chooseButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }, 30000));
+    settle();
+    EXPECT_EQ(rt.documents().size(), 1);
+    EXPECT_TRUE(docs->failureCallout()->isHidden());
+}
+
+// A sheet belongs to the account it was opened for: 甲店's FAQ editor,
+// document editor, gap conversion and fix sheet save into 甲店 while 乙店,
+// whose rows have the same ids, is current.
+TEST_F(KnowledgePageTest, EverySheetSavesIntoTheAccountItWasOpenedFor)
+{
+    AppModel &m = startWith({a, b}, 0);
+    m.selectAccount(a.id);
+    AccountRuntime &first = *m.runtime(a.id);
+    AccountRuntime &second = *m.runtime(b.id);
+    for (AccountRuntime *rt : {&first, &second}) {
+        ASSERT_TRUE(rt->store()->saveFAQ(entry(QStringLiteral("營業時間"), rt->account().name + QStringLiteral("九點開門"))).hasValue());
+        KnowledgeDocument doc;
+        doc.title = rt->account().name + QStringLiteral("菜單");
+        doc.content = QStringLiteral("拿鐵 120 元");
+        doc.sourceType = QStringLiteral("text");
+        doc.createdAt = doc.updatedAt = QDateTime::currentDateTimeUtc();
+        ASSERT_TRUE(rt->store()->saveDocument(doc).hasValue());
+        rt->store()->recordGap(customer, QStringLiteral("可以停車嗎"), QStringLiteral("noAnswer"));
+        rt->reloadKnowledge();
+        rt->reloadGaps();
+    }
+    ASSERT_EQ(first.faqs().first().id, second.faqs().first().id) << "the same row ids in both files";
+    ASSERT_EQ(first.documents().first().id, second.documents().first().id);
+
+    auto page = openPage(m);
+    // The FAQ editor.
+    page->editFAQ(first.faqs().first());
+    ASSERT_NE(page->faqEditor(), nullptr);
+    m.selectAccount(b.id);
+    settle();
+    page->faqEditor()->answerField()->setPlainText(QStringLiteral("甲店改成十點開門"));
+    QTest::mouseClick(page->faqEditor()->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(page->faqEditor(), nullptr);
+    EXPECT_EQ(first.store()->allFAQs().valueOr({}).first().answer, QStringLiteral("甲店改成十點開門"));
+    EXPECT_EQ(second.store()->allFAQs().valueOr({}).first().answer, QStringLiteral("乙店九點開門"));
+    EXPECT_EQ(first.faqs().first().answer, QStringLiteral("甲店改成十點開門")) << "甲店's list is reloaded";
+
+    // The document editor.
+    m.selectAccount(a.id);
+    page->editDocument(first.documents().first());
+    ASSERT_NE(page->documentEditor(), nullptr);
+    m.selectAccount(b.id);
+    page->documentEditor()->contentField()->setPlainText(QStringLiteral("拿鐵 130 元"));
+    QTest::mouseClick(page->documentEditor()->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(first.store()->allDocuments().valueOr({}).first().content, QStringLiteral("拿鐵 130 元"));
+    EXPECT_EQ(second.store()->allDocuments().valueOr({}).first().content, QStringLiteral("拿鐵 120 元"));
+    EXPECT_EQ(second.store()->allDocuments().valueOr({}).first().title, QStringLiteral("乙店菜單"));
+
+    // The gap conversion.
+    m.selectAccount(a.id);
+    page->setSection(KnowledgePage::Section::Gaps);
+    GapsSection *gaps = page->gapsSection();
+    ASSERT_EQ(gaps->cards().size(), 1);
+    gaps->convert(gaps->cards().first()->gap());
+    ASSERT_NE(gaps->editor(), nullptr);
+    m.selectAccount(b.id);
+    gaps->editor()->answerField()->setPlainText(QStringLiteral("門口有三格"));
+    QTest::mouseClick(gaps->editor()->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(first.openGapCount(), 0);
+    EXPECT_EQ(first.store()->allFAQs().valueOr({}).size(), 2);
+    EXPECT_EQ(second.openGapCount(), 1) << "乙店's gap stays open";
+    EXPECT_EQ(second.store()->allFAQs().valueOr({}).size(), 1);
+
+    // The fix sheet of a reply rated down.
+    m.selectAccount(a.id);
+    ASSERT_TRUE(first.store()->appendMessage(customer, QStringLiteral("user"), QStringLiteral("有外送嗎"), QString()).hasValue());
+    const auto reply = first.store()->appendMessage(customer, QStringLiteral("assistant"), QStringLiteral("沒有"), QString());
+    ASSERT_TRUE(reply.hasValue());
+    ConversationMessage message;
+    for (const ConversationMessage &shown : first.store()->recentMessages(customer, 10).valueOr({}))
+        if (shown.id == reply.value())
+            message = shown;
+    ASSERT_TRUE(message.id.has_value());
+    QWidget window;
+    OstrelApp::RatingButtons buttons(m, message, &window);
+    window.show();
+    QTest::mouseClick(buttons.downButton(), Qt::LeftButton);
+    ASSERT_NE(buttons.fixEditor(), nullptr);
+    EXPECT_EQ(buttons.fixEditor()->questionField()->text(), QStringLiteral("有外送嗎"));
+    m.selectAccount(b.id);
+    buttons.fixEditor()->answerField()->setPlainText(QStringLiteral("有，滿五百元外送"));
+    QTest::mouseClick(buttons.fixEditor()->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(first.store()->allFAQs().valueOr({}).size(), 3);
+    EXPECT_EQ(second.store()->allFAQs().valueOr({}).size(), 1);
 }
 
 TEST_F(KnowledgePageTest, ATypedDocumentMovesItsSystemPromptAndAnEditKeepsTheType)

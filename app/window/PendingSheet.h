@@ -1,0 +1,31 @@
+#pragma once
+
+// A sheet whose edits must not be dropped without asking: before the page it
+// belongs to goes, the account changes, the window closes or the program quits,
+// the user chooses to save them, discard them or stay (UnsavedChanges).
+
+#include <QList>
+
+class QDialog;
+class QWidget;
+
+namespace OstrelApp {
+
+class PendingSheet
+{
+public:
+    virtual ~PendingSheet() = default;
+
+    // Something typed differs from what the sheet was opened with.
+    virtual bool hasEdits() const = 0;
+    // Saves and closes; false when the save failed (the sheet stays open and shows why).
+    virtual bool saveEdits() = 0;
+    // Closes without saving.
+    virtual void discardEdits() = 0;
+
+    // The open sheets holding edits among the windows of the application;
+    // with `within`, only those whose chain of parents reaches it.
+    static QList<QDialog *> withEdits(const QWidget *within = nullptr);
+};
+
+} // namespace OstrelApp
