@@ -44,8 +44,9 @@ struct HttpAnswerParser::Impl
         d.answer.statusCode = parser->status_code;
         if (parser->status_code >= 200)
             d.headComplete = true;
-        // The answer to HEAD announces a body it does not carry.
-        return d.head ? 1 : 0;
+        // The answer to HEAD announces a body it does not carry, and 204 and
+        // 304 end at their head whatever their fields say.
+        return d.head || parser->status_code == 204 || parser->status_code == 304 ? 1 : 0;
     }
 
     static int onBody(llhttp_t *parser, const char *at, size_t length)

@@ -5,7 +5,9 @@
 // sockets, so that the bytes a host sends can be fuzzed without one.
 //
 // Interim answers (1xx) are skipped: the answer is the one that follows. The
-// answer to HEAD announces a body it does not carry. An answer whose length is
+// answer to HEAD announces a body it does not carry; 204 and 304 end at their
+// head whatever their fields say (bytes after it then keep the connection from
+// being reused). An answer whose length is
 // the connection's end is complete once finish() is told that end. Bytes after
 // a complete answer were not asked for: such a connection must not be reused.
 // A head that does not parse was no HTTP answer (notHttp); a body that does
