@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QTimer>
 
@@ -28,10 +29,22 @@ namespace {
 // grace period lies beyond it.
 constexpr std::chrono::milliseconds shutdownBound{6500};
 
-QCoro::Task<> shutDownAndQuit(OstrelApp::AppModel *model)
+const QString appCategory = QStringLiteral("app");
+
+// Leaves the event loop for good. QCoreApplication::quit() would first ask every
+// window to close, and one that refuses (a sheet that only its own buttons end)
+// would cancel the quit after the service had already stopped.
+void leaveEventLoop()
+{
+    QCoreApplication::exit(0);
+}
+
+QCoro::Task<> shutDownAndQuit(OstrelApp::AppModel *model, QElapsedTimer clock)
 {
     co_await model->shutDown();
-    QCoreApplication::quit();
+    Ostrel::EventLog::shared().info(appCategory,
+                                    QStringLiteral("服務已停止，結束Vorsk（%1 ms）").arg(clock.elapsed()));
+    leaveEventLoop();
 }
 
 } // namespace
@@ -82,24 +95,34 @@ int main(int argc, char *argv[])
 
     // Every way out stops the service first, within a bound, so that no event
     // in hand is cut off half-way and the processors end before what they use.
+    // Once begun, a quit cannot be taken back (the service is stopping), so a
+    // second request only waits for the first.
     bool quitting = false;
-    const auto requestQuit = [&model, &quitting] {
+    const auto requestQuit = [&model, &quitting](const QString &reason) {
         if (std::exchange(quitting, true))
             return;
-        QTimer::singleShot(shutdownBound, qApp, &QCoreApplication::quit);
-        shutDownAndQuit(&model);
+        Ostrel::EventLog::shared().info(appCategory, QStringLiteral("結束Vorsk：") + reason);
+        QTimer::singleShot(shutdownBound, qApp, [] {
+            Ostrel::EventLog::shared().warning(appCategory, QStringLiteral("服務未在時限內停止，直接結束"));
+            leaveEventLoop();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        shutDownAndQuit(&model, clock);
     };
 
     // The tunnel child must not outlive the application, whichever way it ends.
     OstrelApp::TerminationWatch termination(&Ostrel::TunnelManager::terminateFromPIDFile, [requestQuit] {
-        QMetaObject::invokeMethod(qApp, requestQuit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, [requestQuit] { requestQuit(QStringLiteral("收到結束訊號")); },
+                                  Qt::QueuedConnection);
     });
 
     // The tray icon with its panel, and the main window it opens (at once where
     // the desktop has no tray). Quits the user asks for settle unsaved settings
     // in the tray first; the termination watch's do not wait for anyone.
     OstrelApp::TrayController tray(model);
-    QObject::connect(&tray, &OstrelApp::TrayController::quitRequested, qApp, requestQuit);
+    QObject::connect(&tray, &OstrelApp::TrayController::quitRequested, qApp,
+                     [requestQuit] { requestQuit(QStringLiteral("使用者要求")); });
     QObject::connect(&model, &OstrelApp::AppModel::quitRequested, &tray, &OstrelApp::TrayController::requestQuit);
     tray.start();
     QObject::connect(&instance, &OstrelApp::SingleInstance::showRequested, &tray, &OstrelApp::TrayController::showRequested);

@@ -58,6 +58,8 @@ AppModel::AppModel(Options options, QObject *parent)
 
 AppModel::~AppModel()
 {
+    // No request the server verifies from now on reaches the model.
+    m_routes->endPendingListeners();
     // Pauses end first, while everything their coroutines unwind through is here.
     m_waits.end();
     // The tunnel's start holds its supervisor while it waits for the address; its
@@ -247,17 +249,12 @@ QCoro::Task<> AppModel::loadCredentials()
             rt->applyCredentialFlags(item.secret, item.token);
     }
     assign(m_credentialsLoading, false, Aspect::Setup);
-    if (anyCredentials()) {
-        if (!m_global.setupCompleted) {
-            m_global.setupCompleted = true;
-            m_savedGlobal.setupCompleted = true;
-            markChanged(Aspect::Global);
-            if (!m_snapshot)
-                (void)m_globalStore->update([](GlobalSettings &g) { g.setupCompleted = true; });
-        }
-        assign(m_showSetupWizard, false, Aspect::Setup);
+    // Stored credentials start the service, but do not make the set-up done:
+    // only the wizard's "完成設定" records that, so a user who left the wizard
+    // half-way (credentials stored, the console's switches not yet made) meets
+    // it again at the next start.
+    if (anyCredentials())
         startService();
-    }
     refreshBotInfos();
     m_credentialsApplied = true;
 }

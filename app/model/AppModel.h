@@ -290,6 +290,9 @@ public:
 
     // Accounts and credentials.
     QCoro::Task<std::optional<QString>> saveAndVerify(AccountRuntime *runtime, QString secret, QString token);
+    // Stores the account's pending channel secret in place of the old one once
+    // a request that LINE signed verified with it (WebhookRoutes::pendingSecret).
+    QCoro::Task<> confirmPendingSecret(QString accountId);
     void clearCredentials();
     QCoro::Task<std::optional<QString>> addAccount(QString name, QString secret, QString token,
                                                    AccountRuntime *copyFrom, CopyOptions options);

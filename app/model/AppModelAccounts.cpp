@@ -2,6 +2,10 @@
 
 #include "app/model/AppModel.h"
 
+#include "app/model/ChannelSecret.h"
+#include "app/model/PendingSecret.h"
+#include "app/model/WebhookRoutes.h"
+
 #include "core/foundation/AppPaths.h"
 #include "core/util/Text.h"
 
@@ -34,6 +38,10 @@ QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runt
         co_return std::nullopt;
     secret = Text::trimmedWhitespace(secret);
     token = Text::trimmedWhitespace(token);
+    // Before anything is asked or stored: the Channel ID pasted into the secret
+    // beside a valid token would otherwise pass, and every webhook fail.
+    if (!secret.isEmpty() && !ChannelSecret::hasValidForm(secret))
+        co_return ChannelSecret::malformedText;
 
     // The token that will be in force is checked with LINE before anything is
     // stored, so a mistyped or rejected token never replaces a working one.
@@ -63,7 +71,28 @@ QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runt
     // The keychain outlives the runtime for the awaits below (a copy, as the
     // keyring thread's calls hold one too).
     const KeychainStore keychain = rt->keychain();
+    const QString accountId = rt->accountId();
+    // A secret only LINE can confirm: its requests are signed with the
+    // channel's real one. A new secret beside a stored one waits for that word
+    // and the stored one stays in force meanwhile; the first one is stored.
+    bool replacing = false;
     if (!secret.isEmpty()) {
+        const QFuture<std::optional<QString>> readingOld = keychain.getAsync(KeychainStore::Key::ChannelSecret);
+        const std::optional<QString> old = co_await readingOld;
+        if (!self || !rt)
+            co_return std::nullopt;
+        replacing = old && !old->isEmpty() && *old != secret;
+    }
+    const std::shared_ptr<PendingSecret> pending = m_routes->pendingSecret(accountId);
+    if (replacing) {
+        pending->set(secret);
+        pending->setOnVerified([this, accountId] {
+            QMetaObject::invokeMethod(this, [this, accountId] { confirmPendingSecret(accountId); },
+                                      Qt::QueuedConnection);
+        });
+        m_log.info(lineCategory, u'[' + rt->account().name + QStringLiteral("] 新的 Channel secret 等待 LINE 確認，確認前仍使用原本的"));
+    } else if (!secret.isEmpty()) {
+        pending->set(std::nullopt);
         const QFuture<Expected<void, KeychainStore::KeychainError>> storing =
             keychain.setAsync(secret, KeychainStore::Key::ChannelSecret);
         const auto stored = co_await storing;
@@ -89,16 +118,66 @@ QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runt
     if (rt->account().name == firstAccountName || rt->account().name.isEmpty())
         renameAccount(*rt, info->displayName);
 
+    bool tested = false;
     if (m_isServiceRunning) {
         co_await ensureProcessor(rt.data());
         if (!self || !rt)
             co_return std::nullopt;
-        if (const auto url = m_tunnelState.publicURL())
+        if (const auto url = m_tunnelState.publicURL()) {
             co_await syncWebhook(rt.data(), *url);
+            tested = true;
+        }
     } else if (anyCredentials()) {
         co_await startService();
     }
+    if (!self || !rt || !replacing)
+        co_return std::nullopt;
+    // The registration's test request, which LINE signed, was the word on the
+    // new secret (the registration stored it, or dropped it), where there was
+    // one: without a public address yet, the first request LINE signs decides.
+    if (!tested)
+        co_return std::nullopt;
+    if (pending->verified(secret))
+        co_await confirmPendingSecret(accountId);
+    const QFuture<std::optional<QString>> readingNow = keychain.getAsync(KeychainStore::Key::ChannelSecret);
+    const std::optional<QString> now = co_await readingNow;
+    if (!self || !rt || now == secret || pending->value() == secret)
+        co_return std::nullopt;
+    const LineSyncState sync = rt->lineSync();
+    if (sync.isSecretRejected())
+        co_return ChannelSecret::rejectedText;
+    if (sync.is(LineSyncState::Kind::Synced))
+        co_return ChannelSecret::replacedByWrongText;
     co_return std::nullopt;
+}
+
+QCoro::Task<> AppModel::confirmPendingSecret(QString accountId)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<PendingSecret> pending = m_routes->pendingSecret(accountId);
+    const std::optional<QString> secret = pending->value();
+    AccountRuntime *found = runtime(accountId);
+    if (!secret || !found || !pending->verified(*secret))
+        co_return;
+    QPointer<AccountRuntime> rt(found);
+    const KeychainStore keychain = rt->keychain();
+    const QFuture<Expected<void, KeychainStore::KeychainError>> storing =
+        keychain.setAsync(*secret, KeychainStore::Key::ChannelSecret);
+    const auto stored = co_await storing;
+    if (!self)
+        co_return;
+    if (!stored) {
+        // The server goes on accepting it beside the old one; the next request
+        // LINE signs with it tries again.
+        m_log.error(lineCategory, QStringLiteral("無法儲存 LINE 確認過的 Channel secret：") + stored.error().description());
+        co_return;
+    }
+    pending->clearIf(*secret);
+    if (rt) {
+        m_log.info(lineCategory, u'[' + rt->account().name + QStringLiteral("] LINE 已確認新的 Channel secret，已換上"));
+        if (rt->lineSync().isSecretRejected())
+            rt->setLineSync(LineSyncState::idle());
+    }
 }
 
 void AppModel::clearCredentials()
@@ -146,6 +225,8 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
     const QString t = Text::trimmedWhitespace(token);
     if (s.isEmpty() || t.isEmpty()) {
         message = QStringLiteral("請填入 Channel Secret 與 Access Token");
+    } else if (!ChannelSecret::hasValidForm(s)) {
+        message = QStringLiteral("驗證失敗：") + ChannelSecret::malformedText;
     } else {
         const QFuture<Expected<void, KeychainStore::KeychainError>> storingSecret =
             keychain.setAsync(s, KeychainStore::Key::ChannelSecret);

@@ -3,6 +3,9 @@
 
 #include "app/model/AppModel.h"
 
+#include "app/model/ChannelSecret.h"
+#include "app/model/PendingSecret.h"
+#include "app/model/WebhookRoutes.h"
 #include "core/util/Text.h"
 
 #include <QUuid>
@@ -89,12 +92,38 @@ QCoro::Task<> AppModel::syncWebhook(AccountRuntime *runtime, QUrl base)
                 break;
             }
             if (test->success) {
+                // A secret waiting for LINE's word that the passing test did
+                // not verify: the stored one did, so the new one is not the
+                // channel's. One it verified is stored now.
+                const std::shared_ptr<PendingSecret> pending = m_routes->pendingSecret(rt->accountId());
+                if (const auto waiting = pending->value()) {
+                    if (pending->verified(*waiting)) {
+                        co_await confirmPendingSecret(rt->accountId());
+                        if (superseded())
+                            co_return;
+                    } else {
+                        pending->clearIf(*waiting);
+                        m_log.warning(lineCategory, tag() + QStringLiteral("新的 Channel secret 與 LINE 不符，繼續使用原本的"));
+                    }
+                }
                 const bool active = *reread ? (*reread)->active : false;
                 rt->setLineSync(LineSyncState::synced(url, active));
                 rt->setLastSyncedURL(base);
                 if (*reread && !(*reread)->active)
                     m_log.warning(lineCategory, tag() + QStringLiteral("LINE 後台的「Use webhook」尚未開啟"));
                 m_log.info(lineCategory, tag() + QStringLiteral("webhook 測試通過"));
+                co_return;
+            }
+            // LINE signs its test request with the channel's secret, and our
+            // server answers 401 only to a signature that does not verify with
+            // the stored one: that secret is not this channel's, and trying
+            // again cannot mend it.
+            if (test->statusCode == 401) {
+                m_log.warning(lineCategory, tag() + QStringLiteral("LINE 的測試請求簽章驗證失敗：Channel secret 不正確"));
+                rt->setLineSync(LineSyncState::secretRejected(ChannelSecret::rejectedText));
+                // Neither the stored secret nor the one waiting for LINE's word.
+                if (const auto waiting = m_routes->pendingSecret(rt->accountId())->value())
+                    m_routes->pendingSecret(rt->accountId())->clearIf(*waiting);
                 co_return;
             }
             const QString text = QStringLiteral("測試失敗：") + test->reason.value_or(QStringLiteral("?"))

@@ -17,6 +17,13 @@ LineSyncState LineSyncState::failed(QString message)
     return state;
 }
 
+LineSyncState LineSyncState::secretRejected(QString message)
+{
+    LineSyncState state = failed(std::move(message));
+    state.m_secretRejected = true;
+    return state;
+}
+
 QString LineSyncState::label() const
 {
     switch (m_kind) {

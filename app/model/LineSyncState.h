@@ -23,6 +23,9 @@ public:
 
     static LineSyncState synced(QUrl url, bool webhookActive);
     static LineSyncState failed(QString message);
+    // Failed because LINE's own signed test request did not verify with the
+    // stored channel secret: the secret is not this channel's.
+    static LineSyncState secretRejected(QString message);
     static LineSyncState notConfigured() { return LineSyncState(Kind::NotConfigured); }
     static LineSyncState idle() { return LineSyncState(Kind::Idle); }
     static LineSyncState syncing() { return LineSyncState(Kind::Syncing); }
@@ -35,6 +38,8 @@ public:
     bool webhookActive() const { return m_webhookActive; }
     // The failure text (failed only).
     const QString &message() const { return m_message; }
+    // LINE's test request was refused for its signature (failed only).
+    bool isSecretRejected() const { return m_secretRejected; }
 
     QString label() const;
 
@@ -47,6 +52,7 @@ private:
     Kind m_kind = Kind::NotConfigured;
     QUrl m_url;
     bool m_webhookActive = false;
+    bool m_secretRejected = false;
     QString m_message;
 };
 

@@ -7,6 +7,7 @@ using namespace Ostrel;
 std::optional<WebhookTarget> WebhookRoutes::target(const std::optional<QString> &accountId) const
 {
     std::optional<Entry> entry;
+    std::shared_ptr<PendingSecret> pending;
     {
         QMutexLocker locker(&m_lock);
         const std::optional<QString> key = accountId ? accountId : m_defaultId;
@@ -16,12 +17,17 @@ std::optional<WebhookTarget> WebhookRoutes::target(const std::optional<QString> 
         if (it == m_table.constEnd())
             return std::nullopt;
         entry = *it;
+        pending = m_pending.value(*key);
     }
     // Read by the server once the body is in, off its network thread.
     WebhookTarget target;
     target.secret = [keychain = entry->keychain] { return keychain.get(KeychainStore::Key::ChannelSecret); };
     // What the cache knows, on any thread, without a turn on the keyring thread.
     target.cachedSecret = [keychain = entry->keychain] { return keychain.cached(KeychainStore::Key::ChannelSecret); };
+    if (pending) {
+        target.pendingSecret = [pending] { return pending->value(); };
+        target.pendingVerified = [pending] { pending->markVerified(); };
+    }
     // Only a forwarded body has a receipt; the processor then knows it was not forwarded.
     std::shared_ptr<ForwardReceipt> receipt;
     if (entry->forward) {
@@ -90,6 +96,22 @@ qsizetype WebhookRoutes::size() const
 {
     QMutexLocker locker(&m_lock);
     return m_table.size();
+}
+
+std::shared_ptr<PendingSecret> WebhookRoutes::pendingSecret(const QString &accountId)
+{
+    QMutexLocker locker(&m_lock);
+    std::shared_ptr<PendingSecret> &pending = m_pending[accountId];
+    if (!pending)
+        pending = std::make_shared<PendingSecret>();
+    return pending;
+}
+
+void WebhookRoutes::endPendingListeners()
+{
+    QMutexLocker locker(&m_lock);
+    for (const std::shared_ptr<PendingSecret> &pending : std::as_const(m_pending))
+        pending->setOnVerified({});
 }
 
 } // namespace OstrelApp

@@ -14,6 +14,8 @@
 // server's worker thread, because a keyring read can wait for the keyring and
 // the look-up runs on the server's network thread.
 
+#include "app/model/PendingSecret.h"
+
 #include "core/platform/KeychainStore.h"
 #include "core/server/ForwardReceipt.h"
 #include "core/server/WebhookTarget.h"
@@ -80,9 +82,17 @@ public:
     bool contains(const QString &accountId) const;
     qsizetype size() const;
 
+    // The account's channel secret waiting for LINE's word, made on first use.
+    // It outlives the account's entry (a stop and a start of the service keep
+    // it); the targets of the account's requests try it after the stored one.
+    std::shared_ptr<PendingSecret> pendingSecret(const QString &accountId);
+    // Silences every pending secret's listener (before their receiver goes).
+    void endPendingListeners();
+
 private:
     mutable QMutex m_lock;
     QHash<QString, Entry> m_table;
+    QHash<QString, std::shared_ptr<PendingSecret>> m_pending;
     std::optional<QString> m_defaultId;
 };
 

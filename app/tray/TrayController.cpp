@@ -92,8 +92,11 @@ void TrayController::openWindow()
 {
     if (m_panel)
         m_panel->hide();
-    if (!m_window)
+    if (!m_window) {
         m_window = new MainWindow(m_model);
+        m_window->setClosingQuits(!m_tray);
+        connect(m_window, &MainWindow::quitRequested, this, &TrayController::requestQuit);
+    }
     m_window->present();
 }
 
@@ -122,6 +125,10 @@ void TrayController::togglePanel()
     panel->adjustSize();
     placePanel(*panel);
     panel->show();
+    // Shown, its rows are laid out and its height final: placed again, so that
+    // all of it (the quit button at the bottom too) is on the screen.
+    panel->adjustSize();
+    placePanel(*panel);
     panel->raise();
     panel->activateWindow();
 }
@@ -133,7 +140,9 @@ void TrayController::placePanel(MenuBarPanel &panel) const
     QScreen *screen = QGuiApplication::screenAt(anchor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QSize size = panel.sizeHint();
+    // The size the panel takes, not its layout's wish: its width is fixed, and
+    // the hint (narrower) once let it hang off the right edge of the screen.
+    const QSize size = panel.sizeHint().expandedTo(panel.minimumSize()).boundedTo(panel.maximumSize());
     QPoint topLeft(anchor.x() - size.width() / 2, anchor.y());
     if (screen) {
         const QRect area = screen->availableGeometry();
@@ -150,6 +159,13 @@ void TrayController::placePanel(MenuBarPanel &panel) const
 
 void TrayController::requestQuit()
 {
+    // The wizard is left as its "稍後再設定" leaves it (what was typed on the
+    // shop step is saved, set-up stays not completed): a sheet that refused to
+    // close would keep the program from ending.
+    if (m_window) {
+        if (SetupWizardView *wizard = m_window->setupWizard())
+            wizard->finish(false);
+    }
     if (!UnsavedChanges::resolve(m_model, m_window && m_window->isVisible() ? m_window.data() : nullptr))
         return;
     Q_EMIT quitRequested();

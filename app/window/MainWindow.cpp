@@ -15,7 +15,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QAction>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -74,6 +77,21 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     m_toolBar->addWidget(group);
     addToolBar(Qt::TopToolBarArea, m_toolBar);
 
+    // The desktop's usual way out, in the window's menu and on Ctrl+Q.
+    m_quit = new QAction(tr("結束Vorsk"), this);
+    m_quit->setObjectName(QStringLiteral("quitAction"));
+    // Ctrl+Q whatever the platform theme binds (some bind nothing to Quit).
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (!quitKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q)))
+        quitKeys.prepend(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setShortcuts(quitKeys);
+    m_quit->setShortcutContext(Qt::WindowShortcut);
+    m_quit->setMenuRole(QAction::QuitRole);
+    connect(m_quit, &QAction::triggered, this, &MainWindow::quitRequested);
+    QMenu *appMenu = menuBar()->addMenu(tr("Vorsk"));
+    appMenu->setObjectName(QStringLiteral("appMenu"));
+    appMenu->addAction(m_quit);
+
     connect(&model, &AppModel::changed, this, [this] { follow(); });
     showPage(m_model.selectedPage().value_or(Page::Overview));
     follow();
@@ -87,6 +105,19 @@ void MainWindow::present()
         show();
     raise();
     activateWindow();
+    // A sheet stays above the window it blocks, with the keyboard.
+    if (m_wizard) {
+        m_wizard->raise();
+        m_wizard->activateWindow();
+    }
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The wizard waits for the window: a sheet shown before the window it
+    // belongs to comes up behind it under a window manager.
+    QMetaObject::invokeMethod(this, [this] { followSheets(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::follow()
@@ -132,6 +163,7 @@ void MainWindow::followSheets()
         sheet->setObjectName(QStringLiteral("addAccountSheet"));
         sheet->setWindowModality(Qt::WindowModal);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->addAction(m_quit);
         m_addAccount = sheet;
         // Closing it, either way, turns the model's flag off.
         sheet->open();
@@ -141,11 +173,15 @@ void MainWindow::followSheets()
 
     // The setup wizard, once the stored credentials are known: an account that
     // has them takes the setup as done and the model lowers the flag.
-    if (m_model.showSetupWizard() && !m_model.credentialsLoading() && !m_wizard) {
+    if (m_model.showSetupWizard() && !m_model.credentialsLoading() && !m_wizard && isVisible()) {
         auto *wizard = new SetupWizardView(m_model, 0, {}, this);
         wizard->setAttribute(Qt::WA_DeleteOnClose);
+        // The window's own shortcut does not reach it while the sheet blocks it.
+        wizard->addAction(m_quit);
         m_wizard = wizard;
         wizard->open();
+        wizard->raise();
+        wizard->activateWindow();
     } else if (!m_model.showSetupWizard() && m_wizard) {
         m_wizard->dismiss();
     }
@@ -173,8 +209,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // Only hidden: the program goes on in the tray.
     event->accept();
+    // Only hidden: the program goes on in the tray, or, without one, ends.
+    if (m_closingQuits)
+        Q_EMIT quitRequested();
 }
 
 } // namespace OstrelApp

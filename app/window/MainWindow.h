@@ -5,7 +5,9 @@
 // every navigation, under a toolbar with the overall status and the button that
 // starts or stops the service, and the add-account sheet and the first-run
 // setup wizard while the model asks for them. Closing the window keeps the program running in
-// the tray; unsaved settings are settled first.
+// the tray; unsaved settings are settled first. Where the desktop has no tray,
+// closing the window quits. The menu's "結束Vorsk" (Ctrl+Q) asks to quit from
+// the window and from the sheets over it.
 
 #include "app/model/Page.h"
 #include "app/wizard/SetupWizardView.h"
@@ -17,6 +19,7 @@
 #include <optional>
 
 
+class QAction;
 class QToolBar;
 class QVBoxLayout;
 
@@ -51,9 +54,21 @@ public:
     QDialog *addAccountSheet() const { return m_addAccount.data(); }
     // The first-run setup wizard while the model asks for it.
     SetupWizardView *setupWizard() const { return m_wizard.data(); }
+    // "結束Vorsk" of the window's menu, with the desktop's quit shortcut.
+    QAction *quitAction() const { return m_quit; }
+    // Where nothing else shows that the program runs (no tray), closing the
+    // window quits it.
+    void setClosingQuits(bool quits) { m_closingQuits = quits; }
+    bool closingQuits() const { return m_closingQuits; }
+
+Q_SIGNALS:
+    // The user asked to quit from the window (its menu, its shortcut, or
+    // closing it where closing quits); unsaved settings are not settled yet.
+    void quitRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void follow();
@@ -74,6 +89,8 @@ private:
     QToolBar *m_toolBar;
     StatusPill *m_pill;
     KitButton *m_service;
+    QAction *m_quit;
+    bool m_closingQuits = false;
 };
 
 } // namespace OstrelApp

@@ -1,6 +1,7 @@
 #include "app/wizard/ConnectionStep.h"
 
 #include "app/model/AppModel.h"
+#include "app/model/ChannelSecret.h"
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
 #include "app/ui/CardDivider.h"
@@ -47,6 +48,11 @@ ConnectionStep::ConnectionStep(SetupWizardView &wizard, QWidget *parent) : QWidg
                              QStringLiteral("clock.fill"), namedColor(NamedColor::Blue));
     m_progress->setObjectName(QStringLiteral("connectingCallout"));
     column->addWidget(m_progress);
+    // LINE's signed test request did not verify: the secret is the channel's
+    // only where LINE's signature agrees, so waiting would not help.
+    m_secretRejected = Callout::failure(ChannelSecret::rejectedText);
+    m_secretRejected->setObjectName(QStringLiteral("secretRejectedCallout"));
+    column->addWidget(m_secretRejected);
     m_start = new KitButton(QStringLiteral("啟動服務"), KitButton::Style::Prominent);
     m_start->setObjectName(QStringLiteral("startService"));
     m_start->setSymbol(QStringLiteral("play.fill"));
@@ -74,8 +80,17 @@ void ConnectionStep::refresh()
 
     const bool running = m_app.isServiceRunning();
     const bool synced = sync.is(LineSyncState::Kind::Synced);
+    const bool rejected = sync.isSecretRejected();
     m_done->setVisible(running && synced);
-    m_progress->setVisible(running && !synced);
+    m_progress->setVisible(running && !synced && !rejected);
+    // While the tunnel has no address yet, what it waits for: a new quick
+    // tunnel's address must first be known to the internet's DNS, which can
+    // take a minute or two.
+    m_progress->setText(tunnel.kind() == Ostrel::TunnelState::Kind::Starting
+                            ? QStringLiteral("正在建立對外連線：取得公開網址後，還要等這個新網址在網路上生效（DNS），"
+                                             "有時要一兩分鐘。生效後會自動寫入 LINE，可以先按下一步。")
+                            : QStringLiteral("正在連線並寫入 LINE，通常 20 秒內完成。可以先按下一步。"));
+    m_secretRejected->setVisible(running && rejected);
     m_start->setVisible(!running);
     m_start->setEnabled(m_app.hasCredentials());
 }

@@ -25,6 +25,8 @@ public:
     TextLabel *webhookText() const { return m_webhook; }
     Callout *doneCallout() const { return m_done; }
     Callout *progressCallout() const { return m_progress; }
+    // "Channel secret 不正確", when LINE's signed test request did not verify.
+    Callout *secretRejectedCallout() const { return m_secretRejected; }
     KitButton *startButton() const { return m_start; }
 
 private:
@@ -36,6 +38,7 @@ private:
     TextLabel *m_webhook;
     Callout *m_done;
     Callout *m_progress;
+    Callout *m_secretRejected;
     KitButton *m_start;
 };
 

@@ -133,8 +133,14 @@ void ConsoleStep::refresh()
     m_caught->setVisible(record.has_value());
     m_waiting->text()->setText(m_app.isServiceRunning() ? QStringLiteral("等待訊息中… 傳送後幾秒內會出現在這裡。")
                                                         : QStringLiteral("服務尚未啟動，請回上一步按「啟動服務」。"));
-    if (record)
-        m_summary->setText(u'「' + record->question + QStringLiteral("」→ ") + outcomeDisplay(record->outcome.kind).label);
+    if (record) {
+        QString summary = u'「' + record->question + QStringLiteral("」→ ") + outcomeDisplay(record->outcome.kind).label;
+        // Before any FAQ exists the fallback is the expected answer: the
+        // message arrived and was answered, which is what this step checks.
+        if (record->outcome.kind == Ostrel::ProcessingOutcome::Kind::NoAnswer)
+            summary += QStringLiteral("：訊息有送到，也回了備用訊息，這是正常的，還沒有常見問題可以回答。下一步「店家資訊」填好第一筆常見問題後就會用它回覆。");
+        m_summary->setText(summary);
+    }
     const auto answer = m_wizard.state().doubleReplyAnswer;
     m_done->setVisible(answer == true);
     m_double->setVisible(answer == false);

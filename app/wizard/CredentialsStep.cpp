@@ -1,5 +1,7 @@
 #include "app/wizard/CredentialsStep.h"
 
+#include <QScrollArea>
+
 #include "app/model/AppModel.h"
 #include "app/ui/ChecklistItem.h"
 #include "app/ui/Card.h"
@@ -90,6 +92,7 @@ CredentialsStep::CredentialsStep(SetupWizardView &wizard, QWidget *parent)
     connect(m_verify, &KitButton::clicked, this, [this] { verify(m_wizard); });
     connect(&m_wizard, &SetupWizardView::stateChanged, this, [this] { refresh(); });
     connect(&m_app, &AppModel::changed, this, [this] { refresh(); });
+    m_shownResult = wizard.state().credentialMessage;
     refresh();
 }
 
@@ -156,6 +159,15 @@ void CredentialsStep::refresh()
         m_resultText->setText(s.credentialMessage->first);
         m_resultText->setColor(ok ? Theme::line() : namedColor(NamedColor::Red));
         m_result->setVisible(true);
+        // A new result is scrolled into view once laid out: it lies below the
+        // illustration and the fields, past the bottom of the pane.
+        if (m_shownResult != s.credentialMessage) {
+            m_shownResult = s.credentialMessage;
+            QMetaObject::invokeMethod(this, [this] {
+                if (QScrollArea *scroll = m_wizard.scrollArea())
+                    scroll->ensureWidgetVisible(m_result, 0, 28);
+            }, Qt::QueuedConnection);
+        }
     } else if (m_app.hasCredentials()) {
         m_resultSymbol->setSymbol(QStringLiteral("checkmark.circle"));
         m_resultSymbol->setColor(namedColor(NamedColor::SecondaryText));

@@ -7,6 +7,9 @@
 
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 class QLineEdit;
 
 namespace OstrelApp {
@@ -46,6 +49,8 @@ private:
     QWidget *m_result;
     IconView *m_resultSymbol;
     TextLabel *m_resultText;
+    // The result line last shown, so that only a new one is scrolled to.
+    std::optional<std::pair<QString, bool>> m_shownResult;
 };
 
 } // namespace OstrelApp

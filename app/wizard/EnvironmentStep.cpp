@@ -4,6 +4,7 @@
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
 #include "app/ui/CardDivider.h"
+#include "app/ui/FieldStyle.h"
 #include "app/ui/IconBadge.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/NamedColor.h"
@@ -15,11 +16,14 @@
 #include "core/platform/KeychainStore.h"
 #include "core/platform/Notifier.h"
 #include "core/tunnel/TunnelManager.h"
+#include "core/util/Text.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QSystemTrayIcon>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTask>
@@ -62,6 +66,37 @@ QWidget *permissionRow(const QString &icon, const QString &title, const QString 
 }
 
 } // namespace
+
+SettingFix::SettingFix(const QString &name, const QString &placeholder, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(name + QStringLiteral("Fix"));
+    auto *column = new QVBoxLayout(this);
+    // Under the text of the check row it belongs to (16 + 18 + 12 px in).
+    column->setContentsMargins(46, 0, 16, 12);
+    column->setSpacing(4);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_field = new QLineEdit;
+    m_field->setObjectName(name + QStringLiteral("Field"));
+    m_field->setPlaceholderText(placeholder);
+    FieldStyle::apply(m_field, true);
+    row->addWidget(m_field, 1);
+    m_apply = new KitButton(QStringLiteral("套用並重新檢查"), KitButton::Style::Bordered);
+    m_apply->setObjectName(name + QStringLiteral("Apply"));
+    row->addWidget(m_apply);
+    column->addLayout(row);
+    m_error = new TextLabel(QString(), 11.5, QFont::Normal, namedColor(NamedColor::Red));
+    m_error->setObjectName(name + QStringLiteral("Error"));
+    m_error->setWordWrap(true);
+    m_error->setVisible(false);
+    column->addWidget(m_error);
+}
+
+void SettingFix::showError(const QString &text)
+{
+    m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
+}
 
 QString EnvironmentStep::placesLooked(const QString &configuredPath)
 {
@@ -155,8 +190,20 @@ void EnvironmentStep::build()
     };
     addRow(m_system, QStringLiteral("系統・處理器・記憶體"), "systemCheck");
     addRow(m_model, QStringLiteral("本機模型伺服器"), "modelCheck");
+    // Where the check failed, the setting that mends it, right here: the
+    // wizard never sends the user to a page to find it.
+    m_modelFix = new SettingFix(QStringLiteral("modelServer"), QStringLiteral("http://127.0.0.1:8080/v1"));
+    checks->addRow(m_modelFix);
+    m_modelFix->field()->setText(m_app.global().modelServerURL);
+    connect(m_modelFix->apply(), &KitButton::clicked, this, &EnvironmentStep::applyModelServer);
+    connect(m_modelFix->field(), &QLineEdit::returnPressed, this, &EnvironmentStep::applyModelServer);
     addRow(m_chinese, QStringLiteral("繁體中文支援"), "chineseCheck");
     addRow(m_tool, QStringLiteral("cloudflared"), "tunnelToolCheck");
+    m_toolFix = new SettingFix(QStringLiteral("cloudflaredPath"), QStringLiteral("/usr/local/bin/cloudflared"));
+    checks->addRow(m_toolFix);
+    m_toolFix->field()->setText(m_app.global().cloudflaredPath);
+    connect(m_toolFix->apply(), &KitButton::clicked, this, &EnvironmentStep::applyCloudflaredPath);
+    connect(m_toolFix->field(), &QLineEdit::returnPressed, this, &EnvironmentStep::applyCloudflaredPath);
     addRow(m_keyring, QStringLiteral("鑰匙圈（Secret Service）"), "keyringCheck");
     addRow(m_notifier, QStringLiteral("通知服務"), "notifierCheck");
     addRow(m_tray, QStringLiteral("系統匣"), "trayCheck");
@@ -218,6 +265,48 @@ void EnvironmentStep::startProbes()
     refresh();
 }
 
+void EnvironmentStep::applyModelServer()
+{
+    const QString text = Ostrel::Text::trimmedWhitespace(m_modelFix->field()->text());
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty()) {
+        m_modelFix->showError(QStringLiteral("這不是網址：請填入像 http://127.0.0.1:8080/v1 這樣的位址"));
+        return;
+    }
+    Ostrel::GlobalSettings global = m_app.global();
+    global.modelServerURL = text;
+    m_app.setGlobal(global);
+    m_app.saveSettings();
+    m_modelFix->showError(QString());
+    // Checked again against the new address: the row shows the check under way.
+    m_probes.smoke.reset();
+    m_app.refreshModelAvailability();
+    if (!m_app.snapshotMode()) {
+        QCoro::connect(EnvironmentProbe::smokeTest(m_app), this, [this](const EnvironmentProbe::SmokeOutcome &outcome) {
+            m_probes.smoke = outcome;
+            refresh();
+        });
+    }
+    refresh();
+}
+
+void EnvironmentStep::applyCloudflaredPath()
+{
+    const QString path = Ostrel::Text::trimmedWhitespace(m_toolFix->field()->text());
+    const QFileInfo file(path);
+    if (path.isEmpty() || !file.isAbsolute() || !file.isFile() || !file.isExecutable()) {
+        m_toolFix->showError(QStringLiteral("找不到這個檔案，或它不能執行：請填入 cloudflared 的完整路徑"));
+        return;
+    }
+    Ostrel::GlobalSettings global = m_app.global();
+    global.cloudflaredPath = file.absoluteFilePath();
+    m_app.setGlobal(global);
+    m_app.saveSettings(); // looks for the tool again
+    m_toolFix->showError(m_app.cloudflaredPath().isEmpty() ? QStringLiteral("這個檔案無法當 cloudflared 使用")
+                                                             : QString());
+    refresh();
+}
+
 void EnvironmentStep::requestNotifications()
 {
     // The request and the read that follows belong to the model's state: the
@@ -239,7 +328,7 @@ void EnvironmentStep::refresh()
         m_system->show(State::Checking, QStringLiteral("讀取中…"));
 
     const QString modelHint =
-        QStringLiteral("到「設定 › 系統」的「模型伺服器」填入本機伺服器的位址（現在是 ") + m_app.global().modelServerURL
+        QStringLiteral("在下面填入本機模型伺服器的位址（現在是 ") + m_app.global().modelServerURL
         + QStringLiteral("），常見的有 llama.cpp server（http://127.0.0.1:8080/v1）與 Ollama（http://127.0.0.1:11434/v1），"
                          "並確認模型已載入");
     const Ostrel::ModelAvailability &availability = m_app.modelAvailability();
@@ -270,8 +359,10 @@ void EnvironmentStep::refresh()
         m_tool->show(State::Met, QStringLiteral("已找到，可以建立對外連線"));
     } else {
         m_tool->show(State::NotMet, QStringLiteral("找不到，找過：") + placesLooked(m_app.global().cloudflaredPath),
-                     QStringLiteral("請在「系統」頁指定 cloudflared 路徑"));
+                     QStringLiteral("在下面填入 cloudflared 的路徑"));
     }
+    m_modelFix->setVisible(m_model->state() == State::NotMet);
+    m_toolFix->setVisible(m_app.cloudflaredPath().isEmpty());
 
     if (!m_probes.keyring) {
         m_keyring->show(State::Checking, QStringLiteral("檢查中…"));
@@ -317,7 +408,14 @@ void EnvironmentStep::refresh()
     m_notifyStatus->setText(notificationLabel(status));
     m_notifyStatus->setColor(authorized ? Theme::line() : namedColor(NamedColor::SecondaryText));
     m_notifyButton->setText(authorized ? QStringLiteral("已允許") : QStringLiteral("允許通知"));
-    m_notifyButton->setEnabled(!authorized);
+    // Without a notification service there is nothing to allow: the button
+    // says why it does nothing.
+    const bool unavailable = status == Ostrel::Notifier::Status::Unavailable;
+    m_notifyButton->setEnabled(!authorized && !unavailable);
+    m_notifyButton->setToolTip(unavailable ? QStringLiteral("這個桌面沒有通知服務（org.freedesktop.Notifications），無法允許通知")
+                                           : QString());
+    m_notifyStatus->setText(unavailable ? notificationLabel(status) + QStringLiteral("：這個桌面沒有通知服務")
+                                        : notificationLabel(status));
 }
 
 } // namespace OstrelApp

@@ -14,6 +14,8 @@
 
 #include <optional>
 
+class QLineEdit;
+
 namespace OstrelApp {
 
 class AppModel;
@@ -22,6 +24,24 @@ class IconBadge;
 class KitButton;
 class SetupWizardView;
 class TextLabel;
+
+// The setting that mends a failed check, under its row: a field with the
+// current value and a button that applies it and checks again.
+class SettingFix final : public QWidget
+{
+public:
+    SettingFix(const QString &name, const QString &placeholder, QWidget *parent = nullptr);
+    QLineEdit *field() const { return m_field; }
+    KitButton *apply() const { return m_apply; }
+    TextLabel *error() const { return m_error; }
+    // A refused value's reason; empty hides it.
+    void showError(const QString &text);
+
+private:
+    QLineEdit *m_field;
+    KitButton *m_apply;
+    TextLabel *m_error;
+};
 
 class EnvironmentStep final : public QWidget
 {
@@ -59,6 +79,12 @@ public:
 
     // The notification button's action: ask, then read the permission again.
     void requestNotifications();
+    // Where the model server check failed: its address, stored and checked again.
+    SettingFix *modelServerFix() const { return m_modelFix; }
+    void applyModelServer();
+    // Where no tunnel tool was found: its path, stored and looked for again.
+    SettingFix *cloudflaredFix() const { return m_toolFix; }
+    void applyCloudflaredPath();
 
 private:
     void build();
@@ -78,6 +104,8 @@ private:
     IconBadge *m_notifyBadge = nullptr;
     TextLabel *m_notifyStatus = nullptr;
     KitButton *m_notifyButton = nullptr;
+    SettingFix *m_modelFix = nullptr;
+    SettingFix *m_toolFix = nullptr;
 };
 
 } // namespace OstrelApp

@@ -14,6 +14,7 @@
 #include "app/wizard/WizardKit.h"
 
 #include <QHBoxLayout>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 namespace OstrelApp {
@@ -72,7 +73,12 @@ LiveTestStep::LiveTestStep(SetupWizardView &wizard, QWidget *parent) : QWidget(p
     card->addRow(states.row);
     column->addWidget(card);
 
-    column->addWidget(new Callout(QStringLiteral("之後有任何狀況，系統匣的圖示會變色，並用通知與 LINE 推播告訴你該怎麼做。"),
+    // Where the status shows depends on the desktop: a tray icon where there is
+    // a tray, else the main window's status (which opens at every start then).
+    const QString where = QSystemTrayIcon::isSystemTrayAvailable() ? QStringLiteral("系統匣的圖示")
+                                                                    : QStringLiteral("主視窗右上角的狀態");
+    column->addWidget(new Callout(QStringLiteral("之後有任何狀況，") + where
+                                      + QStringLiteral("會變色，並用通知與 LINE 推播告訴你該怎麼做。"),
                                   QStringLiteral("info.circle.fill"), namedColor(NamedColor::Blue)));
     column->addSpacing(2);
     auto *support = new SupportLink(QStringLiteral("Vorsk免費開放。喜歡的話，歡迎到 YouTube 頻道加入會員支持開發"));

@@ -1,5 +1,6 @@
 #include "app/wizard/SetupWizardView.h"
 
+#include "app/model/AccountRuntime.h"
 #include "app/model/AppModel.h"
 #include "app/ui/AppIconView.h"
 #include "app/ui/KitButton.h"
@@ -183,7 +184,9 @@ SetupWizardView::SetupWizardView(AppModel &model, int step, Answers answers, QWi
         rail->addWidget(row);
     }
     rail->addStretch(1);
-    auto *note = new TextLabel(QStringLiteral("每一步都可以先跳過，之後在 App 裡補。"), 11, QFont::Normal,
+    // True to what the app does: the credentials step holds until they are
+    // stored, and what the other steps set can be set on the pages later.
+    auto *note = new TextLabel(QStringLiteral("除了「LINE 憑證」，每一步都可以先跳過，之後在 App 裡補。"), 11, QFont::Normal,
                                namedColor(NamedColor::TertiaryText));
     note->setWordWrap(true);
     rail->addWidget(note);
@@ -290,10 +293,10 @@ bool SetupWizardView::canAdvance() const
         return false;
     if (m_state.step != credentialsStep)
         return true;
-    // Only credentials that LINE accepted lead on: a check that is still under
-    // way, or one that LINE refused or that could not be made, keeps the step.
-    const bool lastFailed = m_state.credentialMessage && !m_state.credentialMessage->second;
-    return m_model.hasCredentials() && !m_state.busy && !lastFailed;
+    // Stored credentials lead on, also after a failed check of new values: a
+    // value is stored only once it has passed its check, so the stored ones are
+    // still the ones in force. Not while a check is under way.
+    return m_model.hasCredentials() && !m_state.busy;
 }
 
 void SetupWizardView::next()
@@ -314,6 +317,11 @@ void SetupWizardView::setStep(int step)
     if (step == old)
         return;
     m_state.step = step;
+    // The shop's information and the first FAQ are the owner's data, not a
+    // draft: in force before the live test, so that its answer uses them, and
+    // kept if the owner goes no further.
+    if (old == shopStep && step > old)
+        applyShopStep();
     // The wait for the first webhook message runs while the console step or the
     // live test is shown; every entry starts a fresh one.
     if (step == consoleStep)
@@ -384,24 +392,42 @@ void SetupWizardView::refreshFrame()
     m_next->setEnabled(canAdvance());
 }
 
+void SetupWizardView::applyShopStep()
+{
+    // Exactly as typed: a question of blanks is still a question.
+    const std::pair<QString, QString> typed{m_state.firstFAQQuestion, m_state.firstFAQAnswer};
+    AccountRuntime *rt = m_model.currentOrNull();
+    if (rt && !typed.first.isEmpty() && !typed.second.isEmpty() && m_state.appliedFAQ != typed) {
+        Ostrel::FAQItem item;
+        // The entry stored earlier, edited since: replaced, not stored twice.
+        if (m_state.appliedFAQ) {
+            for (const Ostrel::FAQItem &stored : rt->faqs()) {
+                if (stored.question == m_state.appliedFAQ->first && stored.answer == m_state.appliedFAQ->second) {
+                    item = stored;
+                    break;
+                }
+            }
+        }
+        item.question = typed.first;
+        item.aliases = item.id ? item.aliases : QString();
+        item.answer = typed.second;
+        item.enabled = true;
+        item.updatedAt = QDateTime::currentDateTimeUtc();
+        if (!item.id)
+            item.createdAt = item.updatedAt;
+        if (!m_model.saveFAQ(item))
+            m_state.appliedFAQ = typed;
+    }
+    m_model.saveSettings();
+}
+
 void SetupWizardView::finish(bool completed)
 {
     if (m_finished)
         return;
     m_finished = true;
     m_model.stopVerification();
-    // Exactly as typed: a question of blanks is still a question.
-    if (!m_state.firstFAQQuestion.isEmpty() && !m_state.firstFAQAnswer.isEmpty() && m_model.currentOrNull()) {
-        Ostrel::FAQItem item;
-        item.question = m_state.firstFAQQuestion;
-        item.aliases = QString();
-        item.answer = m_state.firstFAQAnswer;
-        item.enabled = true;
-        item.createdAt = QDateTime::currentDateTimeUtc();
-        item.updatedAt = item.createdAt;
-        m_model.saveFAQ(item);
-    }
-    m_model.saveSettings();
+    applyShopStep();
     if (completed) {
         m_model.markSetupCompleted();
         // Not waited for: the sheet goes at once, the service comes up after it.
@@ -438,6 +464,9 @@ void SetupWizardView::keyPressEvent(QKeyEvent *event)
 
 void SetupWizardView::closeEvent(QCloseEvent *event)
 {
+    // Only the footer's two ways out end the sheet. A quit does not need its
+    // consent: it leaves the wizard as "稍後再設定" does (TrayController) and
+    // ends the event loop in a way no window can refuse.
     if (!m_finished) {
         event->ignore();
         return;

@@ -40,6 +40,7 @@ public:
     static constexpr int consoleStep = 4;
     static constexpr int liveTestStep = 6;
     static constexpr int credentialsStep = 2;
+    static constexpr int shopStep = 5;
 
     struct Answers
     {
@@ -93,6 +94,9 @@ protected:
 
 private:
     void setStep(int step);
+    // Stores the shop step's information (the settings) and the first FAQ
+    // entry when both of its fields are filled in.
+    void applyShopStep();
     void showStep();
     void refreshFrame();
 

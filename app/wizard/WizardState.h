@@ -22,6 +22,9 @@ struct WizardState
     bool busy = false;
     QString firstFAQQuestion;
     QString firstFAQAnswer;
+    // The first FAQ entry as it was last stored (on the way to the live test or
+    // at the finish), so that it is stored once and an edit replaces it.
+    std::optional<std::pair<QString, QString>> appliedFAQ;
     // Pre-check answers: true "是", false "不確定", none not answered.
     std::optional<bool> q1;
     std::optional<bool> q2;

@@ -201,6 +201,18 @@ void PowerAssertion::requestDisplay()
                             [this](const QDBusPendingCall &finished) { handleDisplayReply(finished); });
 }
 
+bool PowerAssertion::shouldLog(QString &lastLogged, const QString &failure)
+{
+    // Asked again at every check of the wish (every few seconds where the bus
+    // is missing): the log hears of a cause once, and again only after a grant
+    // or another cause.
+    QMutexLocker locker(&m_lock);
+    if (failure == lastLogged)
+        return false;
+    lastLogged = failure;
+    return !failure.isEmpty();
+}
+
 void PowerAssertion::handleSystemReply(const QDBusPendingCall &call)
 {
     const QDBusPendingReply<QDBusUnixFileDescriptor> reply = call;
@@ -227,7 +239,7 @@ void PowerAssertion::handleSystemReply(const QDBusPendingCall &call)
     if (fd >= 0)
         ::close(fd); // withdrawn while the request was on its way
     learn(true, failure.isEmpty(), failure, false);
-    if (!failure.isEmpty())
+    if (shouldLog(m_systemLogged, failure))
         logFailure(QStringLiteral("無法阻止系統閒置睡眠（logind）"), failure);
     if (changed)
         Q_EMIT assertionsChanged();
@@ -242,10 +254,12 @@ void PowerAssertion::handleDisplayReply(const QDBusPendingCall &call)
             m_displayRequested = false;
         }
         learn(false, false, reply.error().message(), false);
-        logFailure(QStringLiteral("無法阻止螢幕關閉（螢幕保護程式）"), reply.error().message());
+        if (shouldLog(m_displayLogged, reply.error().message()))
+            logFailure(QStringLiteral("無法阻止螢幕關閉（螢幕保護程式）"), reply.error().message());
         return;
     }
     learn(false, true, QString(), false);
+    (void)shouldLog(m_displayLogged, QString());
     bool changed = false;
     {
         QMutexLocker locker(&m_lock);

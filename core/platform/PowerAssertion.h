@@ -13,7 +13,7 @@
 // Releasing takes effect at once. Asking for an assertion sends the request without
 // waiting (the D-Bus calls run on the object's own thread); the flag becomes true when
 // the system grants it, and assertionsChanged() is emitted. A missing bus or service
-// is logged (category "power") and leaves the flag false, so the next update() with
+// is logged (category "power", once per cause) and leaves the flag false, so the next update() with
 // the same wish asks again. A grant that arrives after the wish was withdrawn is
 // released at once.
 
@@ -90,6 +90,9 @@ private:
     void handleDisplayReply(const QDBusPendingCall &call);
     // Records what an answer showed; `fromProbe` never overrides an answer to a request.
     void learn(bool system, bool available, const QString &reason, bool fromProbe);
+    // Whether a request's failure (empty: a grant) is to be logged: not when it
+    // is the one logged last for that assertion. Records it.
+    bool shouldLog(QString &lastLogged, const QString &failure);
 
     mutable QMutex m_lock;
     int m_systemID = -1;       // the inhibitor's file descriptor while held
@@ -103,6 +106,8 @@ private:
     Availability m_availability;
     bool m_systemAnswered = false;  // a request (not a probe) was answered
     bool m_displayAnswered = false;
+    QString m_systemLogged;  // the last failure logged (under m_lock); empty after a grant
+    QString m_displayLogged;
 };
 
 } // namespace Ostrel

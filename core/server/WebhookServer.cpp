@@ -258,7 +258,16 @@ std::optional<HttpResponse> WebhookHandling::verify(HttpExchange &exchange, cons
     // forwarding target might read the other one: such a request is refused
     // like one whose signature does not verify.
     const bool oneSignature = exchange.request.headerCount("x-line-signature") <= 1;
-    if (!oneSignature || !LineSignature::verify(body, *secret, signature)) {
+    bool verified = oneSignature && LineSignature::verify(body, *secret, signature);
+    if (!verified && oneSignature && target.pendingSecret) {
+        const std::optional<QString> pending = target.pendingSecret();
+        if (pending && !pending->isEmpty() && LineSignature::verify(body, *pending, signature)) {
+            verified = true;
+            if (target.pendingVerified)
+                target.pendingVerified();
+        }
+    }
+    if (!verified) {
         throttle->warn(QStringLiteral("signature"), QStringLiteral("簽章驗證失敗，丟棄請求"),
                        QStringLiteral("簽章驗證失敗，丟棄請求（") + QString::number(body.size())
                            + QStringLiteral(" bytes）"));

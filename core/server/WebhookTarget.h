@@ -57,6 +57,14 @@ struct WebhookTarget
     Intake intake{};
     SecretPeek cachedSecret{}; // empty: every read goes through `secret`
     AsyncIntake intakeThen{};
+    // A channel secret typed anew while `secret` is in force, waiting for
+    // LINE's word (empty: none): a request that `secret` does not
+    // verify is tried with it, and `pendingVerified` is told of every request
+    // it verified, on the request's thread (it must return at once). So a
+    // secret that LINE reissued takes effect with LINE's first request signed
+    // with it, and a mistyped one never stops the working one.
+    SecretReader pendingSecret{};
+    std::function<void()> pendingVerified{};
 };
 
 // From the account identifier of the path (nothing for the default route) to the

@@ -6,26 +6,30 @@
 namespace TestSupport {
 
 namespace {
-const char *const kVariables[4] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+const char *const kVariables[5] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"};
 }
 
 void TempHome::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         m_saved[i] = qgetenv(kVariables[i]);
     QDir(m_dir.path()).mkpath(QStringLiteral(".local/share"));
     QDir(m_dir.path()).mkpath(QStringLiteral(".config"));
     QDir(m_dir.path()).mkpath(QStringLiteral(".cache"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("tmp"));
     qputenv("HOME", QFile::encodeName(m_dir.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/.cache")));
+    // QDir::tempPath() and QTemporaryDir follow it: what the code under test
+    // puts in "the temporary folder" goes with the rest.
+    qputenv("TMPDIR", QFile::encodeName(tempDir()));
 }
 
 void TempHome::TearDown()
 {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         if (m_saved[i].isNull())
             qunsetenv(kVariables[i]);
         else

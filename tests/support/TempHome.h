@@ -1,7 +1,8 @@
 #pragma once
 
-// A fixture that points HOME and the XDG folders at a fresh temporary folder, so
-// a test never touches the real user's files and starts from an empty support folder.
+// A fixture that points HOME, the XDG folders and TMPDIR at a fresh temporary
+// folder, so a test never touches the real user's files, leaves nothing in the
+// system's temporary folder and starts from an empty support folder.
 
 #include <QByteArray>
 #include <QDir>
@@ -21,6 +22,8 @@ protected:
     QString home() const { return m_dir.path(); }
     QString dataHome() const { return m_dir.path() + QStringLiteral("/.local/share"); }
     QString configHome() const { return m_dir.path() + QStringLiteral("/.config"); }
+    // What TMPDIR names while the test runs.
+    QString tempDir() const { return m_dir.path() + QStringLiteral("/tmp"); }
     // A path inside the temporary folder.
     QString path(const QString &relative) const { return m_dir.filePath(relative); }
 
@@ -29,7 +32,7 @@ protected:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_saved[4];
+    QByteArray m_saved[5];
 };
 
 } // namespace TestSupport

@@ -173,7 +173,7 @@ private:
 
 // The runs that draw every image take most of a minute each, so the cases that
 // look at the same run share it: the suite starts each of them once, all at the
-// same time when the first case needs one, each in a home of its own, and a
+// same time when the suite starts, each in a home of its own, and a
 // case waits for the one it reads.
 struct SharedRuns
 {
@@ -241,6 +241,10 @@ struct SharedRuns
 class SnapshotModeTest : public TempHome
 {
 protected:
+    // Made before any case's home exists: each case's TMPDIR goes with the
+    // case, and the shared runs outlive every case.
+    static void SetUpTestSuite() { s_runs = new SharedRuns; }
+
     static void TearDownTestSuite()
     {
         if (!s_runs)
@@ -253,13 +257,8 @@ protected:
         s_runs = nullptr;
     }
 
-    // Started by the first case that reads one of them.
-    static SharedRuns &runs()
-    {
-        if (!s_runs)
-            s_runs = new SharedRuns;
-        return *s_runs;
-    }
+    // Started with the suite, all at the same time.
+    static SharedRuns &runs() { return *s_runs; }
 
     // A run of its own, in this case's home.
     RunResult run(const QStringList &arguments) { return ProgramRun(home(), arguments).finish(); }

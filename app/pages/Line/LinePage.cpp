@@ -9,6 +9,7 @@
 #include "app/pages/PublicWebhookAddress.h"
 #include "app/pages/SettingsEdit.h"
 #include "app/ui/Avatar.h"
+#include "app/model/ChannelSecret.h"
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
 #include "app/ui/CardDivider.h"
@@ -135,6 +136,12 @@ Card *LinePage::makeAccountCard()
     m_secret->setObjectName(QStringLiteral("secretField"));
     m_secret->field()->setObjectName(QStringLiteral("secretInput"));
     card->addRow(new FormRow(QStringLiteral("Channel Secret"), tr("Basic settings 分頁"), FormRow::Alignment::Top, m_secret));
+    // LINE's signed test request did not verify with the stored secret.
+    m_secretRejected = Callout::failure(ChannelSecret::rejectedText);
+    m_secretRejected->setObjectName(QStringLiteral("secretRejectedCallout"));
+    m_secretRejectedRow = padded(m_secretRejected, 16);
+    m_secretRejectedRow->setVisible(false);
+    card->addRow(m_secretRejectedRow);
     card->addRow(new CardDivider(18));
     m_token = new CredentialField;
     m_token->setObjectName(QStringLiteral("tokenField"));
@@ -352,6 +359,7 @@ void LinePage::refresh()
     m_copy->setText(address.value_or(QString()));
 
     const LineSyncState &sync = rt.lineSync();
+    m_secretRejectedRow->setVisible(sync.isSecretRejected());
     m_syncPill->setText(sync.label());
     m_syncPill->setColor(syncColor(sync));
     m_resync->setVisible(m_model.tunnelState().publicURL().has_value());

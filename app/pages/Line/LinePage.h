@@ -60,6 +60,8 @@ public:
     QuotaRow *quotaRow() const { return m_quotaRow; }
     Callout *chatModeNote() const { return m_chatNote; }
     CredentialField *secretField() const { return m_secret; }
+    // "Channel secret 不正確", shown while LINE's test request fails its signature.
+    Callout *secretRejectedCallout() const { return m_secretRejected; }
     CredentialField *tokenField() const { return m_token; }
     KitButton *clearButton() const { return m_clear; }
     KitButton *saveButton() const { return m_save; }
@@ -100,6 +102,8 @@ private:
     QuotaRow *m_quotaRow = nullptr;
     Callout *m_chatNote = nullptr;
     CredentialField *m_secret = nullptr;
+    Callout *m_secretRejected = nullptr;
+    QWidget *m_secretRejectedRow = nullptr;
     CredentialField *m_token = nullptr;
     QWidget *m_outcome = nullptr;
     IconView *m_outcomeIcon = nullptr;

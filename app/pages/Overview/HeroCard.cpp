@@ -182,6 +182,8 @@ PipelineNode::NodeState HeroCard::modelNodeState(const AppModel &model)
 
 HeroCard::Actions HeroCard::actions(const AppModel &model)
 {
+    if (!model.anyCredentials())
+        return Actions::SetUp;
     if (!model.hasCredentials())
         return Actions::GoToSettings;
     if (model.isServiceRunning())
@@ -304,6 +306,12 @@ void HeroCard::rebuildActions(Actions actions)
     };
     AppModel *model = &m_model;
     switch (actions) {
+    case Actions::SetUp:
+        // The way back to the first-run wizard for whoever left it with
+        // "稍後再設定": nothing else on the screen leads there.
+        connect(button("開啟設定精靈", KitButton::Style::Bordered, QStringLiteral("wand.and.stars"), "openSetupWizard"),
+                &KitButton::clicked, this, [model] { model->setShowSetupWizard(true); });
+        [[fallthrough]];
     case Actions::GoToSettings:
         connect(button("前往設定", KitButton::Style::Prominent, QString(), "goToSettings"), &KitButton::clicked, this,
                 [model] { model->setSelectedPage(Page::Line); });

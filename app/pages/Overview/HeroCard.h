@@ -34,8 +34,9 @@ public:
         DynamicColor color;
     };
 
-    // Which buttons the card offers.
-    enum class Actions { GoToSettings, RestartAndStop, Start };
+    // Which buttons the card offers. SetUp: no account has credentials yet
+    // ("尚未連接 LINE"), the way back to the wizard beside the settings.
+    enum class Actions { SetUp, GoToSettings, RestartAndStop, Start };
 
     static HeroInfo heroInfo(const AppModel &model);
     static PipelineNode::NodeState serverState(const AppModel &model);

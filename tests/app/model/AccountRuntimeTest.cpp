@@ -209,7 +209,7 @@ TEST_F(AccountRuntimeTest, CredentialFlagsMoveTheSyncStateAndAreWrittenBackOnce)
     EXPECT_EQ(keychain.get(KeychainStore::Key::ChannelSecret), QStringLiteral("secret-1"));
 
     // Both: idle. Nothing more is written back in this run.
-    rt->applyCredentialFlags(QStringLiteral("secret-2"), QStringLiteral("token-2"));
+    rt->applyCredentialFlags(QStringLiteral("2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b"), QStringLiteral("token-2"));
     EXPECT_TRUE(rt->hasCredentials());
     EXPECT_EQ(rt->lineSync(), LineSyncState::idle());
     EXPECT_EQ(keychain.get(KeychainStore::Key::ChannelSecret), QStringLiteral("secret-1"));
@@ -218,7 +218,7 @@ TEST_F(AccountRuntimeTest, CredentialFlagsMoveTheSyncStateAndAreWrittenBackOnce)
     // Both again while synced: the registration stands.
     const LineSyncState synced = LineSyncState::synced(QUrl(QStringLiteral("https://a.example/webhook/x")), false);
     rt->setLineSync(synced);
-    rt->applyCredentialFlags(QStringLiteral("secret-2"), QStringLiteral("token-2"));
+    rt->applyCredentialFlags(QStringLiteral("2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b"), QStringLiteral("token-2"));
     EXPECT_EQ(rt->lineSync(), synced);
 
     // Either one cleared: not configured.

@@ -2,6 +2,9 @@
 // real support folder and the real keyring of the test run.
 #include "ModelFixture.h"
 
+#include "app/model/ChannelSecret.h"
+#include "app/model/WebhookRoutes.h"
+
 #include "core/line/LineSignature.h"
 #include "core/store/KnowledgeStore.h"
 
@@ -90,7 +93,7 @@ TEST_F(AppModelAccountsTest, SaveAndVerifyChecksTheTokenBeforeStoringIt)
         << "a bot's name replaces the placeholder name at start-up";
 
     // Refused by LINE: the working token stays.
-    const auto refused = run(m.saveAndVerify(&rt, QStringLiteral("secret-new"), QStringLiteral("token-bad")));
+    const auto refused = run(m.saveAndVerify(&rt, QStringLiteral("d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4"), QStringLiteral("token-bad")));
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->contains(QStringLiteral("401"))) << refused->toStdString();
     EXPECT_EQ(storedToken(rt), QStringLiteral("token-good"));
@@ -117,13 +120,57 @@ TEST_F(AppModelAccountsTest, SaveAndVerifyChecksTheTokenBeforeStoringIt)
     EXPECT_EQ(verified.header("Authorization"), QByteArray("Bearer token-new")) << "the typed token was verified";
 }
 
+// A channel secret is 32 hexadecimal characters. Anything else (the ten-digit
+// Channel ID beside it in the console above all) is refused before LINE is
+// asked or anything is stored, also beside a token LINE would accept.
+TEST_F(AppModelAccountsTest, ASecretNotInTheChannelSecretsFormIsRefusedBeforeAnythingIsStored)
+{
+    const auto a = uniqueAccount(QStringLiteral("小店"));
+    writeRegistry({a});
+    storeCredentials(a, QStringLiteral("secret-a"), QStringLiteral("token-good"));
+    line.setExpectedToken(QStringLiteral("token-good"));
+    AppModel &m = start(options());
+    AccountRuntime &rt = m.current();
+    ASSERT_TRUE(waitUntil([&] { return rt.botInfo().has_value(); }));
+    const QString malformed[] = {
+        QStringLiteral("1657012345"),                        // the Channel ID
+        QStringLiteral("0123456789abcdef0123456789abcde"),   // 31
+        QStringLiteral("0123456789abcdef0123456789abcdef0"), // 33
+        QStringLiteral("0123456789abcdefg123456789abcdef"),  // not hexadecimal
+        QStringLiteral("0123456789abcdef 123456789abcdef"),  // a blank inside
+        QStringLiteral("０123456789abcdef0123456789abcde"),  // a full-width digit
+    };
+    for (const QString &secret : malformed) {
+        line.clearRequests();
+        const auto refused = run(m.saveAndVerify(&rt, secret, QStringLiteral("token-good")));
+        ASSERT_TRUE(refused) << secret.toStdString();
+        EXPECT_EQ(*refused, OstrelApp::ChannelSecret::malformedText) << secret.toStdString();
+        EXPECT_TRUE(line.requestsTo("GET", QStringLiteral("/v2/bot/info")).isEmpty()) << "LINE is not asked";
+        EXPECT_EQ(storedSecret(rt), QStringLiteral("secret-a")) << "the stored secret stays in force";
+        EXPECT_EQ(storedToken(rt), QStringLiteral("token-good"));
+    }
+    // White space around a well-formed secret is not part of it. Beside the
+    // stored one it waits for LINE's word (no public address here to ask it).
+    EXPECT_FALSE(run(m.saveAndVerify(&rt, QStringLiteral("  0123456789ABCDEF0123456789abcdef\n"), QStringLiteral("token-good"))));
+    EXPECT_EQ(m.routes().pendingSecret(rt.accountId())->value(), QStringLiteral("0123456789ABCDEF0123456789abcdef"));
+    EXPECT_EQ(storedSecret(rt), QStringLiteral("secret-a")) << "in force until LINE confirms the new one";
+
+    // Adding an account checks the same, and leaves no account behind.
+    const int accountsBefore = int(storedAccounts().size());
+    const auto added = run(m.addAccount(QStringLiteral("二店"), QStringLiteral("1657012345"), QStringLiteral("token-good"),
+                                        nullptr, {}));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(*added, QStringLiteral("驗證失敗：") + OstrelApp::ChannelSecret::malformedText);
+    EXPECT_EQ(int(storedAccounts().size()), accountsBefore);
+}
+
 TEST_F(AppModelAccountsTest, AVerifiedFirstAccountIsRenamedAndStartsTheService)
 {
     AppModel &m = start(options());
     AccountRuntime &rt = m.current();
     forgetCredentialsAfterwards(rt.account().keychainPrefix());
     EXPECT_FALSE(m.isServiceRunning());
-    EXPECT_FALSE(run(m.saveAndVerify(&rt, QStringLiteral("s"), QStringLiteral("t"))));
+    EXPECT_FALSE(run(m.saveAndVerify(&rt, QStringLiteral("a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0"), QStringLiteral("t"))));
     EXPECT_EQ(rt.account().name, QStringLiteral("小店"));
     EXPECT_EQ(storedAccounts().first().name, QStringLiteral("小店"));
     EXPECT_TRUE(rt.hasCredentials());
@@ -148,30 +195,30 @@ TEST_F(AppModelAccountsTest, SavingAndAddingGoOnWhileTheKeyringIsSlowToAnswer)
     AppModel &m = start(options());
     AccountRuntime &rt = m.current();
     forgetCredentialsAfterwards(rt.account().keychainPrefix());
-    const auto saved = whileKeyringHeld([&] { return m.saveAndVerify(&rt, QStringLiteral("s"), QStringLiteral("t")); });
+    const auto saved = whileKeyringHeld([&] { return m.saveAndVerify(&rt, QStringLiteral("a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0"), QStringLiteral("t")); });
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, std::nullopt);
-    EXPECT_EQ(storedSecret(rt), QStringLiteral("s"));
+    EXPECT_EQ(storedSecret(rt), QStringLiteral("a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0"));
     EXPECT_EQ(storedToken(rt), QStringLiteral("t"));
     EXPECT_TRUE(rt.hasCredentials());
 
     line.onNext("GET", QStringLiteral("/v2/bot/info"),
                 StandInAnswer::json(200, bot(QStringLiteral("U0000000000000000000000000000b0t2"), QStringLiteral("二店"))));
     const auto added = whileKeyringHeld(
-        [&] { return m.addAccount(QStringLiteral("二店"), QStringLiteral("s2"), QStringLiteral("t2"), nullptr, {}); });
+        [&] { return m.addAccount(QStringLiteral("二店"), QStringLiteral("b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2"), QStringLiteral("t2"), nullptr, {}); });
     ASSERT_EQ(storedAccounts().size(), 2);
     forgetCredentialsAfterwards(storedAccounts().last().keychainPrefix());
     ASSERT_TRUE(added);
     EXPECT_EQ(*added, std::nullopt);
     ASSERT_EQ(m.runtimes().size(), 2);
-    EXPECT_EQ(storedSecret(*m.runtimes().last()), QStringLiteral("s2"));
+    EXPECT_EQ(storedSecret(*m.runtimes().last()), QStringLiteral("b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2"));
     EXPECT_EQ(storedToken(*m.runtimes().last()), QStringLiteral("t2"));
     EXPECT_TRUE(m.runtimes().last()->hasCredentials());
 
     // A refused token: what was stored is taken out again, also without a wait.
     line.setExpectedToken(QStringLiteral("only-this"));
     const auto refused = whileKeyringHeld(
-        [&] { return m.addAccount(QStringLiteral("三店"), QStringLiteral("s3"), QStringLiteral("t3"), nullptr, {}); });
+        [&] { return m.addAccount(QStringLiteral("三店"), QStringLiteral("c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3"), QStringLiteral("t3"), nullptr, {}); });
     ASSERT_TRUE(refused && *refused);
     EXPECT_TRUE((*refused)->startsWith(QStringLiteral("驗證失敗："))) << (*refused)->toStdString();
     EXPECT_EQ(storedAccounts().size(), 2);
@@ -186,12 +233,12 @@ TEST_F(AppModelAccountsTest, AddingABotThatIsAlreadyAnAccountLeavesNoTrace)
     ASSERT_TRUE(waitUntil([&] { return m.current().botInfo().has_value(); }));
     const QStringList foldersBefore = accountFolders();
 
-    auto adding = m.addAccount(QStringLiteral("又一個"), QStringLiteral("s2"), QStringLiteral("t2"), nullptr, {});
+    auto adding = m.addAccount(QStringLiteral("又一個"), QStringLiteral("b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2"), QStringLiteral("t2"), nullptr, {});
     // While LINE is asked, the new account is registered and its credentials stored.
     ASSERT_EQ(storedAccounts().size(), 2);
     const KeychainStore added(AppPaths::bundleIdentifier, storedAccounts().last().keychainPrefix());
     forgetCredentialsAfterwards(added.prefix());
-    EXPECT_EQ(added.get(KeychainStore::Key::ChannelSecret), QStringLiteral("s2"));
+    EXPECT_EQ(added.get(KeychainStore::Key::ChannelSecret), QStringLiteral("b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2"));
 
     const auto message = run(std::move(adding));
     ASSERT_TRUE(message);
@@ -210,7 +257,7 @@ TEST_F(AppModelAccountsTest, EmptyFieldsAndRefusedTokensAreReportedAndUndone)
     const auto empty = run(m.addAccount(QStringLiteral("店"), QStringLiteral(" "), QStringLiteral("t"), nullptr, {}));
     EXPECT_EQ(empty, QStringLiteral("請填入 Channel Secret 與 Access Token"));
     line.setExpectedToken(QStringLiteral("only-this"));
-    const auto refused = run(m.addAccount(QStringLiteral("店"), QStringLiteral("s"), QStringLiteral("t"), nullptr, {}));
+    const auto refused = run(m.addAccount(QStringLiteral("店"), QStringLiteral("a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0"), QStringLiteral("t"), nullptr, {}));
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->startsWith(QStringLiteral("驗證失敗：")));
     EXPECT_EQ(storedAccounts().size(), 1);
@@ -224,7 +271,7 @@ TEST_F(AppModelAccountsTest, AnEntryWhoseRuntimeCannotBeCreatedIsRemovedAgain)
     const QString dir = AppPaths::accountsDirectory();
     ASSERT_TRUE(QDir().rename(dir, dir + u".moved"));
     writeFile(dir, "not a folder");
-    const auto message = run(m.addAccount(QStringLiteral("店"), QStringLiteral("s"), QStringLiteral("t"), nullptr, {}));
+    const auto message = run(m.addAccount(QStringLiteral("店"), QStringLiteral("a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0"), QStringLiteral("t"), nullptr, {}));
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->startsWith(QStringLiteral("無法建立帳號："))) << message->toStdString();
     EXPECT_EQ(storedAccounts().size(), 1) << "the registry entry was taken out again";
@@ -258,7 +305,7 @@ TEST_F(AppModelAccountsTest, AddingWithoutANameTakesTheBotsNameAndCopiesWhatWasC
     copy.rules = true;
     copy.knowledge = true;
     const auto before = logSnapshot();
-    auto adding = m.addAccount(QStringLiteral("  "), QStringLiteral("s"), QStringLiteral("t"), &source, copy);
+    auto adding = m.addAccount(QStringLiteral("  "), QStringLiteral("a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0"), QStringLiteral("t"), &source, copy);
     ASSERT_EQ(storedAccounts().size(), 2);
     EXPECT_EQ(storedAccounts().last().name, QStringLiteral("新官方帳號")) << "the name until LINE's answer";
     const auto message = run(std::move(adding));
@@ -321,7 +368,7 @@ TEST_F(AppModelAccountsTest, CopyingTakesOnlyWhatWasChosen)
         // A bot of its own for every new account.
         line.on("GET", QStringLiteral("/v2/bot/info"),
                 StandInAnswer::json(200, bot(QStringLiteral("Ubot%1").arg(n), QStringLiteral("店%1").arg(n))));
-        const auto message = run(m.addAccount(QStringLiteral("分店"), QStringLiteral("s"), QStringLiteral("t"), &source, c.copy));
+        const auto message = run(m.addAccount(QStringLiteral("分店"), QStringLiteral("a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0"), QStringLiteral("t"), &source, c.copy));
         ASSERT_FALSE(message) << message->toStdString();
         AccountRuntime &added = m.current();
         forgetCredentialsAfterwards(added.account().keychainPrefix());

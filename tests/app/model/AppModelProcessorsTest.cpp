@@ -85,7 +85,11 @@ protected:
         storeCredentials(a, secretOf(a.id), QStringLiteral("token-") + a.id);
         return a;
     }
-    static QString secretOf(const QString &accountId) { return QStringLiteral("secret-") + accountId; }
+    // In the form of a channel secret (32 hexadecimal characters), one per account.
+    static QString secretOf(const QString &accountId)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(accountId.toUtf8(), QCryptographicHash::Md5).toHex());
+    }
 
     // The model with the accounts, its service running with a processor for
     // every account that has credentials.
@@ -318,7 +322,7 @@ TEST_F(AppModelProcessorsTest, HandOffTitlesNameTheAccountOnlyWhenSeveralWereThe
     // A second account joins while the service runs.
     line.onNext("GET", QStringLiteral("/v2/bot/info"),
                 StandInAnswer::json(200, bot(QStringLiteral("U000000000000000000000000000000b2"), QStringLiteral("乙店"))));
-    const auto added = runCoro(m.addAccount(QStringLiteral("乙店"), QStringLiteral("secret-x"),
+    const auto added = runCoro(m.addAccount(QStringLiteral("乙店"), QStringLiteral("e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5"),
                                             QStringLiteral("token-x"), nullptr, {}),
                                15000);
     ASSERT_TRUE(added.has_value());
@@ -344,7 +348,7 @@ TEST_F(AppModelProcessorsTest, HandOffTitlesNameTheAccountOnlyWhenSeveralWereThe
     const QByteArray body = textBody(other, QStringLiteral("找專人"));
     client.send(TestSupport::LoopbackClient::request(
         "POST", QByteArray("/webhook/" + second.accountId().toLatin1()), body,
-        {{"X-Line-Signature", LineSignature::compute(body, QStringLiteral("secret-x")).toLatin1()}}));
+        {{"X-Line-Signature", LineSignature::compute(body, QStringLiteral("e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5")).toLatin1()}}));
     const auto answer = client.read();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);

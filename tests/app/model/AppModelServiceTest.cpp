@@ -4,6 +4,9 @@
 // stand-in), and every Messaging API call answered by the LINE stand-in.
 #include "ServiceFixture.h"
 
+#include "app/model/ChannelSecret.h"
+#include "app/model/WebhookRoutes.h"
+
 #include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
 
@@ -629,5 +632,79 @@ TEST_F(AppModelServiceTest, AStopAndStartWhileAStateIsHandledFollowOnlyTheNewTun
     EXPECT_EQ(putEndpoints(), QStringList{newBase.toString() + QStringLiteral("/webhook/") + a.id});
     EXPECT_EQ(line.requestsTo("POST", pushPath).size(), 2) << "the new tunnel raises no second recovery";
 }
+
+// A new channel secret typed while another is stored waits for LINE's word: the
+// registration's test request, which LINE signs with the channel's real
+// secret, comes through the real webhook server while LINE's answer to the
+// test is held. Only a secret that request verified replaces the stored one.
+struct SecretCase
+{
+    const char *name;
+    const char *linesSecret; // "new", "old" or "other": what LINE signs with
+    int testStatus;          // what our server answered LINE's test request
+};
+
+class PendingSecretTest : public AppModelServiceTest, public ::testing::WithParamInterface<SecretCase>
+{
+protected:
+    static QString storedSecret(const AccountRuntime &rt)
+    {
+        return rt.keychain().get(KeychainStore::Key::ChannelSecret).value_or(QString());
+    }
+};
+
+TEST_P(PendingSecretTest, ANewSecretReplacesTheStoredOneOnlyWhenLinesSignedRequestVerifiesIt)
+{
+    const SecretCase &c = GetParam();
+    const QString oldSecret = QStringLiteral("0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a");
+    const QString newSecret = QStringLiteral("1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b");
+    const QString otherSecret = QStringLiteral("2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c2c");
+    const auto a = configuredAccount(QStringLiteral("甲店"), 0, oldSecret, QStringLiteral("token-a"));
+    writeRegistry({a});
+    writeServiceSettings();
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] { return allSynced(m); }, 15000)) << m.runtime(a.id)->lineSync().label().toStdString();
+    AccountRuntime &rt = *m.runtime(a.id);
+    const QString lines = QLatin1String(c.linesSecret) == QLatin1String("new")   ? newSecret
+                          : QLatin1String(c.linesSecret) == QLatin1String("old") ? oldSecret
+                                                                                  : otherSecret;
+    const bool passes = c.testStatus == 200;
+    QJsonObject result{{QStringLiteral("success"), passes}, {QStringLiteral("statusCode"), c.testStatus}};
+    if (!passes) {
+        result.insert(QStringLiteral("reason"), QStringLiteral("ERROR_STATUS_CODE"));
+        result.insert(QStringLiteral("detail"), QStringLiteral("401 Unauthorized"));
+    }
+    line.on("POST", QStringLiteral("/v2/bot/channel/webhook/test"), StandInAnswer::json(200, result).heldBack());
+    line.clearRequests();
+
+    auto saving = m.saveAndVerify(&rt, newSecret, QString());
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }, 15000)) << "LINE was asked to test the endpoint";
+    // While the new secret waits, the stored one stays in force.
+    EXPECT_EQ(storedSecret(rt), oldSecret);
+    const QByteArray verification = R"({"destination":"U00000000000000000000000000000bot","events":[]})";
+    EXPECT_EQ(postSigned("/webhook/" + a.id.toLatin1(), verification, lines), c.testStatus);
+    line.releaseHeld();
+    const auto message = TestSupport::runCoro(std::move(saving), 15000);
+    ASSERT_TRUE(message);
+
+    if (QLatin1String(c.linesSecret) == QLatin1String("new")) {
+        EXPECT_EQ(*message, std::nullopt);
+        EXPECT_EQ(storedSecret(rt), newSecret) << "LINE's word stored it";
+        EXPECT_EQ(postSigned("/webhook/" + a.id.toLatin1(), verification, newSecret), 200);
+        EXPECT_EQ(postSigned("/webhook/" + a.id.toLatin1(), verification, oldSecret), 401) << "the old one is gone";
+    } else {
+        ASSERT_TRUE(message->has_value());
+        EXPECT_EQ(**message, passes ? OstrelApp::ChannelSecret::replacedByWrongText : OstrelApp::ChannelSecret::rejectedText);
+        EXPECT_EQ(storedSecret(rt), oldSecret) << "the working secret stays";
+        EXPECT_EQ(postSigned("/webhook/" + a.id.toLatin1(), verification, newSecret), 401) << "the candidate is dropped";
+        EXPECT_EQ(rt.lineSync().isSecretRejected(), !passes);
+    }
+    EXPECT_EQ(m.routes().pendingSecret(a.id)->value(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PendingSecretTest,
+                         ::testing::Values(SecretCase{"reissuedByLine", "new", 200}, SecretCase{"mistyped", "old", 200},
+                                           SecretCase{"neither", "other", 401}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -109,7 +109,7 @@ TEST_F(AppModelStartupTest, AnAccountWhoseDatabaseCannotOpenIsLeftOut)
     EXPECT_EQ(storedAccounts().size(), 2) << "the account stays registered";
 }
 
-TEST_F(AppModelStartupTest, StoredCredentialsCompleteTheSetupOnce)
+TEST_F(AppModelStartupTest, StoredCredentialsStartTheServiceButOnlyTheWizardCompletesTheSetup)
 {
     if (!keyringAvailable())
         GTEST_SKIP() << "needs the keyring that scripts/test provides";
@@ -129,23 +129,29 @@ TEST_F(AppModelStartupTest, StoredCredentialsCompleteTheSetupOnce)
     EXPECT_EQ(m.runtime(bare.id)->lineSync(), OstrelApp::LineSyncState::notConfigured());
     EXPECT_TRUE(m.runtime(bare.id)->credentialsLoaded());
     EXPECT_TRUE(m.anyCredentials());
-    EXPECT_FALSE(m.showSetupWizard());
-    EXPECT_TRUE(m.global().setupCompleted);
-    EXPECT_TRUE(m.savedGlobal().setupCompleted) << "the flag is no unsaved edit";
+    // Credentials stored by a wizard left half-way: the wizard comes again.
+    EXPECT_TRUE(m.showSetupWizard());
+    EXPECT_FALSE(m.global().setupCompleted);
     EXPECT_FALSE(m.isSettingsDirty());
-    EXPECT_TRUE(storedGlobal().setupCompleted);
+    EXPECT_FALSE(storedGlobal().setupCompleted);
     EXPECT_TRUE(waitUntil([&] { return m.isServiceRunning() && m.serverRunning(); }, 10000))
         << "the service starts once the credentials are known";
     EXPECT_TRUE(m.runtime(configured.id)->hasProcessor());
     EXPECT_FALSE(m.runtime(bare.id)->hasProcessor());
 
-    // The flag is stored once: a later start with it set writes nothing.
+    // The start writes no flag of its own: the file stays as it was.
     const ino_t stored = inode(AppPaths::settingsFile());
     ASSERT_NE(stored, ino_t(0));
     AppModel &again = restart(options());
-    EXPECT_FALSE(again.showSetupWizard());
-    EXPECT_TRUE(again.global().setupCompleted);
+    EXPECT_TRUE(again.showSetupWizard());
+    EXPECT_FALSE(again.global().setupCompleted);
     EXPECT_EQ(inode(AppPaths::settingsFile()), stored) << "the settings file was written again";
+
+    // Once the wizard was finished, a start shows it no more.
+    again.markSetupCompleted();
+    AppModel &finished = restart(options());
+    EXPECT_FALSE(finished.showSetupWizard());
+    EXPECT_TRUE(finished.global().setupCompleted);
 }
 
 TEST_F(AppModelStartupTest, StoredGlobalSettingsAreTakenAsTheyAre)

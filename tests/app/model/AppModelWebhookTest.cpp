@@ -83,6 +83,31 @@ protected:
     TestSupport::LineStandIn line;
 };
 
+// LINE signs its test request with the channel's secret; our server refused
+// it (401, as LINE reports back): the stored secret is not the channel's, and
+// trying again cannot mend that.
+TEST_F(AppModelWebhookTest, ATestRequestRefusedForItsSignatureFlagsTheSecretAndStopsTrying)
+{
+    AppModel &m = startWith({a});
+    line.on("POST", testPath,
+            StandInAnswer::json(200, {{QStringLiteral("success"), false},
+                                      {QStringLiteral("timestamp"), QStringLiteral("2026-12-27T06:00:00.000Z")},
+                                      {QStringLiteral("statusCode"), 401},
+                                      {QStringLiteral("reason"), QStringLiteral("ERROR_STATUS_CODE")},
+                                      {QStringLiteral("detail"), QStringLiteral("401 Unauthorized")}}));
+    EXPECT_TRUE(runCoro(m.syncWebhook(m.runtime(a.id), base)));
+    AccountRuntime &rt = *m.runtime(a.id);
+    EXPECT_TRUE(rt.lineSync().is(LineSyncState::Kind::Failed));
+    EXPECT_TRUE(rt.lineSync().isSecretRejected());
+    EXPECT_TRUE(rt.lineSync().label().contains(QStringLiteral("Channel secret 不正確"))) << rt.lineSync().label().toStdString();
+    EXPECT_EQ(line.requestsTo("POST", testPath).size(), 1) << "no second attempt";
+
+    // Another failure of the test is no word on the secret.
+    line.on("POST", testPath, testResult(false));
+    EXPECT_TRUE(runCoro(m.syncWebhook(m.runtime(a.id), base)));
+    EXPECT_FALSE(rt.lineSync().isSecretRejected());
+}
+
 TEST_F(AppModelWebhookTest, AnAddressAlreadyRegisteredIsTestedButNotSetAgain)
 {
     AppModel &m = startWith({a});

@@ -99,7 +99,7 @@ TEST_F(AddAccountSheetTest, AVerifiedAccountIsAddedMadeCurrentAndTheSheetCloses)
             StandInAnswer::json(200, bot(newBot, QStringLiteral("信義店"), QStringLiteral("@xinyi"))));
     line.setExpectedToken(QStringLiteral("token-new"));
     // An empty name is allowed: the bot's name is taken.
-    fill(sheet, QString(), QStringLiteral("secret-new"), QStringLiteral(" token-new\n"));
+    fill(sheet, QString(), QStringLiteral("d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4"), QStringLiteral(" token-new\n"));
 
     QTest::mouseClick(sheet.addButton(), Qt::LeftButton);
     EXPECT_TRUE(sheet.isBusy());
@@ -131,7 +131,7 @@ TEST_F(AddAccountSheetTest, EveryFailureIsShownWordForWordAndTheSheetStaysOpenAs
 
     // LINE refuses the token.
     line.setExpectedToken(QStringLiteral("only-this-one"));
-    fill(sheet, QStringLiteral("信義店"), QStringLiteral("secret-new"), QStringLiteral("token-wrong"));
+    fill(sheet, QStringLiteral("信義店"), QStringLiteral("d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4"), QStringLiteral("token-wrong"));
     ASSERT_TRUE(press(sheet));
     ASSERT_TRUE(sheet.error());
     EXPECT_TRUE(sheet.error()->startsWith(QStringLiteral("驗證失敗："))) << sheet.error()->toStdString();
@@ -158,7 +158,7 @@ TEST_F(AddAccountSheetTest, EveryFailureIsShownWordForWordAndTheSheetStaysOpenAs
     line.setUnreachable(false);
 
     // The bot is already an account here.
-    fill(sheet, QStringLiteral("又一個"), QStringLiteral("secret-2"), QStringLiteral("token-2"));
+    fill(sheet, QStringLiteral("又一個"), QStringLiteral("2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b"), QStringLiteral("token-2"));
     ASSERT_TRUE(press(sheet));
     EXPECT_EQ(sheet.error(), QStringLiteral("這個官方帳號（大安店）已經加入過了"));
     EXPECT_EQ(sheet.errorCallout()->text(), QStringLiteral("這個官方帳號（大安店）已經加入過了"));
@@ -178,7 +178,7 @@ TEST_F(AddAccountSheetTest, TheButtonNeedsBothCredentialsAndReturnActsOnlyThen)
     AddAccountSheet sheet(model());
     sheet.show();
     EXPECT_FALSE(sheet.addButton()->isEnabled());
-    PagesTest::typeText(sheet.secretField(), QStringLiteral("s"));
+    PagesTest::typeText(sheet.secretField(), QStringLiteral("a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0"));
     EXPECT_FALSE(sheet.addButton()->isEnabled());
     QTest::keyClick(sheet.secretField(), Qt::Key_Return);
     EXPECT_FALSE(sheet.isBusy()) << "Return does nothing while the button is disabled";
@@ -236,7 +236,7 @@ TEST_F(AddAccountSheetTest, TheCopyChoicesAppearWithASourceAndTakeOverWhatIsTick
 
     line.on("GET", QStringLiteral("/v2/bot/info"),
             StandInAnswer::json(200, bot(newBot, QStringLiteral("信義店"), QStringLiteral("@xinyi"))));
-    fill(sheet, QStringLiteral("信義店"), QStringLiteral("secret-new"), QStringLiteral("token-new"));
+    fill(sheet, QStringLiteral("信義店"), QStringLiteral("d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4"), QStringLiteral("token-new"));
     ASSERT_TRUE(press(sheet));
     forgetAdded();
     ASSERT_FALSE(sheet.error()) << sheet.error()->toStdString();
@@ -252,7 +252,7 @@ TEST_F(AddAccountSheetTest, ClosingTheSheetWhileAddingLetsTheAdditionFinish)
     sheet->show();
     line.on("GET", QStringLiteral("/v2/bot/info"),
             StandInAnswer::json(200, bot(newBot, QStringLiteral("信義店"), QStringLiteral("@xinyi"))));
-    fill(*sheet, QStringLiteral("信義店"), QStringLiteral("secret-new"), QStringLiteral("token-new"));
+    fill(*sheet, QStringLiteral("信義店"), QStringLiteral("d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4"), QStringLiteral("token-new"));
     QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
     QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
     sheet.reset();

@@ -185,6 +185,25 @@ TEST_F(HeroCardTest, ThePipelineShowsEachStageAndAConnectorTakesTheColourOfItsLe
     EXPECT_EQ(card.nodes()[1]->state().text, QStringLiteral("重新連線中"));
 }
 
+// Whoever left the wizard with "稍後再設定" lands here: the card that says
+// nothing is connected leads back to it.
+TEST_F(HeroCardTest, NothingConnectedOffersTheWayBackToTheSetupWizard)
+{
+    AppModel &m = model();
+    for (AccountRuntime *rt : m.runtimes())
+        rt->applyCredentialFlags(QString(), QString());
+    m.setShowSetupWizard(false);
+    showService(false, TunnelState::stopped());
+    HeroCard card(m);
+    EXPECT_EQ(card.heroTitle()->text(), QStringLiteral("尚未連接 LINE"));
+    EXPECT_EQ(buttonNames(card), (QStringList{QStringLiteral("goToSettings"), QStringLiteral("openSetupWizard")}));
+    auto *open = card.findChild<KitButton *>(QStringLiteral("openSetupWizard"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text(), QStringLiteral("開啟設定精靈"));
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_TRUE(m.showSetupWizard());
+}
+
 TEST_F(HeroCardTest, TheActionsFollowTheCurrentAccountsCredentialsAndTheService)
 {
     addAccounts({QStringLiteral("甲店"), QStringLiteral("乙店")});

@@ -161,7 +161,7 @@ TEST_F(LinePageTest, RefusedOrUncheckedCredentialsAreNeverStoredAndThePageSaysWh
 
     // LINE refuses the token.
     line.setExpectedToken(QStringLiteral("token-good"));
-    type(page.secretField(), QStringLiteral("secret-new"));
+    type(page.secretField(), QStringLiteral("d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4"));
     type(page.tokenField(), QStringLiteral("token-bad"));
     EXPECT_EQ(page.saveButton()->text(), QStringLiteral("儲存並驗證"));
     QTest::mouseClick(page.saveButton(), Qt::LeftButton);
@@ -210,7 +210,7 @@ TEST_F(LinePageTest, RefusedOrUncheckedCredentialsAreNeverStoredAndThePageSaysWh
     EXPECT_TRUE(page.secretField()->field()->text().isEmpty());
     EXPECT_TRUE(page.tokenField()->field()->text().isEmpty());
     EXPECT_EQ(storedToken(), QStringLiteral("token-good")) << "trimmed";
-    EXPECT_EQ(storedSecret(), QStringLiteral("secret-new"));
+    EXPECT_EQ(storedSecret(), QStringLiteral("d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4"));
     EXPECT_EQ(page.secretField()->pill()->text(), QStringLiteral("已儲存"));
     EXPECT_EQ(page.tokenField()->field()->placeholderText(), QStringLiteral("已儲存・輸入新值可覆蓋"));
     ASSERT_TRUE(page.botBlock()->isVisibleTo(&page));

@@ -175,7 +175,7 @@ TEST_F(SetupWizardWalkTest, WalksFromAFirstStartToAnAnsweredMessage)
     EXPECT_FALSE(w.nextButton()->isEnabled());
     EXPECT_FALSE(credentials->verifyButton()->isEnabled());
     EXPECT_EQ(credentials->secretField()->placeholderText(), QStringLiteral("貼上 Channel secret"));
-    PagesTest::typeText(credentials->secretField(), QStringLiteral(" secret-one\n"));
+    PagesTest::typeText(credentials->secretField(), QStringLiteral(" 0e0e0e0e0e0e0e0e0e0e0e0e0e0e0e01\n"));
     PagesTest::typeText(credentials->tokenField(), QStringLiteral("token-one "));
     ASSERT_TRUE(credentials->verifyButton()->isEnabled());
     click(credentials->verifyButton());
@@ -188,7 +188,7 @@ TEST_F(SetupWizardWalkTest, WalksFromAFirstStartToAnAnsweredMessage)
     EXPECT_EQ(credentials->resultText()->text(), QStringLiteral("已連接：山嵐咖啡"));
     // Trimmed and stored in the real keyring.
     const KeychainStore keychain(AppPaths::bundleIdentifier, a.keychainPrefix());
-    EXPECT_EQ(keychain.get(KeychainStore::Key::ChannelSecret), QStringLiteral("secret-one"));
+    EXPECT_EQ(keychain.get(KeychainStore::Key::ChannelSecret), QStringLiteral("0e0e0e0e0e0e0e0e0e0e0e0e0e0e0e01"));
     EXPECT_EQ(keychain.get(KeychainStore::Key::ChannelAccessToken), QStringLiteral("token-one"));
     EXPECT_TRUE(m.hasCredentials());
     EXPECT_TRUE(w.nextButton()->isEnabled());
@@ -218,7 +218,7 @@ TEST_F(SetupWizardWalkTest, WalksFromAFirstStartToAnAnsweredMessage)
     EXPECT_TRUE(m.verificationStartedAt().has_value());
     EXPECT_TRUE(console->waiting()->isVisibleTo(console));
     EXPECT_EQ(postSigned(a.id, textBody(QStringLiteral("ev-1"), QStringLiteral("reply-1"), faqQuestion),
-                         QStringLiteral("secret-one")),
+                         QStringLiteral("0e0e0e0e0e0e0e0e0e0e0e0e0e0e0e01")),
               200);
     ASSERT_TRUE(waitUntil([&] { return console->caught()->isVisibleTo(console); }, 20000));
     EXPECT_EQ(console->caughtSummary()->text(), QStringLiteral("「營業時間」→ FAQ 直答"));
@@ -254,7 +254,7 @@ TEST_F(SetupWizardWalkTest, WalksFromAFirstStartToAnAnsweredMessage)
     EXPECT_FALSE(m.verificationRecord().has_value()) << "the console step's message is forgotten";
     EXPECT_TRUE(live->waiting()->isVisibleTo(live));
     EXPECT_EQ(postSigned(a.id, textBody(QStringLiteral("ev-2"), QStringLiteral("reply-2"), faqQuestion),
-                         QStringLiteral("secret-one")),
+                         QStringLiteral("0e0e0e0e0e0e0e0e0e0e0e0e0e0e0e01")),
               200);
     ASSERT_TRUE(waitUntil([&] { return live->result()->isVisibleTo(live); }, 20000));
     EXPECT_EQ(live->customerBubble()->label()->text(), faqQuestion);
@@ -300,9 +300,9 @@ class SetupWizardCredentialsTest : public SetupWizardWalkTest, public ::testing:
 {
 };
 
-// Credentials that LINE refused, or that could not be checked, never lead on:
-// not even when the account already had credentials stored before.
-TEST_P(SetupWizardCredentialsTest, RefusedOrUncheckedCredentialsNeverEnableNext)
+// New credentials that LINE refused, or that could not be checked, are not
+// stored: the stored ones stay in force, so they still lead on.
+TEST_P(SetupWizardCredentialsTest, ARefusedCheckOfNewValuesLeavesTheStoredOnesInForce)
 {
     const LineAccount a = firstStart();
     storeCredentials(a, QStringLiteral("old-secret"), QStringLiteral("old-token"));
@@ -326,7 +326,7 @@ TEST_P(SetupWizardCredentialsTest, RefusedOrUncheckedCredentialsNeverEnableNext)
     EXPECT_EQ(credentials->resultText()->text(), QStringLiteral("已有憑證，可以直接下一步"));
     EXPECT_EQ(credentials->tokenField()->placeholderText(), QStringLiteral("已儲存・輸入新值可覆蓋"));
 
-    PagesTest::typeText(credentials->secretField(), QStringLiteral("new-secret"));
+    PagesTest::typeText(credentials->secretField(), QStringLiteral("4e4e4e4e4e4e4e4e4e4e4e4e4e4e4e4e"));
     PagesTest::typeText(credentials->tokenField(), QStringLiteral("new-token"));
     click(credentials->verifyButton());
     EXPECT_FALSE(w.nextButton()->isEnabled()) << "not while LINE is being asked";
@@ -336,21 +336,28 @@ TEST_P(SetupWizardCredentialsTest, RefusedOrUncheckedCredentialsNeverEnableNext)
     EXPECT_TRUE(credentials->resultText()->text().startsWith(QStringLiteral("驗證失敗：")))
         << credentials->resultText()->text().toStdString();
     EXPECT_EQ(credentials->resultSymbol()->symbol(), QStringLiteral("xmark.octagon.fill"));
-    EXPECT_FALSE(w.nextButton()->isEnabled());
-    // Return does not lead on either.
-    QTest::keyClick(&w, Qt::Key_Return);
-    EXPECT_EQ(w.step(), SetupWizardView::credentialsStep);
-    // What was stored stays as it was.
+    // What was stored stays as it was, and in force: it still leads on.
     const KeychainStore keychain(AppPaths::bundleIdentifier, a.keychainPrefix());
     EXPECT_EQ(keychain.get(KeychainStore::Key::ChannelAccessToken), QStringLiteral("old-token"));
     EXPECT_EQ(keychain.get(KeychainStore::Key::ChannelSecret), QStringLiteral("old-secret"));
+    EXPECT_TRUE(m.hasCredentials());
+    EXPECT_TRUE(w.nextButton()->isEnabled()) << "the stored credentials are usable";
+    QTest::keyClick(&w, Qt::Key_Return);
+    EXPECT_EQ(w.step(), SetupWizardView::credentialsStep + 1);
+    w.back();
+    credentials = dynamic_cast<CredentialsStep *>(w.body());
+    ASSERT_NE(credentials, nullptr);
+    EXPECT_EQ(credentials->secretField()->text(), QStringLiteral("4e4e4e4e4e4e4e4e4e4e4e4e4e4e4e4e")) << "kept as typed";
 
-    // Once LINE accepts them, the step leads on.
+    // Once LINE accepts the token, the step leads on; the secret field of a
+    // blank keeps the stored secret (a new one would wait for LINE's word).
     if (!GetParam().unreachable) {
         line.on("GET", QStringLiteral("/v2/bot/info"),
                 StandInAnswer::json(200, {{QStringLiteral("userId"), QStringLiteral("U00000000000000000000000000000bot")},
                                           {QStringLiteral("basicId"), QStringLiteral("@shop")},
                                           {QStringLiteral("displayName"), QString()}}));
+        credentials->secretField()->clear();
+        PagesTest::typeText(credentials->secretField(), QStringLiteral(" "));
         click(credentials->verifyButton());
         ASSERT_TRUE(waitUntil([&] { return !w.state().busy; }, 20000));
         EXPECT_EQ(credentials->resultText()->text(), QStringLiteral("已連接：")) << "a bot without a name";

@@ -13,6 +13,7 @@
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/StatusPill.h"
 #include "app/ui/TextLabel.h"
+#include "app/model/ChannelSecret.h"
 #include "app/wizard/ConnectionStep.h"
 #include "app/wizard/ConsoleStep.h"
 #include "app/wizard/EnvironmentProbe.h"
@@ -23,6 +24,7 @@
 #include "app/wizard/ShopStep.h"
 #include "app/wizard/WizardKit.h"
 #include "app/window/MainWindow.h"
+#include "core/settings/GlobalSettingsStore.h"
 #include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
 
@@ -201,6 +203,7 @@ TEST_F(WizardViewsTest, ConnectionStepCountsOnlyASyncedAddressAsDone)
         {"idle", LineSyncState::idle(), false},
         {"syncing", LineSyncState::syncing(), false},
         {"failed", LineSyncState::failed(QStringLiteral("LINE 回覆 500")), false},
+        {"secretRejected", LineSyncState::secretRejected(ChannelSecret::rejectedText), false},
     };
     showService(true, TunnelState::running(QUrl(QStringLiteral("https://a.trycloudflare.com"))));
     SetupWizardView &w = open(3);
@@ -209,8 +212,11 @@ TEST_F(WizardViewsTest, ConnectionStepCountsOnlyASyncedAddressAsDone)
     for (const Case &c : cases) {
         rt.setLineSync(c.sync);
         settle();
+        const bool rejected = c.sync.isSecretRejected();
         EXPECT_EQ(step->doneCallout()->isVisibleTo(step), c.done) << c.name;
-        EXPECT_EQ(step->progressCallout()->isVisibleTo(step), !c.done) << c.name;
+        // A refused signature is no connection under way: it says what to mend.
+        EXPECT_EQ(step->progressCallout()->isVisibleTo(step), !c.done && !rejected) << c.name;
+        EXPECT_EQ(step->secretRejectedCallout()->isVisibleTo(step), rejected) << c.name;
         EXPECT_FALSE(step->startButton()->isVisibleTo(step)) << c.name;
         EXPECT_EQ(step->webhookText()->text(), c.sync.label()) << c.name;
     }
@@ -331,14 +337,17 @@ TEST_F(WizardViewsTest, EnvironmentShowsTheNotificationPermissionAsTheModelHasIt
         {Status::NotDetermined, QStringLiteral("尚未詢問")},
         {Status::Denied, QStringLiteral("已拒絕，到桌面的「設定 › 通知」打開Vorsk")},
         {Status::Authorized, QStringLiteral("已允許")},
-        {Status::Unavailable, QStringLiteral("此環境不支援")},
+        {Status::Unavailable, QStringLiteral("此環境不支援：這個桌面沒有通知服務")},
     };
     for (const auto &[status, label] : labels) {
         model().setNotificationStatus(status);
         settle();
         const bool granted = status == Status::Authorized;
+        // Without a notification service there is nothing to allow: disabled, with the reason.
+        const bool unavailable = status == Status::Unavailable;
         EXPECT_EQ(step->notificationStatus()->text(), label);
-        EXPECT_EQ(step->notificationButton()->isEnabled(), !granted);
+        EXPECT_EQ(step->notificationButton()->isEnabled(), !granted && !unavailable);
+        EXPECT_EQ(step->notificationButton()->toolTip().isEmpty(), !unavailable);
         EXPECT_EQ(step->notificationButton()->text(), granted ? QStringLiteral("已允許") : QStringLiteral("允許通知"));
         EXPECT_EQ(step->notifierRow()->state(), granted                       ? CheckRow::State::Met
                                                 : status == Status::NotDetermined ? CheckRow::State::Checking
@@ -478,10 +487,62 @@ TEST_F(WizardModelTest, EnvironmentReportsAnUnreachableModelAndAMissingTunnelToo
     EXPECT_TRUE(detail.endsWith(QStringLiteral("、/usr/bin")) || detail.contains(QStringLiteral("、/usr/bin、")));
     EXPECT_EQ(detail.count(QStringLiteral("/usr/bin、")) + detail.endsWith(QStringLiteral("/usr/bin")), 1)
         << "each folder once";
-    EXPECT_EQ(step->tunnelToolRow()->hint()->text(), QStringLiteral("請在「系統」頁指定 cloudflared 路徑"));
+    EXPECT_EQ(step->tunnelToolRow()->hint()->text(), QStringLiteral("在下面填入 cloudflared 的路徑"));
     // Met rows show no hint.
     EXPECT_EQ(step->systemRow()->state(), CheckRow::State::Met);
     EXPECT_FALSE(step->systemRow()->hint()->isVisibleTo(step));
+}
+
+// Where a check failed, the step offers the setting that mends it: the wizard
+// can be completed with the model server on another port and the tunnel tool
+// elsewhere, without a page that may not exist and without editing a file.
+TEST_F(WizardModelTest, EnvironmentTakesTheModelServerAndTheTunnelToolWhereTheirChecksFailed)
+{
+    AppModel &m = startQuiet();
+    SetupWizardView &w = open(1);
+    auto *step = dynamic_cast<EnvironmentStep *>(w.body());
+    ASSERT_NE(step, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return step->chineseRow()->state() != CheckRow::State::Checking; }, 30000));
+    SettingFix *model = step->modelServerFix();
+    ASSERT_TRUE(model->isVisibleTo(step));
+    EXPECT_EQ(model->field()->text(), m.global().modelServerURL);
+    const QString before = m.global().modelServerURL;
+    for (const QString &refused : {QStringLiteral("not an address"), QStringLiteral("ftp://127.0.0.1/v1"),
+                                   QStringLiteral("http:///v1")}) {
+        model->field()->setText(refused);
+        click(model->apply());
+        EXPECT_TRUE(model->error()->isVisibleTo(step)) << refused.toStdString();
+        EXPECT_EQ(m.global().modelServerURL, before) << refused.toStdString();
+    }
+
+    ModelStandIn server; // on a port of its own, as Ollama's 11434 would be
+    ASSERT_TRUE(server.listen());
+    server.setReply("POST", QStringLiteral("/v1/chat/completions"),
+                    ModelStandIn::chatText(QStringLiteral("您好，歡迎光臨！請問有什麼可以為您服務的嗎？")));
+    model->field()->setText(QStringLiteral(" ") + server.baseUrl());
+    click(model->apply());
+    EXPECT_FALSE(model->error()->isVisibleTo(step));
+    EXPECT_EQ(m.global().modelServerURL, server.baseUrl());
+    EXPECT_EQ(GlobalSettingsStore(AppPaths::settingsFile()).current().modelServerURL, server.baseUrl()) << "stored";
+    ASSERT_TRUE(waitUntil([&] { return step->modelRow()->state() == CheckRow::State::Met; }, 30000))
+        << step->modelRow()->detail()->text().toStdString();
+    EXPECT_FALSE(model->isVisibleTo(step));
+
+    SettingFix *tool = step->cloudflaredFix();
+    ASSERT_TRUE(tool->isVisibleTo(step));
+    tool->field()->setText(path(QStringLiteral("no-such-file")));
+    click(tool->apply());
+    EXPECT_TRUE(tool->error()->isVisibleTo(step));
+    const QString executable = path(QStringLiteral("tools/cloudflared"));
+    writeFile(executable, "#!/bin/sh\nexit 0\n");
+    QFile(executable).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    tool->field()->setText(executable);
+    click(tool->apply());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m.global().cloudflaredPath, executable);
+    EXPECT_EQ(m.cloudflaredPath(), executable);
+    EXPECT_EQ(step->tunnelToolRow()->state(), CheckRow::State::Met);
+    EXPECT_FALSE(tool->isVisibleTo(step));
 }
 
 TEST_F(WizardModelTest, AnAnswerInSimplifiedChineseIsNoTraditionalChinese)
@@ -520,6 +581,43 @@ TEST_F(WizardModelTest, AResultArrivingAfterTheWizardClosedTouchesNothing)
         QCoreApplication::processEvents();
     EXPECT_EQ(server.requestCount(QStringLiteral("/v1/chat/completions")), 1);
     EXPECT_FALSE(model().showSetupWizard());
+}
+
+// The live test answers from the saved settings and knowledge: what step 6
+// holds is stored on the way there, once, and an edit after going back
+// replaces it.
+TEST_F(WizardModelTest, TheShopStepIsInForceBeforeTheLiveTest)
+{
+    AppModel &m = startQuiet();
+    SetupWizardView &w = open(5);
+    auto *shop = dynamic_cast<ShopStep *>(w.body());
+    ASSERT_NE(shop, nullptr);
+    PagesTest::typeText(shop->nameField(), QStringLiteral("山嵐咖啡"));
+    PagesTest::typeText(shop->questionField(), QStringLiteral("可以刷卡嗎？"));
+    PagesTest::typeText(shop->answerField(), QStringLiteral("可以，接受信用卡"));
+    ASSERT_TRUE(m.isSettingsDirty());
+    w.next();
+    ASSERT_EQ(w.step(), SetupWizardView::liveTestStep);
+    EXPECT_FALSE(m.isSettingsDirty()) << "the shop's information is saved";
+    const AppSettings stored =
+        SettingsStore(AppPaths::accountDirectory(account.id) + QStringLiteral("/settings.json")).current();
+    EXPECT_EQ(stored.shop.name, QStringLiteral("山嵐咖啡"));
+    ASSERT_EQ(storedFAQs().size(), 1);
+    EXPECT_EQ(storedFAQs().first().answer, QStringLiteral("可以，接受信用卡"));
+    ASSERT_EQ(m.current().faqs().size(), 1) << "the account's knowledge has it, so the answer can use it";
+
+    // Back, an edit, forward again: the same entry, changed.
+    w.back();
+    shop = dynamic_cast<ShopStep *>(w.body());
+    ASSERT_NE(shop, nullptr);
+    PagesTest::typeText(shop->answerField(), QStringLiteral(" 與 LINE Pay"));
+    w.next();
+    ASSERT_EQ(storedFAQs().size(), 1);
+    EXPECT_EQ(storedFAQs().first().answer, QStringLiteral("可以，接受信用卡 與 LINE Pay"));
+    // Finishing stores nothing twice.
+    click(w.finishButton());
+    EXPECT_EQ(storedFAQs().size(), 1);
+    EXPECT_TRUE(m.global().setupCompleted);
 }
 
 TEST_F(WizardModelTest, TheMainWindowPresentsTheWizardUntilSetupIsDone)

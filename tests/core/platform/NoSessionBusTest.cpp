@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 using namespace Ostrel;
 using TestSupport::runCoro;
 using TestSupport::TempHome;
@@ -87,7 +89,7 @@ TEST_F(NoSessionBusTest, NotifierFallsBackToTheEventLog)
     }));
 }
 
-TEST_F(NoSessionBusTest, PowerAssertionLogsEachFailedRequestAndHoldsNothing)
+TEST_F(NoSessionBusTest, PowerAssertionLogsEachCauseOnceAndHoldsNothing)
 {
     PowerAssertion power;
     const int before = entries(QStringLiteral("power"), LogLevel::Warning);
@@ -96,8 +98,14 @@ TEST_F(NoSessionBusTest, PowerAssertionLogsEachFailedRequestAndHoldsNothing)
     EXPECT_FALSE(power.isActive());
     EXPECT_FALSE(power.isDisplayActive());
 
+    // Asked again (as every check of the wish does), for the same cause: the
+    // request is made and fails, and the log has heard of it already.
     power.enable();
-    ASSERT_TRUE(waitUntil([&] { return entries(QStringLiteral("power"), LogLevel::Warning) == before + 3; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return power.availability().system == PowerAssertion::Support::Unavailable;
+    }));
+    QTest::qWait(100);
+    EXPECT_EQ(entries(QStringLiteral("power"), LogLevel::Warning), before + 2);
     EXPECT_FALSE(power.isActive());
     power.disable();
     EXPECT_FALSE(power.isActive());

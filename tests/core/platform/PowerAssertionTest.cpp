@@ -7,6 +7,7 @@
 #include "Coro.h"
 #include "PowerServices.h"
 
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -149,6 +150,38 @@ TEST_F(PowerAssertionTest, MissingOrRefusingServicesAreLoggedAndAskedAgain)
     power.update(true, true);
     ASSERT_TRUE(waitUntil([&] { return power.isActive() && power.isDisplayActive(); }));
     EXPECT_EQ(powerWarnings(), before + 2);
+}
+
+// The wish is checked again every few seconds; a cause that stays the same is
+// logged once, and again only after a grant in between.
+TEST_F(PowerAssertionTest, ARefusalThatRepeatsIsLoggedOncePerCause)
+{
+    stopScreenSaver();
+    login->setRefusing(true);
+    PowerAssertion power;
+    const int before = powerWarnings();
+    for (int round = 0; round < 4; ++round) {
+        power.update(true, true);
+        // Both requests have been answered (refused) before the next round.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto known = power.availability();
+            return known.system == PowerAssertion::Support::Unavailable
+                   && known.display == PowerAssertion::Support::Unavailable;
+        }));
+        // Later rounds' refusals come back meanwhile; more lines could only
+        // appear, so this wait makes the check stricter, never flaky.
+        QTest::qWait(50);
+    }
+    EXPECT_EQ(powerWarnings(), before + 2) << "one line per assertion, not one per round";
+
+    // Granted, then refused again: that is news.
+    login->setRefusing(false);
+    power.update(true, false);
+    ASSERT_TRUE(waitUntil([&] { return power.isActive(); }));
+    power.update(false, false);
+    login->setRefusing(true);
+    power.update(true, false);
+    ASSERT_TRUE(waitUntil([&] { return powerWarnings() == before + 3; }));
 }
 
 TEST_F(PowerAssertionTest, DestroyingReleasesBoth)

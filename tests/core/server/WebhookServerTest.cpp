@@ -1062,6 +1062,47 @@ TEST_F(WebhookServerTest, TheSecretProviderForm)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return seen.handledCount() == 1; }));
 }
 
+// A secret waiting for LINE's word is tried after the stored one, on the
+// network thread as on a worker, and the target hears of each request it
+// verified; one that neither verifies is refused.
+TEST_F(WebhookServerTest, APendingSecretVerifiesBesideTheStoredOne)
+{
+    const QString pending = QStringLiteral("1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b");
+    for (const bool atHand : {false, true}) {
+        std::atomic<int> verifiedWithPending{0};
+        std::atomic<int> handled{0};
+        m_server = std::make_unique<WebhookServer>(
+            0,
+            [&, atHand](const std::optional<QString> &) -> std::optional<WebhookTarget> {
+                WebhookTarget target;
+                target.secret = fixedSecret(secretA);
+                target.pendingSecret = fixedSecret(pending);
+                target.pendingVerified = [&verifiedWithPending] { ++verifiedWithPending; };
+                target.intakeThen = [&handled](const LineWebhookBody &, WebhookTarget::IntakeDone done) {
+                    ++handled;
+                    done(true);
+                };
+                if (atHand) {
+                    target.cachedSecret = [] {
+                        return std::optional<std::optional<QString>>(std::in_place, secretA);
+                    };
+                }
+                return target;
+            },
+            *m_log, quick());
+        ASSERT_TRUE(TestSupport::runCoro(m_server->start()).value_or(unexpected(WebhookServerError{})).hasValue());
+        const QByteArray body = eventsBody({QStringLiteral("P1")});
+        EXPECT_EQ(post("/webhook/a", body, signedWith(body, secretA))->status, 200) << atHand;
+        EXPECT_EQ(verifiedWithPending.load(), 0) << "the stored secret verified it";
+        EXPECT_EQ(post("/webhook/a", body, signedWith(body, pending))->status, 200) << atHand;
+        EXPECT_EQ(verifiedWithPending.load(), 1);
+        EXPECT_EQ(post("/webhook/a", body, signedWith(body, secretB))->status, 401) << atHand;
+        EXPECT_EQ(verifiedWithPending.load(), 1);
+        EXPECT_EQ(handled.load(), 2);
+        m_server.reset();
+    }
+}
+
 } // namespace
 
 // A keyring that does not answer holds up only the request that waits for it:
