@@ -187,6 +187,7 @@ void AppModel::clearCredentials()
         return;
     rt->keychain().deleteKey(KeychainStore::Key::ChannelSecret);
     rt->keychain().deleteKey(KeychainStore::Key::ChannelAccessToken);
+    m_routes->pendingSecret(rt->accountId())->set(std::nullopt);
     rt->setBotInfo(std::nullopt);
     rt->applyCredentialFlags(rt->keychain().get(KeychainStore::Key::ChannelSecret).value_or(QString()),
                              rt->keychain().get(KeychainStore::Key::ChannelAccessToken).value_or(QString()));
@@ -369,6 +370,7 @@ QCoro::Task<> AppModel::deleteAccount(AccountRuntime *runtime)
     m_deleting.remove(id);
     runtime->keychain().deleteKey(KeychainStore::Key::ChannelSecret);
     runtime->keychain().deleteKey(KeychainStore::Key::ChannelAccessToken);
+    m_routes->pendingSecret(id)->set(std::nullopt);
     if (const auto subscription = m_runtimeSubscriptions.take(id))
         QObject::disconnect(subscription);
     for (qsizetype i = m_runtimes.size() - 1; i >= 0; --i) {

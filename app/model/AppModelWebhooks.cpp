@@ -3,7 +3,6 @@
 
 #include "app/model/AppModel.h"
 
-#include "app/model/ChannelSecret.h"
 #include "app/model/PendingSecret.h"
 #include "app/model/WebhookRoutes.h"
 #include "core/util/Text.h"
@@ -120,7 +119,7 @@ QCoro::Task<> AppModel::syncWebhook(AccountRuntime *runtime, QUrl base)
             // again cannot mend it.
             if (test->statusCode == 401) {
                 m_log.warning(lineCategory, tag() + QStringLiteral("LINE 的測試請求簽章驗證失敗：Channel secret 不正確"));
-                rt->setLineSync(LineSyncState::secretRejected(ChannelSecret::rejectedText));
+                rt->setLineSync(LineSyncState::secretRejected(QStringLiteral("Channel secret 不正確")));
                 // Neither the stored secret nor the one waiting for LINE's word.
                 if (const auto waiting = m_routes->pendingSecret(rt->accountId())->value())
                     m_routes->pendingSecret(rt->accountId())->clearIf(*waiting);

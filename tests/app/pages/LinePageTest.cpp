@@ -7,6 +7,7 @@
 #include "app/pages/Line/BotPicture.h"
 #include "app/pages/Line/CredentialField.h"
 #include "app/pages/Line/LinePage.h"
+#include "app/model/ChannelSecret.h"
 #include "app/pages/Line/NotificationsCard.h"
 #include "app/pages/Line/QuotaRow.h"
 #include "app/model/AccountPalette.h"
@@ -227,6 +228,33 @@ TEST_F(LinePageTest, RefusedOrUncheckedCredentialsAreNeverStoredAndThePageSaysWh
     EXPECT_EQ(storedToken(), QStringLiteral("token-good"));
     EXPECT_TRUE(page.botBlock()->isVisibleTo(&page)) << "the working bot stays";
     EXPECT_EQ(page.tokenField()->pill()->text(), QStringLiteral("已儲存"));
+}
+
+// The Channel ID pasted into the secret field is refused before anything is
+// stored; LINE's test request refused for its signature shows on the page.
+TEST_F(LinePageTest, AChannelIdForTheSecretIsRefusedAndARejectedSecretIsShown)
+{
+    AppModel &m = startBlank();
+    LinePage page(m);
+    showPage(page);
+    line.setExpectedToken(QStringLiteral("token-good"));
+    type(page.secretField(), QStringLiteral("1657012345"));
+    type(page.tokenField(), QStringLiteral("token-good"));
+    ASSERT_TRUE(press(page));
+    ASSERT_TRUE(page.message());
+    EXPECT_FALSE(page.message()->ok);
+    EXPECT_TRUE(page.message()->text.contains(QStringLiteral("Channel secret 格式不對"))) << page.message()->text.toStdString();
+    EXPECT_TRUE(storedSecret().isEmpty());
+    EXPECT_TRUE(storedToken().isEmpty()) << "nothing of the pair is stored";
+    EXPECT_FALSE(page.secretRejectedCallout()->isVisibleTo(&page));
+
+    m.current().setLineSync(LineSyncState::secretRejected(OstrelApp::ChannelSecret::rejectedText));
+    settle();
+    EXPECT_TRUE(page.secretRejectedCallout()->isVisibleTo(&page));
+    EXPECT_TRUE(page.secretRejectedCallout()->text().startsWith(QStringLiteral("Channel secret 不正確")));
+    m.current().setLineSync(LineSyncState::idle());
+    settle();
+    EXPECT_FALSE(page.secretRejectedCallout()->isVisibleTo(&page));
 }
 
 TEST_F(LinePageTest, ReverifyingUsesTheStoredTokenAndClearingEmptiesTheKeyring)

@@ -625,6 +625,10 @@ TEST_F(WizardModelTest, TheMainWindowPresentsTheWizardUntilSetupIsDone)
     AppModel &m = startQuiet();
     ASSERT_FALSE(m.credentialsLoading());
     MainWindow window(m);
+    // Not before the window is shown: a sheet shown before the window it
+    // belongs to comes up behind it under a window manager.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.setupWizard(), nullptr);
     window.show();
     QCoreApplication::processEvents();
     ASSERT_NE(window.setupWizard(), nullptr);
