@@ -25,7 +25,7 @@ std::optional<QString> AppModel::exportBroadcastRecipients(const Broadcast &broa
         const QString sentAt =
             row.sentAt ? row.sentAt->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
         lines << QStringList{CsvFile::field(rt.displayNames().value(row.userId)), CsvFile::field(label(row.status)),
-                             sentAt, CsvFile::field(row.error), row.userId}
+                             CsvFile::field(sentAt), CsvFile::field(row.error), CsvFile::field(row.userId)}
                      .join(u',');
     }
     return CsvFile::write(path, lines);

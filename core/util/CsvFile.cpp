@@ -5,11 +5,44 @@
 
 namespace Ostrel::CsvFile {
 
+namespace {
+
+// What a spreadsheet passes over before it looks for a formula: white space of
+// any kind (NBSP and the ideographic space too), control characters, and the
+// format characters among them the byte-order mark and the zero-width spaces.
+bool isSkippedLead(QChar c)
+{
+    const QChar::Category category = c.category();
+    return c.isSpace() || category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+bool startsFormula(QStringView value)
+{
+    if (value.isEmpty())
+        return false;
+    // A tab or carriage return first is guarded by itself, as it always was.
+    if (value.front() == u'\t' || value.front() == u'\r')
+        return true;
+    qsizetype i = 0;
+    while (i < value.size() && isSkippedLead(value[i]))
+        ++i;
+    if (i == value.size())
+        return false;
+    // Compatibility forms first: the full-width "＝", the small "﹦" and the like
+    // are read as their plain characters.
+    const qsizetype length = value[i].isHighSurrogate() && i + 1 < value.size() ? 2 : 1;
+    const QString lead = value.sliced(i, length).toString().normalized(QString::NormalizationForm_KC);
+    if (lead.isEmpty())
+        return false;
+    const QChar c = lead.front();
+    return c == u'=' || c == u'+' || c == u'-' || c == u'@';
+}
+
+} // namespace
+
 QString field(QString value)
 {
-    if (!value.isEmpty()
-        && (value[0] == u'=' || value[0] == u'+' || value[0] == u'-' || value[0] == u'@' || value[0] == u'\t'
-            || value[0] == u'\r'))
+    if (startsFormula(value))
         value.prepend(u'\'');
     value.replace(u'"', QStringLiteral("\"\""));
     return u'"' + value + u'"';

@@ -12,8 +12,11 @@
 namespace Ostrel::CsvFile {
 
 // `value` in double quotes, its quotes doubled; a value that a spreadsheet would
-// read as a formula (starting with = + - @, a tab or a carriage return) gets a
-// leading apostrophe.
+// read as a formula gets a leading apostrophe: one that starts with a tab or a
+// carriage return, or whose first character after leading white space, control
+// and format characters (a byte-order mark, a line feed, NBSP) is = + - or @,
+// compatibility forms (the full-width "＝") read as their plain characters.
+// Every field of a file goes through here, so all are quoted alike.
 QString field(QString value);
 
 // Writes the lines to `path`; nothing on success, otherwise "無法寫入檔案：" and

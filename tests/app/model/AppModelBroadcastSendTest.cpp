@@ -704,9 +704,9 @@ TEST_F(AppModelBroadcastSendTest, TheRecipientsExportQuotesNamesAndDefusesFormul
     const QByteArray bytes = file.readAll();
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     const QString expected = QStringLiteral("顧客,狀態,送出時間,失敗原因,userId\n")
-                             + QStringLiteral("\"王\"\"小明\"\",台北\",\"等待發送\",,\"\",") + user(0) + u'\n'
-                             + QStringLiteral("\"\",\"失敗\",,\"'=HYPERLINK(\"\"x\"\")\",") + user(1) + u'\n'
-                             + QStringLiteral("\"\",\"還沒發到\",,\"\",") + user(2);
+                             + QStringLiteral("\"王\"\"小明\"\",台北\",\"等待發送\",\"\",\"\",\"") + user(0) + QStringLiteral("\"\n")
+                             + QStringLiteral("\"\",\"失敗\",\"\",\"'=HYPERLINK(\"\"x\"\")\",\"") + user(1) + QStringLiteral("\"\n")
+                             + QStringLiteral("\"\",\"還沒發到\",\"\",\"\",\"") + user(2) + u'"';
     EXPECT_EQ(QString::fromUtf8(bytes.mid(3)).toStdString(), expected.toStdString());
     EXPECT_TRUE(m.exportBroadcastRecipients(b, path(QStringLiteral("missing/list.csv"))).has_value());
 }
