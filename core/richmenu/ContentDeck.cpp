@@ -92,6 +92,10 @@ QStringList ContentDeck::issues() const
             found.append(QStringLiteral("分頁籤卡片最多 4 個分頁"));
         break;
     }
+    // The opening text of the other kinds goes out as a message of its own, with
+    // the same limit as a text deck's reply.
+    if (kind != DeckKind::Text && text.size() > maxTextLength && Text::graphemeCount(text) > maxTextLength)
+        found.append(QStringLiteral("文字最多 5000 字"));
 
     for (qsizetype n = 0; n < items.size(); ++n) {
         const ContentItem &item = items[n];

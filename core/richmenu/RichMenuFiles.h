@@ -12,7 +12,8 @@
 
 namespace Ostrel::RichMenuFiles {
 
-// A non-empty name without "/", "\" or "..", other than ".".
+// A non-empty name without "/", "\", ".." or a control character (NUL among
+// them), other than ".".
 bool isPlainName(const QString &name);
 
 // The path of the plain name inside `folder`; absent for an empty name, one that

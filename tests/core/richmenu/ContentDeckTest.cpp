@@ -132,6 +132,19 @@ TEST(ContentDeck, Issues)
          [](ContentDeck &d) { d.text = u' ' + QString(4999, u'字') + u' '; },
          {QStringLiteral("文字最多 5000 字")}},
         {"text of 5000", DeckKind::Text, 0, [](ContentDeck &d) { d.text = QString(5000, u'字'); }, {}},
+        {"list opening of a million", DeckKind::List, 3, [](ContentDeck &d) { d.text = QString(1000000, u'字'); },
+         {QStringLiteral("文字最多 5000 字")}},
+        {"carousel opening of 5001", DeckKind::Carousel, 1, [](ContentDeck &d) { d.text = QString(5001, u'字'); },
+         {QStringLiteral("文字最多 5000 字")}},
+        {"tabs opening of 5001", DeckKind::Tabs, 2, [](ContentDeck &d) { d.text = QString(5001, u'a'); },
+         {QStringLiteral("文字最多 5000 字")}},
+        {"list opening of 5000 accented letters", DeckKind::List, 3,
+         [](ContentDeck &d) {
+             d.text.clear();
+             for (int i = 0; i < 5000; ++i)
+                 d.text += QStringLiteral("e\u0301");
+         },
+         {}},
         {"carousel without cards", DeckKind::Carousel, 0, [](ContentDeck &) {}, {QStringLiteral("至少要有一張卡片")}},
         {"carousel of 13", DeckKind::Carousel, 13, [](ContentDeck &) {}, {QStringLiteral("卡片輪播最多 12 張")}},
         {"carousel of 12", DeckKind::Carousel, 12, [](ContentDeck &) {}, {}},

@@ -188,6 +188,22 @@ TEST(RichMenuValidator, EachFindingOfItsCase)
              return d;
          },
          {QStringLiteral("「分頁2」分頁：選單圖片的檔名不正確")}},
+        {"custom image with a NUL in its name",
+         [] {
+             RichMenuDesign d = tabbed(2);
+             d.tabs[1].customImage = QStringLiteral("poster.jpg") + QChar(0) + QStringLiteral("x");
+             return d;
+         },
+         {QStringLiteral("「分頁2」分頁：選單圖片的檔名不正確")}},
+        {"photo and icon with control characters",
+         [] {
+             RichMenuDesign d = valid();
+             d.tabs[0].areas[0].fill = CellFill::Photo;
+             d.tabs[0].areas[0].photo = QString(QChar(0)) + QStringLiteral("a.png");
+             d.tabs[0].areas[1].icon = QStringLiteral("clock\n");
+             return d;
+         },
+         {QStringLiteral("區塊「官網」的照片檔名不正確"), QStringLiteral("區塊「營業」的圖示名稱不正確")}},
         {"one tab without an active area",
          [] {
              RichMenuDesign d = valid();
