@@ -134,12 +134,18 @@ QList<qint64> versionNumbers(const QString &version)
 QList<ChangelogEntry> parse(const QString &text, qsizetype limit)
 {
     QList<ChangelogEntry> result;
+    if (limit <= 0)
+        return result;
     std::optional<ChangelogEntry> open;
     for (const QStringView raw : splitLines(text)) {
         const QString line = trimBlanks(raw);
         if (line.startsWith(u"## ")) {
             if (open)
                 result.append(std::move(*open));
+            open.reset();
+            // Releases past the limit are never read.
+            if (result.size() >= limit)
+                break;
             open = heading(line);
         } else if (std::optional<ChangelogEntry::Item> item = bullet(line)) {
             if (open)

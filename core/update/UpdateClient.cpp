@@ -26,6 +26,7 @@ namespace Ostrel {
 namespace {
 
 const QString hostRefused = QStringLiteral("下載網址不是Vorsk的網域，已停止");
+const QString documentRefused = QStringLiteral("版本資訊的網址不是Vorsk的網域，已停止");
 
 struct LaterDeleter
 {
@@ -112,17 +113,55 @@ QString UpdateClient::fileName(const UpdateManifest &manifest)
     return QStringLiteral("Vorsk-") + version + (appImage ? QStringLiteral(".AppImage") : QStringLiteral(".deb"));
 }
 
-QCoro::Task<Expected<QByteArray, UpdateError>> UpdateClient::get(QUrl url)
+QCoro::Task<Expected<QByteArray, UpdateError>> UpdateClient::get(QUrl url, qint64 maxBytes)
 {
+    if (!UpdateManifest::isAllowed(url, m_allowedHosts))
+        co_return unexpected(UpdateError{documentRefused});
     if (!m_session)
         co_return unexpected(UpdateError{QStringLiteral("連不到更新伺服器：程式正在結束")});
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(int(requestTimeout.count()));
 
+    struct Reading
+    {
+        QByteArray body;
+        bool refusedRedirect = false;
+        bool tooLarge = false;
+    };
+    auto reading = std::make_shared<Reading>();
     QNetworkReply *sent = m_session->get(request);
+    const QSet<QString> hosts = m_allowedHosts;
+    // Each hop of a redirect is checked before it is taken.
+    QObject::connect(sent, &QNetworkReply::redirected, sent, [sent, reading, hosts](const QUrl &next) {
+        if (UpdateManifest::isAllowed(next, hosts)) {
+            Q_EMIT sent->redirectAllowed();
+            return;
+        }
+        reading->refusedRedirect = true;
+        sent->abort();
+    });
+    // An announced length past the cap ends the request before its body comes.
+    QObject::connect(sent, &QNetworkReply::metaDataChanged, sent, [sent, reading, maxBytes] {
+        const QVariant length = sent->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBytes) {
+            reading->tooLarge = true;
+            sent->abort();
+        }
+    });
+    QObject::connect(sent, &QIODevice::readyRead, sent, [sent, reading, maxBytes] {
+        if (reading->tooLarge)
+            return;
+        reading->body += sent->read(maxBytes + 1 - reading->body.size());
+        if (reading->body.size() > maxBytes) {
+            reading->tooLarge = true;
+            reading->body.clear();
+            sent->abort();
+        }
+    });
+
     const QPointer<QNetworkReply> watched(sent);
     ReplyDone done{sent};
     co_await done;
@@ -130,6 +169,10 @@ QCoro::Task<Expected<QByteArray, UpdateError>> UpdateClient::get(QUrl url)
         co_return unexpected(UpdateError{QStringLiteral("連不到更新伺服器：連線已中斷")});
     const ReplyHandle reply(sent);
 
+    if (reading->refusedRedirect || !UpdateManifest::isAllowed(reply->url(), m_allowedHosts))
+        co_return unexpected(UpdateError{documentRefused});
+    if (reading->tooLarge)
+        co_return unexpected(UpdateError{QStringLiteral("更新伺服器的回應太大，已停止")});
     const std::optional<int> status = httpStatus(*reply);
     if (!status && reply->error() != QNetworkReply::NoError)
         co_return unexpected(UpdateError{QStringLiteral("連不到更新伺服器：") + reply->errorString()});
@@ -139,12 +182,16 @@ QCoro::Task<Expected<QByteArray, UpdateError>> UpdateClient::get(QUrl url)
     // A body cut off after a good status.
     if (reply->error() != QNetworkReply::NoError)
         co_return unexpected(UpdateError{QStringLiteral("連不到更新伺服器：") + reply->errorString()});
-    co_return reply->readAll();
+    if (reply->isOpen())
+        reading->body += reply->read(maxBytes + 1 - reading->body.size());
+    if (reading->body.size() > maxBytes)
+        co_return unexpected(UpdateError{QStringLiteral("更新伺服器的回應太大，已停止")});
+    co_return std::move(reading->body);
 }
 
 QCoro::Task<Expected<UpdateManifest, UpdateError>> UpdateClient::fetchManifest()
 {
-    Expected<QByteArray, UpdateError> body = co_await get(m_manifestURL);
+    Expected<QByteArray, UpdateError> body = co_await get(m_manifestURL, maxManifestBytes);
     if (!body)
         co_return unexpected(body.error());
     const std::optional<QJsonObject> object = Json::parseObject(*body);
@@ -158,7 +205,7 @@ QCoro::Task<Expected<UpdateManifest, UpdateError>> UpdateClient::fetchManifest()
 
 QCoro::Task<Expected<QList<ChangelogEntry>, UpdateError>> UpdateClient::fetchChangelog(qsizetype limit)
 {
-    Expected<QByteArray, UpdateError> body = co_await get(m_changelogURL);
+    Expected<QByteArray, UpdateError> body = co_await get(m_changelogURL, maxChangelogBytes);
     if (!body)
         co_return unexpected(body.error());
     // fromUtf8 puts U+FFFD in place of every invalid sequence.
@@ -192,9 +239,12 @@ QCoro::Task<Expected<QString, UpdateError>> UpdateClient::download(UpdateManifes
     struct Transfer
     {
         bool refusedRedirect = false;
+        bool tooLarge = false;
         qint64 received = 0;
         std::optional<QString> writeError;
     };
+    // Never more than the document's size, or the ceiling without one.
+    const qint64 limit = manifest.size.value_or(maxPackageBytes);
     auto transfer = std::make_shared<Transfer>();
     QNetworkReply *sent = m_session->get(request);
     const QSet<QString> hosts = m_allowedHosts;
@@ -210,10 +260,22 @@ QCoro::Task<Expected<QString, UpdateError>> UpdateClient::download(UpdateManifes
     // Progress is counted here rather than taken from downloadProgress, which Qt
     // holds back to one report per 100 ms and so may leave out the last part
     // before a pause.
-    QObject::connect(sent, &QIODevice::readyRead, sent, [sent, temp, transfer, progress] {
-        if (transfer->writeError)
+    QObject::connect(sent, &QNetworkReply::metaDataChanged, sent, [sent, transfer, limit] {
+        const QVariant length = sent->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limit) {
+            transfer->tooLarge = true;
+            sent->abort();
+        }
+    });
+    QObject::connect(sent, &QIODevice::readyRead, sent, [sent, temp, transfer, progress, limit] {
+        if (transfer->writeError || transfer->tooLarge)
             return;
-        const QByteArray bytes = sent->readAll();
+        const QByteArray bytes = sent->read(limit + 1 - transfer->received);
+        if (transfer->received + bytes.size() > limit) {
+            transfer->tooLarge = true;
+            sent->abort();
+            return;
+        }
         if (temp->write(bytes) != bytes.size()) {
             transfer->writeError = temp->errorString();
             sent->abort();
@@ -232,8 +294,10 @@ QCoro::Task<Expected<QString, UpdateError>> UpdateClient::download(UpdateManifes
         co_return unexpected(UpdateError{QStringLiteral("下載失敗：連線已中斷")});
     const ReplyHandle reply(sent);
 
-    if (!transfer->writeError && reply->isOpen()) {
-        const QByteArray rest = reply->readAll();
+    if (!transfer->writeError && !transfer->tooLarge && reply->isOpen()) {
+        const QByteArray rest = reply->read(limit + 1 - transfer->received);
+        if (transfer->received + rest.size() > limit)
+            transfer->tooLarge = true;
         if (temp->write(rest) != rest.size() || !temp->flush())
             transfer->writeError = temp->errorString();
         transfer->received += rest.size();
@@ -246,6 +310,11 @@ QCoro::Task<Expected<QString, UpdateError>> UpdateClient::download(UpdateManifes
     const std::optional<int> status = httpStatus(*reply);
     if (transfer->refusedRedirect || !UpdateManifest::isAllowed(reply->url(), m_allowedHosts))
         co_return unexpected(UpdateError{hostRefused});
+    if (transfer->tooLarge)
+        co_return unexpected(UpdateError{
+            manifest.size ? QStringLiteral("下載的檔案比版本資訊寫的大（超過 ") + QString::number(*manifest.size)
+                                + QStringLiteral(" 位元組），已停止")
+                          : QStringLiteral("下載的檔案超過 1 GB，已停止")});
     if (transfer->writeError)
         co_return unexpected(UpdateError{QStringLiteral("無法儲存下載的檔案：") + *transfer->writeError});
     if (status && !isSuccess(status))

@@ -6,9 +6,12 @@
 // is handed back only once its size and SHA-256 digest match the document, and
 // only then does it appear, under its final name, in the caller's folder.
 //
-// Every address the package comes from, the first one and each one a redirect
-// leads to, must be https on one of the allowed hosts; the download stops at the
-// first that is not. The download is written to a temporary file as it arrives
+// Every address the version document, the release notes and the package come
+// from, the first one and each one a redirect leads to, must be https on one of
+// the allowed hosts (UpdateManifest::isAllowed); the request stops at the first
+// that is not. The documents are read up to a cap each, the package up to the
+// size its document gives (or maxPackageBytes without one): the transfer stops
+// as soon as more arrives. The download is written to a temporary file as it arrives
 // (never held in memory whole), checked there, then copied into the destination
 // under a hidden temporary name and renamed, so an interrupted transfer, a
 // failed check or a failed copy never leaves a partial package where an
@@ -55,6 +58,12 @@ public:
     // The longest wait for further data of a download, not a limit on the whole.
     static constexpr std::chrono::milliseconds downloadIdleTimeout{60000};
     static constexpr qint64 digestChunk = 1048576;
+    // The most that is read of the version document and of the release notes;
+    // an answer past it is refused before more of it is held.
+    static constexpr qint64 maxManifestBytes = 64 * 1024;
+    static constexpr qint64 maxChangelogBytes = 1024 * 1024;
+    // The most a package may have when its document gives no size.
+    static constexpr qint64 maxPackageBytes = 1024LL * 1024 * 1024;
 
     UpdateClient(QUrl manifestURL, QUrl changelogURL, QSet<QString> allowedHosts, QNetworkAccessManager *session);
 
@@ -82,7 +91,7 @@ public:
     static QString fileName(const UpdateManifest &manifest);
 
 private:
-    QCoro::Task<Expected<QByteArray, UpdateError>> get(QUrl url);
+    QCoro::Task<Expected<QByteArray, UpdateError>> get(QUrl url, qint64 maxBytes);
 
     QUrl m_manifestURL;
     QUrl m_changelogURL;

@@ -25,8 +25,13 @@ bool UpdateManifest::isNewer(const QString &reference) const
 
 bool UpdateManifest::isAllowed(const QUrl &url, const QSet<QString> &allowedHosts)
 {
-    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty()
-           && allowedHosts.contains(url.host().toLower());
+    if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QString host = url.host().toLower();
+    const int port = url.port();
+    if (port == -1 || port == 443)
+        return allowedHosts.contains(host);
+    return allowedHosts.contains(host + u':' + QString::number(port));
 }
 
 std::optional<QUrl> UpdateManifest::downloadURL(const QSet<QString> &allowedHosts) const
@@ -65,7 +70,13 @@ std::optional<UpdateManifest> UpdateManifest::fromJson(const QJsonValue &value)
     m.size = r.optInteger64(u"size");
     m.publishedAt = r.optString(u"publishedAt");
     m.minimumSystem = r.optString(u"minimumSystem");
-    if (!r.ok() || m.version.isEmpty() || !isDigest(m.sha256))
+    // The version goes into the package's file name and into log lines.
+    const bool controls = std::any_of(m.version.begin(), m.version.end(), [](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Other_Control || category == QChar::Other_Format
+               || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+    });
+    if (!r.ok() || m.version.isEmpty() || controls || !isDigest(m.sha256) || (m.size && *m.size < 0))
         return std::nullopt;
     return m;
 }

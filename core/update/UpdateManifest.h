@@ -35,7 +35,10 @@ struct UpdateManifest
     // The address when it is https with a host that, lower-cased, is one of
     // `allowedHosts`; nothing otherwise.
     std::optional<QUrl> downloadURL(const QSet<QString> &allowedHosts) const;
-    // Whether an address may carry the package: https to an allowed host.
+    // Whether an address may carry the package, the version document or the
+    // release notes: https, no user information, to an allowed host (lower-cased)
+    // on the default port; a host on another port is allowed only as
+    // "host:port".
     static bool isAllowed(const QUrl &url, const QSet<QString> &allowedHosts);
     // The kind the address's file name names; nothing for any other file.
     std::optional<PackageKind> packageKind() const;

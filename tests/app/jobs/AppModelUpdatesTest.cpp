@@ -96,11 +96,11 @@ protected:
         m_routes.insert(package.toUtf8(), answer(200, m_package));
     }
 
-    static AppModelOptions options(const QString &version)
+    AppModelOptions options(const QString &version) const
     {
         AppModelOptions options;
         options.appVersion = version;
-        options.updateHosts = QSet<QString>{QStringLiteral("127.0.0.1")};
+        options.updateHosts = QSet<QString>{QStringLiteral("127.0.0.1:") + QString::number(m_server->port())};
         return options;
     }
     AppModel &startModel(const QString &version = QStringLiteral("1.5")) { return start(options(version)); }

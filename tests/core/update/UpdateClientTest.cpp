@@ -80,8 +80,18 @@ protected:
     UpdateClient client() const
     {
         return UpdateClient(m_server->url(QStringLiteral("/tools/vorsk/version.json")),
-                            m_server->url(QStringLiteral("/tools/vorsk/changelog.md")), {QStringLiteral("127.0.0.1")},
-                            m_network);
+                            m_server->url(QStringLiteral("/tools/vorsk/changelog.md")), hosts(), m_network);
+    }
+
+    // The stand-in's host with its port, the one allowed address.
+    QSet<QString> hosts() const { return {QStringLiteral("127.0.0.1:") + QString::number(m_server->port())}; }
+
+    Expected<UpdateManifest, UpdateError> fetchManifestFrom(const QUrl &url)
+    {
+        return *TestSupport::runCoro([this, url]() -> QCoro::Task<Expected<UpdateManifest, UpdateError>> {
+            UpdateClient c(url, UpdateClient::changelogURLFor(url), hosts(), m_network);
+            co_return co_await c.fetchManifest();
+        }());
     }
 
     UpdateManifest manifest(const QString &target = QStringLiteral("/pkg/Vorsk-1.6.deb")) const
@@ -183,7 +193,7 @@ TEST_F(UpdateClientTest, VersionDocumentFailuresSayWhatWentWrong)
     for (const auto &[url, reply] : unreachable) {
         m_routes.insert("/tools/vorsk/version.json", reply);
         const auto fetched = *TestSupport::runCoro([this, url = url]() -> QCoro::Task<Expected<UpdateManifest, UpdateError>> {
-            UpdateClient c(url, url, {QStringLiteral("127.0.0.1")}, m_network);
+            UpdateClient c(url, url, hosts() + QSet<QString>{QStringLiteral("127.0.0.1:1")}, m_network);
             co_return co_await c.fetchManifest();
         }());
         EXPECT_TRUE(failure(fetched).startsWith(QStringLiteral("連不到更新伺服器："))) << failure(fetched).toStdString();
@@ -243,6 +253,7 @@ TEST_F(UpdateClientTest, AddressesOutsideTheServiceAreNeverRequested)
     const QStringList urls{
         QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/pkg/Vorsk-1.6.deb"),
         QStringLiteral("https://localhost:") + port + QStringLiteral("/pkg/Vorsk-1.6.deb"),
+        QStringLiteral("https://127.0.0.1:") + QString::number(m_server->port() + 1) + QStringLiteral("/pkg/Vorsk-1.6.deb"),
         QStringLiteral("not an address"),
     };
     for (const QString &url : urls) {
@@ -295,7 +306,11 @@ TEST_F(UpdateClientTest, NothingIsOfferedUnlessSizeAndDigestMatch)
     const QString badDigest = QStringLiteral("下載的檔案驗證不通過，可能下載不完整，請再試一次");
     const qsizetype n = m_package.size();
     const Case cases[] = {
-        {"size", answer(200, m_package), [](UpdateManifest &m) { m.size = 0; }, badSize.arg(n).arg(0)},
+        {"size", answer(200, m_package), [](UpdateManifest &m) { m.size = m.size.value_or(0) + 10; }, badSize.arg(n).arg(n + 10)},
+        {"size smaller than the answer", answer(200, m_package), [](UpdateManifest &m) { m.size = 0; },
+         QStringLiteral("下載的檔案比版本資訊寫的大（超過 0 位元組），已停止")},
+        {"size smaller than a body without length", cut(m_package, n, false), [](UpdateManifest &m) { m.size = 1000; },
+         QStringLiteral("下載的檔案比版本資訊寫的大（超過 1000 位元組），已停止")},
         {"digest", answer(200, m_package), [](UpdateManifest &m) { m.sha256 = digestOf("other"); }, badDigest},
         // A close-delimited body cut short looks complete to the transfer.
         {"short without length", cut(m_package, n / 2, false),
@@ -351,6 +366,82 @@ TEST_F(UpdateClientTest, ASlowTransferReportsProgressAndShowsNothingUntilChecked
     ASSERT_TRUE(*outcome) << failure(*outcome).toStdString();
     EXPECT_EQ(readFile(**outcome), m_package);
     EXPECT_DOUBLE_EQ(fractions.last(), 1.0);
+}
+
+// The version document and the release notes come only over https from the
+// allowed hosts, at every hop, and are read up to their caps.
+TEST_F(UpdateClientTest, DocumentsComeOnlyFromTheServiceAndWithinTheirCaps)
+{
+    const QString port = QString::number(m_server->port());
+    const QByteArray document = R"({"version":"1.6","url":"https://127.0.0.1/a.deb","sha256":")" + digestOf("x").toUtf8() + "\"}";
+    const auto redirect = [](const QString &to) {
+        Reply reply = answer(302);
+        reply.headers = {{"Location", to.toUtf8()}};
+        return reply;
+    };
+    m_routes.insert("/tools/vorsk/version.json", answer(200, document));
+    m_routes.insert("/to-http/version.json", redirect(QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/tools/vorsk/version.json")));
+    m_routes.insert("/to-other/version.json", redirect(QStringLiteral("https://localhost:") + port + QStringLiteral("/tools/vorsk/version.json")));
+    m_routes.insert("/hop/version.json", redirect(QStringLiteral("/tools/vorsk/version.json")));
+    const QString refused = QStringLiteral("版本資訊的網址不是Vorsk的網域，已停止");
+
+    // Refused before any request: plain http, another host, another port.
+    for (const QString &url : QStringList{QStringLiteral("http://127.0.0.1:") + port + QStringLiteral("/tools/vorsk/version.json"),
+                               QStringLiteral("https://localhost:") + port + QStringLiteral("/tools/vorsk/version.json"),
+                               QStringLiteral("https://127.0.0.1:") + QString::number(m_server->port() == 1 ? 2 : 1)
+                                   + QStringLiteral("/tools/vorsk/version.json")})
+        EXPECT_EQ(failure(fetchManifestFrom(QUrl(url))), refused) << url.toStdString();
+    EXPECT_EQ(m_server->count(), 0);
+
+    // A hop that leaves the service is not followed.
+    for (const char *start : {"/to-http/version.json", "/to-other/version.json"}) {
+        const int before = m_server->count();
+        EXPECT_EQ(failure(fetchManifestFrom(m_server->url(QString::fromLatin1(start)))), refused) << start;
+        EXPECT_EQ(m_server->count() - before, 1) << start;
+    }
+    const auto followed = fetchManifestFrom(m_server->url(QStringLiteral("/hop/version.json")));
+    EXPECT_TRUE(followed) << failure(followed).toStdString();
+
+    // Past the cap, with or without an announced length.
+    const QString tooLarge = QStringLiteral("更新伺服器的回應太大，已停止");
+    QByteArray padded = document;
+    padded.insert(padded.size() - 1, ",\"pad\":\"" + QByteArray(UpdateClient::maxManifestBytes, 'x') + '"');
+    m_routes.insert("/tools/vorsk/version.json", answer(200, padded));
+    EXPECT_EQ(failure(fetchManifestFrom(m_server->url(QStringLiteral("/tools/vorsk/version.json")))), tooLarge);
+    m_routes.insert("/tools/vorsk/version.json", cut(padded, padded.size(), false));
+    EXPECT_EQ(failure(fetchManifestFrom(m_server->url(QStringLiteral("/tools/vorsk/version.json")))), tooLarge);
+    // Within the cap, the same document reads.
+    QByteArray within = document;
+    within.insert(within.size() - 1, ",\"pad\":\"" + QByteArray(UpdateClient::maxManifestBytes - document.size() - 16, 'x') + '"');
+    m_routes.insert("/tools/vorsk/version.json", answer(200, within));
+    EXPECT_TRUE(fetchManifestFrom(m_server->url(QStringLiteral("/tools/vorsk/version.json"))));
+
+    // Release notes of a few MiB: refused, not held.
+    QByteArray notes;
+    while (notes.size() <= UpdateClient::maxChangelogBytes)
+        notes += "## 1.0\n- " + QByteArray(1000, 'n') + '\n';
+    m_routes.insert("/tools/vorsk/changelog.md", cut(notes, notes.size(), false));
+    const auto fetched = *TestSupport::runCoro([this]() -> QCoro::Task<Expected<QList<ChangelogEntry>, UpdateError>> {
+        UpdateClient c = client();
+        co_return co_await c.fetchChangelog(10);
+    }());
+    EXPECT_EQ(failure(fetched), tooLarge);
+}
+
+// A transfer stops as soon as more than the document's size has come, and at a
+// ceiling without a size; it never waits for the rest.
+TEST_F(UpdateClientTest, ADownloadStopsOnceMoreThanItsSizeHasCome)
+{
+    // The stand-in sends the first 200,000 bytes and would send the rest only
+    // when resumed: a client that waited for the whole body would time out.
+    Reply paused = cut(m_package, m_package.size(), false);
+    paused.pauseAfter = 200000;
+    m_routes.insert("/pkg/Vorsk-1.6.deb", paused);
+    UpdateManifest m = manifest();
+    m.size = 1000;
+    EXPECT_EQ(failure(download(m)), QStringLiteral("下載的檔案比版本資訊寫的大（超過 1000 位元組），已停止"));
+    expectNothingLeft();
+    m_server->resumePaused();
 }
 
 TEST_F(UpdateClientTest, DigestOfAFile)

@@ -67,6 +67,13 @@ TEST(UpdateManifestTest, RefusesDocumentsOfTheWrongShape)
         R"({"version":"1.6","url":"https://a/b.deb","sha256":""})",
         R"({"version":"1.6","url":"https://a/b.deb","sha256":"9f86d081884c7d659a2feaa0c55ad015"})",
         R"({"version":"1.6","url":"https://a/b.deb","sha256":"zz86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"})",
+        // A negative size, and versions that would put control characters into a
+        // file name and the log.
+        R"({"version":"1.6","url":"https://a/b.deb","size":-1,"sha256":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"})",
+        R"({"version":"1.6\nfake log line","url":"https://a/b.deb","sha256":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"})",
+        R"({"version":"1.6\u0000","url":"https://a/b.deb","sha256":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"})",
+        R"({"version":"1.6\u202e","url":"https://a/b.deb","sha256":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"})",
+        R"({"version":"1.6\u2028","url":"https://a/b.deb","sha256":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"})",
     };
     for (const char *document : documents)
         EXPECT_EQ(decode(document), std::nullopt) << document;
@@ -83,7 +90,9 @@ TEST(UpdateManifestTest, OnlyHttpsToAnAllowedHostIsADownloadAddress)
     const Case cases[] = {
         {"https://download.quarmel.com/v/Vorsk-1.6.deb", true},
         {"https://DOWNLOAD.Quarmel.com/v/Vorsk-1.6.deb", true},
-        {"https://www.quarmel.com:8443/v/Vorsk-1.6.deb", true},
+        {"https://www.quarmel.com:443/v/Vorsk-1.6.deb", true},
+        {"https://www.quarmel.com:8443/v/Vorsk-1.6.deb", false},
+        {"https://user@download.quarmel.com/v/Vorsk-1.6.deb", false},
         {"http://download.quarmel.com/v/Vorsk-1.6.deb", false},
         {"HTTPS-ish://download.quarmel.com/v.deb", false},
         {"https://download.quarmel.com.evil.example/v.deb", false},
