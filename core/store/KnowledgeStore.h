@@ -292,8 +292,9 @@ public:
     // Messages whose text contains the query literally (ASCII letters in any
     // case), newest first.
     QList<MessageHit> searchMessages(const QString &query, int limit);
-    // Oldest first; every customer's without a user id.
-    QList<ConversationMessage> exportMessages(const std::optional<QString> &userId);
+    // Oldest first; every customer's without a user id. A failed read is passed
+    // on: an export must never stand for the whole conversation when it is not.
+    DatabaseExpected<QList<ConversationMessage>> exportMessages(const std::optional<QString> &userId);
     // Stores, replaces or (with 0) removes the rating of a message.
     void rate(qint64 messageId, int rating);
     QHash<qint64, int> ratings();

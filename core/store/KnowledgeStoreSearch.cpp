@@ -51,9 +51,9 @@ QList<MessageHit> KnowledgeStore::searchMessages(const QString &query, int limit
     return hits ? std::move(hits).value() : QList<MessageHit>();
 }
 
-QList<ConversationMessage> KnowledgeStore::exportMessages(const std::optional<QString> &userId)
+DatabaseExpected<QList<ConversationMessage>> KnowledgeStore::exportMessages(const std::optional<QString> &userId)
 {
-    auto messages = m_dbQueue->read([&](SqlConnection &db) {
+    return m_dbQueue->read([&](SqlConnection &db) {
         QList<ConversationMessage> found;
         SqlStatement select = db.prepare(
             userId ? QStringLiteral("SELECT * FROM conversation_message WHERE userId = ? ORDER BY createdAt, id")
@@ -64,7 +64,6 @@ QList<ConversationMessage> KnowledgeStore::exportMessages(const std::optional<QS
             found.append(readMessage(select));
         return found;
     });
-    return messages ? std::move(messages).value() : QList<ConversationMessage>();
 }
 
 void KnowledgeStore::rate(qint64 messageId, int rating)

@@ -91,16 +91,18 @@ TEST_F(MessageSearchTest, ExportIsOldestFirstForOneOrAllCustomers)
     append(alice, QStringLiteral("user"), QStringLiteral("一"));
     append(bob, QStringLiteral("user"), QStringLiteral("二"));
     append(alice, QStringLiteral("assistant"), QStringLiteral("三"));
-    const auto texts = [](const QList<ConversationMessage> &messages) {
+    const auto texts = [](const DatabaseExpected<QList<ConversationMessage>> &messages) {
         QStringList list;
-        for (const auto &m : messages)
+        if (!messages)
+            return QStringList{QStringLiteral("read failed")};
+        for (const auto &m : *messages)
             list.append(m.text);
         return list;
     };
     EXPECT_EQ(texts(store->exportMessages(std::nullopt)),
               (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}));
     EXPECT_EQ(texts(store->exportMessages(alice)), (QStringList{QStringLiteral("一"), QStringLiteral("三")}));
-    EXPECT_TRUE(store->exportMessages(QStringLiteral("Unone")).isEmpty());
+    EXPECT_EQ(texts(store->exportMessages(QStringLiteral("Unone"))), QStringList());
 }
 
 TEST_F(MessageSearchTest, ARatingIsReplacedRemovedAndOutlivesItsMessage)
@@ -132,13 +134,17 @@ TEST_F(MessageSearchTest, PrecedingUserMessageSkipsOtherRolesAndCustomers)
     EXPECT_EQ(preceding->text, QStringLiteral("有停車場嗎"));
 }
 
-TEST_F(MessageSearchTest, ReadFailuresGiveEmptyResults)
+// Searches fall back to nothing; the export, which would otherwise stand for the
+// whole conversation, passes the failure on.
+TEST_F(MessageSearchTest, ReadFailuresGiveEmptyResultsAndTheExportAFailure)
 {
     append(alice, QStringLiteral("user"), QStringLiteral("營業時間"));
     ASSERT_TRUE(store->dbQueue().write(
         [](SqlConnection &db) { db.execute(QStringLiteral("ALTER TABLE conversation_message RENAME TO moved")); }));
     EXPECT_TRUE(store->searchMessages(QStringLiteral("營業"), 10).isEmpty());
-    EXPECT_TRUE(store->exportMessages(std::nullopt).isEmpty());
+    const auto exported = store->exportMessages(std::nullopt);
+    ASSERT_FALSE(exported.hasValue());
+    EXPECT_FALSE(exported.error().message.isEmpty());
     EXPECT_EQ(store->precedingUserMessage(100, alice), std::nullopt);
 }
 
