@@ -17,6 +17,27 @@ namespace {
 
 const QString digestCategory = QStringLiteral("digest");
 constexpr int listedEntries = 5;
+// After a day's digest failed for every owner, the next try waits this long,
+// doubling with each failure of the day up to the longest wait.
+constexpr qint64 firstRetrySeconds = 60;
+constexpr qint64 longestRetrySeconds = 3600;
+
+// The namespace of the digests' retry keys: the key of one day's digest to one
+// owner is the same at every try, so LINE takes it once (a try whose answer was
+// lost and is sent again gets 409).
+const QUuid digestKeyNamespace = QUuid(QStringLiteral("{5b0c4f1e-2d7a-4b8e-9c3f-6a1d2e4f8b90}"));
+
+QUuid digestRetryKey(const QString &accountId, const QString &day, const QString &owner)
+{
+    return QUuid::createUuidV5(digestKeyNamespace, accountId + u'\n' + day + u'\n' + owner);
+}
+
+// A refusal that a later try of the same day cannot change: a bad request (an
+// owner id LINE does not know), a forbidden push, or the month's quota used up.
+bool refusedForTheDay(const LineAPIError &error)
+{
+    return error.statusCode == 400 || error.statusCode == 403 || error.isQuotaExceeded();
+}
 
 QString count(const std::optional<double> &value)
 {
@@ -59,6 +80,11 @@ QCoro::Task<> AppModel::runDigestIfDue()
             continue;
         if (hour < digest.hour || (hour == digest.hour && minute < digest.minute))
             continue;
+        const QString id = rt->accountId();
+        if (const auto retry = m_digestRetries.constFind(id); retry != m_digestRetries.constEnd() && retry->day == today) {
+            if (retry->givenUp || now < retry->notBefore)
+                continue;
+        }
         co_await sendDigest(rt.data(), true);
         if (!self)
             co_return;
@@ -81,33 +107,59 @@ QCoro::Task<std::optional<QString>> AppModel::sendDigest(AccountRuntime *runtime
     const std::shared_ptr<LineClient> line = rt->line();
     const std::shared_ptr<KnowledgeStore> store = rt->store();
     const QString name = rt->account().name;
+    const QString accountId = rt->accountId();
     std::optional<QString> lastFailure;
     int pushed = 0;
+    bool everyRefusalHoldsForTheDay = true;
     for (const QString &owner : owners) {
         // Named arguments: g++ 12 mishandles braced temporaries inside co_await.
         const QStringList texts{text};
         const QList<QuickReply> noButtons;
-        const auto sent = co_await line->push(owner, texts, noButtons, QUuid::createUuid());
+        // The scheduled digest keeps one key per day and owner; a test send is a
+        // message of its own each time.
+        const QUuid key = markSent ? digestRetryKey(accountId, day, owner) : QUuid::createUuid();
+        const auto sent = co_await line->push(owner, texts, noButtons, key);
         if (!self)
             co_return std::nullopt;
         if (sent) {
             ++pushed;
             store->increment(QStringLiteral("pushNotify"), 1, QDateTime::currentDateTime());
+        } else if (sent.error().isAlreadyAccepted()) {
+            // An earlier try of this day's digest reached the owner; its answer was lost.
+            ++pushed;
         } else {
             lastFailure = sent.error().errorDescription();
+            everyRefusalHoldsForTheDay = everyRefusalHoldsForTheDay && refusedForTheDay(sent.error());
         }
     }
 
     // The day counts as done only when an owner got the digest: when every push
-    // failed, a later tick of the same day tries again.
-    if (markSent && pushed > 0 && rt) {
-        applyField(*rt, [day](AppSettings &s) { s.digest.lastSentDay = day; });
+    // failed, a later tick of the same day tries again, each time after a longer
+    // wait, and not at all after a refusal that holds for the whole day.
+    const QString prefix = u'[' + name + u']';
+    if (markSent && pushed > 0) {
+        m_digestRetries.remove(accountId);
+        if (rt)
+            applyField(*rt, [day](AppSettings &s) { s.digest.lastSentDay = day; });
+    } else if (markSent) {
+        DigestRetry &retry = m_digestRetries[accountId];
+        if (retry.day != day)
+            retry = DigestRetry{day, 0, QDateTime(), false};
+        ++retry.failures;
+        const qint64 wait = std::min(longestRetrySeconds, firstRetrySeconds << std::min(retry.failures - 1, 12));
+        retry.notBefore = m_jobClock->now().addSecs(wait);
+        retry.givenUp = everyRefusalHoldsForTheDay;
     }
 
-    const QString prefix = u'[' + name + u']';
-    if (pushed == 0)
-        m_log.warning(digestCategory, prefix + QStringLiteral(" 每日摘要送出失敗：") + lastFailure.value_or(QString()));
-    else if (lastFailure)
+    if (pushed == 0) {
+        QString warning = prefix + QStringLiteral(" 每日摘要送出失敗：") + lastFailure.value_or(QString());
+        if (markSent) {
+            const DigestRetry &retry = m_digestRetries[accountId];
+            warning += retry.givenUp ? QStringLiteral("（今天不再重試）")
+                                  : QStringLiteral("（%1 分鐘後再試）").arg(started.secsTo(retry.notBefore) / 60);
+        }
+        m_log.warning(digestCategory, warning);
+    } else if (lastFailure)
         m_log.info(digestCategory, prefix + QStringLiteral(" 已送出每日摘要（部分失敗：") + *lastFailure + u'）');
     else
         m_log.info(digestCategory, prefix + QStringLiteral(" 已送出每日摘要"));

@@ -96,6 +96,91 @@ TEST_F(AppModelDigestTest, ADayOnWhichEveryPushFailedIsTriedAgain)
     EXPECT_EQ(storedLastSentDay(), today.toString(QStringLiteral("yyyy-MM-dd")));
 }
 
+// A day whose pushes all fail is tried again after a wait that doubles with each
+// failure, never on every tick, and every try of that day's digest to an owner
+// goes under one retry key.
+TEST_F(AppModelDigestTest, AFailedDayIsTriedAgainAfterLongerWaitsUnderOneRetryKey)
+{
+    AppModel &m = startDigest();
+    line.on("POST", pushPath, StandInAnswer::json(500, QJsonObject{{QStringLiteral("message"), QStringLiteral("server error")}}));
+    const auto before = logSnapshot();
+    const auto tries = [&] { return line.requestsTo("POST", pushPath).size(); };
+
+    // (time of the run, pushes made by then)
+    const struct
+    {
+        QTime at;
+        qsizetype pushes;
+    } runs[] = {
+        {QTime(21, 0, 0), 1},  {QTime(21, 0, 10), 1}, {QTime(21, 0, 50), 1}, // waits a minute
+        {QTime(21, 1, 0), 2},  {QTime(21, 2, 0), 2},                       // then two
+        {QTime(21, 3, 0), 3},  {QTime(21, 6, 59), 3},                      // then four
+        {QTime(21, 7, 0), 4},
+    };
+    for (const auto &run : runs) {
+        runAt(m, today, run.at);
+        EXPECT_EQ(tries(), run.pushes) << run.at.toString().toStdString();
+    }
+    QSet<QByteArray> keys;
+    for (const auto &push : line.requestsTo("POST", pushPath))
+        keys.insert(push.header("X-Line-Retry-Key"));
+    EXPECT_EQ(keys.size(), 1) << "one retry key for the day's digest to the owner";
+    EXPECT_FALSE(keys.contains(QByteArray()));
+    const QStringList logged = messagesSince(before, QStringLiteral("digest"));
+    EXPECT_EQ(logged.size(), 4) << "one warning per try, not per tick";
+    EXPECT_TRUE(storedLastSentDay().isEmpty());
+
+    // The next try that gets through marks the day; LINE's 409 for a key it
+    // already took counts as delivered.
+    line.on("POST", pushPath, StandInAnswer::json(409, QJsonObject{{QStringLiteral("message"), QStringLiteral("conflict")}}));
+    runAt(m, today, QTime(21, 15, 0));
+    EXPECT_EQ(tries(), 5);
+    EXPECT_EQ(storedLastSentDay(), today.toString(QStringLiteral("yyyy-MM-dd")));
+    runAt(m, today, QTime(23, 0, 0));
+    EXPECT_EQ(tries(), 5);
+}
+
+// Refusals that cannot pass the same day stop the day's tries; the next day
+// tries again, and a refusal that may pass (a rate limit) is only waited out.
+TEST_F(AppModelDigestTest, ARefusalThatHoldsForTheDayStopsTheDaysTries)
+{
+    const QJsonObject monthly{{QStringLiteral("message"), QStringLiteral("You have reached your monthly limit.")}};
+    const QJsonObject rate{{QStringLiteral("message"), QStringLiteral("The API rate limit has been exceeded.")}};
+    const struct
+    {
+        const char *name;
+        StandInAnswer answer;
+        bool givenUp;
+    } cases[] = {
+        {"unknown owner", StandInAnswer::json(400, QJsonObject{{QStringLiteral("message"), QStringLiteral("The property, 'to', in the request body is invalid")}}), true},
+        {"forbidden", StandInAnswer::json(403, QJsonObject{{QStringLiteral("message"), QStringLiteral("forbidden")}}), true},
+        {"monthly limit", StandInAnswer::json(429, monthly), true},
+        {"rate limit", StandInAnswer::json(429, rate), false},
+    };
+    AppModel &m = startDigest();
+    int day = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDate date = today.addDays(day++);
+        line.on("POST", pushPath, c.answer);
+        line.clearRequests();
+        const auto before = logSnapshot();
+        runAt(m, date, QTime(21, 0));
+        ASSERT_EQ(line.requestsTo("POST", pushPath).size(), 1);
+        const QStringList logged = messagesSince(before, QStringLiteral("digest"));
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_EQ(logged.first().endsWith(QStringLiteral("（今天不再重試）")), c.givenUp) << logged.first().toStdString();
+        runAt(m, date, QTime(22, 0));
+        runAt(m, date, QTime(23, 59));
+        EXPECT_EQ(line.requestsTo("POST", pushPath).size(), c.givenUp ? 1 : 3);
+    }
+    // A new day is due again.
+    line.on("POST", pushPath, StandInAnswer::json(200, {}));
+    line.clearRequests();
+    runAt(m, today.addDays(day), QTime(21, 0));
+    EXPECT_EQ(digests(), 1);
+}
+
 TEST_F(AppModelDigestTest, OneFailingOwnerOfTwoStillMarksTheDayAndSaysSo)
 {
     AppModel &m = startDigest(ownerA + u'\n' + ownerB);
