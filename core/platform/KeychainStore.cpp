@@ -493,13 +493,21 @@ std::optional<QString> KeychainStore::readFromKeychain(Key key) const
 
 std::optional<QString> KeychainStore::readFromKeyring(Key key) const
 {
+    Expected<std::optional<QString>, KeychainError> found = lookupInKeyring(key);
+    if (!found)
+        return std::nullopt;
+    return *found;
+}
+
+Expected<std::optional<QString>, KeychainStore::KeychainError> KeychainStore::lookupInKeyring(Key key) const
+{
     // A value written in this process is found in the cache before any read.
     if (s_inProcessOnly.load())
-        return std::nullopt;
+        return std::optional<QString>();
     auto service = connectService();
     if (!service) {
         noteFailure(service.error());
-        return std::nullopt;
+        return unexpected(service.error());
     }
     const QString account = itemName(key);
     const TablePtr attrs = attributes(m_service, &account);
@@ -507,19 +515,31 @@ std::optional<QString> KeychainStore::readFromKeyring(Key key) const
     const ValuePtr value(secret_service_lookup_sync(service->get(), schema(), attrs.get(), nullptr, &raw));
     const ErrorPtr error(raw);
     if (error) {
-        noteFailure(toKeychainError(error.get()));
-        return std::nullopt;
+        const KeychainError failure = toKeychainError(error.get());
+        noteFailure(failure);
+        return unexpected(failure);
     }
     noteSuccess();
     if (!value)
-        return std::nullopt;
+        return std::optional<QString>();
     gsize length = 0;
     const gchar *data = secret_value_get(value.get(), &length);
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(QByteArrayView(data, qsizetype(length)));
     if (decoder.hasError())
-        return std::nullopt;
-    return text;
+        return unexpected(KeychainError::unexpectedStatus(0, QStringLiteral("鑰匙圈裡的資料不是文字")));
+    return std::optional<QString>(std::move(text));
+}
+
+Expected<std::optional<QString>, KeychainStore::KeychainError> KeychainStore::lookup(Key key) const
+{
+    {
+        QMutexLocker locker(&cache().lock);
+        const auto found = cache().values.constFind(cacheKey(key));
+        if (found != cache().values.constEnd())
+            return std::optional<QString>(*found);
+    }
+    return KeyringThread::instance().run([this, key] { return lookupInKeyring(key); });
 }
 
 Expected<void, KeychainStore::KeychainError> KeychainStore::set(const QString &value, Key key) const

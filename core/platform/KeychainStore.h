@@ -76,6 +76,12 @@ public:
     // there is no item, its data are not UTF-8 text, or the keyring cannot be read.
     std::optional<QString> get(Key key) const;
 
+    // The secret as get() reads it, but telling "no item" (an empty inner answer)
+    // from a keyring that could not be read or data that are not text (the
+    // error). A value in the cache answers at once; an absent answer is always
+    // asked of the keyring again. Blocking, like get(): for work off the GUI thread
+    // that must not take a failure for a missing secret (a backup's credentials).
+    Expected<std::optional<QString>, KeychainError> lookup(Key key) const;
     // What the process's cache knows of the secret, never waiting for the
     // keyring thread: the value; an empty inner answer when the secret was
     // found absent a few seconds ago or less; nothing when only the keyring can
@@ -161,6 +167,7 @@ private:
     std::optional<QString> readFromKeychain(Key key) const;
     // These run on the keyring thread only.
     std::optional<QString> readFromKeyring(Key key) const;
+    Expected<std::optional<QString>, KeychainError> lookupInKeyring(Key key) const;
     Expected<void, KeychainError> writeToKeyring(const QString &value, Key key) const;
     void deleteFromKeyring(Key key) const;
     int migrateOnKeyringThread() const;

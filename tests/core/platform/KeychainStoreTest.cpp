@@ -274,6 +274,26 @@ TEST_F(KeychainStoreTest, DataThatIsNotUtf8ReadsAsAbsent)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return store.get(Key::ChannelSecret) == QStringLiteral("valid"); }, 30000));
 }
 
+// lookup tells a missing item from one that cannot be read, where get gives
+// nothing for both.
+TEST_F(KeychainStoreTest, LookupTellsAMissingItemFromAnUnreadableOne)
+{
+    const auto missing = store.lookup(Key::ChannelSecret);
+    ASSERT_TRUE(missing.hasValue());
+    EXPECT_FALSE(missing->has_value());
+
+    ASSERT_TRUE(Probe::write(service, store.itemName(Key::ChannelSecret), QByteArray("\xff\xfe\x80", 3)));
+    const auto unreadable = store.lookup(Key::ChannelSecret);
+    ASSERT_FALSE(unreadable.hasValue());
+    EXPECT_FALSE(unreadable.error().description().isEmpty());
+    EXPECT_FALSE(store.get(Key::ChannelSecret).has_value()) << "get still reads it as absent";
+
+    ASSERT_TRUE(store.set(QStringLiteral("readable"), Key::ChannelSecret).hasValue());
+    const auto found = store.lookup(Key::ChannelSecret);
+    ASSERT_TRUE(found.hasValue());
+    EXPECT_EQ(*found, std::optional<QString>(QStringLiteral("readable")));
+}
+
 TEST_F(KeychainStoreTest, HasCredentialsNeedsANonEmptySecretAndToken)
 {
     struct Case
