@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -56,7 +58,14 @@ std::optional<QString> AppModel::exportConversations(const std::optional<QString
     AccountRuntime *rt = currentOrNull();
     if (!rt)
         return QStringLiteral("沒有帳號");
-    const QList<ConversationMessage> messages = rt->store()->exportMessages(userId);
+    const DatabaseExpected<QList<ConversationMessage>> read = rt->store()->exportMessages(userId);
+    if (!read) {
+        // A header alone would pass for a conversation without messages.
+        const QString failure = QStringLiteral("無法讀取對話紀錄：") + read.error().message;
+        m_log.warning(exportCategory, failure);
+        return failure;
+    }
+    const QList<ConversationMessage> &messages = *read;
     QStringList lines{QStringLiteral("時間,顧客,LINE userId,角色,內容,來源")};
     for (const ConversationMessage &m : messages) {
         const QString time = m.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -81,26 +90,169 @@ QCoro::Task<std::optional<QString>> AppModel::exportBackup(QString path, bool in
             keychains.append({rt->accountId(), rt->keychain()});
     }
     const QString support = AppPaths::supportDirectory();
+    struct Outcome
+    {
+        std::optional<QString> failure;
+        SupportBackup::WriteReport report;
+    };
     // The keyring, the copies and the compression block: all off the GUI thread.
-    auto work = [support, path, includeCredentials, keychains]() -> std::optional<QString> {
+    auto work = [support, path, includeCredentials, keychains]() -> Outcome {
+        Outcome outcome;
         std::optional<SupportBackup::CredentialMap> credentials;
         if (includeCredentials) {
             credentials.emplace();
-            for (const auto &[id, keychain] : keychains)
-                credentials->insert(id, {keychain.get(KeychainStore::Key::ChannelSecret).value_or(QString()),
-                                         keychain.get(KeychainStore::Key::ChannelAccessToken).value_or(QString())});
+            for (const auto &[id, keychain] : keychains) {
+                // A secret that could not be read is not an empty one: the backup
+                // would say it holds the credentials while it holds nothing.
+                const auto secret = keychain.lookup(KeychainStore::Key::ChannelSecret);
+                const auto token = keychain.lookup(KeychainStore::Key::ChannelAccessToken);
+                if (!secret || !token) {
+                    outcome.failure = QStringLiteral("無法讀取鑰匙圈裡的憑證，備份沒有完成：")
+                                      + (!secret ? secret.error() : token.error()).description();
+                    return outcome;
+                }
+                credentials->insert(id, {secret->value_or(QString()), token->value_or(QString())});
+            }
         }
-        return SupportBackup::writeArchive(support, path, credentials);
+        outcome.failure = SupportBackup::writeArchive(support, path, credentials, &outcome.report);
+        return outcome;
     };
-    QFuture<std::optional<QString>> running = QtConcurrent::run(std::move(work));
-    const std::optional<QString> failed = co_await running;
+    QFuture<Outcome> running = QtConcurrent::run(std::move(work));
+    const Outcome outcome = co_await running;
     if (!self)
-        co_return failed;
-    if (failed)
-        co_return failed;
+        co_return outcome.failure;
+    if (outcome.failure) {
+        m_log.warning(backupCategory, QStringLiteral("備份失敗：") + *outcome.failure);
+        co_return outcome.failure;
+    }
     m_log.info(backupCategory, QStringLiteral("已匯出備份到 ") + QFileInfo(path).fileName()
                                    + (includeCredentials ? QStringLiteral("（含憑證）") : QString()));
+    if (const QStringList &left = outcome.report.leftOut; !left.isEmpty()) {
+        // A restore refuses an archive past its limits, so these stayed out.
+        constexpr qsizetype named = 5;
+        QString text = QStringLiteral("備份超過還原的上限（") + QString::number(SupportBackup::Limits().maxEntries)
+                       + QStringLiteral(" 個檔案或 16 GB），有 ") + QString::number(left.size())
+                       + QStringLiteral(" 個檔案沒有放進備份：") + left.mid(0, named).join(QStringLiteral("、"));
+        if (left.size() > named)
+            text += QStringLiteral(" 等");
+        m_log.warning(backupCategory, text);
+    }
     co_return std::nullopt;
+}
+
+namespace {
+
+using SupportBackup::CredentialMap;
+using SupportBackup::Credentials;
+
+// The credentials of the accounts a restore writes, as the keyring held them
+// before: kept under a prefix of their own until the restore has succeeded, so a
+// set-aside folder put back can have its credentials back too.
+struct KeptCredentials
+{
+    QString asidePrefix; // "restore-<seconds>"
+    CredentialMap previous; // what the keyring held, by account; empty: no item
+};
+
+QString asideKeychainPrefix(const QString &aside, const QString &accountId)
+{
+    return aside + u'.' + accountId;
+}
+
+using Key = KeychainStore::Key;
+
+// Keeps the present credentials of the map's accounts aside in the keyring, then
+// writes the archive's. On any keyring failure what was written is put back and
+// the failure returned: the restore then does not go on.
+Expected<KeptCredentials, QString> writeRestoredCredentials(const CredentialMap &restored, const QString &asidePrefix)
+{
+    KeptCredentials kept;
+    kept.asidePrefix = asidePrefix;
+    for (auto it = restored.cbegin(); it != restored.cend(); ++it) {
+        const KeychainStore present(AppPaths::bundleIdentifier, keychainPrefix(it.key()));
+        const auto secret = present.lookup(Key::ChannelSecret);
+        const auto token = present.lookup(Key::ChannelAccessToken);
+        if (!secret || !token)
+            return unexpected(QStringLiteral("無法讀取鑰匙圈裡目前的憑證，沒有還原：")
+                              + (!secret ? secret.error() : token.error()).description());
+        kept.previous.insert(it.key(), {secret->value_or(QString()), token->value_or(QString())});
+        const KeychainStore aside(AppPaths::bundleIdentifier, asideKeychainPrefix(asidePrefix, it.key()));
+        if (*secret && !aside.set(**secret, Key::ChannelSecret))
+            return unexpected(QStringLiteral("無法在鑰匙圈另存目前的憑證，沒有還原"));
+        if (*token && !aside.set(**token, Key::ChannelAccessToken))
+            return unexpected(QStringLiteral("無法在鑰匙圈另存目前的憑證，沒有還原"));
+    }
+    for (auto it = restored.cbegin(); it != restored.cend(); ++it) {
+        const KeychainStore keychain(AppPaths::bundleIdentifier, keychainPrefix(it.key()));
+        const bool written = (it->channelSecret.isEmpty() || keychain.set(it->channelSecret, Key::ChannelSecret))
+                             && (it->channelAccessToken.isEmpty()
+                                 || keychain.set(it->channelAccessToken, Key::ChannelAccessToken));
+        if (!written) {
+            for (auto back = kept.previous.cbegin(); back != kept.previous.cend(); ++back) {
+                const KeychainStore k(AppPaths::bundleIdentifier, keychainPrefix(back.key()));
+                if (!back->channelSecret.isEmpty())
+                    (void)k.set(back->channelSecret, Key::ChannelSecret);
+                if (!back->channelAccessToken.isEmpty())
+                    (void)k.set(back->channelAccessToken, Key::ChannelAccessToken);
+            }
+            return unexpected(QStringLiteral("無法把備份的憑證寫入鑰匙圈，沒有還原"));
+        }
+    }
+    return kept;
+}
+
+// After a swap that did not happen: the keyring as it was, and nothing kept aside.
+void putBackCredentials(const KeptCredentials &kept, const CredentialMap &restored)
+{
+    for (auto it = restored.cbegin(); it != restored.cend(); ++it) {
+        const KeychainStore keychain(AppPaths::bundleIdentifier, keychainPrefix(it.key()));
+        const Credentials before = kept.previous.value(it.key());
+        if (before.channelSecret.isEmpty())
+            keychain.deleteKey(Key::ChannelSecret);
+        else
+            (void)keychain.set(before.channelSecret, Key::ChannelSecret);
+        if (before.channelAccessToken.isEmpty())
+            keychain.deleteKey(Key::ChannelAccessToken);
+        else
+            (void)keychain.set(before.channelAccessToken, Key::ChannelAccessToken);
+        const KeychainStore aside(AppPaths::bundleIdentifier, asideKeychainPrefix(kept.asidePrefix, it.key()));
+        aside.deleteKey(Key::ChannelSecret);
+        aside.deleteKey(Key::ChannelAccessToken);
+    }
+}
+
+// The shell waits for this process to end (at most 15 s) before it starts the
+// program again: the new instance would otherwise find this one still holding
+// the single-instance name and the data lock, and end at once. Paths and the
+// process id travel as arguments, never inside the command text.
+void startAgainOnceEnded(const QString &program)
+{
+    QProcess::startDetached(QStringLiteral("/bin/sh"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("i=0; while kill -0 \"$1\" 2>/dev/null && [ $i -lt 150 ]; do sleep 0.1; "
+                                            "i=$((i+1)); done; exec \"$0\""),
+                             program, QString::number(QCoreApplication::applicationPid())});
+}
+
+} // namespace
+
+QString AppModel::relaunchProgram(const QProcessEnvironment &environment)
+{
+    // An AppImage names itself in APPIMAGE; the process runs from its mount.
+    const QString image = environment.value(QStringLiteral("APPIMAGE"));
+    if (!image.isEmpty() && QFileInfo(image).isFile() && QFileInfo(image).isAbsolute())
+        return image;
+    return QCoreApplication::applicationFilePath();
+}
+
+void AppModel::refuseDataWrites(bool refused)
+{
+    if (m_globalStore)
+        m_globalStore->refuseWrites(refused);
+    if (m_registry)
+        m_registry->refuseWrites(refused);
+    for (AccountRuntime *rt : std::as_const(m_runtimes))
+        rt->settingsStore().refuseWrites(refused);
 }
 
 QCoro::Task<std::optional<QString>> AppModel::restoreBackup(QString path)
@@ -112,55 +264,88 @@ QCoro::Task<std::optional<QString>> AppModel::restoreBackup(QString path)
     const Expected<SupportBackup::Staged, QString> staged = co_await unpacking;
     if (!staged)
         co_return staged.error();
-    if (!self) {
-        SupportBackup::discard(staged.value());
+    // Whatever happens from here, the unpacked copy (with the credentials) goes.
+    struct Discard
+    {
+        SupportBackup::Staged staged;
+        ~Discard() { SupportBackup::discard(staged); }
+    } discardStaged{staged.value()};
+    if (!self)
         co_return std::nullopt;
-    }
 
     const bool wasRunning = m_isServiceRunning;
     co_await stopService();
-    if (!self) {
-        SupportBackup::discard(staged.value());
+    if (!self)
         co_return std::nullopt;
+    const qint64 seconds = QDateTime::currentSecsSinceEpoch();
+    const QString aside = QFileInfo(support).absolutePath() + QStringLiteral("/Vorsk-還原前-") + QString::number(seconds);
+
+    // The credentials go into the keyring before the swap: once the data is
+    // swapped, this process ends at once, with nothing more to wait for.
+    const CredentialMap restored = staged.value().credentials.value_or(CredentialMap());
+    std::optional<KeptCredentials> kept;
+    if (!restored.isEmpty()) {
+        const QString prefix = QStringLiteral("restore-") + QString::number(seconds);
+        auto store = [restored, prefix] {
+            return writeRestoredCredentials(restored, prefix);
+        };
+        QFuture<Expected<KeptCredentials, QString>> storing = QtConcurrent::run(std::move(store));
+        const Expected<KeptCredentials, QString> written = co_await storing;
+        if (!self)
+            co_return std::nullopt;
+        if (!written) {
+            m_log.warning(backupCategory, written.error());
+            if (wasRunning)
+                startService();
+            co_return written.error();
+        }
+        kept = written.value();
     }
-    const QString aside = QFileInfo(support).absolutePath() + QStringLiteral("/Vorsk-還原前-")
-                          + QString::number(QDateTime::currentSecsSinceEpoch());
-    const std::optional<QString> swapped = SupportBackup::swapIn(staged.value(), support, aside);
-    SupportBackup::discard(staged.value());
+
+    // From here on nothing of this process is written into the support folder
+    // by its path: whatever the swap puts there is the restored data's. Unsaved
+    // edits belong to the data set aside; the quit must not ask about them.
+    refuseDataWrites(true);
+    const std::optional<SupportBackup::SwapFailure> swapped = SupportBackup::swapIn(staged.value(), support, aside);
     if (swapped) {
+        if (swapped->supportMissing) {
+            // No data folder at all: the service stays stopped and the user is
+            // told where the data is.
+            m_log.error(backupCategory, swapped->message);
+            co_return swapped->message;
+        }
+        refuseDataWrites(false);
+        if (kept) {
+            auto putBack = [kept = *kept, restored] { putBackCredentials(kept, restored); };
+            QFuture<void> puttingBack = QtConcurrent::run(std::move(putBack));
+            co_await puttingBack;
+            if (!self)
+                co_return swapped->message;
+        }
         // The data is as it was: the service goes on as before.
         if (wasRunning)
             startService();
-        co_return swapped;
+        co_return swapped->message;
     }
 
-    if (const std::optional<SupportBackup::CredentialMap> credentials = staged.value().credentials) {
-        // The map itself, not the optional: g++ 12 at -O3 takes the optional's
-        // copy inside the task for one that may be unset.
-        auto store = [map = *credentials] {
-            for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                const KeychainStore keychain(AppPaths::bundleIdentifier, keychainPrefix(it.key()));
-                if (!it->channelSecret.isEmpty())
-                    (void)keychain.set(it->channelSecret, KeychainStore::Key::ChannelSecret);
-                if (!it->channelAccessToken.isEmpty())
-                    (void)keychain.set(it->channelAccessToken, KeychainStore::Key::ChannelAccessToken);
-            }
-        };
-        QFuture<void> storing = QtConcurrent::run(std::move(store));
-        co_await storing;
-        if (!self)
-            co_return std::nullopt;
-    }
-    m_log.info(backupCategory, QStringLiteral("已還原備份，原資料保留在 ") + QFileInfo(aside).fileName());
+    revertSettings();
+    QString done = QStringLiteral("已還原備份，原資料保留在 ") + QFileInfo(aside).fileName();
+    if (kept)
+        done += QStringLiteral("；原本的憑證另存在鑰匙圈（") + kept->asidePrefix + QStringLiteral("）");
+    m_log.info(backupCategory, done);
+    if (!staged.value().droppedCredentials.isEmpty())
+        m_log.warning(backupCategory, QStringLiteral("備份裡有不屬於任何帳號的憑證，沒有還原：")
+                                          + staged.value().droppedCredentials.join(QStringLiteral("、")));
+    if (!staged.value().keptSettings.isEmpty())
+        m_log.warning(backupCategory, QStringLiteral("備份裡的 Tunnel 程式路徑或更新網址和目前的不同，沿用目前的設定（")
+                                          + staged.value().keptSettings.join(QStringLiteral("、")) + QStringLiteral("）"));
 
     if (m_options.relaunch) {
         m_options.relaunch();
     } else {
-        // The program's path travels as an argument of the shell, never inside
-        // the command text, so no character of it can change the command.
-        QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 1; exec \"$0\""),
-                                                            QCoreApplication::applicationFilePath()});
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        startAgainOnceEnded(relaunchProgram(QProcessEnvironment::systemEnvironment()));
+        // The quit every other way out takes, bounded, without waiting for anything of ours.
+        Q_EMIT quitRequested();
     }
     co_return std::nullopt;
 }

@@ -60,6 +60,7 @@
 #include <QDBusConnection>
 
 class QNetworkAccessManager;
+class QProcessEnvironment;
 
 #include <chrono>
 #include <deque>
@@ -434,6 +435,11 @@ public:
     QCoro::Task<std::optional<QString>> exportBackup(QString path, bool includeCredentials);
     // On success the program starts again on the restored data.
     QCoro::Task<std::optional<QString>> restoreBackup(QString path);
+    // The program a relaunch starts: the AppImage the process runs from, when
+    // the environment names an existing one (the process's own path is inside
+    // that image's mount, which goes when the process ends), else the process's
+    // own program.
+    static QString relaunchProgram(const QProcessEnvironment &environment);
 
     // Knowledge and maintenance; failures go to the log. The saves also hand
     // back the failure text they logged (nothing on success), so an editor can
@@ -560,6 +566,9 @@ private:
     void applyGlobalField(const std::function<void(Ostrel::GlobalSettings &)> &change);
     // A system prompt lifted from a document into the account's reply rules, logged.
     void applySystemPrompt(AccountRuntime &rt, const QString &title, const QString &prompt);
+    // While set, no settings file and no account list is written (a restore's
+    // data has taken the support folder's place and this process is ending).
+    void refuseDataWrites(bool refused);
     Ostrel::UpdateClient updateClient();
     QCoro::Task<> ensureProcessor(AccountRuntime *runtime);
     QCoro::Task<> buildProcessor(AccountRuntime *runtime);
@@ -700,6 +709,18 @@ private:
     QList<Ostrel::ChangelogEntry> m_remoteChangelog;
     // When the last automatic check of this run began.
     std::optional<QDateTime> m_lastAutoUpdateCheck;
+    // The scheduled digest's failed days, by account: a day on which every push
+    // failed waits longer before each new try, and one whose refusal cannot pass
+    // that day (an unknown owner, a forbidden push, the month's quota used up)
+    // is not tried again.
+    struct DigestRetry
+    {
+        QString day;
+        int failures = 0;
+        QDateTime notBefore;
+        bool givenUp = false;
+    };
+    QHash<QString, DigestRetry> m_digestRetries;
     std::unique_ptr<QNetworkAccessManager> m_updateNetwork;
     quint64 m_downloadGeneration = 0; // moves on with every download and every new offer
 

@@ -1,6 +1,11 @@
 #include "core/backup/SupportBackup.h"
 
+#include "core/foundation/LineAccount.h"
 #include "core/util/Json.h"
+
+#include <QJsonArray>
+#include <QSet>
+#include <QStorageInfo>
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,13 +27,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 
 namespace Ostrel::SupportBackup {
 
 namespace {
 
 // "vorsk.lock" is the running instance's lock file: it belongs to a process, not
-// to the data.
+// to the data; the tunnel tool's home and process id file belong to the tool.
 const QStringList leftOut{QStringLiteral("logs"), QStringLiteral("cloudflared-home"), QStringLiteral("cloudflared.pid"),
                           QStringLiteral("vorsk.lock")};
 constexpr QFile::Permissions privateFile = QFile::ReadOwner | QFile::WriteOwner;
@@ -52,7 +58,7 @@ bool makePrivateFolder(const QString &path)
     return QFile::setPermissions(path, privateFolder);
 }
 
-bool isDatabase(const QString &path)
+bool hasDatabaseHeader(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -60,9 +66,54 @@ bool isDatabase(const QString &path)
     return file.read(16) == QByteArray("SQLite format 3\0", 16);
 }
 
+// The names this program gives its databases; a file of such a name is checked
+// as a database whatever its first bytes say (an empty or damaged one opens as
+// an empty database, and the account would start over with nothing).
+bool hasDatabaseName(const QString &name)
+{
+    return name.endsWith(u".sqlite") || name.endsWith(u".sqlite3") || name.endsWith(u".db");
+}
+
 bool isSidecar(const QString &name)
 {
     return name.endsWith(u"-wal") || name.endsWith(u"-shm") || name.endsWith(u"-journal");
+}
+
+bool isJournal(const QString &name)
+{
+    return name == journalFile || (name.startsWith(journalFile) && isSidecar(name));
+}
+
+// Whether a path inside the data root (relative, "/"-separated, a folder's
+// without its trailing "/") is something a backup never carries.
+bool isLeftOut(const QString &relative)
+{
+    const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    if (leftOut.contains(parts.first()))
+        return true;
+    const QString &name = parts.last();
+    return isSidecar(name) || isJournal(name);
+}
+
+qint64 defaultFreeBytes(const QString &path)
+{
+    const QStorageInfo storage(path);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+qint64 freeBytesAt(const Limits &limits, const QString &path)
+{
+    return limits.freeBytes ? limits.freeBytes(path) : defaultFreeBytes(path);
+}
+
+QString sizeText(qint64 bytes)
+{
+    const double mib = double(bytes) / (1024.0 * 1024.0);
+    if (mib >= 1024.0)
+        return QString::number(mib / 1024.0, 'f', 1) + QStringLiteral(" GB");
+    return QString::number(std::max(mib, 0.1), 'f', 1) + QStringLiteral(" MB");
 }
 
 // A consistent copy of a live database, with its write-ahead log folded in.
@@ -112,91 +163,143 @@ bool passesIntegrityCheck(const QString &path)
     return ok;
 }
 
-// Copies a support entry into the staging folder: folders recursively, databases
-// through SQLite, their -wal/-shm/-journal never.
-std::optional<QString> copyEntry(const QString &from, const QString &to)
+// One entry of the archive to be: a folder, a file read from the support
+// folder, a database copied through SQLite, or bytes made in memory.
+struct Item
 {
-    const QFileInfo info(from);
-    if (info.isSymLink())
-        return std::nullopt; // nothing of ours is a link; never follow one out of the folder
-    if (info.isDir()) {
-        if (!makePrivateFolder(to))
-            return QStringLiteral("無法建立暫存資料夾");
-        const QFileInfoList children =
-            QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QFileInfo &child : children) {
-            if (auto failed = copyEntry(child.filePath(), to + u'/' + child.fileName()))
-                return failed;
-        }
+    enum class Kind { Folder, File, Database, Bytes };
+    Kind kind = Kind::File;
+    QString name;   // inside the archive
+    QString source; // in the support folder
+    QString relative;
+    qint64 size = 0;
+    QByteArray bytes;
+};
+
+// Writes the archive's entries one after another, each streamed from its file.
+class ZipWriter
+{
+public:
+    explicit ZipWriter(const QString &path) : m_out(path), m_zip(&m_out) {}
+
+    std::optional<QString> open()
+    {
+        if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate, privateFile))
+            return QStringLiteral("無法寫入備份檔：") + m_out.errorString();
+        m_out.setPermissions(privateFile);
+        if (!m_zip.open(QuaZip::mdCreate))
+            return QStringLiteral("壓縮失敗");
         return std::nullopt;
     }
-    if (!info.isFile() || isSidecar(info.fileName()))
-        return std::nullopt;
-    if (isDatabase(from))
-        return copyDatabase(from, to);
-    if (!QFile::copy(from, to))
-        return QStringLiteral("無法複製 ") + info.fileName();
-    QFile::setPermissions(to, privateFile);
-    return std::nullopt;
-}
 
-std::optional<QString> zipFolder(const QString &stagingParent, const QString &archivePath)
-{
-    QFile out(archivePath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, privateFile))
-        return QStringLiteral("無法寫入備份檔：") + out.errorString();
-    out.setPermissions(privateFile);
-    QuaZip zip(&out);
-    if (!zip.open(QuaZip::mdCreate))
-        return QStringLiteral("壓縮失敗");
-    QDirIterator it(stagingParent + u'/' + topFolder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    const QDir base(stagingParent);
-    std::optional<QString> failure;
-    while (it.hasNext() && !failure) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        QString name = base.relativeFilePath(path);
-        if (info.isDir())
-            name += u'/';
+    std::optional<QString> folder(const QString &name)
+    {
+        QuaZipNewInfo entry(name);
+        entry.externalAttr = quint32(S_IFDIR | 0700) << 16;
+        QuaZipFile file(&m_zip);
+        if (!file.open(QIODevice::WriteOnly, entry))
+            return QStringLiteral("壓縮失敗");
+        file.close();
+        return file.getZipError() == UNZ_OK ? std::nullopt : std::optional<QString>(QStringLiteral("壓縮失敗"));
+    }
+
+    std::optional<QString> bytes(const QString &name, const QByteArray &data)
+    {
+        QuaZipNewInfo entry(name);
+        entry.externalAttr = quint32(S_IFREG | 0600) << 16;
+        QuaZipFile file(&m_zip);
+        if (!file.open(QIODevice::WriteOnly, entry))
+            return QStringLiteral("壓縮失敗");
+        const bool written = file.write(data) == data.size();
+        file.close();
+        return written && file.getZipError() == UNZ_OK ? std::nullopt : std::optional<QString>(QStringLiteral("壓縮失敗"));
+    }
+
+    // The file's bytes as they are now; nothing of it is held in memory whole.
+    std::optional<QString> file(const QString &name, const QString &path)
+    {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            return QStringLiteral("無法讀取 ") + QFileInfo(path).fileName() + QStringLiteral("：") + in.errorString();
         QuaZipNewInfo entry(name, path);
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, entry)) {
-            failure = QStringLiteral("壓縮失敗");
-            break;
-        }
-        if (info.isFile()) {
-            QFile in(path);
-            if (!in.open(QIODevice::ReadOnly)) {
+        entry.externalAttr = quint32(S_IFREG | 0600) << 16;
+        QuaZipFile file(&m_zip);
+        if (!file.open(QIODevice::WriteOnly, entry))
+            return QStringLiteral("壓縮失敗");
+        std::optional<QString> failure;
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 20);
+            if (chunk.isEmpty() || file.write(chunk) != chunk.size()) {
                 failure = QStringLiteral("壓縮失敗");
-            } else {
-                while (!in.atEnd()) {
-                    const QByteArray chunk = in.read(1 << 20);
-                    if (chunk.isEmpty() || file.write(chunk) != chunk.size()) {
-                        failure = QStringLiteral("壓縮失敗");
-                        break;
-                    }
-                }
+                break;
             }
         }
         file.close();
-        if (file.getZipError() != UNZ_OK)
+        if (!failure && file.getZipError() != UNZ_OK)
             failure = QStringLiteral("壓縮失敗");
+        return failure;
     }
-    zip.close();
-    if (!failure && zip.getZipError() != UNZ_OK)
-        failure = QStringLiteral("壓縮失敗");
-    if (!failure && !out.flush())
-        failure = QStringLiteral("無法寫入備份檔：") + out.errorString();
-    out.close();
-    return failure;
-}
 
-// The entry's file type from the zip's Unix attributes, 0 when the archive
-// carries none (made on another system): such entries are plain files or folders.
-quint32 unixType(const QuaZipFileInfo64 &info)
+    std::optional<QString> close()
+    {
+        m_zip.close();
+        std::optional<QString> failure;
+        if (m_zip.getZipError() != UNZ_OK)
+            failure = QStringLiteral("壓縮失敗");
+        if (!failure && !m_out.flush())
+            failure = QStringLiteral("無法寫入備份檔：") + m_out.errorString();
+        m_out.close();
+        return failure;
+    }
+
+private:
+    QFile m_out;
+    QuaZip m_zip;
+};
+
+// The support folder's entries a backup carries, folders before what they hold:
+// first the settings and databases, then everything else (pictures and other
+// media), so what the limits leave out is the least needed.
+QList<Item> collect(const QString &supportDirectory)
 {
-    return (info.externalAttr >> 16) & S_IFMT;
+    QList<Item> folders;
+    QList<Item> essential;
+    QList<Item> rest;
+    const QDir base(supportDirectory);
+    QDirIterator it(supportDirectory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString relative = base.relativeFilePath(path);
+        // Nothing of ours is a link; never follow one out of the folder.
+        if (info.isSymLink() || isLeftOut(relative))
+            continue;
+        Item item;
+        item.relative = relative;
+        item.name = topFolder + u'/' + relative;
+        item.source = path;
+        if (info.isDir()) {
+            item.kind = Item::Kind::Folder;
+            item.name += u'/';
+            folders.append(item);
+            continue;
+        }
+        if (!info.isFile())
+            continue;
+        item.size = info.size();
+        const bool database = hasDatabaseHeader(path);
+        item.kind = database ? Item::Kind::Database : Item::Kind::File;
+        const QString name = info.fileName();
+        if (database || name.endsWith(u".json") || name.endsWith(u".yml") || name.endsWith(u".ini"))
+            essential.append(item);
+        else
+            rest.append(item);
+    }
+    QList<Item> all;
+    all.reserve(folders.size() + essential.size() + rest.size());
+    all << folders << essential << rest;
+    return all;
 }
 
 bool safeName(const QString &name)
@@ -214,6 +317,13 @@ bool safeName(const QString &name)
             return false;
     }
     return true;
+}
+
+// The entry's file type from the zip's Unix attributes, 0 when the archive
+// carries none (made on another system): such entries are plain files or folders.
+quint32 unixType(const QuaZipFileInfo64 &info)
+{
+    return (info.externalAttr >> 16) & S_IFMT;
 }
 
 Expected<CredentialMap, QString> readCredentials(const QString &path)
@@ -240,49 +350,176 @@ Expected<CredentialMap, QString> readCredentials(const QString &path)
     return map;
 }
 
+// The identifiers of the archive's account list, each as the registry reads it
+// (an identifier the registry would refuse names no account); "default" alone
+// when the archive has no list, as the first start then makes that account.
+QSet<QString> accountIds(const QString &dataRoot)
+{
+    QFile file(dataRoot + QStringLiteral("/accounts.json"));
+    if (!file.exists())
+        return {QStringLiteral("default")};
+    QSet<QString> ids;
+    if (!file.open(QIODevice::ReadOnly))
+        return ids;
+    const std::optional<QJsonArray> list = Json::parseArray(file.readAll());
+    if (!list)
+        return ids;
+    for (const QJsonValue &element : *list) {
+        if (const std::optional<LineAccount> account = LineAccount::fromJson(element))
+            ids.insert(account->id);
+    }
+    return ids;
+}
+
+qint64 folderSize(const QString &path)
+{
+    qint64 total = 0;
+    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!info.isSymLink())
+            total += info.size();
+    }
+    return total;
+}
+
+// The archive's global settings with the keys that choose a program or an
+// address put back to their present values (or removed, when the present file
+// has none, so they take their defaults); the keys that differed.
+Expected<QStringList, QString> keepPresentSettings(const QString &dataRoot, const QString &supportDirectory)
+{
+    const QString path = dataRoot + QStringLiteral("/settings.json");
+    QFile staged(path);
+    if (!staged.exists() || !staged.open(QIODevice::ReadOnly))
+        return QStringList();
+    const std::optional<QJsonObject> read = Json::parseObject(staged.readAll());
+    staged.close();
+    QJsonObject present;
+    QFile current(supportDirectory + QStringLiteral("/settings.json"));
+    if (current.open(QIODevice::ReadOnly))
+        present = Json::parseObject(current.readAll()).value_or(QJsonObject());
+    if (!read) {
+        // Unreadable: the settings store reads it as defaults, which choose nothing
+        // of the archive's.
+        return QStringList();
+    }
+    QJsonObject settings = *read;
+    QStringList changed;
+    for (const QString &key : presentOnlySettings) {
+        const QJsonValue archived = settings.value(key);
+        const QJsonValue kept = present.value(key);
+        if (archived == kept)
+            continue;
+        if (!archived.isUndefined())
+            changed.append(key);
+        if (kept.isUndefined())
+            settings.remove(key);
+        else
+            settings.insert(key, kept);
+    }
+    if (changed.isEmpty())
+        return changed;
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, privateFile))
+        return unexpected(QStringLiteral("無法整理備份裡的設定"));
+    const QByteArray bytes = Json::pretty(settings);
+    if (out.write(bytes) != bytes.size() || !out.flush())
+        return unexpected(QStringLiteral("無法整理備份裡的設定"));
+    return changed;
+}
+
 } // namespace
 
 std::optional<QString> writeArchive(const QString &supportDirectory, const QString &archivePath,
-                                    const std::optional<CredentialMap> &credentials)
+                                    const std::optional<CredentialMap> &credentials, WriteReport *report,
+                                    const Limits &limits, const StagingSeen &stagingSeen)
 {
     RemoveOnExit staging{QDir::tempPath() + QStringLiteral("/vorsk-backup-")
                          + QUuid::createUuid().toString(QUuid::WithoutBraces)};
-    const QString top = staging.path + u'/' + topFolder;
-    if (!makePrivateFolder(staging.path) || !makePrivateFolder(top))
+    if (!makePrivateFolder(staging.path))
         return QStringLiteral("無法建立暫存資料夾");
+    if (stagingSeen)
+        stagingSeen(staging.path);
 
-    const QFileInfoList entries =
-        QDir(supportDirectory).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (leftOut.contains(entry.fileName()))
-            continue;
-        if (auto failed = copyEntry(entry.filePath(), top + u'/' + entry.fileName()))
-            return failed;
-    }
-
+    QByteArray credentialBytes;
     if (credentials) {
         QJsonObject root;
         for (auto it = credentials->begin(); it != credentials->end(); ++it)
             root.insert(it.key(), QJsonObject{{QStringLiteral("channelSecret"), it->channelSecret},
                                               {QStringLiteral("channelAccessToken"), it->channelAccessToken}});
-        QFile file(top + u'/' + credentialsFile);
-        if (!file.open(QIODevice::WriteOnly, privateFile))
-            return QStringLiteral("無法寫入憑證：") + file.errorString();
-        const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-        if (file.write(bytes) != bytes.size() || !file.flush())
-            return QStringLiteral("無法寫入憑證：") + file.errorString();
+        credentialBytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
     }
 
     // Written beside the destination and renamed over it when complete.
     const QString partial = archivePath + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128);
-    if (auto failed = zipFolder(staging.path, partial)) {
-        QFile::remove(partial);
+    struct RemovePartial
+    {
+        QString path;
+        ~RemovePartial()
+        {
+            if (!path.isEmpty())
+                QFile::remove(path);
+        }
+    } removePartial{partial};
+
+    WriteReport made;
+    ZipWriter zip(partial);
+    if (auto failed = zip.open())
         return failed;
+    // The top folder, and the credentials, always go in.
+    if (auto failed = zip.folder(topFolder + u'/'))
+        return failed;
+    made.entries = 1;
+    if (credentials) {
+        if (auto failed = zip.bytes(topFolder + u'/' + credentialsFile, credentialBytes))
+            return failed;
+        made.entries += 1;
+        made.bytes += credentialBytes.size();
     }
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(archivePath).constData()) != 0) {
-        QFile::remove(partial);
+
+    int copies = 0;
+    for (Item &item : collect(supportDirectory)) {
+        if (made.entries + 1 > limits.maxEntries) {
+            made.leftOut.append(item.relative);
+            continue;
+        }
+        if (item.kind == Item::Kind::Folder) {
+            if (auto failed = zip.folder(item.name))
+                return failed;
+            ++made.entries;
+            continue;
+        }
+        QString source = item.source;
+        QString copy;
+        if (item.kind == Item::Kind::Database) {
+            copy = staging.path + QStringLiteral("/copy-") + QString::number(++copies) + QStringLiteral(".sqlite");
+            if (auto failed = copyDatabase(item.source, copy))
+                return failed;
+            source = copy;
+            item.size = QFileInfo(copy).size();
+        }
+        if (made.bytes + item.size > limits.maxTotalBytes) {
+            made.leftOut.append(item.relative);
+            if (!copy.isEmpty())
+                QFile::remove(copy);
+            continue;
+        }
+        auto failed = zip.file(item.name, source);
+        if (!copy.isEmpty())
+            QFile::remove(copy);
+        if (failed)
+            return failed;
+        ++made.entries;
+        made.bytes += item.size;
+    }
+    if (auto failed = zip.close())
+        return failed;
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(archivePath).constData()) != 0)
         return QStringLiteral("無法寫入備份檔");
-    }
+    removePartial.path.clear();
+    if (report)
+        *report = std::move(made);
     return std::nullopt;
 }
 
@@ -293,16 +530,40 @@ Expected<Staged, QString> stage(const QString &archivePath, const QString &suppo
     staged.unpackDirectory =
         parent + QStringLiteral("/.vorsk-restore-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     RemoveOnExit cleanup{staged.unpackDirectory};
-    if (!makePrivateFolder(staged.unpackDirectory))
-        return unexpected(QStringLiteral("無法建立還原用的資料夾"));
     const QString broken = QStringLiteral("備份檔無法解開");
+    const QString tooLarge = QStringLiteral("備份檔太大");
 
     QuaZip zip(archivePath);
     if (!zip.open(QuaZip::mdUnzip))
         return unexpected(QStringLiteral("這不是Vorsk的備份檔"));
     if (zip.getEntriesCount() > limits.maxEntries)
         return unexpected(QStringLiteral("備份檔的檔案太多"));
+
+    // What the archive says it unpacks to, from its directory, before anything
+    // is written: the cap and the free space are checked against it first, and
+    // each entry is held to its own declared size while it is unpacked.
+    const qint64 cap = std::min(limits.maxTotalBytes,
+                                std::max({limits.expansionFloor, QFileInfo(archivePath).size() * limits.maxExpansion,
+                                          folderSize(supportDirectory) * limits.presentMultiple}));
+    qint64 declared = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
+            return unexpected(broken);
+        if (info.uncompressedSize > quint64(cap) || (declared += qint64(info.uncompressedSize)) > cap)
+            return unexpected(tooLarge);
+    }
+    if (zip.getZipError() != UNZ_OK)
+        return unexpected(broken);
+    const qint64 free = freeBytesAt(limits, parent);
+    if (free >= 0 && declared + limits.freeSpaceMargin > free)
+        return unexpected(QStringLiteral("磁碟空間不足：還原需要約 ") + sizeText(declared + limits.freeSpaceMargin)
+                          + QStringLiteral("，目前只剩 ") + sizeText(free));
+
+    if (!makePrivateFolder(staged.unpackDirectory))
+        return unexpected(QStringLiteral("無法建立還原用的資料夾"));
     qint64 total = 0;
+    qint64 sinceFreeCheck = 0;
     qint64 count = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         if (++count > limits.maxEntries)
@@ -319,6 +580,12 @@ Expected<Staged, QString> stage(const QString &archivePath, const QString &suppo
             return unexpected(QStringLiteral("備份檔含有連結或特殊檔案：") + name);
         if ((type == S_IFDIR) != folder && type != 0)
             return unexpected(broken);
+        // Only the top folder's data is ever used, and of it only what a backup
+        // writes.
+        const qsizetype slash = name.indexOf(u'/');
+        const QString top = slash < 0 ? name : name.left(slash);
+        if (slash < 0 || (top != topFolder && top != legacyTopFolder) || isLeftOut(name.mid(slash + 1)))
+            continue;
         const QString target = staged.unpackDirectory + u'/' + name;
         if (folder) {
             if (!makePrivateFolder(target))
@@ -333,15 +600,26 @@ Expected<Staged, QString> stage(const QString &archivePath, const QString &suppo
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, privateFile))
             return unexpected(broken);
+        qint64 entryBytes = 0;
         for (;;) {
             const QByteArray chunk = in.read(1 << 20);
             if (chunk.isEmpty())
                 break;
+            entryBytes += chunk.size();
             total += chunk.size();
-            if (total > limits.maxTotalBytes)
-                return unexpected(QStringLiteral("備份檔太大"));
+            sinceFreeCheck += chunk.size();
+            if (entryBytes > qint64(info.uncompressedSize))
+                return unexpected(broken);
+            if (total > cap)
+                return unexpected(tooLarge);
             if (out.write(chunk) != chunk.size())
                 return unexpected(broken);
+            if (sinceFreeCheck >= limits.freeSpaceCheckEvery) {
+                sinceFreeCheck = 0;
+                const qint64 left = freeBytesAt(limits, parent);
+                if (left >= 0 && left < limits.freeSpaceMargin)
+                    return unexpected(QStringLiteral("磁碟空間不足，還原已停止"));
+            }
         }
         // A short or corrupt entry shows as an error, or a failed checksum, at its close.
         const bool readAll = in.atEnd();
@@ -363,33 +641,55 @@ Expected<Staged, QString> stage(const QString &archivePath, const QString &suppo
     QDirIterator files(staged.dataRoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
-        if (isDatabase(path) && !passesIntegrityCheck(path))
+        const bool named = hasDatabaseName(QFileInfo(path).fileName());
+        const bool headed = hasDatabaseHeader(path);
+        if ((named || headed) && !(headed && passesIntegrityCheck(path)))
             return unexpected(QStringLiteral("備份裡的資料庫已損毀：") + QDir(staged.dataRoot).relativeFilePath(path));
     }
 
     const QString credentials = staged.dataRoot + u'/' + credentialsFile;
     if (QFileInfo::exists(credentials)) {
-        if (auto read = readCredentials(credentials))
-            staged.credentials = read.value();
+        if (auto read = readCredentials(credentials)) {
+            const QSet<QString> ids = accountIds(staged.dataRoot);
+            CredentialMap kept;
+            for (auto it = read->cbegin(); it != read->cend(); ++it) {
+                if (ids.contains(it.key()))
+                    kept.insert(it.key(), it.value());
+                else
+                    staged.droppedCredentials.append(it.key());
+            }
+            staged.credentials = std::move(kept);
+        }
         // Never part of the support folder.
         QFile::remove(credentials);
     }
+
+    Expected<QStringList, QString> kept = keepPresentSettings(staged.dataRoot, supportDirectory);
+    if (!kept)
+        return unexpected(kept.error());
+    staged.keptSettings = *kept;
     cleanup.path.clear();
     return staged;
 }
 
-std::optional<QString> swapIn(const Staged &staged, const QString &supportDirectory, const QString &setAsideDirectory)
+std::optional<SwapFailure> swapIn(const Staged &staged, const QString &supportDirectory,
+                                  const QString &setAsideDirectory, const BetweenRenames &betweenRenames)
 {
     const QByteArray support = QFile::encodeName(supportDirectory);
     const QByteArray aside = QFile::encodeName(setAsideDirectory);
     const QByteArray incoming = QFile::encodeName(staged.dataRoot);
     if (std::rename(support.constData(), aside.constData()) != 0)
-        return QStringLiteral("無法把目前的資料移開：") + QString::fromLocal8Bit(std::strerror(errno));
+        return SwapFailure{QStringLiteral("無法把目前的資料移開：") + QString::fromLocal8Bit(std::strerror(errno)), false};
+    if (betweenRenames)
+        betweenRenames();
     if (std::rename(incoming.constData(), support.constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         if (std::rename(aside.constData(), support.constData()) != 0)
-            return QStringLiteral("無法放入備份的資料，原資料留在 ") + QFileInfo(setAsideDirectory).fileName();
-        return QStringLiteral("無法放入備份的資料：") + reason;
+            return SwapFailure{QStringLiteral("無法放入備份的資料（") + reason
+                                   + QStringLiteral("），也無法把原資料放回。原資料在 ") + setAsideDirectory
+                                   + QStringLiteral("，請把這個資料夾改名回 ") + supportDirectory + QStringLiteral(" 後再開啟Vorsk"),
+                               true};
+        return SwapFailure{QStringLiteral("無法放入備份的資料：") + reason, false};
     }
     return std::nullopt;
 }

@@ -162,8 +162,16 @@ void AccountRegistry::rebuildFromFolders()
     }
 }
 
+void AccountRegistry::refuseWrites(bool refused)
+{
+    QMutexLocker locker(&m_lock);
+    m_retired = refused;
+}
+
 Result AccountRegistry::refusal() const
 {
+    if (m_retired)
+        return unexpected(saveError(QStringLiteral("資料已被還原的備份取代，程式結束前不再寫入帳號清單")));
     if (!m_writesRefused)
         return {};
     return unexpected(saveError(QStringLiteral("原有的帳號清單無法讀取也無法另存，為保留其內容，暫不寫入")));

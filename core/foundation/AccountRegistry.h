@@ -44,6 +44,10 @@ public:
 
     QString path() const { return m_path; }
 
+    // While set, every change is refused and nothing is written: the file now
+    // belongs to data that took this folder's place (a restore).
+    void refuseWrites(bool refused);
+
 private:
     Result persist(); // caller holds m_lock
     Result refusal() const; // caller holds m_lock
@@ -54,6 +58,7 @@ private:
     mutable QMutex m_lock;
     QList<LineAccount> m_list;
     bool m_writesRefused = false; // the damaged file could not be set aside
+    bool m_retired = false;       // refuseWrites
 };
 
 } // namespace Ostrel

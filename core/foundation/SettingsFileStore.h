@@ -91,6 +91,15 @@ public:
 
     QString path() const { return m_path; }
 
+    // While set, a save changes only the copy in memory and writes nothing: the
+    // file now belongs to data that took this folder's place (a restore), and
+    // this process is ending.
+    void refuseWrites(bool refused)
+    {
+        QMutexLocker locker(&m_lock);
+        m_retired = refused;
+    }
+
 protected:
     // For stores with a legacy step of their own after loading.
     bool fileWasRead() const { return m_fileWasRead; }
@@ -109,6 +118,8 @@ private:
     {
         QMutexLocker locker(&m_lock);
         m_cached = record;
+        if (m_retired)
+            return unexpected(Error{QStringLiteral("無法儲存設定：資料已被還原的備份取代，請等Vorsk重新啟動")});
         if (auto kept = keepUnreadFileAside(warning); !kept)
             return kept;
         if (auto written = Files::writeAtomically(m_path, Json::pretty(record.toJson())); !written)
@@ -147,6 +158,7 @@ private:
     QByteArray m_unkeptBytes; // kept aside before the first save
     bool m_fileWasRead = false;
     bool m_asideFailureLogged = false;
+    bool m_retired = false;
 };
 
 } // namespace Ostrel

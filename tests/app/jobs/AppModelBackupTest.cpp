@@ -6,7 +6,10 @@
 
 #include "core/backup/SupportBackup.h"
 
+#include "KeyringProbe.h"
+
 #include <QDirIterator>
+#include <QProcessEnvironment>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -24,16 +27,32 @@ protected:
     QStringList texts(AccountRuntime &rt)
     {
         QStringList out;
-        for (const ConversationMessage &m : rt.store()->exportMessages(std::nullopt))
+        const auto messages = rt.store()->exportMessages(std::nullopt);
+        if (!messages)
+            return {QStringLiteral("read failed")};
+        for (const ConversationMessage &m : *messages)
             out << m.text;
         return out;
     }
 
     static QString secretOf(const LineAccount &acc)
     {
-        return KeychainStore(AppPaths::bundleIdentifier, acc.keychainPrefix())
-            .get(KeychainStore::Key::ChannelSecret)
-            .value_or(QString());
+        return secretUnder(acc.keychainPrefix());
+    }
+
+    // Read from the keyring itself, not from this process's cache.
+    static QString secretUnder(const QString &prefix)
+    {
+        const KeychainStore keychain(AppPaths::bundleIdentifier, prefix);
+        return QString::fromUtf8(TestSupport::KeyringProbe::read(AppPaths::bundleIdentifier,
+                                                                 keychain.itemName(KeychainStore::Key::ChannelSecret))
+                                     .value_or(QByteArray()));
+    }
+
+    QString asideFolder(const QString &logged) const
+    {
+        const QString name = logged.mid(QStringLiteral("已還原備份，原資料保留在 ").size()).section(u'；', 0, 0);
+        return QFileInfo(support()).absolutePath() + u'/' + name;
     }
 };
 
@@ -70,15 +89,80 @@ TEST_F(AppModelBackupTest, ARestoredBackupBringsBackDatabasesSettingsAndCredenti
     EXPECT_FALSE(QFileInfo::exists(support() + QStringLiteral("/credentials.json")));
     const QStringList logged = messagesSince(before, QStringLiteral("backup"));
     ASSERT_EQ(logged.size(), 1);
-    const QString asideName = logged.first().mid(QStringLiteral("已還原備份，原資料保留在 ").size());
-    EXPECT_TRUE(asideName.startsWith(QStringLiteral("Vorsk-還原前-")));
-    EXPECT_TRUE(QFileInfo(QFileInfo(support()).absolutePath() + u'/' + asideName).isDir());
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("已還原備份，原資料保留在 Vorsk-還原前-"))) << logged.first().toStdString();
+    EXPECT_TRUE(QFileInfo(asideFolder(logged.first())).isDir());
+    // The credentials the restore replaced are kept in the keyring beside the
+    // set-aside data.
+    const QString kept = logged.first().section(QStringLiteral("（"), -1).chopped(1);
+    ASSERT_TRUE(kept.startsWith(QStringLiteral("restore-"))) << logged.first().toStdString();
+    forgetCredentialsAfterwards(kept + u'.' + a.id);
+    EXPECT_EQ(secretUnder(kept + u'.' + a.id), QStringLiteral("changed"));
+
+    // The model that is ending writes nothing into the restored folder any more:
+    // a job's field, the user's switch, a global field.
+    const bool replies = rt.savedSettings().autoReplyEnabled;
+    const bool checks = m.savedGlobal().autoCheckUpdates;
+    m.setAutoReply(!replies, &rt);
+    m.setAutoCheckUpdates(!checks);
+    EXPECT_FALSE(rt.settingsStore().update([](AppSettings &s) { s.digest.hour = 23; }).hasValue());
 
     // What the next start reads.
     AppModel &next = restart();
     AccountRuntime &back = *next.runtime(a.id);
     EXPECT_EQ(texts(back), QStringList{QStringLiteral("備份前")});
     EXPECT_EQ(back.settings().digest.hour, 7);
+    EXPECT_EQ(back.settings().autoReplyEnabled, replies);
+    EXPECT_EQ(next.savedGlobal().autoCheckUpdates, checks);
+}
+
+// An archive's credentials for accounts it does not have never reach the
+// keyring; a backup whose credentials cannot be read from the keyring fails
+// instead of saving them empty.
+TEST_F(AppModelBackupTest, CredentialsGoOnlyToKnownAccountsAndAnUnreadableKeyringFailsTheBackup)
+{
+    AppModelOptions options;
+    options.relaunch = [] {};
+    AppModel &m = startWith({a}, 1, {}, options);
+    const QString archive = path(QStringLiteral("foreign.zip"));
+    const QString foreign = QStringLiteral("../../evil");
+    forgetCredentialsAfterwards(foreign);
+    const SupportBackup::CredentialMap credentials{{a.id, {QStringLiteral("restored"), QStringLiteral("t")}},
+                                                   {foreign, {QStringLiteral("x"), QStringLiteral("y")}}};
+    ASSERT_EQ(SupportBackup::writeArchive(support(), archive, credentials), std::nullopt);
+    const auto restored = runCoro(m.restoreBackup(archive), 30000);
+    ASSERT_TRUE(restored.has_value());
+    ASSERT_EQ(*restored, std::nullopt) << restored->value_or(QString()).toStdString();
+    EXPECT_EQ(secretOf(a), QStringLiteral("restored"));
+    EXPECT_EQ(secretUnder(foreign), QString()) << "nothing written under a foreign identifier";
+
+    AppModel &next = restart();
+    // A token item whose data are not text: the keyring cannot give it.
+    const KeychainStore keychain(AppPaths::bundleIdentifier, a.keychainPrefix());
+    keychain.deleteKey(KeychainStore::Key::ChannelAccessToken);
+    ASSERT_TRUE(TestSupport::KeyringProbe::write(AppPaths::bundleIdentifier,
+                                                 keychain.itemName(KeychainStore::Key::ChannelAccessToken),
+                                                 QByteArray("\xff\xfe\x80", 3)));
+    KeychainStore::deleteAll(QStringLiteral("com.quarmel.vorsk.test-nothing")); // empties the cache
+    const QString backup = path(QStringLiteral("with-credentials.zip"));
+    const auto failed = runCoro(next.exportBackup(backup, true), 30000);
+    ASSERT_TRUE(failed.has_value());
+    ASSERT_TRUE(failed->has_value()) << "the backup does not claim the credentials";
+    EXPECT_TRUE((*failed)->startsWith(QStringLiteral("無法讀取鑰匙圈裡的憑證"))) << (*failed)->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(backup));
+}
+
+TEST_F(AppModelBackupTest, TheRelaunchStartsTheAppImageWhenThereIsOne)
+{
+    const QString image = path(QStringLiteral("Vorsk-1.6.AppImage"));
+    writeFile(image, "image");
+    QProcessEnvironment environment;
+    EXPECT_EQ(AppModel::relaunchProgram(environment), QCoreApplication::applicationFilePath());
+    environment.insert(QStringLiteral("APPIMAGE"), image);
+    EXPECT_EQ(AppModel::relaunchProgram(environment), image);
+    environment.insert(QStringLiteral("APPIMAGE"), path(QStringLiteral("gone.AppImage")));
+    EXPECT_EQ(AppModel::relaunchProgram(environment), QCoreApplication::applicationFilePath());
+    environment.insert(QStringLiteral("APPIMAGE"), QStringLiteral("relative.AppImage"));
+    EXPECT_EQ(AppModel::relaunchProgram(environment), QCoreApplication::applicationFilePath());
 }
 
 TEST_F(AppModelBackupTest, ARefusedArchiveChangesNothingAndTheServiceRuns)
@@ -129,6 +213,15 @@ TEST_F(AppModelBackupTest, TheCsvQuotesEveryFieldDefusesFormulasAndReportsAFaile
         m.exportConversations(std::nullopt, path(QStringLiteral("no-such-folder/out.csv")));
     EXPECT_TRUE(failed.has_value());
     EXPECT_TRUE(messagesSince(before, QStringLiteral("export")).isEmpty()) << "a failure is not logged as success";
+
+    // A conversation that cannot be read is a failure, not a file of headers.
+    ASSERT_TRUE(rt.store()->dbQueue().write(
+        [](SqlConnection &db) { db.execute(QStringLiteral("ALTER TABLE conversation_message RENAME TO moved")); }));
+    const QString unread = path(QStringLiteral("unread.csv"));
+    const std::optional<QString> refused = m.exportConversations(std::nullopt, unread);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(refused->startsWith(QStringLiteral("無法讀取對話紀錄："))) << refused->toStdString();
+    EXPECT_FALSE(QFileInfo::exists(unread));
 }
 
 } // namespace
