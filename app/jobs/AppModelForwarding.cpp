@@ -96,7 +96,7 @@ QCoro::Task<ForwardAttemptResult> AppModel::testForward(QString url, AccountRunt
         return result;
     };
     if (!rt)
-        co_return failed(QStringLiteral("網址格式不正確"));
+        co_return failed(QStringLiteral("沒有帳號，無法測試轉發"));
     if (const auto problem = ForwardSettings::validate(url))
         co_return failed(*problem);
     const QUrl target(Text::trimmedWhitespace(url), QUrl::StrictMode);
@@ -106,7 +106,7 @@ QCoro::Task<ForwardAttemptResult> AppModel::testForward(QString url, AccountRunt
     const QFuture<std::optional<QString>> reading = rt->keychain().getAsync(KeychainStore::Key::ChannelSecret);
     const std::optional<QString> stored = co_await reading;
     if (!self || !rt)
-        co_return failed(QStringLiteral("網址格式不正確"));
+        co_return failed(QStringLiteral("帳號已移除，測試轉發已取消"));
     const QString secret = stored.value_or(QString());
     if (secret.isEmpty())
         co_return failed(QStringLiteral("尚未設定 Channel Secret，無法簽章"));
