@@ -180,6 +180,46 @@ TEST_F(DialogueChainTest, ABookingTheDatabaseRefusesGoesToTheStaffWithItsAnswers
     EXPECT_FALSE(alerts[0].contains(u"新預約 #")) << "no alert about a booking that does not exist";
 }
 
+// The same for a quote request, through the real store: no confirmation and no
+// alert for a request the staff will never see; the staff take over.
+TEST_F(DialogueChainTest, AQuoteTheDatabaseRefusesGoesToTheStaff)
+{
+    const QString owner = userId(0x0ef);
+    editSettings([&](AppSettings &s) {
+        s.handoffNotifyUserIds = owner;
+        s.quote.fields = {};
+    });
+    send({textEvent(user, QStringLiteral("我要詢價"), QStringLiteral("q1"), QStringLiteral("t1"))});
+    ASSERT_TRUE(store->quoteSession(user).has_value());
+    // The request's row exists (incomplete); from now on it cannot be written.
+    ASSERT_TRUE(store->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_quote_insert BEFORE INSERT ON quote_request "
+                                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_quote_update BEFORE UPDATE ON quote_request "
+                                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }));
+    records.clear();
+    send({textEvent(user, QStringLiteral("是"), QStringLiteral("q2"), QStringLiteral("t2"))});
+
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].outcome.kind, Kind::Handoff);
+    EXPECT_EQ(texts(replies().last()),
+              QStringList{QStringLiteral("抱歉，系統暫時無法記錄您的詢價需求，已請專人協助，店家會再與您聯繫。")});
+    for (const QuoteRequest &stored : store->quotes(10))
+        EXPECT_EQ(stored.status, QuoteRequest::Status::Incomplete) << "no request stands as submitted";
+    EXPECT_FALSE(store->quoteSession(user).has_value());
+    EXPECT_TRUE(store->isInHumanMode(user).valueOr(false));
+    const auto requests = store->openHandoffRequests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests[0].reason.startsWith(u"詢價單無法儲存，轉專人處理")) << requests[0].reason.toStdString();
+    for (const auto &push : pushes()) {
+        if (push.json().value(QStringLiteral("to")).toString() == owner) {
+            for (const QString &text : texts(push))
+                EXPECT_FALSE(text.contains(u"詢價單 #")) << "no alert about a request that does not exist";
+        }
+    }
+}
+
 TEST_F(DialogueChainTest, AnUnansweredQuoteQuestionBecomesARequest)
 {
     editSettings([](AppSettings &s) { s.shop = ShopProfile(); });

@@ -138,6 +138,45 @@ TEST_F(DatabaseQueueTest, AWriteWaitsSecondsForAnotherWriterOfTheFile)
     EXPECT_LE(waited, 10000);
 }
 
+TEST_F(DatabaseQueueTest, AWriteWaitsForASecondWritersLockAndThenSucceeds)
+{
+    // Another connection of the file holds the write lock, with a row of its
+    // own not yet committed, and lets go a moment later.
+    std::atomic<bool> holding{false};
+    std::atomic<int> holderResult{-1};
+    const QByteArray file = QFile::encodeName(path(QStringLiteral("queue.sqlite")));
+    std::thread holder([&] {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(file.constData(), &db) != SQLITE_OK) {
+            holderResult = 1;
+            holding = true;
+            sqlite3_close(db);
+            return;
+        }
+        const bool began = sqlite3_exec(db, "BEGIN IMMEDIATE; INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr) == SQLITE_OK;
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        holderResult = began && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 2;
+        sqlite3_close(db);
+    });
+    while (!holding)
+        std::this_thread::yield();
+    const auto written = queue->write([](SqlConnection &db) { db.execute(QStringLiteral("INSERT INTO t VALUES (2)")); });
+    holder.join();
+    ASSERT_EQ(holderResult.load(), 0);
+    ASSERT_TRUE(written) << written.error().message.toStdString();
+    // Ours came after the holder's commit: it waited for the lock instead of failing.
+    auto order = queue->read([](SqlConnection &db) {
+        QList<qint64> values;
+        SqlStatement statement = db.prepare(QStringLiteral("SELECT v FROM t ORDER BY rowid"));
+        while (statement.step())
+            values.append(statement.int64(0));
+        return values;
+    });
+    ASSERT_TRUE(order);
+    EXPECT_EQ(*order, (QList<qint64>{1, 2}));
+}
+
 // The synchronous setting the connection commits a write unit with.
 qint64 synchronousInAWrite(DatabaseQueue &queue)
 {
