@@ -100,7 +100,7 @@ protected:
     {
         AppModelOptions options;
         options.appVersion = QStringLiteral("1.5");
-        options.updateHosts = QSet<QString>{QStringLiteral("127.0.0.1")};
+        options.updateHosts = QSet<QString>{QStringLiteral("127.0.0.1:") + QString::number(server->port())};
         return start(options);
     }
 
@@ -264,7 +264,7 @@ TEST_F(UpdatesPageTest, TheOverviewShowsTheBannerAndTheWhatsNewCard)
     const ChangelogEntry shipped = AppModel::changelogEntries().first();
     AppModelOptions options;
     options.appVersion = shipped.version.value_or(QStringLiteral("1.5"));
-    options.updateHosts = QSet<QString>{QStringLiteral("127.0.0.1")};
+    options.updateHosts = QSet<QString>{QStringLiteral("127.0.0.1:") + QString::number(server->port())};
     offer(QStringLiteral("99.0"));
     GlobalSettings g = storedGlobal();
     g.setupCompleted = true;
