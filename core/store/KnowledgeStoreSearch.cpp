@@ -30,6 +30,15 @@ QString containsPattern(const QString &query)
     return escaped;
 }
 
+// The text as one FTS5 phrase: in double quotes, each inner quote doubled, so
+// no character of it is query syntax.
+QString ftsPhrase(const QString &text)
+{
+    QString phrase = text;
+    phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return u'"' + phrase + u'"';
+}
+
 } // namespace
 
 QList<MessageHit> KnowledgeStore::searchMessages(const QString &query, int limit)
@@ -37,15 +46,47 @@ QList<MessageHit> KnowledgeStore::searchMessages(const QString &query, int limit
     const QString trimmed = Text::trimmedSpaces(query);
     if (trimmed.isEmpty())
         return {};
+    const qsizetype characters = trimmed.toUcs4().size();
     auto hits = m_dbQueue->read([&](SqlConnection &db) {
         QList<MessageHit> found;
+        const auto collect = [&](SqlStatement &select) {
+            while (select.step())
+                found.append({select.int64(0), select.text(1), select.text(2), select.text(3), select.time(4)});
+        };
+        // The index gives the rows; CROSS JOIN keeps it the outer loop.
+        const QString fromIndex = QStringLiteral(
+            "SELECT m.id, m.userId, m.role, m.text, m.createdAt FROM message_fts CROSS JOIN conversation_message m "
+            "ON m.id = message_fts.rowid WHERE message_fts MATCH ? ORDER BY m.createdAt DESC, m.id DESC LIMIT ?");
+        if (characters >= 3) {
+            SqlStatement select = db.prepare(fromIndex);
+            select.bindAll(ftsPhrase(trimmed), qint64(std::max(0, limit)));
+            collect(select);
+            return found;
+        }
+        if (characters == 2) {
+            // Every two characters of a text begin one of its trigrams (the end
+            // mark follows the last two): the trigrams that begin with them.
+            const QString prefix = trimmed.toLower();
+            QStringList phrases;
+            SqlStatement terms = db.prepare(QStringLiteral(
+                "SELECT term FROM message_fts_terms WHERE term >= ?1 AND term < ?1 || char(1114111)"));
+            terms.bind(prefix);
+            while (terms.step())
+                phrases.append(ftsPhrase(terms.text(0)));
+            if (phrases.isEmpty())
+                return found;
+            SqlStatement select = db.prepare(fromIndex);
+            select.bindAll(phrases.join(QStringLiteral(" OR ")), qint64(std::max(0, limit)));
+            collect(select);
+            return found;
+        }
+        // One character: as many trigrams begin with it as it has neighbours,
+        // so the texts themselves are read.
         SqlStatement select = db.prepare(
             QStringLiteral("SELECT id, userId, role, text, createdAt FROM conversation_message WHERE text LIKE ? "
                            "ESCAPE '\\' ORDER BY createdAt DESC, id DESC LIMIT ?"));
         select.bindAll(containsPattern(trimmed), qint64(std::max(0, limit)));
-        while (select.step()) {
-            found.append({select.int64(0), select.text(1), select.text(2), select.text(3), select.time(4)});
-        }
+        collect(select);
         return found;
     });
     return hits ? std::move(hits).value() : QList<MessageHit>();

@@ -529,6 +529,33 @@ CREATE TABLE sending_event (
 ) WITHOUT ROWID;
 )"));
 
+    // The message search's index: each message's text cut into every run of
+    // three characters (FTS5's trigram tokenizer, case folded), so a search for
+    // any text of three or more characters finds it literally without reading
+    // every message. Each text is indexed with an end mark (U+001F), so every
+    // two characters of a text begin one of its trigrams, and a search for two
+    // characters is the trigrams that begin with them (found in the index's
+    // term list, `message_fts_terms`). The table keeps no copy of the texts;
+    // the triggers hand it exactly what was indexed when a row goes or changes.
+    list.append(statements(u"v20", uR"(
+CREATE VIRTUAL TABLE message_fts USING fts5(text, content = '', tokenize = 'trigram');
+CREATE VIRTUAL TABLE message_fts_terms USING fts5vocab(message_fts, 'row');
+INSERT INTO message_fts(rowid, text) SELECT id, text || char(31) FROM conversation_message;
+CREATE TRIGGER conversation_message_indexed AFTER INSERT ON conversation_message
+BEGIN
+  INSERT INTO message_fts(rowid, text) VALUES (NEW.id, NEW.text || char(31));
+END;
+CREATE TRIGGER conversation_message_unindexed AFTER DELETE ON conversation_message
+BEGIN
+  INSERT INTO message_fts(message_fts, rowid, text) VALUES ('delete', OLD.id, OLD.text || char(31));
+END;
+CREATE TRIGGER conversation_message_reindexed AFTER UPDATE OF id, text ON conversation_message
+BEGIN
+  INSERT INTO message_fts(message_fts, rowid, text) VALUES ('delete', OLD.id, OLD.text || char(31));
+  INSERT INTO message_fts(rowid, text) VALUES (NEW.id, NEW.text || char(31));
+END;
+)"));
+
     return list;
 }
 

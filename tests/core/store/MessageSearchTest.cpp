@@ -86,6 +86,47 @@ TEST_F(MessageSearchTest, HitsCarryTheMessageAndStopAtTheLimit)
     EXPECT_EQ(hits.first().createdAt, now());
 }
 
+// The search reads the index of the messages: two characters anywhere in a
+// text (also its last two, and a text of just those two), three or more
+// literally, one by reading the texts; the index follows deletions and changes.
+TEST_F(MessageSearchTest, ShortAndLongQueriesFindEveryPlaceAndFollowChanges)
+{
+    const qint64 whole = append(alice, QStringLiteral("user"), QStringLiteral("訂位"));
+    append(alice, QStringLiteral("user"), QStringLiteral("我要訂位"));
+    append(bob, QStringLiteral("user"), QStringLiteral("訂位兩人"));
+    append(bob, QStringLiteral("user"), QStringLiteral("訂 位"));
+    append(bob, QStringLiteral("user"), QStringLiteral("\"引號\" 與 'A' OR B*"));
+    EXPECT_EQ(found(QStringLiteral("訂位")),
+              (QStringList{QStringLiteral("訂位兩人"), QStringLiteral("我要訂位"), QStringLiteral("訂位")}));
+    EXPECT_EQ(found(QStringLiteral("訂位兩")), QStringList{QStringLiteral("訂位兩人")});
+    EXPECT_EQ(found(QStringLiteral("訂")).size(), 4);
+    EXPECT_EQ(found(QStringLiteral("\"引號\"")), QStringList{QStringLiteral("\"引號\" 與 'A' OR B*")});
+    EXPECT_EQ(found(QStringLiteral("OR B*")), QStringList{QStringLiteral("\"引號\" 與 'A' OR B*")});
+    EXPECT_EQ(found(QStringLiteral("'A'")), QStringList{QStringLiteral("\"引號\" 與 'A' OR B*")});
+    EXPECT_TRUE(found(QStringLiteral("位訂")).isEmpty());
+
+    ASSERT_TRUE(store->dbQueue().write([&](SqlConnection &db) {
+        db.prepare(QStringLiteral("DELETE FROM conversation_message WHERE id = ?")).bind(whole).run();
+        db.execute(QStringLiteral("UPDATE conversation_message SET text = '改約時間' WHERE text = '我要訂位'"));
+    }));
+    EXPECT_EQ(found(QStringLiteral("訂位")), QStringList{QStringLiteral("訂位兩人")});
+    EXPECT_EQ(found(QStringLiteral("約時")), QStringList{QStringLiteral("改約時間")});
+    ASSERT_TRUE(store->clearConversations());
+    EXPECT_TRUE(found(QStringLiteral("訂位")).isEmpty());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM message_fts_terms")), 0);
+}
+
+// A two-character query whose pair is followed by thousands of different
+// characters still finds every text, newest first.
+TEST_F(MessageSearchTest, APairWithManyNeighboursFindsEveryText)
+{
+    for (int i = 0; i < 3000; ++i)
+        append(alice, QStringLiteral("user"), QStringLiteral("價格") + QChar(char16_t(0x4E00 + i)));
+    const QList<MessageHit> hits = store->searchMessages(QStringLiteral("價格"), 5000);
+    ASSERT_EQ(hits.size(), 3000);
+    EXPECT_EQ(hits.first().text, QStringLiteral("價格") + QChar(char16_t(0x4E00 + 2999)));
+}
+
 TEST_F(MessageSearchTest, ExportIsOldestFirstForOneOrAllCustomers)
 {
     append(alice, QStringLiteral("user"), QStringLiteral("一"));

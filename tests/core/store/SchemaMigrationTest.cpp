@@ -153,7 +153,7 @@ CREATE INDEX broadcast_recipient_user ON broadcast_recipient(userId, status, sen
 QStringList allIdentifiers()
 {
     QStringList ids;
-    for (int i = 1; i <= 19; ++i)
+    for (int i = 1; i <= 20; ++i)
         ids.append(QStringLiteral("v%1").arg(i));
     return ids;
 }
@@ -278,6 +278,7 @@ const TableCase expectedTables[] = {
                "DEFAULT '' | answer TEXT NOT NULL"},
     {"conversation_message", "id INTEGER PK1 | userId TEXT NOT NULL | role TEXT NOT NULL | text TEXT NOT NULL | "
                              "source TEXT NOT NULL DEFAULT '' | createdAt DATETIME NOT NULL"},
+    {"message_fts", "text "},
     {"handoff_request", "id INTEGER PK1 | userId TEXT NOT NULL | reason TEXT NOT NULL DEFAULT '' | question TEXT NOT "
                         "NULL DEFAULT '' | count INTEGER NOT NULL DEFAULT 1 | status TEXT NOT NULL DEFAULT 'open' | "
                         "createdAt DATETIME NOT NULL | lastAt DATETIME NOT NULL | resolvedAt DATETIME"},
@@ -345,7 +346,7 @@ TEST_F(SchemaMigrationTest, NewDatabaseReachesTheLatestMigrationWithTheFullSchem
         EXPECT_EQ(columns(*store, expectedNames.last()), QString::fromUtf8(table.columns)) << table.table;
     }
     expectedNames.sort();
-    EXPECT_EQ(expectedNames.size(), 31);
+    EXPECT_EQ(expectedNames.size(), 32);
     EXPECT_EQ(strings(*store, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                                              "'sqlite_%' AND name NOT LIKE '%_fts_%' AND name <> '")
                                   + Migrator::bookkeepingTable + QStringLiteral("' ORDER BY name")),
@@ -509,6 +510,40 @@ INSERT INTO document(id, title, content, createdAt, updatedAt) VALUES (2, '簡�
                                              "FROM doc_qa ORDER BY id")),
               (QStringList{QStringLiteral("1 可以刷卡嗎？ [信用卡] 可以。"), QStringLiteral("1 收現金嗎？ [] 收。")}));
     EXPECT_EQ(store->documentQACounts(), (QHash<qint64, qint64>{{1, 2}}));
+}
+
+// Messages stored before the message search had an index of its own are put
+// into it by the migration, and the triggers keep it with every later change.
+TEST_F(SchemaMigrationTest, MessagesOfAnOlderDatabaseAreFoundThroughTheNewIndex)
+{
+    const QString data = QStringLiteral(R"(
+INSERT INTO conversation_message(userId, role, text, createdAt) VALUES ('U1', 'user', '請問營業時間', '2024-03-01 10:00:00.000');
+INSERT INTO conversation_message(userId, role, text, createdAt) VALUES ('U2', 'user', '今天有營業', '2024-03-02 10:00:00.000');
+INSERT INTO conversation_message(userId, role, text, createdAt) VALUES ('U2', 'assistant', 'Open 9:00', '2024-03-03 10:00:00.000');
+)");
+    auto store = openStore(buildFixture(QStringLiteral("MessagesBeforeTheIndex"), 15, data));
+    ASSERT_TRUE(store);
+    EXPECT_EQ(recorded(*store), allIdentifiers());
+    const auto texts = [&](const QString &query) {
+        QStringList found;
+        for (const MessageHit &hit : store->searchMessages(query, 10))
+            found.append(hit.text);
+        return found;
+    };
+    EXPECT_EQ(texts(QStringLiteral("營業")), (QStringList{QStringLiteral("今天有營業"), QStringLiteral("請問營業時間")}));
+    EXPECT_EQ(texts(QStringLiteral("營業時")), QStringList{QStringLiteral("請問營業時間")});
+    EXPECT_EQ(texts(QStringLiteral("open")), QStringList{QStringLiteral("Open 9:00")});
+    EXPECT_EQ(strings(*store, QStringLiteral("SELECT COUNT(*) FROM message_fts_terms WHERE term = '營業' || char(31)")),
+              QStringList{QStringLiteral("1")});
+
+    ASSERT_TRUE(store->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("UPDATE conversation_message SET text = '今天公休' WHERE text = '今天有營業'"));
+        db.execute(QStringLiteral("DELETE FROM conversation_message WHERE userId = 'U1'"));
+    }));
+    EXPECT_TRUE(texts(QStringLiteral("營業")).isEmpty());
+    EXPECT_EQ(texts(QStringLiteral("公休")), QStringList{QStringLiteral("今天公休")});
+    EXPECT_EQ(strings(*store, QStringLiteral("SELECT COUNT(*) FROM message_fts_terms")),
+              strings(*store, QStringLiteral("SELECT COUNT(DISTINCT term) FROM message_fts_terms WHERE doc > 0")));
 }
 
 // Older builds let FTS5 pick the passages' full-text rowids; once keyed by the
