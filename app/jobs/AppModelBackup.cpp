@@ -53,32 +53,50 @@ QString AppModel::suggestedBackupName() const
     return QStringLiteral("Vorsk-備份-") + KnowledgeStore::dayKey(QDateTime::currentDateTime()) + QStringLiteral(".zip");
 }
 
-std::optional<QString> AppModel::exportConversations(const std::optional<QString> &userId, const QString &path)
+QCoro::Task<std::optional<QString>> AppModel::exportConversations(std::optional<QString> userId, QString path,
+                                                                  QString accountId)
 {
-    AccountRuntime *rt = currentOrNull();
+    QPointer<AppModel> self(this);
+    AccountRuntime *rt = accountId.isEmpty() ? currentOrNull() : runtime(accountId);
     if (!rt)
-        return QStringLiteral("沒有帳號");
-    const DatabaseExpected<QList<ConversationMessage>> read = rt->store()->exportMessages(userId);
-    if (!read) {
-        // A header alone would pass for a conversation without messages.
-        const QString failure = QStringLiteral("無法讀取對話紀錄：") + read.error().message;
-        m_log.warning(exportCategory, failure);
-        return failure;
+        co_return QStringLiteral("沒有帳號");
+    // Every message of the account and the file: off the GUI thread, with the
+    // names as they are now. A failed read writes no file: a header alone would
+    // pass for a conversation without messages.
+    struct Written
+    {
+        qsizetype count = 0;
+        std::optional<QString> failure;
+        bool readFailed = false;
+    };
+    auto work = [store = rt->store(), names = rt->displayNames(), userId, path]() -> Written {
+        const DatabaseExpected<QList<ConversationMessage>> read = store->exportMessages(userId);
+        if (!read)
+            return {0, QStringLiteral("無法讀取對話紀錄：") + read.error().message, true};
+        const QList<ConversationMessage> &messages = *read;
+        QStringList lines{QStringLiteral("時間,顧客,LINE userId,角色,內容,來源")};
+        for (const ConversationMessage &m : messages) {
+            const QString time = m.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            const QString name = names.value(m.userId);
+            lines << QStringList{CsvFile::field(time),
+                                 CsvFile::field(name.isEmpty() ? AccountRuntime::fallbackCustomerName(m.userId) : name),
+                                 CsvFile::field(m.userId), CsvFile::field(roleLabel(m.role)), CsvFile::field(m.text),
+                                 CsvFile::field(sourceLabel(m.source))}
+                         .join(u',');
+        }
+        return {messages.size(), CsvFile::write(path, lines), false};
+    };
+    QFuture<Written> writing = QtConcurrent::run(std::move(work));
+    const Written written = co_await writing;
+    if (written.failure) {
+        if (written.readFailed && !gone(self))
+            m_log.warning(exportCategory, *written.failure);
+        co_return written.failure;
     }
-    const QList<ConversationMessage> &messages = *read;
-    QStringList lines{QStringLiteral("時間,顧客,LINE userId,角色,內容,來源")};
-    for (const ConversationMessage &m : messages) {
-        const QString time = m.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        lines << QStringList{CsvFile::field(time), CsvFile::field(rt->customerName(m.userId)),
-                             CsvFile::field(m.userId), CsvFile::field(roleLabel(m.role)), CsvFile::field(m.text),
-                             CsvFile::field(sourceLabel(m.source))}
-                     .join(u',');
-    }
-    if (auto failed = CsvFile::write(path, lines))
-        return failed;
-    m_log.info(exportCategory, QStringLiteral("已匯出 ") + QString::number(messages.size()) + QStringLiteral(" 則對話到 ")
-                                   + QFileInfo(path).fileName());
-    return std::nullopt;
+    if (!gone(self))
+        m_log.info(exportCategory, QStringLiteral("已匯出 ") + QString::number(written.count)
+                                       + QStringLiteral(" 則對話到 ") + QFileInfo(path).fileName());
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> AppModel::exportBackup(QString path, bool includeCredentials)

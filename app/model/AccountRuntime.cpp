@@ -428,9 +428,11 @@ void AccountRuntime::reloadRichMenus()
     assign(m_mediaAssets, m_store->mediaAssets(), Aspect::RichMenus);
 }
 
-void AccountRuntime::reloadStats()
+QFuture<void> AccountRuntime::reloadStats()
 {
-    assign(m_stats, m_store->todayStats(), Aspect::Stats);
+    return readInBackground<DailyStats>(
+        m_statsRead, [](KnowledgeStore &store) { return store.todayStats(); },
+        [this](DailyStats stats) { assign(m_stats, std::move(stats), Aspect::Stats); });
 }
 
 void AccountRuntime::reloadBookings()
@@ -495,14 +497,99 @@ void AccountRuntime::clearImportFailures()
     markChanged(Aspect::Knowledge);
 }
 
-void AccountRuntime::reloadConversations()
+namespace {
+
+// What one reading of the conversations brings back to the GUI thread.
+struct ConversationsReading
 {
-    assignRead(m_conversations, m_store->recentConversations(maxConversations), Aspect::Conversations, "對話");
-    assignRead(m_humanModes, m_store->activeHumanModes(), Aspect::Conversations, "真人接手狀態");
-    assignRead(m_displayNames, m_store->allDisplayNames(), Aspect::Conversations, "顧客名稱");
-    assign(m_ratings, m_store->ratings(), Aspect::Customers);
-    assign(m_customerNotes, m_store->allCustomerNotes(), Aspect::Customers);
-    assign(m_handoffRequests, m_store->openHandoffRequests(), Aspect::Conversations);
+    std::optional<DatabaseExpected<QList<ConversationMessage>>> conversations;
+    std::optional<DatabaseExpected<QList<std::pair<QString, QDateTime>>>> humanModes;
+    std::optional<DatabaseExpected<QHash<QString, QString>>> displayNames;
+    QHash<qint64, int> ratings;
+    QHash<QString, CustomerNote> notes;
+    QList<HandoffRequest> handoffs;
+};
+
+} // namespace
+
+template<class Result, class Read, class Apply>
+QFuture<void> AccountRuntime::readInBackground(BackgroundRead &slot, Read read, Apply apply)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> published = promise->future();
+    if (slot.running) {
+        // The reading under way may have begun before what the caller wrote.
+        if (!slot.again) {
+            slot.again = true;
+            ++m_readsInFlight;
+        }
+        slot.next.append(std::move(promise));
+        return published;
+    }
+    slot.current.append(std::move(promise));
+    ++m_readsInFlight;
+    startReading<Result>(slot, std::move(read), std::move(apply));
+    return published;
+}
+
+template<class Result, class Read, class Apply>
+void AccountRuntime::startReading(BackgroundRead &slot, Read read, Apply apply)
+{
+    slot.running = true;
+    // The watcher is a child of this runtime: gone with it, it reports nothing
+    // (the reading itself finishes on the store it holds, and the promises,
+    // gone with the runtime, end their futures as cancelled).
+    auto *watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, &slot, read, apply] {
+        apply(watcher->result());
+        watcher->deleteLater();
+        // The rest after the change just marked has been announced (its flush
+        // was posted first), so whoever waits finds the views up to date.
+        QMetaObject::invokeMethod(
+            this,
+            [this, &slot, read, apply] {
+                slot.running = false;
+                for (const std::shared_ptr<QPromise<void>> &promise : std::exchange(slot.current, {}))
+                    promise->finish();
+                if (slot.again) {
+                    // The asks made meanwhile are the next reading's, counted when asked.
+                    slot.again = false;
+                    --m_readsInFlight;
+                    slot.current = std::exchange(slot.next, {});
+                    startReading<Result>(slot, read, apply);
+                    return;
+                }
+                if (--m_readsInFlight == 0)
+                    Q_EMIT readsSettled();
+            },
+            Qt::QueuedConnection);
+    });
+    watcher->setFuture(QtConcurrent::run([store = m_store, read] { return read(*store); }));
+}
+
+QFuture<void> AccountRuntime::reloadConversations()
+{
+    return readInBackground<ConversationsReading>(
+        m_conversationsRead,
+        [](KnowledgeStore &store) {
+            ConversationsReading reading;
+            reading.conversations.emplace(store.recentConversations(maxConversations));
+            reading.humanModes.emplace(store.activeHumanModes());
+            reading.displayNames.emplace(store.allDisplayNames());
+            reading.ratings = store.ratings();
+            reading.notes = store.allCustomerNotes();
+            reading.handoffs = store.openHandoffRequests();
+            return reading;
+        },
+        [this](ConversationsReading reading) {
+            assignRead(m_conversations, std::move(*reading.conversations), Aspect::Conversations, "對話");
+            assignRead(m_humanModes, std::move(*reading.humanModes), Aspect::Conversations, "真人接手狀態");
+            assignRead(m_displayNames, std::move(*reading.displayNames), Aspect::Conversations, "顧客名稱");
+            assign(m_ratings, std::move(reading.ratings), Aspect::Customers);
+            assign(m_customerNotes, std::move(reading.notes), Aspect::Customers);
+            assign(m_handoffRequests, std::move(reading.handoffs), Aspect::Conversations);
+        });
 }
 
 void AccountRuntime::logFailedRead(const char *what, const DatabaseError &error) const

@@ -47,6 +47,8 @@
 
 #include <QDateTime>
 #include <QFlags>
+#include <QFuture>
+#include <QPromise>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -338,8 +340,20 @@ public:
     // The FAQ entries and documents as read elsewhere (off the GUI thread), published as the reload does.
     void setKnowledge(Ostrel::DatabaseExpected<QList<Ostrel::FAQItem>> faqs,
                       Ostrel::DatabaseExpected<QList<Ostrel::KnowledgeDocument>> documents);
-    void reloadConversations();
-    void reloadStats();
+    // The conversations (the newest messages, human modes, display names,
+    // ratings, notes and open hand-offs) and today's counters are read off the
+    // GUI thread: the database's connection is shared with the processor, whose
+    // transaction may hold it, and the six reads of the conversations cost tens
+    // of milliseconds at a large shop. What was read is published on the GUI
+    // thread as one change. A reload asked for while a reading of its kind runs
+    // reads once more after it, so a write made before the ask is always
+    // shown, and a burst of asks costs at most two readings. The future ends
+    // once a reading that began after the ask has been published (cancelled
+    // when the runtime goes first).
+    QFuture<void> reloadConversations();
+    QFuture<void> reloadStats();
+    // Readings under way or asked for; `readsSettled` follows the last one.
+    int readsInFlight() const { return m_readsInFlight; }
     void reloadBookings();
     void reloadQuotes();
     void reloadGaps();
@@ -393,6 +407,8 @@ public:
 Q_SIGNALS:
     // Once per event-loop turn, with every aspect that changed during it.
     void changed(OstrelApp::AccountRuntime::Aspects aspects);
+    // Every background reading asked for has been published.
+    void readsSettled();
 
 private:
     AccountRuntime(Ostrel::LineAccount account, bool inMemory, QString dataDirectory,
@@ -422,6 +438,23 @@ private:
         logFailedRead(what, read.error());
     }
     void logFailedRead(const char *what, const Ostrel::DatabaseError &error) const;
+    // One kind of background reading: whether it runs, and whether it is to run
+    // once more when it ends.
+    struct BackgroundRead
+    {
+        bool running = false;
+        bool again = false;
+        // Told when the reading under way is published, and when the next one is.
+        QList<std::shared_ptr<QPromise<void>>> current;
+        QList<std::shared_ptr<QPromise<void>>> next;
+    };
+    template<class Result, class Read, class Apply>
+    QFuture<void> readInBackground(BackgroundRead &slot, Read read, Apply apply);
+    template<class Result, class Read, class Apply>
+    void startReading(BackgroundRead &slot, Read read, Apply apply);
+    BackgroundRead m_conversationsRead;
+    BackgroundRead m_statsRead;
+    int m_readsInFlight = 0;
 
     Ostrel::LineAccount m_account;
     const QString m_accountId;

@@ -1,5 +1,7 @@
 #include "app/model/AppModel.h"
 
+#include "app/model/KitAdapters.h"
+
 #include "core/foundation/AppPaths.h"
 #include "core/platform/LoginItem.h"
 #include "core/tunnel/TunnelManager.h"
@@ -276,9 +278,26 @@ void AppModel::addRuntime(std::unique_ptr<AccountRuntime> runtime)
     if (const auto old = m_runtimeSubscriptions.take(id))
         QObject::disconnect(old);
     // The context object makes the subscription end with the model.
-    m_runtimeSubscriptions.insert(
-        id, connect(rt, &AccountRuntime::changed, this, [this] { markChanged(Aspect::AccountData); }));
+    m_runtimeSubscriptions.insert(id, connect(rt, &AccountRuntime::changed, this,
+                                              [this, id](AccountRuntime::Aspects aspects) {
+                                                  Q_EMIT accountChanged(id, aspects);
+                                                  markChanged(Aspect::AccountData);
+                                              }));
     markChanged(Aspect::Accounts);
+}
+
+SettingsEditing &AppModel::settingsEditing()
+{
+    if (!m_settingsEditing)
+        m_settingsEditing = new ModelSettingsEditing(*this);
+    return *m_settingsEditing;
+}
+
+ManualChecklist &AppModel::manualChecklist()
+{
+    if (!m_manualChecklist)
+        m_manualChecklist = new ModelManualChecklist(*this);
+    return *m_manualChecklist;
 }
 
 void AppModel::locateTunnelTool()

@@ -5,8 +5,10 @@
 // assertions and, while the service runs, the webhook server, tunnel and health
 // checker) and one AccountRuntime per registered account, and is the only writer
 // of the state the views show. Changes are announced once per event-loop turn as
-// a set of aspects; a change of any account runtime is re-announced here as
-// AccountData, so views that watch only the model refresh too.
+// a set of aspects. A change of an account's runtime is announced per account
+// and per aspect (accountChanged: a view listens to its own account's
+// collections only) and, coarsely, as AccountData for views that have not
+// moved to it yet.
 //
 // Operations the user starts are coroutines that return nothing on success or
 // one Traditional Chinese message for the page to show.
@@ -54,6 +56,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <QCoro/QCoroTask>
 
@@ -61,6 +64,11 @@
 
 class QNetworkAccessManager;
 class QProcessEnvironment;
+
+namespace OstrelApp {
+class ManualChecklist;
+class SettingsEditing;
+} // namespace OstrelApp
 
 #include <chrono>
 #include <deque>
@@ -220,6 +228,11 @@ public:
     void setNotificationStatus(Ostrel::Notifier::Status status);
 
     // ---- accessors ----------------------------------------------------------
+
+    // The kit's view of the current account's settings under the save bar and
+    // of its manual checklist (PageScaffold, SaveBar, ManualChecklistItem).
+    SettingsEditing &settingsEditing();
+    ManualChecklist &manualChecklist();
 
     // The runtime of currentId, else the first. Requires a runtime.
     AccountRuntime &current() const;
@@ -382,11 +395,38 @@ public:
     QString digestText(const AccountRuntime &runtime, Ostrel::UsagePeriod period) const;
     std::optional<QString> dailyTip(const AccountRuntime &runtime, int gaps, int pending) const;
 
-    // The conversations page's operator actions, on the current account. A
-    // manual message is true when it went out; otherwise the reason is the
-    // runtime's sendError (or the text was blank).
-    QCoro::Task<bool> sendManualMessage(QString userId, QString text, bool pauseAI);
-    void fetchProfileIfNeeded(const QString &userId);
+    // The conversations page's operator actions. Each acts on the account it
+    // names (the one the view was opened for; the current one where none is
+    // named), runs its database work off the GUI thread (the connection is
+    // shared with the processor), and has what it changed published before its
+    // task ends. A manual message is true when it went out; otherwise the
+    // reason is the runtime's sendError (or the text was blank). A push goes
+    // under `retryKey`, the composer's one key per composed message, so a press
+    // after a lost answer is taken by LINE once (its 409 counts as sent); a
+    // null key makes a new one. A message that went out but whose history
+    // could not be written leaves manualHistoryFailedText as the sendError.
+    static inline const QString manualHistoryFailedText = QStringLiteral(
+        "訊息已送到顧客那裡，但沒能記進對話紀錄，所以對話裡看不到這則。請檢查磁碟空間後重新整理。");
+    QCoro::Task<bool> sendManualMessage(QString userId, QString text, bool pauseAI, QUuid retryKey = QUuid(),
+                                        QString accountId = QString());
+    // Take-over (on) and hand-back; nothing on success, else the text to show.
+    QCoro::Task<std::optional<QString>> setHumanMode(QString accountId, QString userId, bool on);
+    QCoro::Task<std::optional<QString>> saveCustomerNote(QString accountId, Ostrel::CustomerNote note);
+    // The message search of the account's history, newest first.
+    QCoro::Task<QList<Ostrel::MessageHit>> searchMessages(QString accountId, QString query, int limit);
+    // A page of a customer's thread, oldest first: the newest `limit` messages,
+    // or the `limit` before `before`; nothing when it could not be read.
+    QCoro::Task<std::optional<QList<Ostrel::ConversationMessage>>>
+    threadPage(QString accountId, QString userId, std::optional<Ostrel::ConversationMessage> before, int limit);
+    // Asks LINE for the customer's profile unless the name is known, a request
+    // for it is out, or its back-off after a failure has not ended: 1 minute
+    // after the first failure, doubling up to 6 hours; 6 hours at once when
+    // LINE refuses with 404 (a customer who blocked the account, or unknown).
+    static constexpr std::chrono::seconds profileFirstBackOff{60};
+    static constexpr std::chrono::seconds profileLongestBackOff{6 * 3600};
+    static constexpr std::chrono::seconds profileRefusedBackOff{6 * 3600};
+    static std::chrono::seconds profileBackOff(int failures, bool refused);
+    void fetchProfileIfNeeded(const QString &userId, const std::optional<QString> &accountId = std::nullopt);
     void resolveHandoff(const QString &userId, const std::optional<QString> &accountId = std::nullopt);
     void rate(const Ostrel::ConversationMessage &message, int rating);
     void clearConversations();
@@ -431,7 +471,10 @@ public:
     // Nothing on success, else the failure text.
     QString suggestedExportName(const std::optional<QString> &userId) const;
     QString suggestedBackupName() const;
-    std::optional<QString> exportConversations(const std::optional<QString> &userId, const QString &path);
+    // The conversations export reads and writes off the GUI thread, in the
+    // account named (none: the current one).
+    QCoro::Task<std::optional<QString>> exportConversations(std::optional<QString> userId, QString path,
+                                                            QString accountId = QString());
     QCoro::Task<std::optional<QString>> exportBackup(QString path, bool includeCredentials);
     // On success the program starts again on the restored data.
     QCoro::Task<std::optional<QString>> restoreBackup(QString path);
@@ -554,6 +597,10 @@ public:
 
 Q_SIGNALS:
     void changed(OstrelApp::AppModel::Aspects aspects);
+    // The account's runtime published a change of these aspects (once per
+    // event-loop turn, as the runtime gathers them). Views filter on the
+    // account they show; the list models apply it row by row.
+    void accountChanged(const QString &accountId, OstrelApp::AccountRuntime::Aspects aspects);
     // The program is to quit (after handing an update to the installer); the
     // entry stops the service first, as for any other quit.
     void quitRequested();
@@ -731,6 +778,17 @@ private:
     // One publish or unpublish at a time per account (by account id).
     std::shared_ptr<Ostrel::InferenceGate> richMenuGate(const QString &accountId);
     QHash<QString, std::shared_ptr<Ostrel::InferenceGate>> m_richMenuGates;
+
+    // The profile requests out and the back-off of failed ones, by account and customer.
+    struct ProfileFailure
+    {
+        int failures = 0;
+        QDateTime notBefore;
+    };
+    SettingsEditing *m_settingsEditing = nullptr; // children of the model, made on first use
+    ManualChecklist *m_manualChecklist = nullptr;
+    QSet<QString> m_profilesAsking;
+    QHash<QString, ProfileFailure> m_profileFailures;
 
     Aspects m_pending;
     bool m_flushPosted = false;

@@ -225,7 +225,7 @@ QList<SnapshotImage> accountImages()
          }},
         {QStringLiteral("-keep-awake.png"), QSize(940, 720),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
-             auto frame = std::make_unique<PageScaffold>(model, PageCatalogue::headerInfo(Page::System), false);
+             auto frame = std::make_unique<PageScaffold>(model.settingsEditing(), PageCatalogue::headerInfo(Page::System), false);
              frame->addContent(new KeepAwakeCard(model));
              return frame;
          }},

@@ -1,5 +1,7 @@
 #include "app/snapshot/KitShowcase.h"
 
+#include "app/model/AppModel.h"
+
 #include "app/ui/AppIconView.h"
 #include "app/ui/Avatar.h"
 #include "app/ui/Callout.h"
@@ -246,7 +248,7 @@ KitShowcase::KitShowcase(Sheet sheet, QWidget *parent) : QWidget(parent)
 
 std::unique_ptr<QWidget> KitShowcase::frameSheet(AppModel &model, const PageHeader::Info &header)
 {
-    auto frame = std::make_unique<PageScaffold>(model, header, true);
+    auto frame = std::make_unique<PageScaffold>(model.settingsEditing(), header, true);
     frame->addContent(new SupportBanner);
 
     auto *labels = new Card(Card::Header{QStringLiteral("處理結果與時間"), QStringLiteral("每一頁列出 AI 的處理方式時都用這些標籤"),

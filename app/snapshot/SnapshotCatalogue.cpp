@@ -98,7 +98,7 @@ QList<SnapshotImage> perAppearanceImages()
          [](AppModel &model) { model.setSelectedChatUser(std::nullopt); }},
         {QStringLiteral("-system-support.png"), QSize(900, 380),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
-             auto frame = std::make_unique<PageScaffold>(model, systemPage(), false);
+             auto frame = std::make_unique<PageScaffold>(model.settingsEditing(), systemPage(), false);
              frame->addContent(new SupportCard);
              return frame;
          }},

@@ -1,5 +1,7 @@
 #include "app/tray/TrayController.h"
 
+#include "app/ui/Appearance.h"
+
 #include "app/model/AccountRuntime.h"
 #include "app/model/AppModel.h"
 #include "app/model/PageCatalogue.h"
@@ -39,6 +41,8 @@ OverallStatus overallStatusOf(const AppModel &model)
 TrayController::TrayController(AppModel &model, QObject *parent) : QObject(parent), m_model(model)
 {
     connect(&m_model, &AppModel::changed, this, [this] { refresh(); });
+    // The icon is drawn for the appearance: a switch of the desktop's redraws it.
+    connect(&Appearance::shared(), &Appearance::changed, this, [this] { refresh(); });
 }
 
 TrayController::~TrayController()
@@ -177,11 +181,12 @@ void TrayController::refresh()
     const bool changed = !m_refreshed || status != m_status;
     m_status = status;
     m_refreshed = true;
-    if (m_tray && changed) {
-        const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    const bool dark = Appearance::shared().isDark();
+    if (m_tray && (changed || dark != m_iconDark)) {
         m_tray->setIcon(StatusIcon::icon(statusColor(overallStatusColor(status), dark), statusLabelColor(dark)));
         m_tray->setToolTip(QStringLiteral("Vorsk：") + overallStatusText(status));
     }
+    m_iconDark = dark;
     if (m_serviceAction) {
         const bool running = m_model.isServiceRunning();
         m_serviceAction->setText(running ? tr("停止服務") : tr("啟動服務"));

@@ -40,6 +40,8 @@ public:
 
     bool hasTray() const { return m_tray != nullptr; }
     OverallStatus status() const { return m_status; }
+    // The appearance the tray icon is drawn for (dark or light).
+    bool iconDrawnDark() const { return m_iconDark; }
     // The panel while it exists, and the window once it was opened.
     MenuBarPanel *panel() const { return m_panel.data(); }
     MainWindow *window() const { return m_window.data(); }
@@ -74,6 +76,8 @@ private:
     QPointer<MainWindow> m_window;
     OverallStatus m_status = OverallStatus::NotConfigured;
     bool m_refreshed = false;
+    // The appearance the tray icon was last drawn for.
+    bool m_iconDark = false;
     bool m_started = false;
     bool m_wizardShown = false;
 };

@@ -78,14 +78,20 @@ QSize Avatar::sizeHint() const
 void Avatar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paint(painter, QRectF(0, 0, m_size, m_size), m_name);
+}
+
+void Avatar::paint(QPainter &painter, const QRectF &circle, const QString &name)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle(0, 0, m_size, m_size);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(KitPaint::gradient(palette().at(paletteIndex(m_name)).resolve(), circle));
+    painter.setBrush(KitPaint::gradient(palette().at(paletteIndex(name)).resolve(), circle));
     painter.drawEllipse(circle);
     painter.setPen(Qt::white);
-    painter.setFont(KitFont::font(m_size * 0.42, QFont::DemiBold));
-    painter.drawText(circle, Qt::AlignCenter, initial(m_name));
+    painter.setFont(KitFont::font(circle.height() * 0.42, QFont::DemiBold));
+    painter.drawText(circle, Qt::AlignCenter, initial(name));
+    painter.restore();
 }
 
 } // namespace OstrelApp

@@ -7,7 +7,10 @@
 #include "app/ui/DynamicColor.h"
 
 #include <QList>
+#include <QRectF>
 #include <QWidget>
+
+class QPainter;
 
 namespace OstrelApp {
 
@@ -27,6 +30,9 @@ public:
     static qint64 hash(const QString &name);
     static int paletteIndex(const QString &name);
     static int indexForHash(qint64 hash);
+
+    // The circle of the name in `circle`, as the widget draws it (list delegates).
+    static void paint(QPainter &painter, const QRectF &circle, const QString &name);
 
     const QString &name() const { return m_name; }
     void setName(const QString &name);

@@ -43,6 +43,7 @@ CopyButton::CopyButton(const QString &text, QWidget *parent)
     m_button = new KitButton(QString(), KitButton::Style::Borderless, this);
     m_button->setObjectName(QStringLiteral("copyButton"));
     m_button->setToolTip(tr("複製"));
+    m_button->setAccessibleName(tr("複製"));
     m_button->setFixedWidth(16);
     row->addWidget(m_button);
     setCopied(false);

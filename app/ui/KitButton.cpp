@@ -163,7 +163,7 @@ void KitButton::paintEvent(QPaintEvent *)
     }
     if (!enabled && m_style != Style::Prominent)
         label = namedColor(NamedColor::TertiaryText).resolve();
-    if (hasFocus() && m_style != Style::Plain) {
+    if (hasFocus()) {
         QColor ring = m_tint.resolve();
         ring.setAlphaF(0.6f);
         painter.setPen(QPen(ring, 2));

@@ -1,6 +1,6 @@
 #include "app/ui/ManualChecklistItem.h"
 
-#include "app/model/AppModel.h"
+#include "app/ui/ManualChecklist.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/StatusPill.h"
@@ -13,11 +13,11 @@
 
 namespace OstrelApp {
 
-ManualChecklistItem::ManualChecklistItem(AppModel &model, const QString &key, const QString &text,
+ManualChecklistItem::ManualChecklistItem(ManualChecklist &checklist, const QString &key, const QString &text,
                                          const std::optional<QString> &detail,
                                          const std::optional<ChecklistLink> &link, QWidget *parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_checklist(checklist)
     , m_key(key)
 {
     setObjectName(QStringLiteral("manualChecklistItem"));
@@ -53,18 +53,14 @@ ManualChecklistItem::ManualChecklistItem(AppModel &model, const QString &key, co
     row->addLayout(column, 1);
 
     // A click only: the box is set from the settings, never the other way round.
-    connect(m_box, &QCheckBox::clicked, this, [this](bool on) { m_model.setManualChecklistStep(m_key, on); });
-    connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
-        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData))
-            refresh();
-    });
+    connect(m_box, &QCheckBox::clicked, this, [this](bool on) { m_checklist.setDone(m_key, on); });
+    connect(&m_checklist, &ManualChecklist::changed, this, &ManualChecklistItem::refresh);
     refresh();
 }
 
 bool ManualChecklistItem::isDone() const
 {
-    const AccountRuntime *rt = m_model.currentOrNull();
-    return rt && rt->settings().manualChecklist.value(m_key, false);
+    return m_checklist.isDone(m_key);
 }
 
 void ManualChecklistItem::refresh()

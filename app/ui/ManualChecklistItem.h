@@ -2,7 +2,7 @@
 
 // One step of a console checklist that the program cannot detect: the user
 // ticks it. The tick lives per account in the settings under `key` and is stored
-// at once, without the save bar (AppModel::setManualChecklistStep): the saved
+// at once, without the save bar (ManualChecklist; the model's setManualChecklistStep): the saved
 // and the working copy both take it and other unsaved edits stay unsaved. The
 // row follows the current account and any other screen that ticks the same key.
 // Besides the box: the text with a pill ("已完成" or "請自行確認"), an optional
@@ -18,7 +18,7 @@ class QCheckBox;
 
 namespace OstrelApp {
 
-class AppModel;
+class ManualChecklist;
 class KitButton;
 class StatusPill;
 class TextLabel;
@@ -28,7 +28,7 @@ class ManualChecklistItem : public QWidget
     Q_OBJECT
 
 public:
-    ManualChecklistItem(AppModel &model, const QString &key, const QString &text, const std::optional<QString> &detail,
+    ManualChecklistItem(ManualChecklist &checklist, const QString &key, const QString &text, const std::optional<QString> &detail,
                         const std::optional<ChecklistLink> &link, QWidget *parent = nullptr);
 
     const QString &key() const { return m_key; }
@@ -44,7 +44,7 @@ public:
 private:
     void refresh();
 
-    AppModel &m_model;
+    ManualChecklist &m_checklist;
     const QString m_key;
     QCheckBox *m_box;
     StatusPill *m_pill;

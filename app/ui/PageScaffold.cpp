@@ -1,6 +1,6 @@
 #include "app/ui/PageScaffold.h"
 
-#include "app/model/AppModel.h"
+#include "app/ui/SettingsEditing.h"
 #include "app/ui/SaveBar.h"
 #include "app/ui/Theme.h"
 
@@ -30,10 +30,10 @@ protected:
 
 } // namespace
 
-PageScaffold::PageScaffold(AppModel &model, const PageHeader::Info &header, bool editsSettings, QWidget *accessory,
+PageScaffold::PageScaffold(SettingsEditing &editing, const PageHeader::Info &header, bool editsSettings, QWidget *accessory,
                            QWidget *parent)
     : QWidget(parent)
-    , m_model(model)
+    , m_editing(editing)
     , m_editsSettings(editsSettings)
 {
     m_scroll = new QScrollArea(this);
@@ -67,9 +67,9 @@ PageScaffold::PageScaffold(AppModel &model, const PageHeader::Info &header, bool
     m_scroll->setWidget(surface);
 
     if (editsSettings) {
-        m_bar = new SaveBar(model, this);
+        m_bar = new SaveBar(editing, this);
         m_bar->hide();
-        connect(&model, &AppModel::changed, this, &PageScaffold::followModel);
+        connect(&editing, &SettingsEditing::changed, this, &PageScaffold::followModel);
         followModel();
         if (m_barShown) {
             if (m_animation)
@@ -97,10 +97,10 @@ QRect PageScaffold::barGeometry(bool shown) const
 
 void PageScaffold::followModel()
 {
-    const bool dirty = m_model.isSettingsDirty();
+    const bool dirty = m_editing.isDirty();
     if (m_bar) {
         // A failed save is said on the bar, which grows by its line.
-        m_bar->setFailure(m_model.settingsSaveFailure());
+        m_bar->setFailure(m_editing.saveFailure());
         if (dirty && m_barShown && !(m_animation && m_animation->state() == QAbstractAnimation::Running))
             m_bar->setGeometry(barGeometry(true));
     }

@@ -3,7 +3,7 @@
 // The frame of a page: the header and the page's cards in one scrolling column,
 // at most 940 px wide (insets included) and centred, on the page background.
 // A page that edits settings reserves 96 px at the bottom and shows the save bar
-// while the model's settings are unsaved; any other page never shows it.
+// while the settings are unsaved (SettingsEditing); any other page never shows it.
 
 #include "app/ui/PageHeader.h"
 
@@ -16,7 +16,7 @@ class QVBoxLayout;
 
 namespace OstrelApp {
 
-class AppModel;
+class SettingsEditing;
 class SaveBar;
 
 class PageScaffold : public QWidget
@@ -31,7 +31,7 @@ public:
     static constexpr int bottomInset = 32;
     static constexpr int barGap = 20;
 
-    PageScaffold(AppModel &model, const PageHeader::Info &header, bool editsSettings, QWidget *accessory = nullptr,
+    PageScaffold(SettingsEditing &editing, const PageHeader::Info &header, bool editsSettings, QWidget *accessory = nullptr,
                  QWidget *parent = nullptr);
 
     // Appends a row (a card) to the column.
@@ -53,7 +53,7 @@ private:
     void followModel();
     QRect barGeometry(bool shown) const;
 
-    AppModel &m_model;
+    SettingsEditing &m_editing;
     const bool m_editsSettings;
     QScrollArea *m_scroll;
     QWidget *m_column;

@@ -1,6 +1,6 @@
 #include "app/ui/SaveBar.h"
 
-#include "app/model/AppModel.h"
+#include "app/ui/SettingsEditing.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/KitPaint.h"
@@ -16,7 +16,7 @@
 
 namespace OstrelApp {
 
-SaveBar::SaveBar(AppModel &model, QWidget *parent)
+SaveBar::SaveBar(SettingsEditing &editing, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("saveBar"));
@@ -51,8 +51,8 @@ SaveBar::SaveBar(AppModel &model, QWidget *parent)
         if (isVisible())
             m_save->click();
     });
-    connect(m_revert, &KitButton::clicked, &model, [&model] { model.revertSettings(); });
-    connect(m_save, &KitButton::clicked, &model, [&model] { model.saveSettings(); });
+    connect(m_revert, &KitButton::clicked, &editing, &SettingsEditing::revert);
+    connect(m_save, &KitButton::clicked, &editing, &SettingsEditing::save);
 
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(18);

@@ -3,7 +3,7 @@
 // The floating bar of unsaved settings: "有尚未儲存的變更" with "還原" and
 // "儲存變更" (Ctrl+S, only while the bar is on screen, since the shortcut
 // belongs to its button). The page frame shows it while the model's settings
-// differ from what is saved; a save that failed is said in red under the text.
+// differ from what is saved (SettingsEditing); a save that failed is said in red under the text.
 
 #include <QWidget>
 
@@ -11,7 +11,7 @@
 
 namespace OstrelApp {
 
-class AppModel;
+class SettingsEditing;
 class KitButton;
 class TextLabel;
 
@@ -22,7 +22,7 @@ class SaveBar : public QWidget
 public:
     static constexpr int maximumWidth = 560;
 
-    explicit SaveBar(AppModel &model, QWidget *parent = nullptr);
+    explicit SaveBar(SettingsEditing &editing, QWidget *parent = nullptr);
 
     KitButton *revertButton() const { return m_revert; }
     KitButton *saveButton() const { return m_save; }

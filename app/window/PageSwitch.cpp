@@ -21,7 +21,7 @@ namespace OstrelApp {
 
 QWidget *makePendingPage(Page page, AppModel &model, QWidget *parent)
 {
-    auto *frame = new PageScaffold(model, PageCatalogue::headerInfo(page), false, nullptr, parent);
+    auto *frame = new PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(page), false, nullptr, parent);
     frame->setObjectName(QStringLiteral("page-") + PageCatalogue::name(page));
     auto *empty = new EmptyState(PageCatalogue::icon(page),
                                  QCoreApplication::translate("PageSwitch", "這一頁還沒有內容"),

@@ -3,6 +3,7 @@
 #include "app/tray/OverallStatusColor.h"
 #include "app/ui/KitFont.h"
 #include "app/ui/NamedColor.h"
+#include "app/ui/Theme.h"
 
 #include <QFontMetricsF>
 #include <QApplication>
@@ -70,15 +71,26 @@ QSize RowButton::minimumSizeHint() const
 void RowButton::paintEvent(QPaintEvent *)
 {
     const qreal opacity = m_selected ? m_selectedOpacity : (m_highlighted ? m_hoverOpacity : 0);
-    if (opacity <= 0)
+    if (opacity <= 0 && !hasFocus())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = namedColor(NamedColor::PrimaryText).resolve();
-    fill.setAlphaF(float(fill.alphaF() * opacity));
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-    painter.fillPath(path, fill);
+    if (opacity > 0) {
+        QColor fill = namedColor(NamedColor::PrimaryText).resolve();
+        fill.setAlphaF(float(fill.alphaF() * opacity));
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        painter.fillPath(path, fill);
+    }
+    // The keyboard's row: a ring in the brand colour, as the kit's buttons draw it.
+    if (hasFocus()) {
+        QColor ring = Theme::line().resolve();
+        ring.setAlphaF(0.6f);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), std::max<qreal>(0, m_radius - 1),
+                                std::max<qreal>(0, m_radius - 1));
+    }
 }
 
 void RowButton::enterEvent(QEnterEvent *event)

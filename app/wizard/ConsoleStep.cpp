@@ -43,7 +43,7 @@ ConsoleStep::ConsoleStep(SetupWizardView &wizard, QWidget *parent)
     m_webhookItem->setObjectName(QStringLiteral("webhookItem"));
     itemColumn->addWidget(m_webhookItem);
     m_responseItem = new ManualChecklistItem(
-        m_app, responseItemKey,
+        m_app.manualChecklist(), responseItemKey,
         QStringLiteral("LINE Official Account Manager → 設定 → 回應設定：回應方式選「手動聊天」，關閉「自動回應訊息」"),
         QStringLiteral("做完後用下面的方式驗證，Vorsk會自動幫你打勾。"),
         ChecklistLink{QStringLiteral("開啟 Official Account Manager"), LineConsoles::officialAccountManager});

@@ -199,6 +199,8 @@ public:
     // Stores the note with the time of saving (an empty note deletes the row).
     // Every "," in a tag becomes "，", so a tag never splits on the next read.
     void saveCustomerNote(const CustomerNote &note);
+    // The same, with the write's failure for whoever tells the user.
+    DatabaseResult writeCustomerNote(const CustomerNote &note);
     QHash<QString, CustomerNote> allCustomerNotes();
     // Adds the tag to, or removes it from, each customer's note, one customer at
     // a time; a blank tag does nothing.

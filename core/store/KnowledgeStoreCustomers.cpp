@@ -86,9 +86,14 @@ CustomerNote KnowledgeStore::customerNote(const QString &userId)
 
 void KnowledgeStore::saveCustomerNote(const CustomerNote &note)
 {
-    const QDateTime savedAt = now();
-    const auto saved = m_dbQueue->write([&](SqlConnection &db) { writeNote(db, note, savedAt); });
+    const DatabaseResult saved = writeCustomerNote(note);
     Q_UNUSED(saved) // dropped: the earlier note stays
+}
+
+DatabaseResult KnowledgeStore::writeCustomerNote(const CustomerNote &note)
+{
+    const QDateTime savedAt = now();
+    return m_dbQueue->write([&](SqlConnection &db) { writeNote(db, note, savedAt); });
 }
 
 QHash<QString, CustomerNote> KnowledgeStore::allCustomerNotes()

@@ -28,7 +28,7 @@ KitButton *makeAddButton()
 } // namespace
 
 AccountsPage::AccountsPage(AppModel &model, QWidget *parent)
-    : PageScaffold(model, PageCatalogue::headerInfo(Page::Accounts), false, makeAddButton(), parent)
+    : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::Accounts), false, makeAddButton(), parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("page-accounts"));

@@ -10,6 +10,8 @@
 
 namespace OstrelApp {
 
+class AppModel;
+
 class AccountCard;
 class Callout;
 class KitButton;

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -218,6 +219,12 @@ void AddAccountSheet::add()
 void AddAccountSheet::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Return is the focused button's ("取消" cancels); from a field it adds.
+        auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+        if (button && button != m_add) {
+            button->click();
+            return;
+        }
         add();
         return;
     }

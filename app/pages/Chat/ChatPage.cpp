@@ -3,7 +3,10 @@
 #include "app/model/AppModel.h"
 #include "app/pages/Chat/ChatSupport.h"
 #include "app/pages/Chat/ChatThread.h"
-#include "app/pages/Chat/CustomerRows.h"
+#include "app/pages/Chat/ChatListViews.h"
+#include "app/model/CustomerListModel.h"
+#include "app/model/HandoffListModel.h"
+#include "app/model/MessageHitModel.h"
 #include "app/ui/EmptyState.h"
 #include "app/ui/FilledPanel.h"
 #include "app/ui/IconView.h"
@@ -21,15 +24,17 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QCoro/QCoroTask>
+
 namespace OstrelApp {
 
 using Ostrel::HandoffRequest;
+using Ostrel::MessageHit;
 
 namespace {
 
@@ -120,64 +125,6 @@ private:
     int m_badge = 0;
 };
 
-// A message search hit.
-class HitRow : public ChatRowFrame
-{
-public:
-    HitRow(const Ostrel::MessageHit &hit, const QString &name, bool selected, QWidget *parent)
-        : ChatRowFrame(false, parent)
-        , m_selected(selected)
-    {
-        setObjectName(QStringLiteral("messageHit"));
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(10, 7, 10, 7);
-        column->setSpacing(2);
-        auto *top = new QHBoxLayout;
-        top->setSpacing(6);
-        auto *nameLabel = new TextLabel(name, 12.5, QFont::DemiBold, namedColor(NamedColor::PrimaryText), this);
-        top->addWidget(nameLabel);
-        const QString role = hit.role == u"user" ? tr("顧客") : hit.role == u"staff" ? tr("店家") : QStringLiteral("AI");
-        top->addWidget(new TextLabel(role, 10.5, QFont::Normal, namedColor(NamedColor::SecondaryText), this));
-        top->addStretch(1);
-        top->addWidget(new TextLabel(ChatDates::monthDayTime(hit.createdAt), 10.5, QFont::Normal,
-                                     namedColor(NamedColor::TertiaryText), this));
-        column->addLayout(top);
-        auto *text = new TextLabel(hit.text, 12, QFont::Normal, namedColor(NamedColor::SecondaryText), this);
-        text->setObjectName(QStringLiteral("hitText"));
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        text->setMaximumHeight(QFontMetrics(text->font()).lineSpacing() * 2 + 2);
-        column->addWidget(text);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!m_selected)
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, Theme::line().withOpacity(0.12).resolve());
-    }
-
-private:
-    bool m_selected;
-};
-
-QScrollArea *scrollingList(QWidget *content)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    return scroll;
-}
-
 } // namespace
 
 void ChatPage::setSavePanel(SavePanel panel)
@@ -213,8 +160,7 @@ ChatPage::ChatPage(AppModel &model, QWidget *parent)
     m_export->setObjectName(QStringLiteral("exportMenu"));
     m_export->setSymbol(QStringLiteral("square.and.arrow.up"));
     m_export->setToolTip(tr("匯出對話"));
-    // Not the page's first keyboard stop: the page opens without a ring on a header icon.
-    m_export->setFocusPolicy(Qt::ClickFocus);
+    m_export->setAccessibleName(tr("匯出對話"));
     m_exportMenu = new QMenu(m_export);
     m_exportMenu->setObjectName(QStringLiteral("exportEntries"));
     connect(m_exportMenu, &QMenu::aboutToShow, this, &ChatPage::fillExportMenu);
@@ -226,8 +172,13 @@ ChatPage::ChatPage(AppModel &model, QWidget *parent)
     refresh->setObjectName(QStringLiteral("refreshConversations"));
     refresh->setSymbol(QStringLiteral("arrow.clockwise"));
     refresh->setToolTip(tr("重新整理"));
-    refresh->setFocusPolicy(Qt::ClickFocus);
-    connect(refresh, &KitButton::clicked, this, [this] { m_model.current().reloadConversations(); });
+    refresh->setAccessibleName(tr("重新整理對話"));
+    connect(refresh, &KitButton::clicked, this, [this] {
+        if (AccountRuntime *rt = m_model.currentOrNull())
+            rt->reloadConversations();
+        if (m_search.size() >= 2)
+            startSearch();
+    });
     titleRow->addWidget(refresh);
     headerLayout->addLayout(titleRow);
 
@@ -248,6 +199,7 @@ ChatPage::ChatPage(AppModel &model, QWidget *parent)
     m_searchField->setFrame(false);
     m_searchField->setFont(KitFont::font(13));
     m_searchField->setPlaceholderText(tr("搜尋顧客、標籤或對話內容"));
+    m_searchField->setAccessibleName(tr("搜尋顧客、標籤或對話內容"));
     m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     connect(m_searchField, &QLineEdit::textEdited, this, &ChatPage::setSearch);
     searchRow->addWidget(m_searchField, 1);
@@ -255,18 +207,78 @@ ChatPage::ChatPage(AppModel &model, QWidget *parent)
     m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
     m_clearSearch->setSymbol(QStringLiteral("xmark.circle.fill"));
     m_clearSearch->setLabelColor(namedColor(NamedColor::SecondaryText));
+    m_clearSearch->setToolTip(tr("清除搜尋"));
+    m_clearSearch->setAccessibleName(tr("清除搜尋"));
     m_clearSearch->hide();
-    connect(m_clearSearch, &KitButton::clicked, this, [this] { setSearch(QString()); });
+    connect(m_clearSearch, &KitButton::clicked, this, [this] {
+        setSearch(QString());
+        m_searchField->setFocus();
+    });
     searchRow->addWidget(m_clearSearch);
     headerLayout->addWidget(search);
     m_columnLayout->addWidget(header);
 
-    m_listHolder = new QWidget(column);
-    m_listLayout = new QVBoxLayout(m_listHolder);
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(0);
-    m_columnLayout->addWidget(m_listHolder, 1);
+    m_caption = new TextLabel(QString(), 11, QFont::Normal, namedColor(NamedColor::TertiaryText), column);
+    m_caption->setObjectName(QStringLiteral("listCaption"));
+    m_caption->setContentsMargins(18, 2, 18, 2);
+    m_columnLayout->addWidget(m_caption);
+
+    // ---- the lists ----
+    m_customers = new CustomerListModel(model, this);
+    m_handoffs = new HandoffListModel(model, this);
+    m_hits = new MessageHitModel(model, this);
+    m_lists = new QStackedWidget(column);
+    m_lists->setObjectName(QStringLiteral("chatLists"));
+    auto makeView = [this](const QString &name, QAbstractItemModel *source, ChatRowDelegate *delegate,
+                           const QString &accessible) {
+        auto *view = new ChatListView(m_lists);
+        view->setObjectName(name);
+        view->setModel(source);
+        view->setItemDelegate(delegate);
+        view->setAccessibleName(accessible);
+        connect(view, &ChatListView::rowsShown, this, &ChatPage::fetchVisibleProfiles);
+        m_lists->addWidget(view);
+        return view;
+    };
+    m_customerView = makeView(QStringLiteral("customerList"), m_customers, new CustomerRowDelegate(this), tr("顧客"));
+    auto *handoffDelegate = new HandoffRowDelegate(this);
+    m_handoffView = makeView(QStringLiteral("handoffList"), m_handoffs, handoffDelegate, tr("待處理轉人工"));
+    m_handoffView->setAccessibleDescription(tr("按 Enter 開啟對話，按空白鍵標記已處理"));
+    m_hitView = makeView(QStringLiteral("hitList"), m_hits, new HitRowDelegate(this), tr("對話內容搜尋結果"));
+    // Rows of customers and requests open their customer (and account); a hit
+    // opens its customer in the current account, leaving search and tab alone.
+    for (ChatListView *view : {m_customerView, m_handoffView}) {
+        connect(view, &ChatListView::opened, this, [this](const QModelIndex &index) {
+            open(index.data(CustomerListModel::AccountIdRole).toString(),
+                 index.data(CustomerListModel::UserIdRole).toString());
+        });
+    }
+    connect(m_hitView, &ChatListView::opened, this, [this](const QModelIndex &index) {
+        m_model.setSelectedChatUser(index.data(MessageHitModel::UserIdRole).toString());
+    });
+    auto resolve = [this](const QModelIndex &index) {
+        m_model.resolveHandoff(index.data(HandoffListModel::UserIdRole).toString(),
+                               index.data(HandoffListModel::AccountIdRole).toString());
+    };
+    m_handoffView->setRowButton([](const QRect &rowRect) { return HandoffRowDelegate::resolveBox(rowRect); });
+    connect(m_handoffView, &ChatListView::resolveRequested, this, resolve);
+
+    m_customersEmpty = emptyState(QStringLiteral("person.2"), QString(), QString());
+    m_customersEmpty->setObjectName(QStringLiteral("customersEmpty"));
+    m_handoffEmpty = emptyState(QStringLiteral("checkmark.seal.fill"), QString(), QString());
+    m_handoffEmpty->setObjectName(QStringLiteral("handoffEmpty"));
+    for (QAbstractItemModel *source : std::initializer_list<QAbstractItemModel *>{m_customers, m_handoffs, m_hits}) {
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(source, signal, this, &ChatPage::showList);
+        connect(source, &QAbstractItemModel::rowsMoved, this, &ChatPage::selectOpenRow);
+    }
+    m_columnLayout->addWidget(m_lists, 1);
     row->addWidget(column);
+
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(searchPause);
+    connect(m_searchTimer, &QTimer::timeout, this, &ChatPage::startSearch);
 
     auto *separator = new Fill(Theme::separator(), this);
     separator->setFixedWidth(1);
@@ -279,12 +291,37 @@ ChatPage::ChatPage(AppModel &model, QWidget *parent)
     row->addWidget(m_detail, 1);
 
     connect(&model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
-        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData | AppModel::Aspect::Selection))
+        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::Selection))
             followModel();
+    });
+    // The tab's count, the switch's name: this account's (every account's in
+    // all-accounts mode) requests and name only.
+    connect(&model, &AppModel::accountChanged, this, [this](const QString &accountId, AccountRuntime::Aspects aspects) {
+        if (!(aspects & (AccountRuntime::Aspect::Conversations | AccountRuntime::Aspect::Account)))
+            return;
+        if (showAll() || accountId == m_model.currentId())
+            rebuildColumnHeader();
+        // New messages may be new hits.
+        if (accountId == m_model.currentId() && (aspects & AccountRuntime::Aspect::Conversations)
+            && m_search.size() >= 2 && m_tab == ChatTab::All)
+            m_searchTimer->start();
     });
     followModel();
     if (AccountRuntime *rt = model.currentOrNull())
         rt->reloadConversations();
+}
+
+QWidget *ChatPage::emptyState(const QString &symbol, const QString &title, const QString &text)
+{
+    // Natural height under the header, nothing stretching to the column's bottom.
+    auto *holder = new QWidget(m_lists);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *state = new EmptyState(symbol, title, std::optional<QString>(text), holder);
+    layout->addWidget(state);
+    layout->addStretch(1);
+    m_lists->addWidget(holder);
+    return holder;
 }
 
 QWidget *ChatPage::buildTabs()
@@ -318,6 +355,11 @@ int ChatPage::handoffBadge() const
     return int(m_model.current().handoffRequests().size());
 }
 
+bool ChatPage::searchPending() const
+{
+    return m_searchTimer->isActive() || m_searchesOut > 0;
+}
+
 void ChatPage::setSearch(const QString &text)
 {
     if (m_searchField->text() != text)
@@ -326,7 +368,38 @@ void ChatPage::setSearch(const QString &text)
         return;
     m_search = text;
     m_clearSearch->setVisible(!m_search.isEmpty());
-    rebuildList();
+    // The lists of customers and requests filter at once (they are in memory);
+    // the message search waits for a pause in typing.
+    m_customers->setFilter(m_search);
+    m_handoffs->setFilter(m_search);
+    ++m_searchGeneration; // an answer still on its way is for an older text
+    m_hits->setHits(m_model.currentId(), {});
+    if (m_search.size() >= 2)
+        m_searchTimer->start();
+    else
+        m_searchTimer->stop();
+    showList();
+}
+
+void ChatPage::startSearch()
+{
+    m_searchTimer->stop();
+    if (m_search.size() < 2 || !m_model.currentOrNull())
+        return;
+    const quint64 generation = ++m_searchGeneration;
+    const QString accountId = m_model.currentId();
+    ++m_searchesOut;
+    QCoro::connect(m_model.searchMessages(accountId, m_search, messageHitLimit), this,
+                   [this, generation, accountId](QList<MessageHit> found) {
+                       --m_searchesOut;
+                       // Only the newest search's answer is shown.
+                       if (generation != m_searchGeneration)
+                           return;
+                       if (accountId != m_model.currentId())
+                           return;
+                       m_hits->setHits(accountId, std::move(found));
+                       showList();
+                   });
 }
 
 void ChatPage::setAllAccounts(bool on)
@@ -345,21 +418,25 @@ void ChatPage::setTab(ChatTab tab)
 
 QWidget *ChatPage::listWidget() const
 {
-    return m_list;
-}
-
-bool ChatPage::contains(const QString &text) const
-{
-    // Case-insensitive, with the whole search text as typed.
-    return text.contains(m_search, Qt::CaseInsensitive);
+    return m_lists->currentWidget();
 }
 
 void ChatPage::followModel()
 {
     if (!m_model.currentOrNull())
         return;
+    const QString currentId = m_model.currentId();
+    const bool all = showAll();
+    if (m_hits->accountId() != currentId) {
+        ++m_searchGeneration;
+        m_hits->setHits(currentId, {});
+        if (m_search.size() >= 2)
+            m_searchTimer->start();
+    }
+    m_customers->setScope(currentId, all);
+    m_handoffs->setScope(currentId, all);
     rebuildColumnHeader();
-    rebuildList();
+    showList();
     rebuildDetail();
 }
 
@@ -376,155 +453,85 @@ void ChatPage::rebuildColumnHeader()
     static_cast<TabButton *>(m_handoffTab)->setBadge(handoffBadge());
 }
 
-void ChatPage::rebuildList()
+void ChatPage::showList()
 {
-    const int keptScroll = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
-    if (m_list) {
-        m_listLayout->removeWidget(m_list);
-        m_list->deleteLater();
-        m_list = nullptr;
-        m_scroll = nullptr;
-    }
-    const QString currentId = m_model.currentId();
-    const std::optional<QString> selected = m_model.selectedChatUser();
-    AccountRuntime &current = m_model.current();
-    const bool all = showAll();
-
-    auto column = [](int top) {
-        auto *content = new QWidget;
-        auto *layout = new QVBoxLayout(content);
-        layout->setContentsMargins(8, top, 8, 8);
-        layout->setSpacing(2);
-        return std::pair{content, layout};
+    auto setEmpty = [](QWidget *holder, const QString &title, const QString &text) {
+        auto *state = holder->findChild<EmptyState *>();
+        state->titleLabel()->setText(title);
+        state->messageLabel()->setText(text);
+        state->messageLabel()->setVisible(!text.isEmpty());
     };
-    auto emptyState = [this](QWidget *state) {
-        // Natural height under the header, nothing stretching to the column's bottom.
-        auto *holder = new QWidget;
-        auto *layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(state);
-        layout->addStretch(1);
-        m_list = holder;
-        m_listLayout->addWidget(holder);
-    };
-    auto place = [this, keptScroll](QWidget *content) {
-        m_scroll = scrollingList(content);
-        m_scroll->setObjectName(QStringLiteral("chatList"));
-        m_list = m_scroll;
-        m_listLayout->addWidget(m_scroll);
-        m_scroll->verticalScrollBar()->setValue(keptScroll);
-        connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatPage::fetchVisibleProfiles);
-        QTimer::singleShot(0, this, &ChatPage::fetchVisibleProfiles);
-    };
-
+    QWidget *shown = nullptr;
+    QString caption;
     if (m_tab == ChatTab::Handoff) {
-        QList<std::pair<QString, HandoffRequest>> items;
-        if (all) {
-            items = m_model.allHandoffRequests();
+        if (m_handoffs->rowCount() == 0) {
+            setEmpty(m_handoffEmpty, m_search.isEmpty() ? tr("沒有待處理的轉人工") : tr("找不到符合的請求"),
+                     m_search.isEmpty()
+                         ? tr("顧客要求專人、按了「轉接專人」或預約要改期時，會出現在這裡，直到你標記已處理。")
+                         : QString());
+            shown = m_handoffEmpty;
         } else {
-            for (const HandoffRequest &request : current.handoffRequests())
-                items.append({currentId, request});
+            shown = m_handoffView;
+            caption = tr("最早提出的排在最上面");
         }
-        QList<std::pair<QString, HandoffRequest>> passing;
-        for (const auto &item : items) {
-            AccountRuntime *rt = m_model.runtime(item.first);
-            if (!rt)
-                rt = &current;
-            if (m_search.isEmpty() || contains(rt->customerName(item.second.userId)) || contains(item.second.question))
-                passing.append(item);
-        }
-        if (passing.isEmpty()) {
-            auto *state = m_search.isEmpty()
-                              ? new EmptyState(QStringLiteral("checkmark.seal.fill"), tr("沒有待處理的轉人工"),
-                                               tr("顧客要求專人、按了「轉接專人」或預約要改期時，會出現在這裡，直到你標記已處理。"))
-                              : new EmptyState(QStringLiteral("checkmark.seal.fill"), tr("找不到符合的請求"));
-            state->setObjectName(QStringLiteral("handoffEmpty"));
-            emptyState(state);
-            return;
-        }
-        auto [content, layout] = column(0);
-        auto *caption = new TextLabel(tr("最早提出的排在最上面"), 11, QFont::Normal, namedColor(NamedColor::TertiaryText),
-                                      content);
-        caption->setContentsMargins(10, 2, 10, 0);
-        layout->addWidget(caption);
-        for (const auto &[accountId, request] : passing) {
-            AccountRuntime *rt = m_model.runtime(accountId);
-            if (!rt)
-                rt = &current;
-            const QString user = request.userId;
-            const QString account = accountId;
-            auto *handoffRow = new HandoffRow(
-                request, rt->customerName(user), rt->staffReplied(request),
-                selected == user && accountId == currentId, all ? rt : nullptr,
-                [this, user, account] { m_model.resolveHandoff(user, account); }, content);
-            connect(handoffRow, &ChatRowFrame::clicked, this, [this, account, user] { open(account, user); });
-            layout->addWidget(handoffRow);
-        }
-        layout->addStretch(1);
-        place(content);
-        return;
+    } else if (m_search.size() >= 2 && m_hits->rowCount() > 0) {
+        shown = m_hitView;
+        caption = tr("對話內容符合 %1 則").arg(m_hits->rowCount());
+    } else if (m_customers->rowCount() == 0) {
+        setEmpty(m_customersEmpty, m_search.isEmpty() ? tr("還沒有對話") : tr("找不到符合的顧客"), QString());
+        shown = m_customersEmpty;
+    } else {
+        shown = m_customerView;
     }
+    m_caption->setText(caption);
+    m_caption->setVisible(!caption.isEmpty());
+    if (m_lists->currentWidget() != shown) {
+        const bool hadFocus = m_lists->currentWidget() && m_lists->currentWidget()->hasFocus();
+        m_lists->setCurrentWidget(shown);
+        if (hadFocus)
+            shown->setFocus();
+    }
+    selectOpenRow();
+}
 
-    if (m_search.size() >= 2) {
-        const QList<Ostrel::MessageHit> hits = current.store()->searchMessages(m_search, messageHitLimit);
-        if (!hits.isEmpty()) {
-            auto [content, layout] = column(0);
-            auto *caption = new TextLabel(tr("對話內容符合 %1 則").arg(hits.size()), 11, QFont::DemiBold,
-                                          namedColor(NamedColor::SecondaryText), content);
-            caption->setObjectName(QStringLiteral("hitCaption"));
-            caption->setContentsMargins(12, 4, 12, 0);
-            layout->addWidget(caption);
-            for (const Ostrel::MessageHit &hit : hits) {
-                auto *hitRow = new HitRow(hit, current.customerName(hit.userId), selected == hit.userId, content);
-                const QString user = hit.userId;
-                // Opens the customer in the current account, leaving search and tab as they are.
-                connect(hitRow, &ChatRowFrame::clicked, this, [this, user] { m_model.setSelectedChatUser(user); });
-                layout->addWidget(hitRow);
+void ChatPage::selectOpenRow()
+{
+    // The open customer's row is the selected one, in whichever list shows it.
+    const std::optional<QString> user = m_model.selectedChatUser();
+    const QString currentId = m_model.currentId();
+    auto select = [&](ChatListView *view, auto *source, bool byAccount) {
+        QModelIndex wanted;
+        if (user) {
+            for (int row = 0; row < source->rowCount(); ++row) {
+                const QModelIndex index = source->index(row);
+                if (index.data(CustomerListModel::UserIdRole).toString() == *user
+                    && (!byAccount || index.data(CustomerListModel::AccountIdRole).toString() == currentId)) {
+                    wanted = index;
+                    break;
+                }
             }
-            layout->addStretch(1);
-            place(content);
-            return;
         }
-    }
-
-    const QList<AccountRuntime::ConversationSummary> source =
-        all ? m_model.allConversationSummaries() : current.conversationSummaries();
-    QList<AccountRuntime::ConversationSummary> filtered;
-    for (const auto &summary : source) {
-        if (m_search.isEmpty() || contains(summary.name) || contains(summary.lastText)
-            || std::any_of(summary.tags.cbegin(), summary.tags.cend(), [this](const QString &t) { return contains(t); }))
-            filtered.append(summary);
-    }
-    if (filtered.isEmpty()) {
-        auto *state = new EmptyState(QStringLiteral("person.2"), m_search.isEmpty() ? tr("還沒有對話") : tr("找不到符合的顧客"));
-        state->setObjectName(QStringLiteral("customersEmpty"));
-        emptyState(state);
-        return;
-    }
-    auto [content, layout] = column(0);
-    for (const auto &summary : filtered) {
-        auto *customerRow = new CustomerRow(summary, selected == summary.userId && summary.accountId == currentId,
-                                            all ? m_model.runtime(summary.accountId) : nullptr, content);
-        const QString account = summary.accountId;
-        const QString user = summary.userId;
-        connect(customerRow, &ChatRowFrame::clicked, this, [this, account, user] { open(account, user); });
-        layout->addWidget(customerRow);
-    }
-    layout->addStretch(1);
-    place(content);
+        if (wanted.isValid()) {
+            if (view->selectionModel()->currentIndex() != wanted || !view->selectionModel()->isSelected(wanted))
+                view->selectRow(wanted);
+        } else {
+            view->selectionModel()->clearSelection();
+        }
+    };
+    select(m_customerView, m_customers, true);
+    select(m_handoffView, m_handoffs, true);
+    select(m_hitView, m_hits, false);
 }
 
 void ChatPage::fetchVisibleProfiles()
 {
-    if (!m_scroll || m_tab != ChatTab::All)
+    if (m_tab != ChatTab::All || m_lists->currentWidget() != m_customerView)
         return;
-    const QRect visible = m_scroll->viewport()->rect();
     const QString currentId = m_model.currentId();
-    for (auto *row : m_scroll->widget()->findChildren<CustomerRow *>(QString(), Qt::FindDirectChildrenOnly)) {
-        const QRect at(row->mapTo(m_scroll->viewport(), QPoint()), row->size());
-        // Only rows in view, and only of the current account, ask LINE for a name.
-        if (at.intersects(visible) && row->summary().accountId == currentId)
-            m_model.fetchProfileIfNeeded(row->summary().userId);
+    for (const QModelIndex &index : m_customerView->visibleRows()) {
+        // Only rows of the current account ask LINE for a name.
+        if (index.data(CustomerListModel::AccountIdRole).toString() == currentId)
+            m_model.fetchProfileIfNeeded(index.data(CustomerListModel::UserIdRole).toString(), currentId);
     }
 }
 
@@ -581,6 +588,7 @@ void ChatPage::fillExportMenu()
 
 void ChatPage::exportConversations(const std::optional<QString> &userId)
 {
+    const QString accountId = m_model.currentId();
     const QString suggested = m_model.suggestedExportName(userId);
     std::optional<QString> path;
     if (savePanel()) {
@@ -592,8 +600,15 @@ void ChatPage::exportConversations(const std::optional<QString> &userId)
         if (!chosen.isEmpty())
             path = chosen;
     }
-    if (path)
-        (void)m_model.exportConversations(userId, *path);
+    if (!path)
+        return;
+    m_export->setEnabled(false);
+    QCoro::connect(m_model.exportConversations(userId, *path, accountId), this,
+                   [this](std::optional<QString> failure) {
+                       m_export->setEnabled(true);
+                       m_export->setToolTip(failure ? tr("匯出失敗：") + *failure : tr("匯出對話"));
+                       Q_EMIT exportFinished(failure);
+                   });
 }
 
 } // namespace OstrelApp

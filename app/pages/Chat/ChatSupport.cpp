@@ -65,6 +65,17 @@ QString ChatDates::separatorLabel(const QDateTime &instant, const QDateTime &now
     return locale.toString(day, QStringLiteral("ddd, MMM d, yyyy"));
 }
 
+QString ChatDates::relativeDay(const QDateTime &instant, const QDateTime &now)
+{
+    const QDate day = instant.toLocalTime().date();
+    const QDate today = now.toLocalTime().date();
+    if (day == today)
+        return shortTime(instant);
+    if (day == today.addDays(-1))
+        return QObject::tr("昨天");
+    return monthDay(day);
+}
+
 namespace {
 
 DesktopActions::Handler &handler()

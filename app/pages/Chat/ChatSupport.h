@@ -27,6 +27,9 @@ QString shortTime(const QDateTime &instant);
 QString monthDayTime(const QDateTime &instant);
 // Abbreviated month and day.
 QString monthDay(const QDate &day);
+// A list row's time: today the short time, yesterday "昨天", otherwise the
+// abbreviated month and day.
+QString relativeDay(const QDateTime &instant, const QDateTime &now);
 // The day of a thread's date separator: "今天", "昨天", or year, abbreviated
 // month, day and abbreviated weekday.
 QString separatorLabel(const QDateTime &instant, const QDateTime &now);

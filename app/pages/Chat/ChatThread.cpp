@@ -23,6 +23,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -127,6 +128,7 @@ ChatThread::ChatThread(AppModel &model, const QString &userId, QWidget *parent)
     , m_model(model)
     , m_userId(userId)
     , m_runtime(model.currentOrNull())
+    , m_accountId(m_runtime ? m_runtime->accountId() : QString())
 {
     setObjectName(QStringLiteral("chatThread"));
     Q_ASSERT(m_runtime);
@@ -139,6 +141,7 @@ ChatThread::ChatThread(AppModel &model, const QString &userId, QWidget *parent)
     m_banners = new QVBoxLayout;
     m_banners->setSpacing(0);
     m_layout->addLayout(m_banners);
+    buildBanners();
     m_list = new ThreadMessageList(model, rt, userId, rt.customerName(userId), this);
     m_layout->addWidget(m_list, 1);
     m_layout->addWidget(rule(this));
@@ -163,10 +166,18 @@ ChatThread::ChatThread(AppModel &model, const QString &userId, QWidget *parent)
     m_field->setPlaceholderText(tr("以店家身分回覆…"));
     m_field->installEventFilter(this);
     frameLayout->addWidget(m_field);
-    connect(m_field, &QPlainTextEdit::textChanged, this, [this] { refreshComposer(QDateTime::currentDateTimeUtc()); });
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
+        // An emptied field is a message discarded: the next one gets a key of its own.
+        if (m_field->document()->isEmpty()) {
+            m_retryKey = QUuid();
+            m_retryText.clear();
+        }
+        refreshComposer(QDateTime::currentDateTimeUtc());
+    });
     first->addWidget(frame, 1, Qt::AlignBottom);
     m_send = new SendButton(composer);
     m_send->setObjectName(QStringLiteral("sendButton"));
+    m_send->setAccessibleName(tr("送出"));
     connect(m_send, &KitButton::clicked, this, &ChatThread::send);
     first->addWidget(m_send, 0, Qt::AlignBottom);
     column->addLayout(first);
@@ -206,10 +217,19 @@ ChatThread::ChatThread(AppModel &model, const QString &userId, QWidget *parent)
             send();
     });
 
-    connect(&rt, &AccountRuntime::changed, this, [this](AccountRuntime::Aspects aspects) {
+    // This account's changes only, and only those the thread shows.
+    connect(&model, &AppModel::accountChanged, this, [this](const QString &accountId, AccountRuntime::Aspects aspects) {
+        if (accountId != m_accountId)
+            return;
         if (aspects & AccountRuntime::Aspect::Conversations)
             m_list->refresh();
-        refresh();
+        constexpr AccountRuntime::Aspects shown =
+            AccountRuntime::Aspects(AccountRuntime::Aspect::Conversations) | AccountRuntime::Aspect::Customers
+            | AccountRuntime::Aspect::Dialogues | AccountRuntime::Aspect::Quotes | AccountRuntime::Aspect::Quota
+            | AccountRuntime::Aspect::SendError | AccountRuntime::Aspect::Settings | AccountRuntime::Aspect::Account
+            | AccountRuntime::Aspect::Credentials;
+        if (aspects & shown)
+            refresh();
     });
     connect(&model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
         if (aspects & AppModel::Aspect::Accounts)
@@ -268,7 +288,7 @@ QWidget *ChatThread::buildHeader()
     idLine->addStretch(1);
     column->addLayout(idLine);
     row->addLayout(column, 1);
-    m_note = new CustomerNoteButton(m_model, m_userId, header);
+    m_note = new CustomerNoteButton(m_model, m_accountId, m_userId, header);
     row->addWidget(m_note);
     row->addStretch(0);
     m_bookingPill = new StatusPill(tr("預約收單中"), namedColor(NamedColor::Mint), true, header);
@@ -286,10 +306,7 @@ QWidget *ChatThread::buildHeader()
     m_modeButton = new KitButton(QString(), KitButton::Style::Bordered, header);
     m_modeButton->setObjectName(QStringLiteral("modeButton"));
     connect(m_modeButton, &KitButton::clicked, this, [this] {
-        if (humanUntil())
-            handBack();
-        else
-            takeOver();
+        switchMode(!humanUntil());
     });
     row->addWidget(m_modeButton);
     return header;
@@ -363,18 +380,11 @@ void ChatThread::refreshHeader()
     m_modeButton->updateGeometry();
 }
 
-void ChatThread::refreshBanners()
+void ChatThread::buildBanners()
 {
-    AccountRuntime &rt = *m_runtime;
-    if (m_handoffBanner) {
-        m_handoffBanner->deleteLater();
-        m_handoffBanner = nullptr;
-    }
-    if (m_quoteBanner) {
-        m_quoteBanner->deleteLater();
-        m_quoteBanner = nullptr;
-    }
-    auto banner = [this](const DynamicColor &tint, const QString &icon, const QString &first, QWidget *second,
+    // Made once; a change shows, hides or rewrites them, so their buttons stay
+    // under the pointer while their request does.
+    auto banner = [this](const DynamicColor &tint, const QString &icon, TextLabel *&title, QWidget *second,
                          const QList<QWidget *> &buttons) {
         auto *strip = new Surface(tint.withOpacity(0.10), tint.withOpacity(0.25), this);
         auto *row = new QHBoxLayout(strip);
@@ -383,7 +393,7 @@ void ChatThread::refreshBanners()
         row->addWidget(new IconView(icon, 14, tint, strip));
         auto *column = new QVBoxLayout;
         column->setSpacing(1);
-        auto *title = new TextLabel(first, 12.5, QFont::DemiBold, namedColor(NamedColor::PrimaryText), strip);
+        title = new TextLabel(QString(), 12.5, QFont::DemiBold, namedColor(NamedColor::PrimaryText), strip);
         title->setObjectName(QStringLiteral("bannerTitle"));
         title->setWordWrap(true);
         column->addWidget(title);
@@ -394,47 +404,60 @@ void ChatThread::refreshBanners()
             button->setParent(strip);
             row->addWidget(button);
         }
+        strip->hide();
+        m_banners->addWidget(strip);
         return strip;
     };
-    if (const auto request = rt.openHandoff(m_userId)) {
+    auto *handoffText = new TextLabel(tr("回覆完顧客後按「標記已處理」，這筆就會從待處理清單移除。"), 11, QFont::Normal,
+                                      namedColor(NamedColor::SecondaryText));
+    handoffText->setWordWrap(true);
+    auto *resolve = new KitButton(tr("標記已處理"), KitButton::Style::Prominent);
+    resolve->setObjectName(QStringLiteral("bannerResolve"));
+    resolve->setTint(namedColor(NamedColor::Orange));
+    connect(resolve, &KitButton::clicked, this, [this] { m_model.resolveHandoff(m_userId, m_accountId); });
+    m_handoffBanner = banner(namedColor(NamedColor::Orange), QStringLiteral("person.fill.questionmark"), m_handoffTitle,
+                             handoffText, {resolve});
+    m_handoffBanner->setObjectName(QStringLiteral("handoffBanner"));
+
+    m_quoteSummary = new TextLabel(QString(), 11, QFont::Normal, namedColor(NamedColor::SecondaryText));
+    m_quoteSummary->setWordWrap(true);
+    m_quoteSummary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_quoteSummary->setMaximumHeight(QFontMetrics(m_quoteSummary->font()).lineSpacing() * 2 + 2);
+    auto *open = new KitButton(tr("看詢價單"), KitButton::Style::Bordered);
+    open->setObjectName(QStringLiteral("bannerOpenQuote"));
+    connect(open, &KitButton::clicked, this, [this] { m_model.setSelectedPage(Page::Quotes); });
+    auto *quoted = new KitButton(tr("標記已報價"), KitButton::Style::Prominent);
+    quoted->setObjectName(QStringLiteral("bannerQuoted"));
+    quoted->setTint(namedColor(NamedColor::Brown));
+    connect(quoted, &KitButton::clicked, this, [this] {
+        if (m_quote)
+            m_model.updateQuote(*m_quote, Ostrel::QuoteRequest::Status::Quoted);
+    });
+    m_quoteBanner = banner(namedColor(NamedColor::Brown), QStringLiteral("list.clipboard.fill"), m_quoteTitle,
+                           m_quoteSummary, {open, quoted});
+    m_quoteBanner->setObjectName(QStringLiteral("quoteBanner"));
+}
+
+void ChatThread::refreshBanners()
+{
+    AccountRuntime &rt = *m_runtime;
+    const std::optional<Ostrel::HandoffRequest> request = rt.openHandoff(m_userId);
+    if (request) {
         QString first = tr("這位顧客在 ") + ChatDates::monthDayTime(request->createdAt) + tr(" 要求轉人工（")
                         + request->reasonLabel() + QStringLiteral("）");
         if (request->count >= 2)
             first += tr("，共呼叫 %1 次").arg(request->count);
-        auto *second = new TextLabel(tr("回覆完顧客後按「標記已處理」，這筆就會從待處理清單移除。"), 11, QFont::Normal,
-                                     namedColor(NamedColor::SecondaryText));
-        second->setWordWrap(true);
-        auto *resolve = new KitButton(tr("標記已處理"), KitButton::Style::Prominent);
-        resolve->setObjectName(QStringLiteral("bannerResolve"));
-        resolve->setTint(namedColor(NamedColor::Orange));
-        connect(resolve, &KitButton::clicked, this, [this] { m_model.resolveHandoff(m_userId); });
-        m_handoffBanner = banner(namedColor(NamedColor::Orange), QStringLiteral("person.fill.questionmark"), first,
-                                 second, {resolve});
-        m_handoffBanner->setObjectName(QStringLiteral("handoffBanner"));
-        m_banners->addWidget(m_handoffBanner);
+        m_handoffTitle->setText(first);
     }
-    if (const auto quote = rt.pendingQuote(m_userId)) {
-        const QString first = tr("這位顧客有一張待報價的詢價單 #") + QString::number(quote->id.value_or(0))
-                              + QStringLiteral("（") + ChatDates::monthDayTime(quote->updatedAt) + tr(" 送出）");
-        auto *second = new TextLabel(quote->summary(), 11, QFont::Normal, namedColor(NamedColor::SecondaryText));
-        second->setWordWrap(true);
-        second->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        second->setMaximumHeight(QFontMetrics(second->font()).lineSpacing() * 2 + 2);
-        second->setToolTip(quote->content());
-        auto *open = new KitButton(tr("看詢價單"), KitButton::Style::Bordered);
-        open->setObjectName(QStringLiteral("bannerOpenQuote"));
-        connect(open, &KitButton::clicked, this, [this] { m_model.setSelectedPage(Page::Quotes); });
-        auto *quoted = new KitButton(tr("標記已報價"), KitButton::Style::Prominent);
-        quoted->setObjectName(QStringLiteral("bannerQuoted"));
-        quoted->setTint(namedColor(NamedColor::Brown));
-        const Ostrel::QuoteRequest request = *quote;
-        connect(quoted, &KitButton::clicked, this,
-                [this, request] { m_model.updateQuote(request, Ostrel::QuoteRequest::Status::Quoted); });
-        m_quoteBanner = banner(namedColor(NamedColor::Brown), QStringLiteral("list.clipboard.fill"), first, second,
-                               {open, quoted});
-        m_quoteBanner->setObjectName(QStringLiteral("quoteBanner"));
-        m_banners->addWidget(m_quoteBanner);
+    m_handoffBanner->setVisible(request.has_value());
+    m_quote = rt.pendingQuote(m_userId);
+    if (m_quote) {
+        m_quoteTitle->setText(tr("這位顧客有一張待報價的詢價單 #") + QString::number(m_quote->id.value_or(0))
+                              + QStringLiteral("（") + ChatDates::monthDayTime(m_quote->updatedAt) + tr(" 送出）"));
+        m_quoteSummary->setText(m_quote->summary());
+        m_quoteSummary->setToolTip(m_quote->content());
     }
+    m_quoteBanner->setVisible(m_quote.has_value());
 }
 
 void ChatThread::tick(const QDateTime &now)
@@ -459,7 +482,7 @@ void ChatThread::refreshComposer(const QDateTime &now)
     m_send->setToolTip(window ? tr("用 Reply 免費送出（Ctrl+Enter）")
                               : tr("用 Push 送出，會用掉 1 則訊息額度（Ctrl+Enter）"));
     m_pause->setText(tr("送出後 AI 暫停回覆此顧客 %1 分鐘").arg(rt.settings().rules.humanModeMinutes));
-    const std::optional<QString> &error = rt.sendError();
+    const std::optional<QString> error = m_modeError ? m_modeError : rt.sendError();
     m_errorRow->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
     m_bar->setVisible(!error);
@@ -471,33 +494,37 @@ QString ChatThread::shownSendError() const
     return m_errorRow->isVisibleTo(this) ? m_error->text() : QString();
 }
 
-void ChatThread::takeOver()
+void ChatThread::switchMode(bool human)
 {
-    if (!m_runtime)
+    if (!m_runtime || m_switchingMode)
         return;
-    // A failure shows itself: the reload shows what the database holds.
-    (void)m_runtime->store()->setHumanMode(m_userId, m_runtime->settings().rules.humanModeMinutes,
-                                           QStringLiteral("店家手動切換"));
-    m_runtime->reloadConversations();
-    refresh();
-}
-
-void ChatThread::handBack()
-{
-    if (!m_runtime)
-        return;
-    (void)m_runtime->store()->clearHumanMode(m_userId);
-    m_runtime->reloadConversations();
-    refresh();
+    m_switchingMode = true;
+    m_modeButton->setEnabled(false);
+    QCoro::connect(m_model.setHumanMode(m_accountId, m_userId, human), this, [this](std::optional<QString> failure) {
+        m_switchingMode = false;
+        m_modeButton->setEnabled(true);
+        m_modeError = failure;
+        // The header shows what the database holds, published before this.
+        refresh();
+    });
 }
 
 bool ChatThread::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_field && event->type() == QEvent::InputMethod) {
+        // While the input method composes (a preedit text is shown), Return is
+        // its own: it commits the composition and sends nothing.
+        const auto *input = static_cast<QInputMethodEvent *>(event);
+        m_composing = !input->preeditString().isEmpty();
+    }
+    if (watched == m_field && event->type() == QEvent::FocusOut)
+        m_composing = false;
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         // Return sends (Shift+Return starts a new line); Ctrl+Return sends too.
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && !(key->modifiers() & Qt::ShiftModifier)) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_composing)
+            return true; // the composition's, never a line break of the message or a send
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
             send();
             return true;
         }
@@ -515,9 +542,20 @@ void ChatThread::send()
     if (pushBlocked(QDateTime::currentDateTimeUtc()))
         return;
     const bool pause = m_pause->isChecked();
+    // The same composed text goes under the same key, so a press after a lost
+    // answer cannot deliver it twice; a changed text is a new message.
+    if (m_retryKey.isNull() || m_retryText != text) {
+        m_retryKey = QUuid::createUuid();
+        m_retryText = text;
+    }
     m_sending = true;
     refreshComposer(QDateTime::currentDateTimeUtc());
-    QCoro::connect(m_model.sendManualMessage(m_userId, text, pause), this, [this, text](bool sent) {
+    QCoro::connect(m_model.sendManualMessage(m_userId, text, pause, m_retryKey, m_accountId), this,
+                   [this, text](bool sent) {
+        if (sent && m_retryText == text) {
+            m_retryKey = QUuid();
+            m_retryText.clear();
+        }
         // Text typed while the message was on its way is the operator's next
         // message: the field is emptied only when it still holds what was sent.
         if (sent && m_field->toPlainText() == text)

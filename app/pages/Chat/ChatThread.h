@@ -1,14 +1,20 @@
 #pragma once
 
-// The conversation of one customer of the current account: the header (who,
-// the note capsule, dialogue pills, whether the assistant answers, with the
-// take-over and hand-back button), the banners of an open request for staff and
-// of a pending quote request, the message list, and the composer in which staff
-// reply by hand. Everything shown is read again from the account's published
-// state at every change; the composer alone follows a one-second clock.
+// The conversation of one customer of the account current when it was opened:
+// the header (who, the note capsule, dialogue pills, whether the assistant
+// answers, with the take-over and hand-back button), the banners of an open
+// request for staff and of a pending quote request, the message list, and the
+// composer in which staff reply by hand. It hears of its own account's changes
+// only and updates its widgets in place (the banners and their buttons stay
+// while their request does, so a press survives a change); the composer also
+// follows a one-second clock. Every write goes through the model's operations,
+// which run it off the GUI thread.
+
+#include "core/booking/QuoteRequest.h"
 
 #include <QDateTime>
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 #include <optional>
@@ -39,6 +45,7 @@ public:
     ~ChatThread() override;
 
     const QString &userId() const { return m_userId; }
+    const QString &accountId() const { return m_accountId; }
     std::optional<QDateTime> humanUntil() const;
     bool replyWindowOpen(const QDateTime &now) const;
     bool pushBlocked(const QDateTime &now) const;
@@ -64,6 +71,10 @@ public:
     StatusPill *modePill() const { return m_modePill; }
     QWidget *handoffBanner() const { return m_handoffBanner; }
     QWidget *quoteBanner() const { return m_quoteBanner; }
+    // The push retry key of the message being composed (null before a push).
+    const QUuid &retryKey() const { return m_retryKey; }
+    // A take-over or hand-back is being written.
+    bool isSwitchingMode() const { return m_switchingMode; }
 
 Q_SIGNALS:
     // A send has come back (true when the message went out).
@@ -75,16 +86,24 @@ protected:
 private:
     QWidget *buildHeader();
     void refreshHeader();
+    void buildBanners();
     void refreshBanners();
     void refreshComposer(const QDateTime &now);
-    void takeOver();
-    void handBack();
+    void switchMode(bool human);
     AccountRuntime *runtime() const;
 
     AppModel &m_model;
     const QString m_userId;
     QPointer<AccountRuntime> m_runtime;
+    const QString m_accountId;
     bool m_sending = false;
+    bool m_switchingMode = false;
+    // Input-method text being composed in the field: Return belongs to it.
+    bool m_composing = false;
+    // One key per composed message, until it is sent or the text changes.
+    QUuid m_retryKey;
+    QString m_retryText;
+    std::optional<QString> m_modeError;
     QVBoxLayout *m_layout;
     // Header.
     class Avatar *m_avatar;
@@ -97,7 +116,11 @@ private:
     KitButton *m_modeButton;
     // Banners.
     QWidget *m_handoffBanner = nullptr;
+    TextLabel *m_handoffTitle = nullptr;
     QWidget *m_quoteBanner = nullptr;
+    TextLabel *m_quoteTitle = nullptr;
+    TextLabel *m_quoteSummary = nullptr;
+    std::optional<Ostrel::QuoteRequest> m_quote;
     QVBoxLayout *m_banners;
     ThreadMessageList *m_list;
     // Composer.

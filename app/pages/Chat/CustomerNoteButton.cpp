@@ -24,6 +24,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <QCoro/QCoroTask>
+
 #include <algorithm>
 
 namespace OstrelApp {
@@ -91,9 +93,11 @@ private:
 
 // ---- button ----------------------------------------------------------------------
 
-CustomerNoteButton::CustomerNoteButton(AppModel &model, const QString &userId, QWidget *parent)
+CustomerNoteButton::CustomerNoteButton(AppModel &model, const QString &accountId, const QString &userId,
+                                       QWidget *parent)
     : QWidget(parent)
     , m_model(model)
+    , m_accountId(accountId)
     , m_userId(userId)
 {
     setObjectName(QStringLiteral("customerNoteButton"));
@@ -114,7 +118,7 @@ CustomerNoteButton::CustomerNoteButton(AppModel &model, const QString &userId, Q
 
 void CustomerNoteButton::refresh()
 {
-    const AccountRuntime *rt = m_model.currentOrNull();
+    const AccountRuntime *rt = m_model.runtime(m_accountId);
     const CustomerNote note = rt ? rt->note(m_userId) : CustomerNote::empty(m_userId, QDateTime::currentDateTimeUtc());
     m_blocked = note.blocked;
     if (note.blocked) {
@@ -182,12 +186,32 @@ void CustomerNoteButton::mouseReleaseEvent(QMouseEvent *event)
 
 void CustomerNoteButton::openEditor()
 {
-    if (m_editor)
-        m_editor->deleteLater();
-    const AccountRuntime *rt = m_model.currentOrNull();
+    const AccountRuntime *rt = m_model.runtime(m_accountId);
     if (!rt)
         return;
-    m_editor = new CustomerNoteEditor(m_model, rt->note(m_userId), m_newTag, this);
+    openEditorWith(rt->note(m_userId), std::nullopt);
+}
+
+void CustomerNoteButton::store(const CustomerNote &draft)
+{
+    m_saving = true;
+    QCoro::connect(m_model.saveCustomerNote(m_accountId, draft), this, [this, draft](std::optional<QString> failure) {
+        m_saving = false;
+        refresh();
+        // What was typed comes back with the reason.
+        if (failure)
+            openEditorWith(draft, failure);
+    });
+}
+
+void CustomerNoteButton::openEditorWith(const CustomerNote &draft, const std::optional<QString> &failure)
+{
+    if (m_editor)
+        m_editor->deleteLater();
+    m_editor = new CustomerNoteEditor(m_model, m_accountId, draft, m_newTag, this);
+    if (failure)
+        m_editor->showFailure(*failure);
+    connect(m_editor, &CustomerNoteEditor::saved, this, &CustomerNoteButton::store);
     connect(m_editor, &CustomerNoteEditor::finished, this, [this] {
         if (m_editor)
             m_editor->deleteLater();
@@ -207,9 +231,11 @@ void CustomerNoteButton::openEditor()
 
 // ---- editor ----------------------------------------------------------------------
 
-CustomerNoteEditor::CustomerNoteEditor(AppModel &model, CustomerNote draft, QString &newTag, QWidget *parent)
+CustomerNoteEditor::CustomerNoteEditor(AppModel &model, QString accountId, CustomerNote draft, QString &newTag,
+                                       QWidget *parent)
     : QWidget(parent, Qt::Popup)
     , m_model(model)
+    , m_accountId(std::move(accountId))
     , m_draft(std::move(draft))
     , m_newTag(newTag)
 {
@@ -317,8 +343,11 @@ CustomerNoteEditor::CustomerNoteEditor(AppModel &model, CustomerNote draft, QStr
 QStringList CustomerNoteEditor::chipTags() const
 {
     QStringList tags = CustomerNote::suggestedTags();
-    if (const AccountRuntime *rt = m_model.currentOrNull())
-        tags += rt->store()->allTags();
+    // Every tag the account's customers carry, as published (no reading here).
+    if (const AccountRuntime *rt = m_model.runtime(m_accountId)) {
+        for (const CustomerNote &note : rt->customerNotes())
+            tags += note.tags;
+    }
     tags += m_draft.tags;
     // By character codes, not the locale's collation.
     std::sort(tags.begin(), tags.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
@@ -378,6 +407,12 @@ void CustomerNoteEditor::addTag()
     rebuildChips();
 }
 
+void CustomerNoteEditor::showFailure(const QString &text)
+{
+    m_refusal->setText(text);
+    m_refusal->show();
+}
+
 QString CustomerNoteEditor::refusal() const
 {
     return m_refusal->isHidden() ? QString() : m_refusal->text();
@@ -388,11 +423,9 @@ void CustomerNoteEditor::save()
     if (m_finished)
         return;
     m_finished = true;
-    if (AccountRuntime *rt = m_model.currentOrNull()) {
-        rt->store()->saveCustomerNote(m_draft);
-        rt->reloadConversations();
-    }
+    const CustomerNote draft = m_draft;
     hide();
+    Q_EMIT saved(draft);
     Q_EMIT finished();
 }
 

@@ -2,13 +2,17 @@
 
 // The capsule in the thread header that summarises a customer's stored note
 // (tags, memo, block flag) and opens the editor of a working copy below it.
-// Saving stores the copy in the current account and reloads its conversations;
-// cancelling or closing the editor otherwise stores nothing.
+// Saving stores the copy in the thread's account (through the model, off the
+// GUI thread); a save that fails opens the editor again with the copy and the
+// reason, so nothing typed is lost. Cancelling or closing the editor otherwise
+// stores nothing.
 
 #include "core/store/CustomerNote.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -29,7 +33,7 @@ class CustomerNoteButton : public QWidget
     Q_OBJECT
 
 public:
-    CustomerNoteButton(AppModel &model, const QString &userId, QWidget *parent = nullptr);
+    CustomerNoteButton(AppModel &model, const QString &accountId, const QString &userId, QWidget *parent = nullptr);
 
     // Follows the stored note (after every reload).
     void refresh();
@@ -38,6 +42,8 @@ public:
     // Loads the stored note into the working copy and opens the editor.
     void openEditor();
     CustomerNoteEditor *editor() const { return m_editor; }
+    // A save is being written.
+    bool isSaving() const { return m_saving; }
     QSize sizeHint() const override;
 
 protected:
@@ -45,9 +51,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void openEditorWith(const Ostrel::CustomerNote &draft, const std::optional<QString> &failure);
+    void store(const Ostrel::CustomerNote &draft);
+
     AppModel &m_model;
+    QString m_accountId;
     QString m_userId;
     bool m_blocked = false;
+    bool m_saving = false;
     IconView *m_icon;
     TextLabel *m_title;
     IconView *m_memoIcon;
@@ -62,7 +73,8 @@ class CustomerNoteEditor : public QWidget
     Q_OBJECT
 
 public:
-    CustomerNoteEditor(AppModel &model, Ostrel::CustomerNote draft, QString &newTag, QWidget *parent = nullptr);
+    CustomerNoteEditor(AppModel &model, QString accountId, Ostrel::CustomerNote draft, QString &newTag,
+                       QWidget *parent = nullptr);
 
     const Ostrel::CustomerNote &draft() const { return m_draft; }
     // The chips offered, in order.
@@ -72,6 +84,8 @@ public:
     // Adds the custom tag; a refusal shows its reason.
     void addTag();
     QString refusal() const;
+    // Shows why the last save did not go through.
+    void showFailure(const QString &text);
     void save();
     void cancel();
     QLineEdit *tagField() const { return m_tagField; }
@@ -80,6 +94,8 @@ public:
 
 Q_SIGNALS:
     void finished();
+    // Save was pressed: the copy to store.
+    void saved(const Ostrel::CustomerNote &draft);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -91,6 +107,7 @@ private:
     void rebuildChips();
 
     AppModel &m_model;
+    QString m_accountId;
     Ostrel::CustomerNote m_draft;
     QString &m_newTag;
     QWidget *m_chips;

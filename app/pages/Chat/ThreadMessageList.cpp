@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QCoro/QCoroTask>
+
 namespace OstrelApp {
 
 using Ostrel::ConversationMessage;
@@ -101,13 +103,8 @@ ThreadMessageList::ThreadMessageList(AppModel &model, AccountRuntime &runtime, c
     setWidget(m_column);
     viewport()->setAutoFillBackground(false);
 
-    if (const auto newest = runtime.store()->recentMessages(userId, pageSize)) {
-        m_messages = *newest;
-        m_reachedStart = m_messages.size() < pageSize;
-    } else {
-        m_reachedStart = true;
-    }
-    rebuildFrom(0);
+    m_accountId = runtime.accountId();
+    refresh();
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { maybeLoadOlder(); });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
         if (m_keepFromBottom) {
@@ -156,14 +153,27 @@ void ThreadMessageList::rebuildFrom(qsizetype index)
 
 bool ThreadMessageList::loadOlder()
 {
-    if (m_reachedStart || m_messages.isEmpty() || !m_runtime)
+    if (m_reachedStart || m_messages.isEmpty() || !m_runtime || m_loading)
         return false;
-    const auto older = m_runtime->store()->messagesBefore(m_userId, m_messages.first(), pageSize);
-    if (!older || older->isEmpty()) {
-        m_reachedStart = true;
-        return false;
-    }
-    m_reachedStart = older->size() < pageSize;
+    m_loading = true;
+    const quint64 generation = m_generation;
+    QCoro::connect(m_model.threadPage(m_accountId, m_userId, m_messages.first(), pageSize), this,
+                   [this, generation](std::optional<QList<ConversationMessage>> older) {
+                       m_loading = false;
+                       if (generation != m_generation)
+                           return;
+                       if (!older || older->isEmpty()) {
+                           m_reachedStart = true;
+                           return;
+                       }
+                       applyOlder(*older);
+                   });
+    return true;
+}
+
+void ThreadMessageList::applyOlder(const QList<ConversationMessage> &older)
+{
+    m_reachedStart = older.size() < pageSize;
     QScrollBar *bar = verticalScrollBar();
     const int fromBottom = bar->maximum() - bar->value();
     // The old first entry loses its separator when the new page ends on its day.
@@ -172,18 +182,17 @@ bool ThreadMessageList::loadOlder()
     oldFirst->deleteLater();
     m_entries.removeFirst();
     QList<QWidget *> added;
-    for (qsizetype i = 0; i < older->size(); ++i)
-        added.append(makeEntry(older->at(i), i > 0 ? &older->at(i - 1) : nullptr));
+    for (qsizetype i = 0; i < older.size(); ++i)
+        added.append(makeEntry(older.at(i), i > 0 ? &older.at(i - 1) : nullptr));
     const ConversationMessage firstOld = m_messages.first();
-    added.append(makeEntry(firstOld, &older->last()));
-    m_messages = *older + m_messages;
+    added.append(makeEntry(firstOld, &older.last()));
+    m_messages = older + m_messages;
     // Inserted after the stretch, which stays the first item.
     for (qsizetype i = 0; i < added.size(); ++i)
         m_layout->insertWidget(int(1 + i), added[i]);
     m_entries = added + m_entries;
     // Keep the messages in view where they were, once the taller column is laid out.
     m_keepFromBottom = fromBottom;
-    return true;
 }
 
 void ThreadMessageList::maybeLoadOlder()
@@ -193,21 +202,35 @@ void ThreadMessageList::maybeLoadOlder()
         return;
     if (verticalScrollBar()->value() > pageInMargin)
         return;
-    m_loading = true;
     // After the present scroll event: the layout settles before the insertion.
-    QTimer::singleShot(0, this, [this] {
-        loadOlder();
-        m_loading = false;
-    });
+    QTimer::singleShot(0, this, [this] { loadOlder(); });
 }
 
 void ThreadMessageList::refresh()
 {
     if (!m_runtime)
         return;
-    const auto fresh = m_runtime->store()->recentMessages(m_userId, pageSize);
-    if (!fresh)
+    if (m_newestReading) {
+        // The reading out may have begun before what changed.
+        m_newestAgain = true;
         return;
+    }
+    m_newestReading = true;
+    QCoro::connect(m_model.threadPage(m_accountId, m_userId, std::nullopt, pageSize), this,
+                   [this](std::optional<QList<ConversationMessage>> fresh) {
+                       m_newestReading = false;
+                       if (fresh)
+                           applyNewest(*fresh);
+                       else if (m_messages.isEmpty())
+                           m_reachedStart = true;
+                       if (std::exchange(m_newestAgain, false))
+                           refresh();
+                   });
+}
+
+void ThreadMessageList::applyNewest(const QList<ConversationMessage> &freshPage)
+{
+    const QList<ConversationMessage> *fresh = &freshPage;
     const qsizetype before = m_messages.size();
     // Where the newest page begins among the messages shown.
     qsizetype start = -1;
@@ -220,8 +243,9 @@ void ThreadMessageList::refresh()
         }
     }
     if (start < 0) {
-        // No overlap (more new messages than a page, or the history was cleared):
-        // start again from the newest page.
+        // No overlap (the first page, more new messages than a page, or the
+        // history was cleared): start again from the newest page.
+        ++m_generation;
         m_messages = *fresh;
         m_reachedStart = m_messages.size() < pageSize;
         rebuildFrom(0);
@@ -241,8 +265,12 @@ void ThreadMessageList::refresh()
             rebuildFrom(firstChanged);
         }
     }
-    if (m_messages.size() != before)
+    if (!m_scrolledOnce) {
+        if (isVisible())
+            QTimer::singleShot(0, this, &ThreadMessageList::openPosition);
+    } else if (m_messages.size() != before) {
         scrollToEnd(true);
+    }
 }
 
 QStringList ThreadMessageList::separatorLabels() const
@@ -271,24 +299,29 @@ void ThreadMessageList::scrollToFirstMedia()
 void ThreadMessageList::showEvent(QShowEvent *event)
 {
     QScrollArea::showEvent(event);
-    if (!m_scrolledOnce) {
-        QTimer::singleShot(0, this, [this] {
-            m_scrolledOnce = true;
-            if (!m_openAtMedia) {
-                scrollToEnd(false);
-                return;
-            }
-            for (QWidget *entry : std::as_const(m_entries)) {
-                if (QWidget *media = entry->findChild<QWidget *>(QStringLiteral("inboundAttachment"))) {
-                    m_column->adjustSize();
-                    verticalScrollBar()->setValue(std::max(0, entry->y() - 16));
-                    Q_UNUSED(media)
-                    return;
-                }
-            }
-            scrollToEnd(false);
-        });
+    if (!m_scrolledOnce && !m_messages.isEmpty())
+        QTimer::singleShot(0, this, &ThreadMessageList::openPosition);
+}
+
+void ThreadMessageList::openPosition()
+{
+    // Once, when the first page is shown: at the newest message, or at the
+    // first customer media when the thread was opened for it.
+    if (m_scrolledOnce || m_messages.isEmpty())
+        return;
+    m_scrolledOnce = true;
+    if (!m_openAtMedia) {
+        scrollToEnd(false);
+        return;
     }
+    for (QWidget *entry : std::as_const(m_entries)) {
+        if (entry->findChild<QWidget *>(QStringLiteral("inboundAttachment"))) {
+            m_column->adjustSize();
+            verticalScrollBar()->setValue(std::max(0, entry->y() - 16));
+            return;
+        }
+    }
+    scrollToEnd(false);
 }
 
 void ThreadMessageList::scrollToEnd(bool animated)

@@ -5,7 +5,10 @@
 // with the newest page from the database and reads the page before the oldest
 // shown whenever the user scrolls near the top, keeping the view where it was.
 // A reload of the account's conversations refreshes the newest page (new
-// messages, and stored media that arrived after their placeholder).
+// messages, and stored media that arrived after their placeholder). Every page
+// is read off the GUI thread (AppModel::threadPage); a refresh asked for while
+// one is out is read once more after it, and an answer that a newer reading of
+// the newest page overtook is dropped.
 
 #include "core/store/ConversationMessage.h"
 
@@ -39,10 +42,13 @@ public:
     const QList<Ostrel::ConversationMessage> &messages() const { return m_messages; }
     // Whether the oldest stored message is shown.
     bool reachedStart() const { return m_reachedStart; }
-    // Reads the page before the oldest shown; false when there is none.
+    // Reads the page before the oldest shown; false when there is none (or a
+    // reading is out already).
     bool loadOlder();
     // Refreshes the newest page from the database.
     void refresh();
+    // A page is being read (tests).
+    bool isReading() const { return m_newestReading || m_loading; }
     // The day labels shown, top to bottom.
     QStringList separatorLabels() const;
     void setCustomerName(const QString &name);
@@ -58,6 +64,9 @@ private:
     void rebuildFrom(qsizetype index);
     void scrollToEnd(bool animated);
     void maybeLoadOlder();
+    void openPosition();
+    void applyNewest(const QList<Ostrel::ConversationMessage> &fresh);
+    void applyOlder(const QList<Ostrel::ConversationMessage> &older);
 
     AppModel &m_model;
     QPointer<AccountRuntime> m_runtime;
@@ -67,8 +76,14 @@ private:
     QList<QWidget *> m_entries;
     QWidget *m_column;
     QVBoxLayout *m_layout;
+    QString m_accountId;
     bool m_reachedStart = false;
     bool m_loading = false;
+    bool m_newestReading = false;
+    bool m_newestAgain = false;
+    // Moves on when the history shown starts again, so an older page's answer
+    // for a history no longer shown is dropped.
+    quint64 m_generation = 0;
     bool m_scrolledOnce = false;
     bool m_openAtMedia = false;
     // After older messages were put on top: the distance to the bottom to keep.

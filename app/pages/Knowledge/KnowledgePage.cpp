@@ -107,7 +107,7 @@ std::optional<KnowledgePage::Section> KnowledgePage::sectionFromRaw(const QStrin
 }
 
 KnowledgePage::KnowledgePage(AppModel &model, QWidget *parent)
-    : PageScaffold(model, PageCatalogue::headerInfo(Page::Knowledge), false, makeSwitch(), parent)
+    : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::Knowledge), false, makeSwitch(), parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("page-knowledge"));

@@ -95,7 +95,7 @@ QString LinePage::invalidChipText(const QString &entry)
 }
 
 LinePage::LinePage(AppModel &model, QWidget *parent)
-    : PageScaffold(model, PageCatalogue::headerInfo(Page::Line), true, nullptr, parent)
+    : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::Line), true, nullptr, parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("page-line"));
@@ -251,7 +251,7 @@ Card *LinePage::makeWebhookCard()
     m_webhookStep->setObjectName(QStringLiteral("webhookStep"));
     column->addWidget(m_webhookStep);
     m_responseStep = new ManualChecklistItem(
-        m_model, responseStepKey,
+        m_model.manualChecklist(), responseStepKey,
         tr("LINE Official Account Manager → 設定 → 回應設定：回應方式選「手動聊天」，關閉「自動回應訊息」"),
         tr("選「手動聊天」就對了，AI 一樣用 Reply 回覆，轉人工後店員可直接在 LINE 接手。App 無法偵測這項，完成後請自己勾起來。"),
         ChecklistLink{tr("開啟 Official Account Manager"), LineConsoles::officialAccountManager});

@@ -18,6 +18,8 @@ class QPlainTextEdit;
 
 namespace OstrelApp {
 
+class AppModel;
+
 class AccountRuntime;
 class Callout;
 class Card;

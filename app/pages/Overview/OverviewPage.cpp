@@ -162,7 +162,7 @@ struct TileSpec
 } // namespace
 
 OverviewPage::OverviewPage(AppModel &model, QWidget *parent)
-    : PageScaffold(model, PageCatalogue::headerInfo(Page::Overview), false, nullptr, parent)
+    : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::Overview), false, nullptr, parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("page-overview"));

@@ -85,7 +85,7 @@ QString RulesPage::complaintLevelHelp(double level)
 }
 
 RulesPage::RulesPage(AppModel &model, QWidget *parent)
-    : PageScaffold(model, PageCatalogue::headerInfo(Page::Rules), true, nullptr, parent)
+    : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::Rules), true, nullptr, parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("page-rules"));

@@ -16,6 +16,8 @@ class QPlainTextEdit;
 
 namespace OstrelApp {
 
+class AppModel;
+
 class Card;
 class GrowingTextEdit;
 class HourPicker;

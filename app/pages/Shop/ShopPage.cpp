@@ -33,7 +33,7 @@ QLineEdit *makeField(const char *name, const QString &placeholder)
 } // namespace
 
 ShopPage::ShopPage(AppModel &model, QWidget *parent)
-    : PageScaffold(model, PageCatalogue::headerInfo(Page::Shop), true, nullptr, parent)
+    : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::Shop), true, nullptr, parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("page-shop"));

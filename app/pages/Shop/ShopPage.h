@@ -11,6 +11,8 @@ class QLineEdit;
 
 namespace OstrelApp {
 
+class AppModel;
+
 class Card;
 class GrowingTextEdit;
 class TextLabel;

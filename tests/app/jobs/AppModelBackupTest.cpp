@@ -3,6 +3,7 @@
 // brings back every database, setting and keyring item; a refused archive
 // changes nothing and leaves the service running; the conversations CSV.
 #include "JobsFixture.h"
+#include "app/model/Settled.h"
 
 #include "core/backup/SupportBackup.h"
 
@@ -193,12 +194,15 @@ TEST_F(AppModelBackupTest, TheCsvQuotesEveryFieldDefusesFormulasAndReportsAFaile
     ASSERT_TRUE(rt.store()->appendMessage(customer, QStringLiteral("staff"), QStringLiteral("=HYPERLINK(\"x\")"),
                                           QStringLiteral("manual")).hasValue());
     rt.reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(m.suggestedExportName(customer), QStringLiteral("甲店-對話-顧客 …444444-")
                                                    + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
                                                    + QStringLiteral(".csv"));
 
     const QString file = path(QStringLiteral("out.csv"));
-    ASSERT_EQ(m.exportConversations(std::nullopt, file), std::nullopt);
+    const std::optional<std::optional<QString>> exported = runCoro(m.exportConversations(std::nullopt, file));
+    ASSERT_TRUE(exported.has_value());
+    ASSERT_EQ(*exported, std::nullopt);
     const QByteArray bytes = readFile(file);
     ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     const QString text = QString::fromUtf8(bytes.mid(3));
@@ -209,9 +213,10 @@ TEST_F(AppModelBackupTest, TheCsvQuotesEveryFieldDefusesFormulasAndReportsAFaile
     EXPECT_TRUE(text.contains(QStringLiteral(",\"店家\",\"'=HYPERLINK(\"\"x\"\")\",\"店家・Push\""))) << text.toStdString();
 
     const auto before = logSnapshot();
-    const std::optional<QString> failed =
-        m.exportConversations(std::nullopt, path(QStringLiteral("no-such-folder/out.csv")));
-    EXPECT_TRUE(failed.has_value());
+    const std::optional<std::optional<QString>> failed =
+        runCoro(m.exportConversations(std::nullopt, path(QStringLiteral("no-such-folder/out.csv"))));
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_TRUE(failed->has_value());
     EXPECT_TRUE(messagesSince(before, QStringLiteral("export")).isEmpty()) << "a failure is not logged as success";
 
     // A conversation that cannot be read is a failure, not a file of headers.

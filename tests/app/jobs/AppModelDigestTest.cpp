@@ -2,6 +2,7 @@
 // time and once a day; marked as sent only when an owner got it (a day on which
 // every push failed is tried again); partial failures; and the digest's text.
 #include "JobsFixture.h"
+#include "app/model/Settled.h"
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -230,6 +231,7 @@ TEST_F(AppModelDigestTest, TheTextListsFiveHandoffsAndTheRestAsACount)
                         .has_value());
     }
     rt.reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(rt));
     const QStringList lines = m.digestText(rt, UsagePeriod::Today).split(u'\n');
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[0], heading);

@@ -3,6 +3,7 @@
 // a refused token, a failed send that is neither stored nor counted, human mode,
 // hand-offs and ratings.
 #include "JobsFixture.h"
+#include "app/model/Settled.h"
 #include "LineWebhookEvents.h"
 
 #include "core/line/LineWebhookBody.h"
@@ -158,6 +159,7 @@ TEST_F(AppModelManualTest, ChangingARatingMovesTheCountsAndHandoffsAreClosedInTh
                                               QStringLiteral("faq"));
     ASSERT_TRUE(id.hasValue());
     rt.reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(rt));
     ConversationMessage message;
     message.id = id.value();
     auto counted = [&](const QString &kind) {
@@ -166,21 +168,25 @@ TEST_F(AppModelManualTest, ChangingARatingMovesTheCountsAndHandoffsAreClosedInTh
     const qint64 up = counted(QStringLiteral("ratingUp"));
     const qint64 down = counted(QStringLiteral("ratingDown"));
     m.rate(message, 1);
+    EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(counted(QStringLiteral("ratingUp")), up + 1);
     m.rate(message, -1);
+    EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(counted(QStringLiteral("ratingUp")), up);
     EXPECT_EQ(counted(QStringLiteral("ratingDown")), down + 1);
     EXPECT_EQ(rt.ratings().value(*message.id), -1);
     m.rate(message, 0);
+    EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(counted(QStringLiteral("ratingDown")), down) << "clearing only subtracts";
     EXPECT_EQ(counted(QStringLiteral("ratingUp")), up);
     EXPECT_FALSE(rt.ratings().contains(*message.id));
 
     ASSERT_TRUE(rt.store()->addHandoffRequest(customer, QStringLiteral("關鍵字"), QStringLiteral("找人")).has_value());
     rt.reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(rt));
     const auto logged = logSnapshot();
     m.resolveHandoff(customer, QStringLiteral("no-such-account"));
-    EXPECT_TRUE(rt.handoffRequests().isEmpty()) << "an unknown account falls back to the current one";
+    EXPECT_TRUE(waitUntil([&] { return rt.handoffRequests().isEmpty(); })) << "an unknown account falls back to the current one";
     EXPECT_EQ(messagesSince(logged, QStringLiteral("handoff")),
               QStringList{QStringLiteral("[甲店] 已處理 顧客 …333333 的轉人工請求")});
 }

@@ -3,6 +3,7 @@
 // (logind's signal on a bus, the long-sleep notification and alert), the
 // network path and the mirrored event log.
 #include "JobsFixture.h"
+#include "app/model/Settled.h"
 
 #include "app/jobs/SleepWatch.h"
 #include "core/booking/Booking.h"
@@ -43,6 +44,7 @@ TEST_F(AppModelObserversTest, ATickRefreshesThePublishedStateEvenWithoutTheServi
 
     clock().release();
     EXPECT_TRUE(waitUntil([&] { return clock().waits() == waits + 1 && clock().isWaiting(); }));
+    EXPECT_TRUE(TestSupport::settled(m));
     EXPECT_TRUE(m.lastInboundAt().has_value()) << "the latest inbound time of the accounts";
     EXPECT_EQ(rt.conversations().size(), 1);
     EXPECT_EQ(rt.stats().received, 1);

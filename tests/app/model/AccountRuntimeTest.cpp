@@ -2,6 +2,7 @@
 // file and database in a throw-away home, the real keyring of the test run, and
 // the in-memory runtimes of screenshot mode.
 #include "app/model/AccountPalette.h"
+#include "app/model/Settled.h"
 #include "app/model/AccountRuntime.h"
 
 #include "core/foundation/AppPaths.h"
@@ -117,6 +118,7 @@ TEST_F(AccountRuntimeTest, ANewRuntimeOpensTheAccountsFilesAndMirrorsItsDatabase
 
     const auto rt = open(a);
     ASSERT_TRUE(rt);
+    EXPECT_TRUE(TestSupport::settled(*rt));
     EXPECT_EQ(rt->id(), a.id);
     EXPECT_EQ(rt->dataDirectory(), folder);
     EXPECT_EQ(rt->keychain().service(), AppPaths::bundleIdentifier);
@@ -173,6 +175,7 @@ TEST_F(AccountRuntimeTest, TheCustomerListArrivesFromAWorkerAndFollowsReloads)
     }
     const auto rt = open(a);
     ASSERT_TRUE(rt);
+    EXPECT_TRUE(TestSupport::settled(*rt));
     QList<AccountRuntime::Aspects> announced;
     QObject::connect(rt.get(), &AccountRuntime::changed, rt.get(),
                      [&](AccountRuntime::Aspects aspects) { announced.append(aspects); });
@@ -197,6 +200,7 @@ TEST_F(AccountRuntimeTest, CredentialFlagsMoveTheSyncStateAndAreWrittenBackOnce)
     const LineAccount a = newAccount();
     const auto rt = open(a);
     ASSERT_TRUE(rt);
+    EXPECT_TRUE(TestSupport::settled(*rt));
     const KeychainStore keychain(AppPaths::bundleIdentifier, a.keychainPrefix());
     EXPECT_EQ(rt->lineSync(), LineSyncState::notConfigured());
 
@@ -235,6 +239,7 @@ TEST_F(AccountRuntimeTest, NoCredentialsAtAllWriteNothingBackAndKeepTheWriteBack
     const LineAccount a = newAccount();
     const auto rt = open(a);
     ASSERT_TRUE(rt);
+    EXPECT_TRUE(TestSupport::settled(*rt));
     const KeychainStore keychain(AppPaths::bundleIdentifier, a.keychainPrefix());
     rt->applyCredentialFlags(QString(), QString());
     EXPECT_TRUE(rt->credentialsLoaded());
@@ -279,6 +284,7 @@ TEST_F(AccountRuntimeTest, TheMirrorsKeepTheNewest500Messages2000BookingsAnd1000
 
     const auto rt = open(a);
     ASSERT_TRUE(rt);
+    EXPECT_TRUE(TestSupport::settled(*rt));
     ASSERT_EQ(rt->conversations().size(), 500);
     EXPECT_EQ(rt->conversations().first().text, QStringLiteral("訊息 6")) << "the newest 500, oldest first";
     EXPECT_EQ(rt->conversations().last().text, QStringLiteral("訊息 505"));
@@ -295,6 +301,7 @@ TEST_F(AccountRuntimeTest, TheMirrorsKeepTheNewest500Messages2000BookingsAnd1000
     tick = 1000;
     ASSERT_TRUE(db->appendMessage(customer, QStringLiteral("staff"), QStringLiteral("謝謝"), QString()));
     rt->reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(*rt));
     ASSERT_EQ(rt->conversations().size(), 500);
     EXPECT_EQ(rt->conversations().first().text, QStringLiteral("訊息 7"));
     EXPECT_EQ(rt->conversations().last().text, QStringLiteral("謝謝"));
@@ -306,9 +313,11 @@ TEST_F(AccountRuntimeTest, AFailedReadingKeepsTheMirrorInsteadOfEmptyingIt)
     const QString customer = QStringLiteral("U0000000000000000000000000000abcd");
     const auto rt = open(a);
     ASSERT_TRUE(rt);
+    EXPECT_TRUE(TestSupport::settled(*rt));
     ASSERT_TRUE(rt->store()->appendMessage(customer, QStringLiteral("user"), QStringLiteral("在嗎"), QString()));
     ASSERT_TRUE(rt->store()->setHumanMode(customer, 30, QStringLiteral("店家手動切換")).hasValue());
     rt->reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(*rt));
     ASSERT_EQ(rt->humanModes().size(), 1);
     ASSERT_EQ(rt->conversations().size(), 1);
 
@@ -323,6 +332,7 @@ TEST_F(AccountRuntimeTest, AFailedReadingKeepsTheMirrorInsteadOfEmptyingIt)
         (*raw)->execute(QStringLiteral("ALTER TABLE handoff RENAME TO handoff_away"));
     }
     rt->reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(*rt));
     ASSERT_EQ(rt->humanModes().size(), 1) << "still shown as taken over";
     EXPECT_EQ(rt->humanModes().first().first, customer);
     EXPECT_EQ(rt->conversations().size(), 2) << "the readings that work are applied";

@@ -3,6 +3,7 @@
 // joins across accounts, over real account databases whose rows carry the
 // times of a test clock.
 #include "ModelFixture.h"
+#include "app/model/Settled.h"
 
 #include "app/model/AccountRuntime.h"
 
@@ -41,6 +42,9 @@ protected:
     {
         auto created = AccountRuntime::create(a, false);
         EXPECT_TRUE(created.hasValue());
+        if (created) {
+            EXPECT_TRUE(TestSupport::settled(**created));
+        }
         return created ? std::move(*created) : nullptr;
     }
 
@@ -120,6 +124,7 @@ TEST_F(AccountSummariesTest, ACustomerWaitsWhileTheirOwnTextIsTheNewestMessage)
         write(*db, 10 * i + 1, user(i + 1), cases[i].role, cases[i].label, cases[i].source);
     }
     rt->reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(*rt));
     const QList<Summary> rows = rt->conversationSummaries();
     ASSERT_EQ(rows.size(), cases.size());
     for (int i = 0; i < cases.size(); ++i) {
@@ -138,6 +143,7 @@ TEST_F(AccountSummariesTest, ACustomerWaitsWhileTheirOwnTextIsTheNewestMessage)
     // An answer to the first customer ends the wait.
     write(*db, 200, user(1), QStringLiteral("assistant"), QStringLiteral("您好"), QStringLiteral("faq:1"));
     rt->reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(*rt));
     EXPECT_FALSE(rowOf(rt->conversationSummaries(), user(1)).awaitingReply);
     EXPECT_EQ(rt->conversationSummaries().first().userId, user(1));
     EXPECT_EQ(rt->awaitingCount(), 1);
@@ -282,6 +288,7 @@ TEST_F(AccountSummariesTest, CountsAndLookUpsReadTheMirrors)
     EXPECT_FALSE(fresh.blocked);
     EXPECT_TRUE(fresh.updatedAt.isValid());
     rt->reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(*rt));
     EXPECT_TRUE(rt->customerNotes().isEmpty());
     EXPECT_TRUE(db->allCustomerNotes().isEmpty());
 }

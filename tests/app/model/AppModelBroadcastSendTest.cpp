@@ -5,6 +5,7 @@
 // recipients export.
 
 #include "ModelFixture.h"
+#include "app/model/Settled.h"
 
 #include "LineStandIn.h"
 
@@ -552,6 +553,7 @@ TEST_F(AppModelBroadcastSendTest, ASweepMeetingATaggedNarrowcastWhoseFirstStepSt
         rt().store()->saveCustomerNote(note);
     }
     rt().reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(rt()));
     rt().reloadBroadcasts();
     ASSERT_TRUE(waitUntil([&] { return !rt().customers().isEmpty() && !rt().customers().first().tags.isEmpty(); }));
     Broadcast b = Broadcast::named(QStringLiteral("VIP"));
@@ -695,6 +697,7 @@ TEST_F(AppModelBroadcastSendTest, TheRecipientsExportQuotesNamesAndDefusesFormul
                                              QStringLiteral("=HYPERLINK(\"x\")"), QDateTime::currentDateTimeUtc()));
     ASSERT_TRUE(rt().store()->saveProfile(user(0), QStringLiteral("王\"小明\",台北"), std::nullopt));
     rt().reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(rt()));
     Broadcast b;
     b.id = id;
     const QString file_ = path(QStringLiteral("list.csv"));

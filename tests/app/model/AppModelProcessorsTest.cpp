@@ -6,6 +6,7 @@
 // event log (category "notify", "<title>：<body>") without a desktop
 // notification service.
 #include "ModelFixture.h"
+#include "app/model/Settled.h"
 
 #include "app/jobs/BookingCalendar.h"
 #include "core/booking/BookingField.h"
@@ -427,6 +428,7 @@ TEST_F(AppModelProcessorsTest, EveryOutcomeKindReloadsItsMirrorsAndMovesTheDialo
                                          .deliveredVia = DeliveryRoute::None,
                                          .date = QDateTime::currentDateTimeUtc().addSecs(n)};
             Q_EMIT processor->recordPublished(record);
+            EXPECT_TRUE(TestSupport::settled(rt));
 
             ASSERT_FALSE(rt.recentRecords().isEmpty());
             EXPECT_EQ(rt.recentRecords().first(), record) << label;
@@ -506,6 +508,7 @@ TEST_F(AppModelProcessorsTest, BookingNotificationsShowTheSummaryOrTheCustomerAn
     const QString named = user(0xa7);
     ASSERT_TRUE(rt.store()->saveProfile(named, QStringLiteral("林太太"), std::nullopt).hasValue());
     rt.reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(rt));
     const QString anonymous = QStringLiteral("U0123456789abcdef0123456789fedcba");
 
     struct Case

@@ -202,6 +202,26 @@ TEST_F(AddAccountSheetTest, TheButtonNeedsBothCredentialsAndReturnActsOnlyThen)
     EXPECT_FALSE(model().showAddAccount());
 }
 
+// Return belongs to the focused button: on "取消" it cancels and adds nothing.
+TEST_F(AddAccountSheetTest, ReturnOnCancelCancels)
+{
+    AddAccountSheet sheet(model());
+    sheet.show();
+    PagesTest::typeText(sheet.secretField(), QStringLiteral("s"));
+    PagesTest::typeText(sheet.tokenField(), QStringLiteral("t"));
+    ASSERT_TRUE(sheet.addButton()->isEnabled());
+    const qsizetype accounts = model().runtimes().size();
+    QSignalSpy finished(&sheet, &QDialog::finished);
+    sheet.cancelButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(sheet.focusWidget(), sheet.cancelButton());
+    QTest::keyClick(sheet.cancelButton(), Qt::Key_Return);
+    EXPECT_FALSE(sheet.isBusy());
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    QTest::qWait(50);
+    EXPECT_EQ(model().runtimes().size(), accounts);
+}
+
 TEST_F(AddAccountSheetTest, TheCopyChoicesAppearWithASourceAndTakeOverWhatIsTicked)
 {
     AppModel &m = model();

@@ -2,6 +2,7 @@
 // webhook address and its outside check, today's figures, the recent activity and
 // the event log with its warnings-only switch.
 #include "app/pages/Overview/OverviewPage.h"
+#include "app/model/Settled.h"
 
 #include "app/model/AppModel.h"
 #include "app/pages/Overview/AccountOverviewRow.h"
@@ -138,6 +139,7 @@ TEST_F(OverviewPageTest, TodaysFiguresAreTheCurrentAccountsCounters)
     store.increment(QStringLiteral("received"), 1234, now);
     store.increment(QStringLiteral("handoff"), 2, now);
     m.current().reloadStats();
+    EXPECT_TRUE(TestSupport::settled(m));
     OverviewPage page(m);
     settle();
     ASSERT_EQ(page.statTiles().size(), 6);
@@ -169,6 +171,7 @@ TEST_F(OverviewPageTest, RecentActivityShowsTheNewestEightAndOpensTheConversatio
     // A known name, and a user ID shorter than six characters.
     (void)rt.store()->saveProfile(QStringLiteral("U19abcdef"), QStringLiteral("林雅婷"), std::nullopt);
     rt.reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(rt));
     rt.addRecord(record(QStringLiteral("Uab1"), QStringLiteral("短的 ID"), start.addSecs(3000)));
     settle();
     layOut(page);
@@ -256,6 +259,7 @@ TEST_F(OverviewPageTest, TheAccountsCardListsEveryAccountAndSwitchesAndPausesThe
     (void)third.store()->appendMessage(QStringLiteral("Ucust1"), QStringLiteral("user"), QStringLiteral("在嗎"), QString());
     (void)third.store()->appendMessage(QStringLiteral("Ucust2"), QStringLiteral("user"), QStringLiteral("你好"), QString());
     third.reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(third));
     settle();
 
     AccountsOverviewCard card(m);

@@ -2,6 +2,7 @@
 // finds, and that nothing is left unsaved or written outside the throw-away stores.
 
 #include "app/model/AppModel.h"
+#include "app/model/Settled.h"
 #include "app/snapshot/DemoContent.h"
 #include "app/snapshot/DemoShop.h"
 #include "core/foundation/AppPaths.h"
@@ -31,6 +32,8 @@ protected:
         options.snapshotMode = true;
         m_model = std::make_unique<AppModel>(options);
         seed(*m_model);
+        // The runtimes publish what they read from their stores a moment later.
+        ASSERT_TRUE(TestSupport::settled(*m_model));
     }
     void TearDown() override
     {

@@ -1,6 +1,7 @@
 #include "app/model/AccountRuntime.h"
 #include "app/model/Page.h"
 #include "app/tray/TrayController.h"
+#include "app/ui/Appearance.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/StatusPill.h"
 #include "app/window/MainWindow.h"
@@ -173,6 +174,20 @@ TEST_F(TrayControllerTest, TheWindowOffersTheDesktopsQuitInItsMenuAndOnCtrlQ)
     window.close();
     settle();
     EXPECT_EQ(quits.count(), 1);
+
+// A switch of the appearance redraws the icon while the service status stays.
+TEST_F(TrayControllerTest, TheIconFollowsTheAppearance)
+{
+    AppModel &model = start();
+    TrayController tray(model);
+    tray.start();
+    const OverallStatus status = tray.status();
+    Appearance::shared().force(Appearance::Scheme::Dark);
+    EXPECT_TRUE(tray.iconDrawnDark());
+    Appearance::shared().force(Appearance::Scheme::Light);
+    EXPECT_FALSE(tray.iconDrawnDark());
+    EXPECT_EQ(tray.status(), status);
+    Appearance::shared().force(std::nullopt);
 }
 
 } // namespace

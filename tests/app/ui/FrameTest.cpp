@@ -56,7 +56,7 @@ protected:
 
 TEST_F(FrameTest, HeaderAndColumnFollowTheWidth)
 {
-    PageScaffold page(*m_model, info(), false);
+    PageScaffold page(m_model->settingsEditing(), info(), false);
     page.addContent(new Card(Card::Header{QStringLiteral("卡片"), std::nullopt, std::nullopt, {}}));
     page.resize(1200, 700);
     page.show();
@@ -77,7 +77,7 @@ TEST_F(FrameTest, HeaderAndColumnFollowTheWidth)
 
 TEST_F(FrameTest, APageThatEditsNothingNeverShowsTheBar)
 {
-    PageScaffold page(*m_model, info(), false);
+    PageScaffold page(m_model->settingsEditing(), info(), false);
     page.resize(900, 600);
     page.show();
     makeDirty(true);
@@ -89,7 +89,7 @@ TEST_F(FrameTest, APageThatEditsNothingNeverShowsTheBar)
 
 TEST_F(FrameTest, TheBarFollowsTheUnsavedSettingsAndSavesAndReverts)
 {
-    PageScaffold page(*m_model, info(), true);
+    PageScaffold page(m_model->settingsEditing(), info(), true);
     page.resize(900, 600);
     page.show();
     EXPECT_EQ(page.column()->layout()->contentsMargins().bottom(), 96);

@@ -44,7 +44,7 @@ TEST_F(ManualChecklistTest, ATickIsStoredAtOnceWithoutTheOtherUnsavedEdits)
     const auto b = uniqueAccount(QStringLiteral("信義店"), 1);
     writeRegistry({a, b});
     AppModel &m = start();
-    ManualChecklistItem item(m, key, QStringLiteral("關閉自動回應訊息"), QStringLiteral("完成後請自己勾起來。"), std::nullopt);
+    ManualChecklistItem item(m.manualChecklist(), key, QStringLiteral("關閉自動回應訊息"), QStringLiteral("完成後請自己勾起來。"), std::nullopt);
     item.resize(600, item.sizeHint().height());
     item.show();
     settle();
@@ -95,7 +95,7 @@ TEST_F(ManualChecklistTest, ATickIsStoredAtOnceWithoutTheOtherUnsavedEdits)
 TEST_F(ManualChecklistTest, AnotherScreensTickShowsAtOnce)
 {
     AppModel &m = start();
-    ManualChecklistItem item(m, key, QStringLiteral("步驟"), std::nullopt, std::nullopt);
+    ManualChecklistItem item(m.manualChecklist(), key, QStringLiteral("步驟"), std::nullopt, std::nullopt);
     EXPECT_EQ(item.detailLabel(), nullptr);
     m.setManualChecklistStep(key, true);
     settle();
@@ -111,7 +111,7 @@ TEST_F(SnapshotChecklistTest, ScreenshotModeTicksOnlyInMemory)
 {
     addAccounts({QStringLiteral("示範店")});
     AppModel &m = model();
-    ManualChecklistItem item(m, key, QStringLiteral("步驟"), std::nullopt, std::nullopt);
+    ManualChecklistItem item(m.manualChecklist(), key, QStringLiteral("步驟"), std::nullopt, std::nullopt);
     item.show();
     settle();
     QTest::mouseClick(item.checkBox(), Qt::LeftButton);

@@ -2,6 +2,7 @@
 // customers follow the model, its rows open the main window on the account or
 // the conversation, and its switches act on the account they belong to.
 #include "app/tray/MenuAccountRow.h"
+#include "app/model/Settled.h"
 #include "app/tray/MenuBarPanel.h"
 #include "app/tray/TrayController.h"
 #include "app/ui/Callout.h"
@@ -68,6 +69,7 @@ TEST_F(MenuBarPanelTest, TheTotalsAddUpEveryAccountAndFollowTheModel)
     for (int i = 0; i < 3; ++i) {
         account(i).store()->increment(QStringLiteral("received"), i + 1, QDateTime::currentDateTime());
         account(i).reloadStats();
+        EXPECT_TRUE(TestSupport::settled(account(i)));
     }
     settle();
     EXPECT_EQ(totalShown(QStringLiteral("收到")), QString::number(sum(&Ostrel::DailyStats::received)));
@@ -80,6 +82,7 @@ TEST_F(MenuBarPanelTest, TheTotalsAddUpEveryAccountAndFollowTheModel)
     other.store()->increment(QStringLiteral("received"), 7, QDateTime::currentDateTime());
     other.store()->increment(QStringLiteral("handoff"), 2, QDateTime::currentDateTime());
     other.reloadStats();
+    EXPECT_TRUE(TestSupport::settled(other));
     settle();
     EXPECT_EQ(totalShown(QStringLiteral("收到")), QString::number(before + 7));
     EXPECT_EQ(totalShown(QStringLiteral("轉人工")), QString::number(sum(&Ostrel::DailyStats::handoffs)));
@@ -132,6 +135,7 @@ TEST_F(MenuBarPanelTest, WaitingCustomersFollowTheModelAndHandOffsAreListedOnce)
     ASSERT_TRUE(second.store()->addHandoffRequest(QStringLiteral("U-panel-new-0001"), QStringLiteral("要求專人"),
                                                   QStringLiteral("可以外帶嗎？")));
     second.reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(second));
     settle();
     EXPECT_FALSE(rowNames(m_panel->awaitingSection())
                      .contains(QStringLiteral("customer-") + second.accountId() + QStringLiteral("/U-panel-new-0001")));
@@ -142,6 +146,7 @@ TEST_F(MenuBarPanelTest, WaitingCustomersFollowTheModelAndHandOffsAreListedOnce)
                                                       QStringLiteral("客訴"), QStringLiteral("不滿意")));
     }
     second.reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(second));
     settle();
     EXPECT_EQ(m_panel->customerRows(m_panel->handoffSection()).size(), 3);
     ASSERT_GT(model().totalOpenHandoffs(), 3);

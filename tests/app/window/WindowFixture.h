@@ -5,6 +5,7 @@
 // tray's panel, with helpers that let its once-per-turn announcements arrive.
 
 #include "app/model/AccountRuntime.h"
+#include "app/model/Settled.h"
 #include "app/model/AppModel.h"
 #include "app/snapshot/DemoShop.h"
 #include "core/platform/KeychainStore.h"
@@ -71,6 +72,7 @@ protected:
         ASSERT_TRUE(rt.store()->appendMessage(userId, Ostrel::ConversationMessage::roleUser, text,
                                               QStringLiteral("ai")).hasValue());
         rt.reloadConversations();
+        EXPECT_TRUE(TestSupport::settled(rt));
         settle();
     }
 

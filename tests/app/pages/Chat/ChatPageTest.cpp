@@ -9,7 +9,9 @@
 #include "app/pages/Chat/ChatPage.h"
 #include "app/pages/Chat/ChatThread.h"
 #include "app/pages/Chat/CustomerNoteButton.h"
-#include "app/pages/Chat/CustomerRows.h"
+#include "app/pages/Chat/ChatListViews.h"
+#include "app/model/CustomerListModel.h"
+#include "app/model/HandoffListModel.h"
 #include "app/pages/Chat/ReplyModeBar.h"
 #include "app/pages/Chat/ThreadMessageList.h"
 #include "app/ui/KitButton.h"
@@ -66,7 +68,28 @@ protected:
         page->resize(1100, 760);
         page->show();
         EXPECT_TRUE(waitUntil([&] { return page->thread() != nullptr; }));
+        settle(m, *page);
         return page;
+    }
+
+    // Every reading asked for is published and the thread's page is in.
+    static void settle(AppModel &m, ChatPage &page)
+    {
+        EXPECT_TRUE(waitUntil([&] {
+            for (const AccountRuntime *rt : m.runtimes()) {
+                if (rt->readsInFlight() > 0)
+                    return false;
+            }
+            return !page.thread() || !page.thread()->messageList()->isReading();
+        }));
+    }
+
+    // A click on the check mark of the request list's row.
+    static void clickResolve(OstrelApp::ChatListView &view, int row)
+    {
+        const QModelIndex index = view.model()->index(row, 0);
+        const QPoint at = OstrelApp::HandoffRowDelegate::resolveBox(view.visualRect(index)).center().toPoint();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
     }
 
     static void type(ChatThread &thread, const QString &text)
@@ -108,6 +131,7 @@ TEST_F(ChatPageTest, TakingOverAndHandingBackFollowTheStoredHumanMode)
 
     const QDateTime pressed = QDateTime::currentDateTimeUtc();
     QTest::mouseClick(thread.modeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !thread.isSwitchingMode(); }));
     EXPECT_TRUE(rt.store()->isInHumanMode(customer).valueOr(false));
     ASSERT_TRUE(thread.humanUntil().has_value());
     EXPECT_NEAR(double(pressed.secsTo(*thread.humanUntil())), 45 * 60, 5);
@@ -115,14 +139,15 @@ TEST_F(ChatPageTest, TakingOverAndHandingBackFollowTheStoredHumanMode)
     EXPECT_EQ(thread.modeButton()->text(), QStringLiteral("交還 AI"));
     // The customer's row shows the person mark.
     EXPECT_TRUE(waitUntil([&] {
-        auto rows = page->findChildren<OstrelApp::CustomerRow *>();
-        return rows.size() == 1 && rows.first()->summary().humanUntil.has_value();
+        const auto &rows = page->customers()->rows();
+        return rows.size() == 1 && rows.first().summary.humanUntil.has_value();
     }));
     // What the second click acts on.
     ASSERT_TRUE(thread.humanUntil().has_value());
     ASSERT_EQ(thread.modeButton()->text(), QStringLiteral("交還 AI"));
 
     QTest::mouseClick(thread.modeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !thread.isSwitchingMode(); }));
     EXPECT_FALSE(rt.store()->isInHumanMode(customer).valueOr(true));
     EXPECT_FALSE(thread.humanUntil().has_value());
     EXPECT_EQ(thread.modePill()->text(), QStringLiteral("AI 自動回覆中"));
@@ -271,20 +296,22 @@ TEST_F(ChatPageTest, HandoffRequestsAreListedAndClosedFromTheRowAndTheBanner)
     EXPECT_TRUE(title->text().endsWith(QStringLiteral("（要求專人），共呼叫 2 次"))) << title->text().toStdString();
 
     page->setTab(ChatPage::ChatTab::Handoff);
-    auto rows = page->findChildren<OstrelApp::HandoffRow *>();
+    const auto &rows = page->handoffs()->rows();
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0]->request().userId, customer);
-    EXPECT_NE(rows[0]->findChild<QWidget *>(QStringLiteral("callCount")), nullptr);
-    EXPECT_EQ(rows[1]->findChild<QWidget *>(QStringLiteral("rowQuestion")), nullptr);
-    QTest::mouseClick(rows[1]->resolveButton(), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return page->findChildren<OstrelApp::HandoffRow *>().size() == 1; }));
-    EXPECT_EQ(page->handoffBadge(), 1);
+    EXPECT_EQ(rows[0].request.userId, customer);
+    EXPECT_EQ(rows[0].request.count, 2);
+    EXPECT_TRUE(rows[1].request.question.isEmpty());
+    EXPECT_EQ(page->listWidget(), page->handoffList());
+    clickResolve(*page->handoffList(), 1);
+    EXPECT_TRUE(waitUntil([&] { return page->handoffs()->rowCount() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return page->handoffBadge() == 1; }));
 
     // The banner's button closes the open customer's request.
+    ASSERT_TRUE(thread.handoffBanner()->isVisibleTo(&thread));
     QTest::mouseClick(thread.handoffBanner()->findChild<OstrelApp::KitButton *>(QStringLiteral("bannerResolve")),
                       Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return page->findChild<QWidget *>(QStringLiteral("handoffEmpty")) != nullptr; }));
-    EXPECT_EQ(thread.handoffBanner(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return page->listWidget()->objectName() == QStringLiteral("handoffEmpty"); }));
+    EXPECT_FALSE(thread.handoffBanner()->isVisibleTo(&thread));
     EXPECT_TRUE(rt.store()->openHandoffRequests().isEmpty());
 }
 
@@ -328,6 +355,7 @@ TEST_F(ChatPageTest, TheNoteEditorSavesTagsAndMemoAndRefusesTagsThatWouldSplit)
     EXPECT_TRUE(editor->chipTags().contains(QStringLiteral("過敏")));
     editor->memoEditor()->setPlainText(QStringLiteral("對堅果過敏"));
     QTest::mouseClick(editor->findChild<OstrelApp::KitButton *>(QStringLiteral("saveNote")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !button.isSaving(); }));
 
     const CustomerNote stored = rt.store()->customerNote(customer);
     EXPECT_EQ(stored.tags, (QStringList{QStringLiteral("VIP"), QStringLiteral("過敏")}));
@@ -359,6 +387,7 @@ TEST_F(ChatPageTest, TheNoteEditorSavesTagsAndMemoAndRefusesTagsThatWouldSplit)
     editor->memoEditor()->clear();
     editor->blockSwitch()->click();
     QTest::mouseClick(editor->findChild<OstrelApp::KitButton *>(QStringLiteral("saveNote")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !button.isSaving(); }));
     EXPECT_TRUE(rt.store()->customerNote(customer).isEmpty());
     EXPECT_TRUE(waitUntil([&] { return button.title() == QStringLiteral("標籤／備忘"); }));
 }

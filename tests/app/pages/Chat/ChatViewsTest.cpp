@@ -7,7 +7,6 @@
 #include "app/pages/Chat/ChatPage.h"
 #include "app/pages/Chat/ChatSupport.h"
 #include "app/pages/Chat/ChatThread.h"
-#include "app/pages/Chat/CustomerRows.h"
 #include "app/pages/Chat/InboundMediaViews.h"
 #include "app/pages/Chat/MessageBubble.h"
 #include "app/pages/Chat/ReplyModeBar.h"
@@ -99,6 +98,11 @@ protected:
         page->resize(1100, 760);
         page->show();
         EXPECT_NE(page->thread(), nullptr);
+        // The thread's first page and the account's conversations are read off the GUI thread.
+        EXPECT_TRUE(waitUntil([&] {
+            return page->thread() && !page->thread()->messageList()->isReading() && rt->readsInFlight() == 0;
+        }));
+        QCoreApplication::processEvents();
         return page;
     }
 
@@ -263,8 +267,8 @@ TEST_F(ChatViewsTest, DaySeparatorsReadTodayYesterdayOrTheFullDate)
     const QString older = OstrelApp::ChatDates::separatorLabel(QDateTime(QDate(2026, 3, 2), QTime(9, 0)), now);
     EXPECT_TRUE(older.contains(QStringLiteral("2026"))) << older.toStdString();
     EXPECT_TRUE(older.contains(QStringLiteral("週一")) || older.contains(QStringLiteral("Mon"))) << older.toStdString();
-    EXPECT_EQ(OstrelApp::CustomerRow::relativeTime(now.addDays(-1), now), QStringLiteral("昨天"));
-    EXPECT_FALSE(OstrelApp::CustomerRow::relativeTime(now.addDays(-3), now).contains(QStringLiteral("天")));
+    EXPECT_EQ(OstrelApp::ChatDates::relativeDay(now.addDays(-1), now), QStringLiteral("昨天"));
+    EXPECT_FALSE(OstrelApp::ChatDates::relativeDay(now.addDays(-3), now).contains(QStringLiteral("天")));
     EXPECT_FALSE(OstrelApp::ChatDates::shortTime(now).contains(u'B'));
 }
 

@@ -5,6 +5,7 @@
 // dropped; typed documents; the answer tester with the model stand-in and
 // without a model; gaps turned into FAQ entries; the ratings under replies.
 #include "../../jobs/JobsFixture.h"
+#include "app/model/Settled.h"
 
 #include "app/pages/Chat/MessageBubble.h"
 #include "app/pages/Knowledge/DocumentEditor.h"
@@ -962,6 +963,7 @@ TEST_F(KnowledgePageTest, RatingsFollowTheStoredValueOfEachReplyAndDownOpensTheF
     ASSERT_TRUE(first.hasValue() && second.hasValue());
     store.rate(second.value(), 1);
     rt.reloadConversations();
+    EXPECT_TRUE(TestSupport::settled(rt));
     QList<ConversationMessage> replies;
     std::optional<ConversationMessage> asked;
     for (const ConversationMessage &message : store.recentMessages(customer, 10).valueOr({})) {
@@ -999,17 +1001,20 @@ TEST_F(KnowledgePageTest, RatingsFollowTheStoredValueOfEachReplyAndDownOpensTheF
     EXPECT_EQ(buttons.upButton()->symbol(), QStringLiteral("hand.thumbsup"));
     QTest::mouseClick(buttons.upButton(), Qt::LeftButton);
     settle();
+    EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(rt.ratings().value(first.value()), 1);
     EXPECT_EQ(buttons.upButton()->symbol(), QStringLiteral("hand.thumbsup.fill"));
     EXPECT_EQ(counter(QStringLiteral("ratingUp")), 1);
     QTest::mouseClick(buttons.upButton(), Qt::LeftButton);
     settle();
+    EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_FALSE(rt.ratings().contains(first.value()));
     EXPECT_EQ(buttons.upButton()->symbol(), QStringLiteral("hand.thumbsup"));
     EXPECT_EQ(buttons.downButton()->symbol(), QStringLiteral("hand.thumbsdown"));
 
     QTest::mouseClick(buttons.downButton(), Qt::LeftButton);
     settle();
+    EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(rt.ratings().value(first.value()), -1);
     EXPECT_EQ(buttons.downButton()->symbol(), QStringLiteral("hand.thumbsdown.fill"));
     EXPECT_EQ(counter(QStringLiteral("ratingDown")), 1);
