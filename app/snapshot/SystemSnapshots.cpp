@@ -22,7 +22,7 @@ namespace {
 
 std::unique_ptr<QWidget> systemFrame(AppModel &model, QWidget *content)
 {
-    auto frame = std::make_unique<PageScaffold>(model, PageCatalogue::headerInfo(Page::System), false);
+    auto frame = std::make_unique<PageScaffold>(model.settingsEditing(), PageCatalogue::headerInfo(Page::System), false);
     frame->addContent(content);
     return frame;
 }

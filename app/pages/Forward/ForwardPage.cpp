@@ -233,7 +233,7 @@ void ForwardUrlRow::paintEvent(QPaintEvent *)
 // ---- the page ----------------------------------------------------------------
 
 ForwardPage::ForwardPage(AppModel &model, QWidget *parent)
-    : PageScaffold(model, PageCatalogue::headerInfo(Page::Forward), true, nullptr, parent)
+    : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::Forward), true, nullptr, parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("page-forward"));

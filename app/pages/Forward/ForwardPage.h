@@ -25,6 +25,8 @@ class QLineEdit;
 
 namespace OstrelApp {
 
+class AppModel;
+
 class Callout;
 class Card;
 class ElidedLabel;

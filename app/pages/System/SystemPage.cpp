@@ -104,7 +104,7 @@ QString SystemPage::retentionHelpText(int days)
 }
 
 SystemPage::SystemPage(AppModel &model, QWidget *parent)
-    : PageScaffold(model, PageCatalogue::headerInfo(Page::System), true, nullptr, parent)
+    : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::System), true, nullptr, parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("page-system"));

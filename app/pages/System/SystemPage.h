@@ -21,6 +21,8 @@ class QLineEdit;
 
 namespace OstrelApp {
 
+class AppModel;
+
 class BackupCard;
 class ElidedLabel;
 class KeepAwakeCard;

@@ -161,7 +161,7 @@ QString UpdatesPage::progressText(double fraction)
 }
 
 UpdatesPage::UpdatesPage(AppModel &model, QWidget *parent)
-    : PageScaffold(model, PageCatalogue::headerInfo(Page::Updates), false, nullptr, parent)
+    : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::Updates), false, nullptr, parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("page-updates"));

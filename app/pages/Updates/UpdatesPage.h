@@ -13,6 +13,8 @@
 
 namespace OstrelApp {
 
+class AppModel;
+
 class Callout;
 class Card;
 class KitButton;

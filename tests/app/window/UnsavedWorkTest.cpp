@@ -7,7 +7,9 @@
 
 #include "app/pages/Accounts/AccountCard.h"
 #include "app/pages/Chat/ChatPage.h"
-#include "app/pages/Chat/CustomerRows.h"
+#include "app/model/CustomerListModel.h"
+#include "app/model/Settled.h"
+#include "app/pages/Chat/ChatListViews.h"
 #include "app/pages/Knowledge/FAQEditor.h"
 #include "app/pages/Knowledge/KnowledgePage.h"
 #include "app/pages/Overview/AccountOverviewRow.h"
@@ -167,9 +169,12 @@ TEST_F(UnsavedWorkTest, EveryAccountSwitchOfTheViewsAsksAboutUnsavedEdits)
         {"the conversations page's all-accounts list",
          [&] {
              settle();
-             for (auto *customerRow : chat.findChildren<OstrelApp::CustomerRow *>()) {
-                 if (customerRow->summary().accountId == b.id) {
-                     Q_EMIT customerRow->clicked();
+             EXPECT_TRUE(TestSupport::settled(m));
+             OstrelApp::CustomerListModel &rows = *chat.customers();
+             for (int row = 0; row < rows.rowCount(); ++row) {
+                 const QModelIndex index = rows.index(row);
+                 if (index.data(OstrelApp::CustomerListModel::AccountIdRole).toString() == b.id) {
+                     Q_EMIT chat.customerList()->opened(index);
                      return;
                  }
              }
