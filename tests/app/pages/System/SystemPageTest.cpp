@@ -6,6 +6,7 @@
 // clearing of conversations, the tunnel buttons following the service, and the
 // backup and reset cards on real data (their questions, panels and failures).
 #include "app/pages/Chat/ChatSupport.h"
+#include "app/model/Settled.h"
 #include "app/pages/System/BackupCard.h"
 #include "app/pages/System/ResetCard.h"
 #include "app/pages/System/SystemNumbers.h"
@@ -298,6 +299,7 @@ TEST_F(SystemPageTest, ARetentionOfZeroDaysDeletesTheAccountsMessagesOnceSaved)
     QTest::qWait(5); // the messages are older than the moment of the pruning
     ASSERT_TRUE(runCoro(m.runJobTick()));
     EXPECT_EQ(count(), 0);
+    EXPECT_TRUE(TestSupport::settled(m));
     EXPECT_TRUE(m.current().conversations().isEmpty()) << "the list follows";
 }
 
