@@ -100,7 +100,7 @@ const QStringList phrases{QStringLiteral("請問營業時間"), QStringLiteral("
 struct Shop
 {
     QTemporaryDir home;
-    LineAccount account{QStringLiteral("b3nch000"), QStringLiteral("測試店"), 0, Instant::fromReferenceSeconds(700000000)};
+    LineAccount account{QStringLiteral("b3ec0000"), QStringLiteral("測試店"), 0, Instant::fromReferenceSeconds(700000000)};
     std::unique_ptr<AppModel> model;
     std::unique_ptr<ChatPage> page;
 
@@ -127,6 +127,8 @@ struct Shop
         options.watchNetwork = false;
         model = std::make_unique<AppModel>(std::move(options));
         settle([&] { return model->credentialsApplied(); });
+        if (!model->runtime(account.id) || model->currentId() != account.id)
+            qFatal("the shop's account was not opened");
         model->setSelectedChatUser(userId(0));
         page = std::make_unique<ChatPage>(*model);
         page->resize(1100, 760);
@@ -180,10 +182,18 @@ struct Shop
     }
 };
 
+// Made on first use; gone before the application object, which it needs.
+std::unique_ptr<Shop> &shopHolder()
+{
+    static std::unique_ptr<Shop> instance;
+    return instance;
+}
+
 Shop &shop()
 {
-    static Shop instance;
-    return instance;
+    if (!shopHolder())
+        shopHolder() = std::make_unique<Shop>();
+    return *shopHolder();
 }
 
 void searchKeystroke(benchmark::State &state)
@@ -253,5 +263,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    shopHolder().reset();
     return 0;
 }
