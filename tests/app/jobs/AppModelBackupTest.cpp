@@ -223,7 +223,9 @@ TEST_F(AppModelBackupTest, TheCsvQuotesEveryFieldDefusesFormulasAndReportsAFaile
     ASSERT_TRUE(rt.store()->dbQueue().write(
         [](SqlConnection &db) { db.execute(QStringLiteral("ALTER TABLE conversation_message RENAME TO moved")); }));
     const QString unread = path(QStringLiteral("unread.csv"));
-    const std::optional<QString> refused = m.exportConversations(std::nullopt, unread);
+    const std::optional<std::optional<QString>> refusal = runCoro(m.exportConversations(std::nullopt, unread));
+    ASSERT_TRUE(refusal.has_value());
+    const std::optional<QString> &refused = *refusal;
     ASSERT_TRUE(refused.has_value());
     EXPECT_TRUE(refused->startsWith(QStringLiteral("無法讀取對話紀錄："))) << refused->toStdString();
     EXPECT_FALSE(QFileInfo::exists(unread));

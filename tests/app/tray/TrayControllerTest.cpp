@@ -174,6 +174,7 @@ TEST_F(TrayControllerTest, TheWindowOffersTheDesktopsQuitInItsMenuAndOnCtrlQ)
     window.close();
     settle();
     EXPECT_EQ(quits.count(), 1);
+}
 
 // A switch of the appearance redraws the icon while the service status stays.
 TEST_F(TrayControllerTest, TheIconFollowsTheAppearance)

@@ -35,6 +35,9 @@ protected:
         WindowFixture::SetUp();
         m_panel = std::make_unique<MenuBarPanel>(model());
         m_panel->show();
+        // The runtimes' first readings land off the GUI thread: the panel is
+        // looked at once they are published and announced.
+        EXPECT_TRUE(TestSupport::settled(model()));
         settle();
     }
     void TearDown() override
