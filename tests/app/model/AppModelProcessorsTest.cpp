@@ -207,7 +207,8 @@ TEST_F(AppModelProcessorsTest, RecordsBecomeTheAccountsStateAndReplyWindowsFollo
     EXPECT_EQ(faq.outcome.kind, Kind::Faq);
     ASSERT_EQ(rt.recentRecords().size(), 1);
     EXPECT_EQ(m.lastInboundAt(), faq.date);
-    // The mirrors were read again after the record.
+    // The mirrors were read again after the record (off the GUI thread).
+    EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(rt.stats().received, 1);
     EXPECT_EQ(rt.stats().faqHits, 1);
     ASSERT_EQ(rt.conversations().size(), 2);
