@@ -58,33 +58,34 @@ void AppModel::syncCalendar(const Booking &booking, AccountRuntime &runtime)
         m_log.warning(QStringLiteral("calendar"), QStringLiteral("寫入行事曆失敗：") + written.error());
 }
 
-void AppModel::saveChangedBooking(const Booking &changed, AccountRuntime &runtime)
+AccountRuntime *AppModel::accountFor(const QString &accountId) const
 {
-    if (auto saved = runtime.store()->saveBooking(changed); !saved)
-        m_log.error(QStringLiteral("booking"), QStringLiteral("預約變更無法儲存：") + saved.error().message);
-    else
-        syncCalendar(saved.value(), runtime);
+    return accountId.isEmpty() ? currentOrNull() : runtime(accountId);
+}
+
+void AppModel::applyBookingChange(const DatabaseExpected<std::optional<Booking>> &stored, AccountRuntime &runtime)
+{
+    if (!stored)
+        m_log.error(QStringLiteral("booking"), QStringLiteral("預約變更無法儲存：") + stored.error().message);
+    else if (stored.value())
+        syncCalendar(*stored.value(), runtime);
     runtime.reloadBookings();
 }
 
-void AppModel::updateBooking(const Booking &booking, const QString &status)
+void AppModel::updateBooking(const Booking &booking, const QString &status, const QString &accountId)
 {
-    AccountRuntime *rt = currentOrNull();
-    if (!rt)
+    AccountRuntime *rt = accountFor(accountId);
+    if (!rt || !booking.id)
         return;
-    Booking changed = booking;
-    changed.status = status;
-    saveChangedBooking(changed, *rt);
+    applyBookingChange(rt->store()->setBookingStatus(*booking.id, status), *rt);
 }
 
-void AppModel::updateBookingStaffNote(const Booking &booking, const QString &note)
+void AppModel::updateBookingStaffNote(const Booking &booking, const QString &note, const QString &accountId)
 {
-    AccountRuntime *rt = currentOrNull();
-    if (!rt)
+    AccountRuntime *rt = accountFor(accountId);
+    if (!rt || !booking.id)
         return;
-    Booking changed = booking;
-    changed.staffNote = Text::trimmedWhitespace(note);
-    saveChangedBooking(changed, *rt);
+    applyBookingChange(rt->store()->setBookingStaffNote(*booking.id, Text::trimmedWhitespace(note)), *rt);
 }
 
 } // namespace OstrelApp

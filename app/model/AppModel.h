@@ -366,12 +366,32 @@ public:
     void handleNewBooking(const Ostrel::Booking &booking, AccountRuntime &runtime);
     void handleNewQuote(const Ostrel::QuoteRequest &request, AccountRuntime &runtime);
     QCoro::Task<> addToCalendar(Ostrel::Booking booking, AccountRuntime *runtime);
-    // The bookings page's status and staff-note changes, in the current account.
-    void updateBooking(const Ostrel::Booking &booking, const QString &status);
-    void updateBookingStaffNote(const Ostrel::Booking &booking, const QString &note);
-    // A quote request's new status, in the current account. Leaving `incomplete`
-    // ends the customer's quote dialogue. Failures are not reported.
-    void updateQuote(const Ostrel::QuoteRequest &request, Ostrel::QuoteRequest::Status status);
+    // The bookings page's status and staff-note changes, in the account named
+    // (none: the current one). Only the one field is written, so what the chat
+    // changed meanwhile stays; a booking deleted meanwhile changes nothing.
+    void updateBooking(const Ostrel::Booking &booking, const QString &status, const QString &accountId = {});
+    void updateBookingStaffNote(const Ostrel::Booking &booking, const QString &note, const QString &accountId = {});
+    // A quote request's new status, in the account named (none: the current
+    // one). Leaving `incomplete` (as stored) ends the customer's quote dialogue.
+    // Failures are not reported.
+    void updateQuote(const Ostrel::QuoteRequest &request, Ostrel::QuoteRequest::Status status,
+                     const QString &accountId = {});
+    // The staff note, trimmed; the request keeps its place in the list.
+    void updateQuoteNote(const Ostrel::QuoteRequest &request, const QString &note, const QString &accountId = {});
+    // Deletes the request and frees its customer from the quote dialogue marker.
+    void deleteQuote(const Ostrel::QuoteRequest &request, const QString &accountId);
+    // The quotes file: byte-order mark, header, one quoted line per request.
+    static QByteArray quotesCSV(const QList<Ostrel::QuoteRequest> &requests,
+                                const std::function<QString(const QString &)> &name,
+                                const QDateTime &now = QDateTime::currentDateTime());
+    // The account's requests (up to 10,000), read before the save panel opens.
+    QList<Ostrel::QuoteRequest> quotesForExport(const QString &accountId) const;
+    // "名稱-詢價單-yyyy-MM-dd.csv".
+    QString quotesFileName(const QString &accountId) const;
+    // Writes the snapshot to the path as a whole or not at all; nothing on
+    // success, else the failure text (also logged).
+    std::optional<QString> exportQuotes(const QList<Ostrel::QuoteRequest> &requests, const QString &path,
+                                        const QString &accountId);
 
     // Permanent observers and the job loop (the constructor starts them, outside
     // screenshot mode; later calls do nothing).
@@ -623,7 +643,10 @@ private:
     // After a booking's status or staff note changed: a cancelled booking leaves
     // the account's calendar file, any other is written again.
     void syncCalendar(const Ostrel::Booking &booking, AccountRuntime &runtime);
-    void saveChangedBooking(const Ostrel::Booking &changed, AccountRuntime &runtime);
+    void applyBookingChange(const Ostrel::DatabaseExpected<std::optional<Ostrel::Booking>> &stored,
+                            AccountRuntime &runtime);
+    // The named account, or the current one for an empty id.
+    AccountRuntime *accountFor(const QString &accountId) const;
     void handleRecord(QPointer<AccountRuntime> runtime, const Ostrel::ProcessedRecord &record);
     QCoro::Task<> handleTunnelState(Ostrel::TunnelState state);
     void enqueueTunnelState(quint64 generation, const Ostrel::TunnelState &state);

@@ -3,11 +3,13 @@
 #include "app/model/AppModel.h"
 #include "app/model/PageCatalogue.h"
 #include "app/pages/Accounts/AccountsPage.h"
+#include "app/pages/Bookings/BookingsPage.h"
 #include "app/pages/Chat/ChatPage.h"
 #include "app/pages/Forward/ForwardPage.h"
 #include "app/pages/Knowledge/KnowledgePage.h"
 #include "app/pages/Line/LinePage.h"
 #include "app/pages/Overview/OverviewPage.h"
+#include "app/pages/Quotes/QuotesPage.h"
 #include "app/pages/Rules/RulesPage.h"
 #include "app/pages/Shop/ShopPage.h"
 #include "app/pages/System/SystemPage.h"
@@ -58,7 +60,11 @@ QWidget *makePageView(Page page, AppModel &model, QWidget *parent)
         view = new LinePage(model, parent);
         break;
     case Page::Bookings:
+        view = new BookingsPage(model, parent);
+        break;
     case Page::Quotes:
+        view = new QuotesPage(model, parent);
+        break;
     case Page::Usage:
     case Page::RichMenu:
     case Page::Broadcast:

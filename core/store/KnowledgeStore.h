@@ -230,10 +230,25 @@ public:
     QList<Booking> bookingsNeedingReminder(const QString &kind);
     void markReminderSent(qint64 bookingId, const QString &kind);
     void setAttendance(qint64 bookingId, const QString &value);
+    // One field of a stored booking, every other left as stored: the chat (an
+    // owner's command, the customer) may have changed them since the caller read
+    // it. The booking as stored afterwards; absent when it no longer exists.
+    DatabaseExpected<std::optional<Booking>> setBookingStatus(qint64 id, const QString &status);
+    DatabaseExpected<std::optional<Booking>> setBookingStaffNote(qint64 id, const QString &note);
     // The request with its id (and, with touch, updatedAt = now). A failure
     // reaches the caller.
     DatabaseExpected<QuoteRequest> saveQuote(const QuoteRequest &request, bool touch);
     std::optional<QuoteRequest> quote(qint64 id);
+    // The same for a request: the status (updatedAt = now) or the staff note
+    // (updatedAt kept). The request as stored before and after the change;
+    // absent when it no longer exists.
+    struct QuoteChange
+    {
+        QuoteRequest before;
+        QuoteRequest after;
+    };
+    DatabaseExpected<std::optional<QuoteChange>> setQuoteStatus(qint64 id, QuoteRequest::Status status);
+    DatabaseExpected<std::optional<QuoteChange>> setQuoteStaffNote(qint64 id, const QString &note);
     // Every request but the empty ones, most recently updated first.
     QList<QuoteRequest> quotes(int limit);
     QList<QuoteRequest> pendingQuotes(const QString &userId);

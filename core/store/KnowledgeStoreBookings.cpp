@@ -294,6 +294,78 @@ void KnowledgeStore::setAttendance(qint64 bookingId, const QString &value)
     Q_UNUSED(set)
 }
 
+namespace {
+
+std::optional<Booking> bookingIn(SqlConnection &db, qint64 id)
+{
+    SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM booking WHERE id = ?"));
+    select.bind(id);
+    if (!select.step())
+        return std::nullopt;
+    return readBooking(select);
+}
+
+std::optional<QuoteRequest> quoteIn(SqlConnection &db, qint64 id)
+{
+    SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM quote_request WHERE id = ?"));
+    select.bind(id);
+    if (!select.step())
+        return std::nullopt;
+    return readQuote(select);
+}
+
+} // namespace
+
+DatabaseExpected<std::optional<Booking>> KnowledgeStore::setBookingStatus(qint64 id, const QString &status)
+{
+    return m_dbQueue->write([&](SqlConnection &db) {
+        db.prepare(QStringLiteral("UPDATE booking SET status = ? WHERE id = ?")).bindAll(status, id).run();
+        return bookingIn(db, id);
+    });
+}
+
+DatabaseExpected<std::optional<Booking>> KnowledgeStore::setBookingStaffNote(qint64 id, const QString &note)
+{
+    return m_dbQueue->write([&](SqlConnection &db) {
+        db.prepare(QStringLiteral("UPDATE booking SET staffNote = ? WHERE id = ?")).bindAll(note, id).run();
+        return bookingIn(db, id);
+    });
+}
+
+DatabaseExpected<std::optional<KnowledgeStore::QuoteChange>> KnowledgeStore::setQuoteStatus(qint64 id,
+                                                                                          QuoteRequest::Status status)
+{
+    const QDateTime touched = now();
+    const QString text = enumToString(status);
+    return m_dbQueue->write([&](SqlConnection &db) -> std::optional<QuoteChange> {
+        std::optional<QuoteRequest> before = quoteIn(db, id);
+        if (!before)
+            return std::nullopt;
+        db.prepare(QStringLiteral("UPDATE quote_request SET status = ?, updatedAt = ? WHERE id = ?"))
+            .bindAll(text, touched, id)
+            .run();
+        std::optional<QuoteRequest> after = quoteIn(db, id);
+        if (!after)
+            return std::nullopt;
+        return QuoteChange{std::move(*before), std::move(*after)};
+    });
+}
+
+DatabaseExpected<std::optional<KnowledgeStore::QuoteChange>> KnowledgeStore::setQuoteStaffNote(qint64 id,
+                                                                                             const QString &note)
+{
+    return m_dbQueue->write([&](SqlConnection &db) -> std::optional<QuoteChange> {
+        std::optional<QuoteRequest> before = quoteIn(db, id);
+        if (!before)
+            return std::nullopt;
+        db.prepare(QStringLiteral("UPDATE quote_request SET staffNote = ? WHERE id = ?")).bindAll(note, id).run();
+        std::optional<QuoteRequest> after = quoteIn(db, id);
+        if (!after)
+            return std::nullopt;
+        return QuoteChange{std::move(*before), std::move(*after)};
+    });
+}
+
 DatabaseExpected<QuoteRequest> KnowledgeStore::saveQuote(const QuoteRequest &request, bool touch)
 {
     QuoteRequest saved = request;
