@@ -145,7 +145,7 @@ QList<std::optional<QDate>> BookingsPage::monthCells(QDate firstOfMonth)
 // ---- the page -------------------------------------------------------------------
 
 BookingsPage::BookingsPage(AppModel &model, QWidget *parent, Tab tab, bool calendarMode)
-    : PageScaffold(model, PageCatalogue::headerInfo(Page::Bookings), false,
+    : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::Bookings), false,
                    new SegmentedControl({tr("列表"), tr("日曆")}), parent)
     , m_model(model)
     , m_list(new BookingListModel(this))

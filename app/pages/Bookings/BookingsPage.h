@@ -7,6 +7,7 @@
 // redraws only the rows it touches. A confirmation or refusal whose message did
 // not reach the customer stays on the page with its reason and "重新通知".
 
+#include "app/model/AppModel.h"
 #include "app/ui/PageScaffold.h"
 #include "core/booking/Booking.h"
 

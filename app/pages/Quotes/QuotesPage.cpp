@@ -338,7 +338,7 @@ QList<QuoteRequest> QuotesPage::filter(const QList<QuoteRequest> &quotes, Status
 }
 
 QuotesPage::QuotesPage(AppModel &model, QWidget *parent)
-    : PageScaffold(model, PageCatalogue::headerInfo(Page::Quotes), false,
+    : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::Quotes), false,
                    new KitButton(QCoreApplication::translate("QuotesPage", "匯出 CSV")), parent)
     , m_model(model)
     , m_list(new QuoteListModel(this))

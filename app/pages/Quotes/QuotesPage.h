@@ -9,6 +9,7 @@
 // (not only the shown ones) to the file the user picks; a failed write is shown.
 
 #include "app/pages/Bookings/BookingRow.h"
+#include "app/model/AppModel.h"
 #include "app/ui/PageScaffold.h"
 #include "core/booking/QuoteRequest.h"
 
