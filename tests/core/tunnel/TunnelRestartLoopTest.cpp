@@ -19,26 +19,77 @@ namespace {
 std::atomic<long long> liveBlocks{0};
 } // namespace
 
-void *operator new(std::size_t size)
+// Every form of operator new and delete is replaced, not only the plain ones:
+// Qt allocates with the nothrow form, and a block taken from the sanitizer's
+// allocator and handed back to free() here is a mismatch it stops on.
+namespace {
+void *countedAllocation(std::size_t size) noexcept
 {
     void *block = std::malloc(size ? size : 1);
-    if (!block)
-        throw std::bad_alloc();
-    liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (block)
+        liveBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
 
-void operator delete(void *block) noexcept
+void countedRelease(void *block) noexcept
 {
     if (!block)
         return;
     liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     std::free(block);
 }
+} // namespace
+
+void *operator new(std::size_t size)
+{
+    if (void *block = countedAllocation(size))
+        return block;
+    throw std::bad_alloc();
+}
+
+void *operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    return countedAllocation(size);
+}
+
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+    return countedAllocation(size);
+}
+
+void operator delete(void *block) noexcept
+{
+    countedRelease(block);
+}
+
+void operator delete[](void *block) noexcept
+{
+    countedRelease(block);
+}
 
 void operator delete(void *block, std::size_t) noexcept
 {
-    operator delete(block);
+    countedRelease(block);
+}
+
+void operator delete[](void *block, std::size_t) noexcept
+{
+    countedRelease(block);
+}
+
+void operator delete(void *block, const std::nothrow_t &) noexcept
+{
+    countedRelease(block);
+}
+
+void operator delete[](void *block, const std::nothrow_t &) noexcept
+{
+    countedRelease(block);
 }
 
 using namespace Ostrel;
