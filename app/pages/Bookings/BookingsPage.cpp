@@ -437,7 +437,7 @@ void BookingsPage::fillCard(Card *card, QList<CardDivider *> &dividers, const QL
 {
     QVBoxLayout *body = card->body();
     while (body->count() > 0)
-        body->takeAt(0); // the rows and dividers stay; they are placed again below
+        delete body->takeAt(0); // the layout item only: the rows and dividers stay and are placed again below
     int divider = 0;
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (i > 0) {
