@@ -11,6 +11,7 @@
 #include "LineStandIn.h"
 #include "OutsideAddress.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -308,6 +309,40 @@ TEST_F(AppModelForwardingTest, TestingAURLAwaitsTheKeyringWithoutHoldingUpTheWin
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->ok);
     EXPECT_EQ(result->message, QStringLiteral("尚未設定 Channel Secret，無法簽章"));
+}
+
+// Without an account, or once the model that asked has ended, the test says why
+// it did not run rather than blaming the address.
+TEST_F(AppModelForwardingTest, TestingWithoutAnAccountSaysSo)
+{
+    // No account can open: a file stands where the accounts' folders go.
+    QFile blocker(support() + QStringLiteral("/accounts"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    writeRegistry({a});
+    AppModel &m = start();
+    ASSERT_EQ(m.runtime(a.id), nullptr);
+    const auto result = runCoro(m.testForward(hookURL, nullptr));
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->message, QStringLiteral("沒有帳號，無法測試轉發"));
+}
+
+TEST_F(AppModelForwardingTest, ATestWhoseModelEndsWhileTheKeyringAnswersIsCancelled)
+{
+    AppModel &m = startWith({a}, 1);
+    ASSERT_TRUE(runCoro(m.stopService(), 15000));
+    // Gone from the keyring and from the cache, so the test has to ask the keyring.
+    KeychainStore(AppPaths::bundleIdentifier, a.keychainPrefix()).deleteKey(KeychainStore::Key::ChannelSecret);
+    auto hold = std::make_unique<KeychainStore::Hold>();
+    auto flow = m.testForward(hookURL, m.runtime(a.id));
+    ASSERT_TRUE(waitUntil([&] { return hold->callWaiting(); }, 30000));
+    destroyModel();
+    hold.reset();
+    const auto result = runCoro(std::move(flow), 15000);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->message, QStringLiteral("帳號已移除，測試轉發已取消"));
 }
 
 } // namespace
