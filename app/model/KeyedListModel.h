@@ -42,9 +42,11 @@ public:
 protected:
     virtual QString keyOf(const Row &row) const = 0;
 
-    // Makes the rows `next` (a key that repeats keeps its first row).
-    void setRows(QList<Row> next)
+    // Makes the rows `next` (a key that repeats keeps its first row); true when
+    // any row went, came, moved or changed.
+    bool setRows(QList<Row> next)
     {
+        bool changed = false;
         QSet<QString> nextKeys;
         nextKeys.reserve(next.size());
         for (qsizetype i = 0; i < next.size();) {
@@ -66,6 +68,7 @@ protected:
             beginRemoveRows(QModelIndex(), int(first), int(i));
             m_rows.remove(first, i - first + 1);
             endRemoveRows();
+            changed = true;
             i = first;
         }
         QSet<QString> present;
@@ -76,7 +79,7 @@ protected:
         for (qsizetype i = 0; i < next.size(); ++i) {
             const QString key = keyOf(next[i]);
             if (i < m_rows.size() && keyOf(m_rows[i]) == key) {
-                replaceAt(i, next[i]);
+                changed = replaceAt(i, next[i]) || changed;
                 continue;
             }
             if (present.contains(key)) {
@@ -87,6 +90,7 @@ protected:
                 m_rows.move(from, i);
                 endMoveRows();
                 replaceAt(i, next[i]);
+                changed = true;
                 continue;
             }
             // A run of new rows goes in at once.
@@ -97,18 +101,21 @@ protected:
             for (qsizetype k = i; k < end; ++k)
                 m_rows.insert(k, next[k]);
             endInsertRows();
+            changed = true;
             i = end - 1;
         }
+        return changed;
     }
 
 private:
-    void replaceAt(qsizetype i, const Row &row)
+    bool replaceAt(qsizetype i, const Row &row)
     {
         if (m_rows[i] == row)
-            return;
+            return false;
         m_rows[i] = row;
         const QModelIndex at = index(int(i));
         Q_EMIT dataChanged(at, at);
+        return true;
     }
 
     QList<Row> m_rows;

@@ -6,17 +6,8 @@ namespace OstrelApp {
 
 using Ostrel::Booking;
 
-namespace {
-
-qint64 keyOf(const Booking &b)
-{
-    return b.id.value_or(-1);
-}
-
-} // namespace
-
 BookingListModel::BookingListModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : KeyedListModel<Booking>(parent)
 {
 }
 
@@ -34,21 +25,16 @@ void BookingListModel::setRuntime(AccountRuntime *runtime)
     sync(runtime ? runtime->bookings() : QList<Booking>());
 }
 
-int BookingListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
 QVariant BookingListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const Booking &b = m_rows.at(index.row());
+    const Booking &b = rowAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
         return b.displayName().value_or(b.shortSummary());
     case IdRole:
-        return keyOf(b);
+        return b.id.value_or(-1);
     case StatusRole:
         return b.status;
     case DateRole:
@@ -68,57 +54,14 @@ QHash<int, QByteArray> BookingListModel::roleNames() const
 
 std::optional<Booking> BookingListModel::find(qint64 id) const
 {
-    for (const Booking &b : m_rows) {
-        if (b.id == id)
-            return b;
-    }
+    if (const std::optional<int> row = rowOfKey(QString::number(id)))
+        return rowAt(*row);
     return std::nullopt;
 }
 
 void BookingListModel::sync(const QList<Booking> &next)
 {
-    bool any = false;
-    QSet<qint64> wanted;
-    for (const Booking &b : next)
-        wanted.insert(keyOf(b));
-    // Rows that left, from the end so the earlier positions stay valid.
-    for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
-        if (!wanted.contains(keyOf(m_rows.at(row)))) {
-            beginRemoveRows({}, row, row);
-            m_rows.removeAt(row);
-            endRemoveRows();
-            any = true;
-        }
-    }
-    for (int row = 0; row < next.size(); ++row) {
-        const Booking &b = next.at(row);
-        int found = -1;
-        for (int i = row; i < m_rows.size(); ++i) {
-            if (keyOf(m_rows.at(i)) == keyOf(b)) {
-                found = i;
-                break;
-            }
-        }
-        if (found < 0) {
-            beginInsertRows({}, row, row);
-            m_rows.insert(row, b);
-            endInsertRows();
-            any = true;
-            continue;
-        }
-        if (found != row) {
-            beginMoveRows({}, found, found, {}, row);
-            m_rows.move(found, row);
-            endMoveRows();
-            any = true;
-        }
-        if (!(m_rows.at(row) == b)) {
-            m_rows[row] = b;
-            Q_EMIT dataChanged(index(row), index(row));
-            any = true;
-        }
-    }
-    if (any)
+    if (setRows(next))
         Q_EMIT synced();
 }
 

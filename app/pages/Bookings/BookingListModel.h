@@ -5,9 +5,9 @@
 // inserted, changed in place), keyed by the booking's id, so the views above it
 // keep their rows and whatever state the rows hold.
 
+#include "app/model/KeyedListModel.h"
 #include "core/booking/Booking.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QPointer>
 
@@ -15,7 +15,7 @@ namespace OstrelApp {
 
 class AccountRuntime;
 
-class BookingListModel final : public QAbstractListModel
+class BookingListModel final : public KeyedListModel<Ostrel::Booking>
 {
     Q_OBJECT
 
@@ -28,12 +28,11 @@ public:
     void setRuntime(AccountRuntime *runtime);
     AccountRuntime *runtime() const { return m_runtime; }
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const QList<Ostrel::Booking> &bookings() const { return m_rows; }
-    const Ostrel::Booking &at(int row) const { return m_rows.at(row); }
+    const QList<Ostrel::Booking> &bookings() const { return rows(); }
+    const Ostrel::Booking &at(int row) const { return rowAt(row); }
     std::optional<Ostrel::Booking> find(qint64 id) const;
 
     // Brings the rows to `next` with row-level changes (tests call it directly).
@@ -43,10 +42,12 @@ Q_SIGNALS:
     // After every sync that changed anything.
     void synced();
 
+protected:
+    QString keyOf(const Ostrel::Booking &b) const override { return QString::number(b.id.value_or(-1)); }
+
 private:
     QPointer<AccountRuntime> m_runtime;
     QMetaObject::Connection m_connection;
-    QList<Ostrel::Booking> m_rows;
 };
 
 } // namespace OstrelApp

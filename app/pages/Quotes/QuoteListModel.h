@@ -4,16 +4,16 @@
 // runtime alone and turns each new list into row-level changes (removed, moved,
 // inserted, changed in place), keyed by the request's id.
 
+#include "app/model/KeyedListModel.h"
 #include "core/booking/QuoteRequest.h"
 
-#include <QAbstractListModel>
 #include <QPointer>
 
 namespace OstrelApp {
 
 class AccountRuntime;
 
-class QuoteListModel final : public QAbstractListModel
+class QuoteListModel final : public KeyedListModel<Ostrel::QuoteRequest>
 {
     Q_OBJECT
 
@@ -25,19 +25,22 @@ public:
     void setRuntime(AccountRuntime *runtime);
     AccountRuntime *runtime() const { return m_runtime; }
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
-    const QList<Ostrel::QuoteRequest> &quotes() const { return m_rows; }
+    const QList<Ostrel::QuoteRequest> &quotes() const { return rows(); }
+    // Brings the rows to `next` with row-level changes (tests call it directly).
     void sync(const QList<Ostrel::QuoteRequest> &next);
 
 Q_SIGNALS:
+    // After every sync that changed anything.
     void synced();
+
+protected:
+    QString keyOf(const Ostrel::QuoteRequest &q) const override { return QString::number(q.id.value_or(-1)); }
 
 private:
     QPointer<AccountRuntime> m_runtime;
     QMetaObject::Connection m_connection;
-    QList<Ostrel::QuoteRequest> m_rows;
 };
 
 } // namespace OstrelApp
