@@ -324,7 +324,7 @@ QCoro::Task<std::optional<QString>> AppModel::restoreBackup(QString path)
     // by its path: whatever the swap puts there is the restored data's. Unsaved
     // edits belong to the data set aside; the quit must not ask about them.
     refuseDataWrites(true);
-    const std::optional<SupportBackup::SwapFailure> swapped = SupportBackup::swapIn(staged.value(), support, aside);
+    const std::optional<SupportBackup::SwapFailure> swapped = SupportBackup::swapIn(staged.value(), support, aside, m_options.restoreBetweenRenames);
     if (swapped) {
         if (swapped->supportMissing) {
             // No data folder at all: the service stays stopped and the user is

@@ -101,6 +101,9 @@ struct AppModelOptions
     // What a reset does once the data is gone; none: start the program again
     // after a second and quit this one.
     std::function<void()> relaunch;
+    // For tests: runs between the restore's two renames (the support folder set
+    // aside, the restored data not yet in its place).
+    std::function<void()> restoreBetweenRenames;
     // The background jobs' clock; none: the computer's.
     std::shared_ptr<JobClock> jobClock;
     // Where logind announces sleep and wake; none: the system bus.

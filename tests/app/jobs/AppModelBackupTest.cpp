@@ -185,6 +185,45 @@ TEST_F(AppModelBackupTest, ARefusedArchiveChangesNothingAndTheServiceRuns)
                     .isEmpty());
 }
 
+// When neither the restored data nor the rollback can take the support
+// folder's place, there is no data folder to run on: the service stays stopped,
+// nothing starts again, and the user is told where the data was set aside.
+TEST_F(AppModelBackupTest, AFailedRollbackLeavesTheServiceStoppedAndSaysWhereTheDataIs)
+{
+    bool relaunched = false;
+    AppModelOptions options;
+    options.relaunch = [&] { relaunched = true; };
+    const QString parent = QFileInfo(support()).absolutePath();
+    options.restoreBetweenRenames = [&] {
+        // The unpacked data goes, and something takes the support folder's place.
+        const QStringList unpacked =
+            QDir(parent).entryList({QStringLiteral(".vorsk-restore-*")}, QDir::Dirs | QDir::Hidden);
+        for (const QString &name : unpacked)
+            QDir(parent + u'/' + name).removeRecursively();
+        QDir().mkpath(support());
+        writeFile(support() + QStringLiteral("/intruder"), "x");
+    };
+    AppModel &m = startWith({a}, 1, {}, options);
+    ASSERT_TRUE(m.isServiceRunning());
+    const QString archive = path(QStringLiteral("backup.zip"));
+    const auto exported = runCoro(m.exportBackup(archive, false), 30000);
+    ASSERT_TRUE(exported.has_value());
+    ASSERT_EQ(*exported, std::nullopt) << exported->value_or(QString()).toStdString();
+
+    const auto before = logSnapshot();
+    const auto failed = runCoro(m.restoreBackup(archive), 30000);
+    ASSERT_TRUE(failed.has_value());
+    ASSERT_TRUE(failed->has_value());
+    const QStringList aside = QDir(parent).entryList({QStringLiteral("Vorsk-還原前-*")}, QDir::Dirs);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE((*failed)->contains(aside.first())) << (*failed)->toStdString();
+    EXPECT_TRUE(QFileInfo(parent + u'/' + aside.first() + QStringLiteral("/accounts.json")).isFile())
+        << "the present data is whole in the set-aside folder";
+    EXPECT_FALSE(m.isServiceRunning());
+    EXPECT_FALSE(relaunched);
+    EXPECT_EQ(messagesSince(before, QStringLiteral("backup")), QStringList{**failed});
+}
+
 TEST_F(AppModelBackupTest, TheCsvQuotesEveryFieldDefusesFormulasAndReportsAFailedWrite)
 {
     AppModel &m = startWith({a}, 0);
