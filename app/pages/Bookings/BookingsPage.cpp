@@ -308,6 +308,7 @@ void BookingsPage::followAccount()
     m_accountId = id;
     m_failed.clear();
     m_notifying.clear();
+    m_noticeKeys.clear();
     qDeleteAll(m_rows);
     m_rows.clear();
     disconnect(m_runtimeConnection);
@@ -683,7 +684,12 @@ void BookingsPage::changeAndNotify(const Booking &booking, const QString &status
     refreshNotices();
     if (Ostrel::Text::trimmedWhitespace(text).isEmpty())
         return;
-    deliver(FailedNotice{*booking.id, stored->userId, text, status, QString()});
+    // One key per notice: pressing again before it was delivered (a confirmation
+    // whose answer was lost, then confirmed once more) is the same message.
+    QUuid &key = m_noticeKeys[{*booking.id, status}];
+    if (key.isNull())
+        key = QUuid::createUuid();
+    deliver(FailedNotice{*booking.id, stored->userId, text, status, QString(), key});
 }
 
 void BookingsPage::deliver(const FailedNotice &notice)
@@ -693,7 +699,7 @@ void BookingsPage::deliver(const FailedNotice &notice)
     if (BookingRow *r = m_rows.value(notice.bookingId))
         r->setNotifying(true);
     refreshNotices();
-    QCoro::connect(m_model.sendManualMessage(notice.userId, notice.text, false, QUuid(), accountId), this,
+    QCoro::connect(m_model.sendManualMessage(notice.userId, notice.text, false, notice.retryKey, accountId), this,
                    [this, notice, accountId](bool sent) {
                        if (accountId != m_accountId)
                            return;
@@ -702,6 +708,7 @@ void BookingsPage::deliver(const FailedNotice &notice)
                            r->setNotifying(false);
                        if (sent) {
                            m_failed.remove(notice.bookingId);
+                           m_noticeKeys.remove({notice.bookingId, notice.status});
                        } else {
                            FailedNotice failed = notice;
                            AccountRuntime *rt = m_model.runtime(accountId);

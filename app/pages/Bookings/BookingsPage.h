@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QMap>
 #include <QSet>
+#include <QUuid>
 
 #include <optional>
 
@@ -55,6 +56,9 @@ public:
         QString text;
         QString status; // the status the booking was given
         QString reason;
+        // The notice's one key at LINE, kept across presses of 重新通知 until it
+        // is delivered: a press after a lost answer is taken once.
+        QUuid retryKey;
     };
 
     explicit BookingsPage(AppModel &model, QWidget *parent = nullptr, Tab tab = Tab::Pending,
@@ -167,6 +171,9 @@ private:
     QHash<qint64, BookingRow *> m_rows;
     QSet<qint64> m_notifying;
     QMap<qint64, FailedNotice> m_failed;
+    // The retry key of each notice not yet delivered, by booking id and the
+    // status it announces.
+    QHash<QPair<qint64, QString>, QUuid> m_noticeKeys;
 };
 
 // One day of the month grid: its number (in a circle when today), "+" and the

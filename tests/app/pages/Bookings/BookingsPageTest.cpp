@@ -178,6 +178,48 @@ TEST_F(BookingsPageTest, AMessageLineRefusedIsShownWithRenotifyAndTheStatusStays
     EXPECT_EQ(rt.store()->booking(*b.id)->status, QStringLiteral("confirmed"));
 }
 
+// LINE took the confirmation but its answer never came: the page cannot tell,
+// so it offers 重新通知, and the press goes under the notice's key, which LINE
+// recognises (409): the customer has the message once. A later notice of
+// another kind (the decline) goes under a key of its own.
+TEST_F(BookingsPageTest, ARenotificationAfterALostAnswerReachesTheCustomerOnce)
+{
+    AppModel &m = startShop();
+    AccountRuntime &rt = *m.runtime(a.id);
+    const Booking b = add(rt, dayFromToday(1), QStringLiteral("12:00"), QStringLiteral("王小明"));
+    auto page = open(m);
+    ASSERT_TRUE(settled(*page, rt));
+    // The network goes with the answer, so not even the client's own resend of a
+    // cut-off request arrives.
+    line.onNext("POST", pushPath, StandInAnswer::json(200, QJsonObject{}).lostOnTheWay().thenUnreachable());
+
+    QTest::mouseClick(page->row(*b.id)->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->failedNotices().contains(*b.id) && !page->isNotifying(*b.id); }, 15000));
+    EXPECT_EQ(line.deliveredTo().value(customer), 1);
+    line.setUnreachable(false);
+    line.on("POST", pushPath, StandInAnswer::json(200, QJsonObject{}));
+
+    auto *again = page->noticeArea()->findChild<OstrelApp::KitButton *>(QStringLiteral("renotify"));
+    ASSERT_NE(again, nullptr);
+    QTest::mouseClick(again, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->failedNotices().isEmpty() && !page->isNotifying(*b.id); }, 15000));
+    EXPECT_EQ(line.deliveredTo().value(customer), 1);
+    EXPECT_TRUE(page->noticeArea()->isHidden());
+    QSet<QByteArray> keys;
+    for (const auto &request : line.requestsTo("POST", pushPath))
+        keys.insert(request.header("X-Line-Retry-Key"));
+    EXPECT_EQ(keys.size(), 1);
+    EXPECT_FALSE(keys.contains(QByteArray()));
+
+    // Declining later is a notice of its own.
+    ASSERT_TRUE(settled(*page, rt));
+    page->setTab(Tab::Confirmed);
+    ASSERT_TRUE(settled(*page, rt));
+    ASSERT_NE(page->row(*b.id), nullptr);
+    QTest::mouseClick(page->row(*b.id)->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return line.deliveredTo().value(customer) == 2; }, 15000));
+}
+
 TEST_F(BookingsPageTest, TheChatsChangeMeanwhileIsNotOverwrittenByThePagesCopy)
 {
     AppModel &m = startShop();
