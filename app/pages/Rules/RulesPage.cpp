@@ -1,7 +1,9 @@
 #include "app/pages/Rules/RulesPage.h"
 
 #include "app/model/PageCatalogue.h"
+#include "app/pages/Rules/BookingSettingsCard.h"
 #include "app/pages/Rules/QuickReplyCard.h"
+#include "app/pages/Rules/QuoteSettingsCard.h"
 #include "app/pages/SettingsEdit.h"
 #include "app/ui/Card.h"
 #include "app/ui/CardDivider.h"
@@ -93,6 +95,10 @@ RulesPage::RulesPage(AppModel &model, QWidget *parent)
     addContent(makeHandoffCard());
     m_quickReplies = new QuickReplyCard(model);
     addContent(m_quickReplies);
+    m_bookings = new BookingSettingsCard(model);
+    addContent(m_bookings);
+    m_quotes = new QuoteSettingsCard(model);
+    addContent(m_quotes);
     addContent(makeMessagesCard());
     addContent(makeLimitsCard());
 

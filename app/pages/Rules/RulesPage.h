@@ -3,7 +3,8 @@
 // How the assistant answers the current account's customers: the system prompt,
 // when a conversation goes to staff (hand-off keywords, forbidden topics,
 // complaints, the human-mode and offer durations), the quick-reply buttons, the
-// fixed messages, the longest reply and the off-hours window. Every control
+// booking and quote intakes, the fixed messages, the longest reply and the
+// off-hours window. Every control
 // edits the working copy of the account's settings; the save bar saves or
 // reverts them.
 
@@ -18,6 +19,7 @@ namespace OstrelApp {
 
 class AppModel;
 
+class BookingSettingsCard;
 class Card;
 class GrowingTextEdit;
 class HourPicker;
@@ -25,6 +27,7 @@ class KitButton;
 class MessageRow;
 class MinutesStepper;
 class QuickReplyCard;
+class QuoteSettingsCard;
 class SegmentedControl;
 class Stepper;
 class Switch;
@@ -59,6 +62,8 @@ public:
     MinutesStepper *humanModeStepper() const { return m_humanMode; }
     MinutesStepper *offerMinutesStepper() const { return m_offerMinutes; }
     QuickReplyCard *quickReplyCard() const { return m_quickReplies; }
+    BookingSettingsCard *bookingCard() const { return m_bookings; }
+    QuoteSettingsCard *quoteCard() const { return m_quotes; }
     // The fixed messages, in the card's order.
     const QList<MessageRow *> &messageRows() const { return m_messages; }
     Stepper *replyLengthStepper() const { return m_length; }
@@ -91,6 +96,8 @@ private:
     MinutesStepper *m_humanMode = nullptr;
     MinutesStepper *m_offerMinutes = nullptr;
     QuickReplyCard *m_quickReplies = nullptr;
+    BookingSettingsCard *m_bookings = nullptr;
+    QuoteSettingsCard *m_quotes = nullptr;
     QList<MessageRow *> m_messages;
     Stepper *m_length = nullptr;
     Switch *m_offHours = nullptr;
