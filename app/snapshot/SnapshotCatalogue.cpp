@@ -4,6 +4,7 @@
 #include "app/pages/Chat/ChatPage.h"
 #include "app/pages/Chat/ThreadMessageList.h"
 #include "app/snapshot/AccountSnapshots.h"
+#include "app/snapshot/BookingSnapshots.h"
 #include "app/snapshot/DemoContent.h"
 #include "app/snapshot/KitShowcase.h"
 #include "app/snapshot/SettingsSnapshots.h"
@@ -122,6 +123,7 @@ QList<SnapshotImage> perAppearanceImages()
     };
     images << accountImages();
     images << settingsImages();
+    images << bookingImages();
     images << knowledgeImages();
     images << wizardImages();
     images << systemImages();

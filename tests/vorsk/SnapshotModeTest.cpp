@@ -84,6 +84,18 @@ const QList<Expected> expectedImages = [] {
         };
         for (const auto &[suffix, size] : settings)
             images.append({appearance + suffix, size});
+        // The bookings calendar, the quotes page's tabs, the booking and quote cards and their question sheet.
+        const QList<std::pair<QString, QSize>> bookings{
+            {QStringLiteral("-bookings-calendar.png"), QSize(1000, 1000)},
+            {QStringLiteral("-rules-booking.png"), QSize(900, 1750)},
+            {QStringLiteral("-booking-field-editor.png"), QSize(600, 520)},
+            {QStringLiteral("-rules-quote.png"), QSize(900, 1500)},
+            {QStringLiteral("-quote-field-editor.png"), QSize(600, 440)},
+            {QStringLiteral("-quotes-incomplete.png"), QSize(1000, 620)},
+            {QStringLiteral("-quotes-quoted.png"), QSize(1000, 520)},
+        };
+        for (const auto &[suffix, size] : bookings)
+            images.append({appearance + suffix, size});
         // The knowledge page's sections (also with empty lists) and its editors.
         images.append({appearance + QStringLiteral("-knowledge-docs.png"), QSize(1080, 900)});
         images.append({appearance + QStringLiteral("-knowledge-gaps.png"), QSize(1080, 900)});

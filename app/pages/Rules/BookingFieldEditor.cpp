@@ -183,6 +183,10 @@ BookingFieldEditor::BookingFieldEditor(const BookingField &field, bool forQuote,
     rows->addWidget(new FormRow(tr("必填"), tr("選填的項目顧客回「沒有」或按「跳過」就略過"), FormRow::Alignment::Center,
                                 m_required));
     rows->addStretch(1);
+    // The sheet's height is fixed: its rows sit closer than a page's.
+    for (FormRow *row : content->findChildren<FormRow *>())
+        row->layout()->setContentsMargins(18, 10, 18, 10);
+    footerRow()->addStretch(1);
     setContent(content, tr("儲存"));
 
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) {

@@ -10,7 +10,6 @@
 #include "app/ui/FormRow.h"
 #include "app/ui/HourPicker.h"
 #include "app/ui/KitButton.h"
-#include "app/ui/KitFont.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/Stepper.h"
 #include "app/ui/Switch.h"
@@ -186,8 +185,7 @@ BookingSettingsCard::BookingSettingsCard(AppModel &model, QWidget *parent)
     m_sameDay = new Stepper(0, 24, 1);
     m_sameDay->setObjectName(QStringLiteral("bookingSameDay"));
     m_sameDay->setFormatter([](double v) { return sameDayLabel(int(std::lround(v))); });
-    m_sameDay->valueLabel()->setFont(KitFont::monospaced(13));
-    m_sameDay->valueLabel()->setFixedWidth(90);
+    m_sameDay->valueLabel()->setFixedWidth(80);
     m_sameDay->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_sameDayRow = new FormRow(tr("當天提前提醒"), tr("預約時間前幾小時再提醒一次；0 表示不提醒"), FormRow::Alignment::Center,
                                leading(m_sameDay));
