@@ -5,6 +5,8 @@
 
 #include "app/jobs/PdfText.h"
 #include "app/model/AppModel.h"
+
+#include "core/errors/ErrorText.h"
 #include "core/ai/SystemPromptExtractor.h"
 #include "core/platform/LoginItem.h"
 #include "core/util/Text.h"
@@ -235,9 +237,8 @@ std::optional<QString> AppModel::saveFAQ(const QString &accountId, const FAQItem
     if (!rt)
         return accountGoneText();
     if (auto saved = rt->store()->saveFAQ(item); !saved) {
-        const QString failure = QStringLiteral("儲存 FAQ 失敗：") + saved.error().message;
-        m_log.error(kbCategory, failure);
-        return failure;
+        m_log.error(kbCategory, QStringLiteral("儲存 FAQ 失敗：") + saved.error().logText());
+        return QStringLiteral("儲存 FAQ 失敗：") + saved.error().message;
     }
     rt->reloadKnowledge();
     return std::nullopt;
@@ -271,9 +272,8 @@ std::optional<QString> AppModel::saveDocument(const QString &accountId, const Kn
     if (Text::trimmedWhitespace(doc.content).isEmpty())
         return std::nullopt;
     if (auto stored = rt->store()->saveDocument(doc); !stored) {
-        const QString failure = QStringLiteral("儲存文件失敗：") + stored.error().message;
-        m_log.error(kbCategory, failure);
-        return failure;
+        m_log.error(kbCategory, QStringLiteral("儲存文件失敗：") + stored.error().logText());
+        return QStringLiteral("儲存文件失敗：") + stored.error().message;
     }
     rt->reloadKnowledge();
     return std::nullopt;
@@ -290,7 +290,7 @@ void AppModel::deleteDocument(const QString &accountId, const KnowledgeDocument 
     if (!rt || !document.id)
         return;
     if (auto deleted = rt->store()->deleteDocument(*document.id); !deleted)
-        m_log.error(kbCategory, QStringLiteral("刪除文件失敗：") + deleted.error().message);
+        m_log.error(kbCategory, QStringLiteral("刪除文件失敗：") + deleted.error().logText());
     else
         rt->reloadKnowledge();
 }
@@ -430,9 +430,8 @@ std::optional<QString> AppModel::resolveGap(const QString &accountId, const GapG
         return accountGoneText();
     const auto saved = rt->store()->saveFAQ(item);
     if (!saved) {
-        const QString failure = QStringLiteral("儲存 FAQ 失敗：") + saved.error().message;
-        m_log.error(kbCategory, failure);
-        return failure;
+        m_log.error(kbCategory, QStringLiteral("儲存 FAQ 失敗：") + saved.error().logText());
+        return QStringLiteral("儲存 FAQ 失敗：") + saved.error().message;
     }
     QList<qint64> ids;
     for (const GapItem &gap : group.items)
@@ -515,7 +514,10 @@ QCoro::Task<QString> AppModel::runModelSmokeTest()
     auto call = [engine] { return engine->smokeTest(); };
     auto tested = co_await ThreadHop::call(QThread::currentThread(), engine->thread(), std::move(call));
     if (!tested)
-        co_return QStringLiteral("失敗：") + tested.error().description();
+    {
+        m_log.warning(QStringLiteral("ai"), QStringLiteral("模型測試失敗：") + tested.error().description());
+        co_return QStringLiteral("失敗：") + ErrorText::model(tested.error());
+    }
     co_return QString::asprintf("%.1f", tested.value().seconds) + QStringLiteral(" 秒：") + tested.value().text;
 }
 

@@ -3,6 +3,8 @@
 // hand-off, rating a reply and clearing the conversations.
 
 #include "app/model/AppModel.h"
+
+#include "core/errors/ErrorText.h"
 #include "core/line/InboundMedia.h"
 #include "core/util/Text.h"
 
@@ -74,7 +76,7 @@ QCoro::Task<bool> AppModel::sendManualMessage(QString userId, QString text, bool
             m_log.info(manualCategory, u'[' + name + QStringLiteral("] 回覆權失效，等店家決定是否改用 Push"));
         } else {
             if (rt)
-                rt->setSendError(error.errorDescription());
+                rt->setSendError(ErrorText::line(error));
             m_log.error(manualCategory, u'[' + name + QStringLiteral("] 手動回覆失敗：") + error.errorDescription());
         }
         co_return false;

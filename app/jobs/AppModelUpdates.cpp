@@ -165,7 +165,7 @@ QCoro::Task<> AppModel::checkForUpdates(bool userInitiated)
             assign(m_updateStatus, UpdateStatus::failed(reason), Aspect::Updates);
         else
             assign(m_updateStatus, previous, Aspect::Updates);
-        m_log.debug(updateCategory, QStringLiteral("檢查更新失敗：") + reason);
+        m_log.debug(updateCategory, QStringLiteral("檢查更新失敗：") + fetched.error().logText());
         co_return;
     }
     const UpdateManifest manifest = std::move(*fetched);
@@ -228,6 +228,7 @@ QCoro::Task<> AppModel::downloadUpdate()
         co_return;
     if (!saved) {
         assign(m_updateDownload, UpdateDownload::failed(saved.error().message), Aspect::Updates);
+        m_log.warning(updateCategory, QStringLiteral("下載更新失敗：") + saved.error().logText());
         co_return;
     }
     assign(m_updateDownload, UpdateDownload::ready(*saved), Aspect::Updates);

@@ -6,7 +6,9 @@
 #include "app/model/PendingSecret.h"
 #include "app/model/WebhookRoutes.h"
 
+#include "core/errors/ErrorText.h"
 #include "core/foundation/AppPaths.h"
+#include "core/foundation/EventLog.h"
 #include "core/util/Text.h"
 
 #include <QCoro/QCoroFuture>
@@ -23,9 +25,20 @@ namespace {
 const QString appCategory = QStringLiteral("app");
 const QString lineCategory = QStringLiteral("line");
 
-QString description(const LineFailure &failure)
+// What the user reads of a failed LINE call. LINE's own text of an answer is in
+// the log already (the client logs every refusal); a failure on the way is not.
+QString description(EventLog &log, const LineFailure &failure)
 {
-    return failure.errorDescription();
+    const LineAPIError *api = failure.apiError();
+    if (!api || api->isNetworkError())
+        log.warning(lineCategory, QStringLiteral("驗證憑證失敗：") + failure.errorDescription());
+    return ErrorText::line(failure);
+}
+
+QString keychainFailure(EventLog &log, const KeychainStore::KeychainError &error)
+{
+    log.error(appCategory, QStringLiteral("無法存入金鑰圈：") + error.description());
+    return ErrorText::keychain(error.serviceUnavailable);
 }
 
 } // namespace
@@ -64,8 +77,11 @@ QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runt
     if (!info) {
         const LineAPIError *api = info.error().apiError();
         if (api && api->isNetworkError())
-            co_return QStringLiteral("無法連上 LINE 驗證憑證，原本的憑證沒有變更：") + description(info.error());
-        co_return description(info.error());
+        {
+            m_log.warning(lineCategory, QStringLiteral("驗證憑證失敗：") + info.error().errorDescription());
+            co_return QStringLiteral("無法連上 LINE 驗證憑證，原本的憑證沒有變更：請確認這台電腦可以上網，再試一次。");
+        }
+        co_return description(m_log, info.error());
     }
 
     // The keychain outlives the runtime for the awaits below (a copy, as the
@@ -97,14 +113,14 @@ QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runt
             keychain.setAsync(secret, KeychainStore::Key::ChannelSecret);
         const auto stored = co_await storing;
         if (!stored)
-            co_return stored.error().description();
+            co_return keychainFailure(m_log, stored.error());
     }
     if (!token.isEmpty()) {
         const QFuture<Expected<void, KeychainStore::KeychainError>> storing =
             keychain.setAsync(token, KeychainStore::Key::ChannelAccessToken);
         const auto stored = co_await storing;
         if (!stored)
-            co_return stored.error().description();
+            co_return keychainFailure(m_log, stored.error());
     }
     const QFuture<std::optional<QString>> readingSecret = keychain.getAsync(KeychainStore::Key::ChannelSecret);
     const std::optional<QString> storedSecret = co_await readingSecret;
@@ -235,7 +251,7 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
         if (!self)
             co_return std::nullopt;
         if (!secretStored) {
-            message = QStringLiteral("驗證失敗：") + secretStored.error().description();
+            message = QStringLiteral("驗證失敗：") + keychainFailure(m_log, secretStored.error());
         } else {
             const QFuture<Expected<void, KeychainStore::KeychainError>> storingToken =
                 keychain.setAsync(t, KeychainStore::Key::ChannelAccessToken);
@@ -243,7 +259,7 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
             if (!self)
                 co_return std::nullopt;
             if (!tokenStored)
-                message = QStringLiteral("驗證失敗：") + tokenStored.error().description();
+                message = QStringLiteral("驗證失敗：") + keychainFailure(m_log, tokenStored.error());
             else
                 owned->applyCredentialFlags(s, t);
         }
@@ -254,7 +270,7 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
         if (!self)
             co_return std::nullopt;
         if (!info) {
-            message = QStringLiteral("驗證失敗：") + description(info.error());
+            message = QStringLiteral("驗證失敗：") + description(m_log, info.error());
         } else {
             for (const AccountRuntime *other : std::as_const(m_runtimes)) {
                 if (other->botInfo() && other->botInfo()->userId == info->userId) {

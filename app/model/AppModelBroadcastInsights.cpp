@@ -4,6 +4,8 @@
 #include "app/model/AppModel.h"
 #include "app/model/AppModelBroadcastShared.h"
 
+#include "core/errors/ErrorText.h"
+
 #include <array>
 
 namespace OstrelApp {
@@ -86,8 +88,10 @@ QCoro::Task<std::optional<QString>> AppModel::refreshBroadcastStats(Broadcast b,
     }
     if (!alive(self, rt))
         co_return QStringLiteral("帳號已經移除");
-    if (!stats)
-        co_return QStringLiteral("讀不到統計：") + stats.error().errorDescription();
+    if (!stats) {
+        m_log.warning(category, QStringLiteral("讀不到統計：") + stats.error().errorDescription());
+        co_return QStringLiteral("讀不到統計：") + ErrorText::line(stats.error());
+    }
     QHash<QString, LineMessageStats> all = rt->broadcastStats();
     all.insert(b.id, stats.value());
     rt->setBroadcastStats(all);

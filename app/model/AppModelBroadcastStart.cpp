@@ -6,6 +6,8 @@
 #include "app/model/AppModel.h"
 #include "app/model/AppModelBroadcastShared.h"
 
+#include "core/errors/ErrorText.h"
+
 #include "core/broadcast/BroadcastPlanner.h"
 
 #include <QMetaObject>
@@ -190,8 +192,10 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
         const LineResult<qint64> audience = co_await line->createAudience(description, userIds);
         if (!alive(self, runtime))
             co_return QStringLiteral("帳號已經移除");
-        if (!audience)
-            co_return QStringLiteral("上傳名單給 LINE 失敗：") + audience.error().errorDescription();
+        if (!audience) {
+            m_log.warning(category, QStringLiteral("上傳名單給 LINE 失敗：") + audience.error().errorDescription());
+            co_return QStringLiteral("上傳名單給 LINE 失敗：") + ErrorText::line(audience.error());
+        }
         if (storedRecordMoved(storedBefore, runtime->store()->broadcast(b.id))) {
             deleteAudienceLater(*runtime, audience.value());
             co_return changedDuringStartText;

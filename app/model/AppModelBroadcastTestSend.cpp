@@ -3,6 +3,8 @@
 #include "app/model/AppModel.h"
 #include "app/model/AppModelBroadcastShared.h"
 
+#include "core/errors/ErrorText.h"
+
 #include <QUuid>
 
 namespace OstrelApp {
@@ -33,8 +35,10 @@ QCoro::Task<std::optional<QString>> AppModel::sendBroadcastTest(Broadcast b)
         const LineResult<void> pushed = co_await line->push(owner, messages, QUuid::createUuid(), std::nullopt);
         if (!alive(self, rt))
             co_return QStringLiteral("帳號已經移除");
-        if (!pushed)
-            co_return QStringLiteral("試發失敗：") + pushed.error().errorDescription();
+        if (!pushed) {
+            m_log.warning(category, QStringLiteral("試發失敗：") + pushed.error().errorDescription());
+            co_return QStringLiteral("試發失敗：") + ErrorText::line(pushed.error());
+        }
     }
     co_await refreshBroadcastContext(rt);
     co_return std::nullopt;

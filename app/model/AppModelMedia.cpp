@@ -9,6 +9,7 @@
 
 #include "app/model/AppModel.h"
 
+#include "core/errors/ErrorText.h"
 #include "core/line/FlexBuilder.h"
 #include "core/line/MediaClient.h"
 #include "core/richmenu/render/RichMenuRenderer.h"
@@ -217,12 +218,13 @@ QCoro::Task<> AppModel::enableMediaSpace()
         co_return;
     }
     if (!registered) {
-        setMediaError(registered.error().errorDescription());
+        setMediaError(ErrorText::media(registered.error()));
         setMediaEnabling(false);
         co_return;
     }
     if (auto stored = rt->keychain().set(registered->credential, KeychainStore::Key::MediaCredential); !stored) {
-        setMediaError(stored.error().description());
+        m_log.error(QStringLiteral("media"), QStringLiteral("無法存入金鑰圈：") + stored.error().description());
+        setMediaError(ErrorText::keychain(stored.error().serviceUnavailable));
         setMediaEnabling(false);
         co_return;
     }
@@ -252,7 +254,7 @@ QCoro::Task<> AppModel::refreshMediaUsage(AccountRuntime *runtime)
     if (!self || !rt)
         co_return;
     if (!usage) {
-        setMediaError(usage.error().errorDescription());
+        setMediaError(ErrorText::media(usage.error()));
         co_return;
     }
     const MediaClient::Usage figures = *usage;
@@ -312,7 +314,7 @@ QCoro::Task<std::optional<QString>> AppModel::deleteMediaAsset(MediaAsset asset)
     const auto client = std::make_shared<MediaClient>(m_global.imageHostingURL);
     const auto deleted = co_await client->deleteItem(asset.key, *credential);
     if (!deleted && deleted.error().code != u"not_found")
-        co_return deleted.error().errorDescription();
+        co_return ErrorText::media(deleted.error());
     if (!self || !rt)
         co_return std::nullopt;
     rt->store()->deleteMediaAsset(asset.url);

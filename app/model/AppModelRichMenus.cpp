@@ -10,6 +10,8 @@
 // pointed before (or is deleted when this run created it).
 
 #include "app/model/AppModel.h"
+
+#include "core/errors/ErrorText.h"
 #include "app/model/RichMenuPublishing.h"
 
 #include "core/foundation/AppPaths.h"
@@ -381,8 +383,10 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
     // Every alias this run set, with the menu it pointed at before (none: this run created it).
     AliasRestore aliasesSet;
     std::optional<RichMenuPublishError> failure;
-    const auto lineFailure = [](const LineAPIError &error) {
-        return RichMenuPublishError::line(LineClient::describeValidation(error));
+    // LINE's own words (the properties its checks name) go to the log.
+    const auto lineFailure = [this](const LineAPIError &error) {
+        m_log.warning(QStringLiteral("richmenu"), QStringLiteral("發佈圖文選單失敗：") + LineClient::describeValidation(error));
+        return RichMenuPublishError::line(ErrorText::line(error));
     };
 
     // 4. One menu per tab: checked, created and given its image.
@@ -393,7 +397,9 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
         report(tabbed ? QStringLiteral("檢查「") + tabName + QStringLiteral("」分頁…") : QStringLiteral("檢查選單格式…"));
         const auto refused = co_await line->richMenuValidate(menu);
         if (refused) {
-            failure = RichMenuPublishError::line(QStringLiteral("LINE 檢查沒有通過：") + *refused);
+            m_log.warning(QStringLiteral("richmenu"), QStringLiteral("LINE 檢查沒有通過：") + *refused);
+            failure = RichMenuPublishError::line(
+                QStringLiteral("LINE 檢查沒有通過：選單的格式不符合 LINE 的規定，請檢查各區塊的位置、大小與動作；詳細原因記在總覽的系統日誌中。"));
             break;
         }
         report(tabbed ? QStringLiteral("建立「") + tabName + QStringLiteral("」分頁…") : QStringLiteral("建立選單…"));

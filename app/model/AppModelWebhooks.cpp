@@ -5,6 +5,9 @@
 
 #include "app/model/PendingSecret.h"
 #include "app/model/WebhookRoutes.h"
+
+#include "core/errors/ErrorText.h"
+
 #include "core/util/Text.h"
 
 #include <QUuid>
@@ -50,13 +53,16 @@ QCoro::Task<> AppModel::syncWebhook(AccountRuntime *runtime, QUrl base)
     const auto tag = [&]() -> QString { return u'[' + rt->account().name + QStringLiteral("] "); };
 
     for (int attempt = 1; attempt <= webhookAttempts; ++attempt) {
+        // LINE's own text for the log, the sentence for the page.
         std::optional<QString> thrown;
+        QString shown;
         do {
             const auto current = co_await line->webhookEndpoint();
             if (superseded())
                 co_return;
             if (!current) {
                 thrown = current.error().errorDescription();
+                shown = ErrorText::line(current.error());
                 break;
             }
             if (*current)
@@ -67,6 +73,7 @@ QCoro::Task<> AppModel::syncWebhook(AccountRuntime *runtime, QUrl base)
                     co_return;
                 if (!set) {
                     thrown = set.error().errorDescription();
+                    shown = ErrorText::line(set.error());
                     break;
                 }
                 m_log.info(lineCategory, tag() + QStringLiteral("已更新 LINE webhook 網址：") + urlText);
@@ -80,6 +87,7 @@ QCoro::Task<> AppModel::syncWebhook(AccountRuntime *runtime, QUrl base)
                 co_return;
             if (!test) {
                 thrown = test.error().errorDescription();
+                shown = ErrorText::line(test.error());
                 break;
             }
             // Read again whether or not the test passed; its failure fails the attempt.
@@ -88,6 +96,7 @@ QCoro::Task<> AppModel::syncWebhook(AccountRuntime *runtime, QUrl base)
                 co_return;
             if (!reread) {
                 thrown = reread.error().errorDescription();
+                shown = ErrorText::line(reread.error());
                 break;
             }
             if (test->success) {
@@ -132,7 +141,7 @@ QCoro::Task<> AppModel::syncWebhook(AccountRuntime *runtime, QUrl base)
         } while (false);
 
         if (thrown) {
-            rt->setLineSync(LineSyncState::failed(*thrown));
+            rt->setLineSync(LineSyncState::failed(shown));
             m_log.warning(lineCategory,
                           tag() + QStringLiteral("同步 webhook 失敗（第 %1 次）：").arg(attempt) + *thrown);
         }

@@ -9,6 +9,9 @@
 #include "app/ui/Switch.h"
 #include "app/ui/Theme.h"
 
+#include "core/errors/ErrorText.h"
+#include "core/line/LineAPIError.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -218,9 +221,8 @@ QList<SnapshotImage> accountImages()
              sheet->secretField()->setText(QStringLiteral("0123456789abcdef0123456789abcdef"));
              sheet->tokenField()->setText(QStringLiteral("not-a-valid-token"));
              sheet->copyFromPicker()->setCurrentIndex(1);
-             sheet->showError(QStringLiteral(
-                 "驗證失敗：LINE 回覆 401 Authentication failed. Confirm that the access token in the authorization "
-                 "header is valid.（請到 LINE Developers 的 Messaging API 分頁重新發行長效 Channel access token 後再貼上）"));
+             // What LINE answers for a mistyped token, as the sheet shows it.
+             sheet->showError(QStringLiteral("驗證失敗：") + Ostrel::ErrorText::line(Ostrel::LineAPIError{401, QStringLiteral("Authentication failed. Confirm that the access token in the authorization header is valid."), QString()}));
              return sheet;
          }},
         {QStringLiteral("-keep-awake.png"), QSize(940, 720),

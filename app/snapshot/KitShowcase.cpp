@@ -35,6 +35,9 @@
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
 
+#include "core/errors/ErrorText.h"
+#include "core/line/LineAPIError.h"
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -129,8 +132,7 @@ Card *notices()
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(rowInset, 14, rowInset, 14);
     layout->setSpacing(10);
-    layout->addWidget(Callout::failure(QStringLiteral("無法驗證 Channel access token：LINE 回覆 401，"
-                                                      "請到 LINE Developers 重新發行後再貼上。")));
+    layout->addWidget(Callout::failure(QStringLiteral("驗證失敗：") + Ostrel::ErrorText::line(Ostrel::LineAPIError{401, QStringLiteral("Authentication failed. Confirm that the access token in the authorization header is valid."), QString()})));
     layout->addWidget(new Callout(QStringLiteral("新網址暖機中，健康檢查可能暫時失敗，約一分鐘後會自動恢復。"),
                                   QStringLiteral("info.circle.fill"), namedColor(NamedColor::Blue)));
     layout->addWidget(new EmptyState(QStringLiteral("tray"), QStringLiteral("目前沒有待處理的對話"),

@@ -5,6 +5,10 @@
 #include "app/pages/Knowledge/KnowledgePage.h"
 #include "app/pages/Knowledge/KnowledgeTester.h"
 
+#include "core/errors/ErrorText.h"
+
+#include <sqlite3.h>
+
 namespace OstrelApp::SnapshotRenderer {
 
 using namespace Ostrel;
@@ -62,7 +66,7 @@ QList<SnapshotImage> knowledgeImages()
              page->setSection(KnowledgePage::Section::Test);
              if (KnowledgeTester *tester = page->tester()) {
                  tester->addResult(QStringLiteral("可以包場辦生日派對嗎？"),
-                                   outcome(ProcessingOutcome::Kind::NoAnswer, std::nullopt, QStringLiteral("none"),
+                                   outcome(ProcessingOutcome::Kind::NoAnswer, std::nullopt, QStringLiteral("noAnswer"),
                                            QStringLiteral("inquiry"), 1.24,
                                            {QStringLiteral("檢索沒有找到相關段落"), QStringLiteral("不回覆，已略過缺口紀錄")}));
                  tester->addResult(QStringLiteral("秋天有什麼限定飲料？價格多少，會賣到什麼時候呢？"),
@@ -98,7 +102,7 @@ QList<SnapshotImage> knowledgeImages()
              item.answer = QStringLiteral("可以，平日晚上 6 點後可包場，最少 15 人，請提前一週預約。");
              item.createdAt = item.updatedAt = QDateTime::currentDateTimeUtc();
              auto editor = std::make_unique<FAQEditor>(item, [](const FAQItem &) -> std::optional<QString> {
-                 return QStringLiteral("儲存 FAQ 失敗：database or disk is full");
+                 return QStringLiteral("儲存 FAQ 失敗：") + Ostrel::ErrorText::store(SQLITE_FULL);
              });
              editor->save();
              return editor;

@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "core/errors/ErrorText.h"
+#include "core/line/LineAPIError.h"
 #include "core/processor/ProcessedRecord.h"
 
 namespace OstrelApp::SnapshotRenderer {
@@ -64,11 +66,7 @@ QList<SnapshotImage> wizardImages()
              wizard->update([](WizardState &s) {
                  s.secret = QStringLiteral("0123456789abcdef0123456789abcdef");
                  s.token = QStringLiteral("not-a-valid-token");
-                 s.credentialMessage = std::pair{
-                     QStringLiteral("驗證失敗：LINE 回覆 401 Authentication failed. Confirm that the access token in "
-                                    "the authorization header is valid.（請到 LINE Developers 的 Messaging API 分頁"
-                                    "重新發行 Channel access token 後再貼上）"),
-                     false};
+                 s.credentialMessage = std::pair{QStringLiteral("驗證失敗：") + Ostrel::ErrorText::line(Ostrel::LineAPIError{401, QStringLiteral("Authentication failed. Confirm that the access token in the authorization header is valid."), QString()}), false};
              });
              return wizard;
          }},
@@ -83,10 +81,9 @@ QList<SnapshotImage> wizardImages()
          [](AppModel &model) { model.stopVerification(); }},
         {QStringLiteral("-setup-live-test.png"), size,
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
+             // From the top: the step's title stays whole above the result.
              model.showDemoVerification(demoRecord());
-             auto wizard = wizardAt(model, 6);
-             scrollToEnd(*wizard);
-             return wizard;
+             return wizardAt(model, 6);
          },
          [](AppModel &model) { model.stopVerification(); }},
     };

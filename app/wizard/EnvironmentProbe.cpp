@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "core/ai/AIEngine.h"
+#include "core/errors/ErrorText.h"
 #include "core/util/Text.h"
 #include "core/util/ThreadHop.h"
 
@@ -136,7 +137,8 @@ QCoro::Task<SmokeOutcome> smokeTest(AppModel &model)
     auto tested = co_await Ostrel::ThreadHop::call(QThread::currentThread(), engine->thread(), std::move(call));
     SmokeOutcome outcome;
     if (!tested) {
-        outcome.error = tested.error().description();
+        model.log().warning(QStringLiteral("ai"), QStringLiteral("模型測試失敗：") + tested.error().description());
+        outcome.error = Ostrel::ErrorText::model(tested.error());
         co_return outcome;
     }
     outcome.ok = true;

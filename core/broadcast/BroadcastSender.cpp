@@ -91,7 +91,11 @@ void BroadcastSender::requestStop(const QString &broadcastId)
 
 QString BroadcastSender::databaseText(const DatabaseError &error)
 {
-    return QStringLiteral("記錄發送狀態失敗（") + error.message + QStringLiteral("）");
+    // The store's sentence, inside the brackets without its full stop.
+    QString sentence = error.message;
+    if (sentence.endsWith(u'。'))
+        sentence.chop(1);
+    return QStringLiteral("記錄發送狀態失敗（") + sentence + QStringLiteral("）");
 }
 
 QCoro::Task<BroadcastSender::Delivery> BroadcastSender::attempt(Request request)

@@ -1,5 +1,7 @@
 #include "core/line/MediaClient.h"
 
+#include "core/errors/ErrorText.h"
+
 #include "core/line/EphemeralNetwork.h"
 #include "core/util/Json.h"
 
@@ -100,7 +102,7 @@ QCoro::Task<Expected<QJsonObject, MediaError>> MediaClient::call(Call call)
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid() && reply->error() != QNetworkReply::NoError)
-        co_return unexpected(MediaError{QStringLiteral("network"), QStringLiteral("連不到圖片服務：") + reply->errorString()});
+        co_return unexpected(MediaError{QStringLiteral("network"), QStringLiteral("連不到圖片服務：") + ErrorText::network(reply->error())});
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     const QJsonObject answer = Json::parseObject(reply->readAll()).value_or(QJsonObject{});
     const QJsonValue ok = answer.value(QStringLiteral("ok"));

@@ -1,5 +1,6 @@
 #include "core/processor/MessageProcessor.h"
 
+#include "core/errors/ErrorText.h"
 #include "core/foundation/EventLog.h"
 #include "core/booking/Booking.h"
 #include "core/booking/BookingConversations.h"
@@ -31,6 +32,8 @@
 #include <limits>
 #include <mutex>
 #include <utility>
+
+#include <sqlite3.h>
 
 namespace Ostrel {
 
@@ -437,7 +440,7 @@ void MessageProcessor::start()
             }
         } else {
             log(LogLevel::Error, QStringLiteral("queue"),
-                tag() + u"無法讀取回覆進度，以收件紀錄為準：" + sending.error().message);
+                tag() + u"無法讀取回覆進度，以收件紀錄為準：" + sending.error().logText());
         }
     }
     m_queueDepth.store(int(std::min<qint64>(m_journal->waiting(), std::numeric_limits<int>::max())));
@@ -533,7 +536,7 @@ void MessageProcessor::enqueued(const QList<LineEvent> &events, int count,
     if (!appended) {
         m_queueDepth.fetch_sub(count);
         log(LogLevel::Error, QStringLiteral("queue"),
-            tag() + u"無法寫入 webhook 收件紀錄，請 LINE 重送：" + appended.error().message);
+            tag() + u"無法寫入 webhook 收件紀錄，請 LINE 重送：" + appended.error().logText());
         // What of the body is in the file all the same is handled once: the
         // journal hands it out once it is on disk another way, and a read that
         // stopped before it has no other append to prompt the next.
@@ -613,7 +616,7 @@ QCoro::Task<DatabaseExpected<QList<WebhookJournal::Entry>>> MessageProcessor::jo
         true);
     auto answer = co_await reading;
     if (!answer) // the processor is going: its reader stops without touching it
-        co_return unexpected(DatabaseError{0, QStringLiteral("處理器已關閉")});
+        co_return unexpected(DatabaseError{SQLITE_ABORT, ErrorText::store(SQLITE_ABORT), QStringLiteral("處理器已關閉")});
     co_return std::move(*answer);
 }
 
@@ -672,7 +675,7 @@ QCoro::Task<void> MessageProcessor::readJournal(std::shared_ptr<Run> run)
             if (!read) {
                 // The journal could not be read (the disk, most likely): try again
                 // shortly instead of ending the account's processing.
-                log(LogLevel::Error, QStringLiteral("queue"), tag() + u"無法讀取 webhook 收件紀錄：" + read.error().message);
+                log(LogLevel::Error, QStringLiteral("queue"), tag() + u"無法讀取 webhook 收件紀錄：" + read.error().logText());
                 co_await QCoro::sleepFor(std::chrono::seconds(1));
                 m_moreInJournal.store(true);
                 continue;

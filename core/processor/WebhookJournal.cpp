@@ -1,5 +1,7 @@
 #include "core/processor/WebhookJournal.h"
 
+#include "core/errors/ErrorText.h"
+
 #include "core/store/LogCheckpointer.h"
 #include "core/store/LogWriteBatching.h"
 #include "core/store/SqliteLibrary.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -508,7 +511,7 @@ namespace {
 
 DatabaseError syncFailure(int code)
 {
-    return DatabaseError{SQLITE_IOERR_FSYNC,
+    return DatabaseError{SQLITE_IOERR_FSYNC, ErrorText::store(code == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_FSYNC),
                          QStringLiteral("webhook 收件紀錄無法寫入磁碟：") + QString::fromLocal8Bit(std::strerror(code))};
 }
 

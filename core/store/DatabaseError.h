@@ -7,12 +7,17 @@
 namespace Ostrel {
 
 // The failure of a database unit: SQLite's extended result code (SQLITE_MISMATCH
-// when a stored value could not be read into its record) and a user-facing message
-// that ends with SQLite's own text.
+// when a stored value could not be read into its record), the user-facing sentence
+// for that code (`ErrorText::store`) and SQLite's own text, which only the event
+// log shows.
 struct DatabaseError
 {
     int code = 0;
     QString message;
+    QString detail{};
+
+    // The sentence followed by SQLite's text: what the event log records.
+    QString logText() const;
 
     static DatabaseError fromSqlite(int code, const QString &detail);
 

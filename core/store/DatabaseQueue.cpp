@@ -1,5 +1,7 @@
 #include "core/store/DatabaseQueue.h"
 
+#include "core/errors/ErrorText.h"
+
 #include "core/store/LogCheckpointer.h"
 #include "core/store/LogWriteBatching.h"
 #include "core/store/WriteAheadLog.h"
@@ -9,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <unistd.h>
@@ -187,6 +190,7 @@ DatabaseResult DatabaseQueue::syncLog()
         // Set before any caller is told: a later sync must not count on it.
         m_suspect.store(true);
         return unexpected(DatabaseError{SQLITE_IOERR_FSYNC,
+                                        ErrorText::store(code == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_FSYNC),
                                         QStringLiteral("帳號資料無法寫入磁碟：") + QString::fromLocal8Bit(std::strerror(code))});
     }
     return {};
@@ -215,7 +219,8 @@ DatabaseResult DatabaseQueue::syncWrites()
     if (m_durable.load() >= target)
         return {};
     if (m_suspect.load())
-        return unexpected(DatabaseError{SQLITE_IOERR_FSYNC, QStringLiteral("帳號資料無法寫入磁碟：上一次寫入失敗")});
+        return unexpected(DatabaseError{SQLITE_IOERR_FSYNC, ErrorText::store(SQLITE_IOERR_FSYNC),
+                                        QStringLiteral("帳號資料無法寫入磁碟：上一次寫入失敗")});
     if (auto synced = syncLog(); !synced)
         return synced;
     markDurable(target);
@@ -241,7 +246,8 @@ DatabaseResult DatabaseQueue::repair()
     if (pass)
         pass.unlock();
     if (code != SQLITE_OK)
-        return unexpected(DatabaseError{code, QStringLiteral("帳號資料無法寫入磁碟：") + QString::fromUtf8(sqlite3_errmsg(db))});
+        return unexpected(DatabaseError::fromSqlite(code, QStringLiteral("帳號資料無法寫入磁碟：")
+                                                              + QString::fromUtf8(sqlite3_errmsg(db))));
     if (m_walFd.load() >= 0) {
         if (auto synced = syncLog(); !synced)
             return synced;

@@ -76,8 +76,9 @@ DatabaseExpected<QStringList> Migrator::apply(SqlConnection &db, const QList<Mig
                 const QString previous = current.isEmpty() ? QStringLiteral("尚未建立的狀態") : current;
                 DatabaseError error{failure.error().code,
                                     QStringLiteral("資料庫升級到 %1 失敗，維持在 %2：%3")
-                                        .arg(migration.identifier, previous, failure.error().message)};
-                EventLog::shared().error(logCategory, error.message);
+                                        .arg(migration.identifier, previous, failure.error().message),
+                                    failure.error().detail};
+                EventLog::shared().error(logCategory, error.logText());
                 if (!done.isEmpty())
                     EventLog::shared().info(logCategory, QStringLiteral("資料庫已升級：") + done.join(u'、'));
                 return unexpected(std::move(error));
@@ -88,7 +89,7 @@ DatabaseExpected<QStringList> Migrator::apply(SqlConnection &db, const QList<Mig
         }
     } catch (const SqlException &failure) {
         // The bookkeeping itself failed (for example the file is no database).
-        EventLog::shared().error(logCategory, QStringLiteral("無法讀取資料庫版本：") + failure.error().message);
+        EventLog::shared().error(logCategory, QStringLiteral("無法讀取資料庫版本：") + failure.error().logText());
         return unexpected(failure.error());
     }
     if (!done.isEmpty())

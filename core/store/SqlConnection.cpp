@@ -1,5 +1,7 @@
 #include "core/store/SqlConnection.h"
 
+#include "core/errors/ErrorText.h"
+
 #include "core/store/SqlTime.h"
 #include "core/store/SqliteLibrary.h"
 
@@ -19,7 +21,14 @@ namespace Ostrel {
 
 DatabaseError DatabaseError::fromSqlite(int code, const QString &detail)
 {
-    return {code, QStringLiteral("資料庫錯誤：") + detail};
+    return {code, ErrorText::store(code), detail};
+}
+
+QString DatabaseError::logText() const
+{
+    if (detail.isEmpty())
+        return message;
+    return message + QStringLiteral("（SQLite：") + detail + QStringLiteral("）");
 }
 
 // ---- SqlStatement ---------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "core/tunnel/TunnelManager.h"
 
+#include "core/errors/ErrorText.h"
+
 #include "core/foundation/AppPaths.h"
 #include "core/foundation/EventLog.h"
 #include "core/tunnel/DnsOverHttps.h"
@@ -255,11 +257,14 @@ QCoro::Task<std::optional<quint64>> TunnelManager::launch()
 
     process->start(QIODevice::ReadOnly);
     if (!process->waitForStarted(-1)) {
-        const QString description = process->errorString();
+        // The page shows the reason in Chinese; Qt's own text goes to the log beside it.
+        const QString description = ErrorText::tunnelLaunch(process->error());
+        const QString raw = process->errorString();
         process->disconnect(this);
         process->deleteLater();
         setState(TunnelState::failed(QStringLiteral("cloudflared 啟動失敗：") + description));
         m_log.error(kTunnel, QStringLiteral("啟動失敗：") + description);
+        m_log.debug(kTunnel, QStringLiteral("cloudflared 無法啟動：") + raw);
         co_return std::nullopt;
     }
 

@@ -1,5 +1,7 @@
 #include "core/update/UpdateClient.h"
 
+#include "core/errors/ErrorText.h"
+
 #include "core/update/Changelog.h"
 #include "core/util/Json.h"
 #include "core/util/ReplyDone.h"
@@ -175,13 +177,15 @@ QCoro::Task<Expected<QByteArray, UpdateError>> UpdateClient::get(QUrl url, qint6
         co_return unexpected(UpdateError{QStringLiteral("更新伺服器的回應太大，已停止")});
     const std::optional<int> status = httpStatus(*reply);
     if (!status && reply->error() != QNetworkReply::NoError)
-        co_return unexpected(UpdateError{QStringLiteral("連不到更新伺服器：") + reply->errorString()});
+        co_return unexpected(UpdateError{QStringLiteral("連不到更新伺服器：") + ErrorText::network(reply->error()),
+                                         reply->errorString()});
     if (!isSuccess(status))
         co_return unexpected(UpdateError{QStringLiteral("更新伺服器回應異常（HTTP ") + QString::number(status.value_or(0))
                                          + QStringLiteral("）")});
     // A body cut off after a good status.
     if (reply->error() != QNetworkReply::NoError)
-        co_return unexpected(UpdateError{QStringLiteral("連不到更新伺服器：") + reply->errorString()});
+        co_return unexpected(UpdateError{QStringLiteral("連不到更新伺服器：") + ErrorText::network(reply->error()),
+                                         reply->errorString()});
     if (reply->isOpen())
         reading->body += reply->read(maxBytes + 1 - reading->body.size());
     if (reading->body.size() > maxBytes)
@@ -228,7 +232,7 @@ QCoro::Task<Expected<QString, UpdateError>> UpdateClient::download(UpdateManifes
     const RemoveOnExit removeTemp{tempPath};
     auto temp = std::make_shared<QFile>(tempPath);
     if (!temp->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        co_return unexpected(UpdateError{QStringLiteral("無法儲存下載的檔案：") + temp->errorString()});
+        co_return unexpected(UpdateError{QStringLiteral("無法儲存下載的檔案，請確認磁碟空間足夠後再試一次"), temp->errorString()});
 
     QNetworkRequest request(*address);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -316,11 +320,11 @@ QCoro::Task<Expected<QString, UpdateError>> UpdateClient::download(UpdateManifes
                                 + QStringLiteral(" 位元組），已停止")
                           : QStringLiteral("下載的檔案超過 1 GB，已停止")});
     if (transfer->writeError)
-        co_return unexpected(UpdateError{QStringLiteral("無法儲存下載的檔案：") + *transfer->writeError});
+        co_return unexpected(UpdateError{QStringLiteral("無法儲存下載的檔案，請確認磁碟空間足夠後再試一次"), *transfer->writeError});
     if (status && !isSuccess(status))
         co_return unexpected(UpdateError{QStringLiteral("下載失敗（HTTP ") + QString::number(*status) + QStringLiteral("）")});
     if (reply->error() != QNetworkReply::NoError)
-        co_return unexpected(UpdateError{QStringLiteral("下載失敗：") + reply->errorString()});
+        co_return unexpected(UpdateError{QStringLiteral("下載失敗：") + ErrorText::network(reply->error()), reply->errorString()});
     if (!status)
         co_return unexpected(UpdateError{QStringLiteral("下載失敗（HTTP 0）")});
 
@@ -342,7 +346,7 @@ QCoro::Task<Expected<QString, UpdateError>> UpdateClient::download(UpdateManifes
     QFuture<std::optional<QString>> placing = QtConcurrent::run(&place, tempPath, partialPath, finalPath);
     const std::optional<QString> placeError = co_await placing;
     if (placeError)
-        co_return unexpected(UpdateError{QStringLiteral("無法存到「下載」資料夾：") + *placeError});
+        co_return unexpected(UpdateError{QStringLiteral("無法存到「下載」資料夾，請確認資料夾可以寫入、磁碟空間足夠"), *placeError});
     co_return finalPath;
 }
 

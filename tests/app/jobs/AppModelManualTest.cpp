@@ -6,6 +6,7 @@
 #include "app/model/Settled.h"
 #include "LineWebhookEvents.h"
 
+#include "core/errors/ErrorText.h"
 #include "core/line/LineWebhookBody.h"
 
 #include <QJsonObject>
@@ -121,7 +122,9 @@ TEST_F(AppModelManualTest, AFailedSendIsReportedAndNeitherStoredNorCounted)
 
     EXPECT_EQ(send(m, QStringLiteral("您好"), true), std::optional<bool>(false));
     ASSERT_TRUE(rt.sendError().has_value());
-    EXPECT_TRUE(rt.sendError()->contains(QStringLiteral("500")));
+    // The page reads LINE's trouble in a sentence; the status stays in the log.
+    EXPECT_EQ(*rt.sendError(), ErrorText::line(LineAPIError{500, QStringLiteral("server error"), QString()}));
+    EXPECT_FALSE(rt.sendError()->contains(QStringLiteral("server error")));
     EXPECT_TRUE(staffMessages(rt).isEmpty());
     const DailyStats after = rt.store()->todayStats();
     EXPECT_EQ(after.replied, before.replied);
@@ -129,7 +132,7 @@ TEST_F(AppModelManualTest, AFailedSendIsReportedAndNeitherStoredNorCounted)
     EXPECT_EQ(rt.quota()->used, 10);
     EXPECT_FALSE(rt.store()->isInHumanMode(customer).valueOr(true)) << "a failed send pauses nothing";
     EXPECT_EQ(messagesSince(logged, QStringLiteral("manual")),
-              QStringList{QStringLiteral("[甲店] 手動回覆失敗：") + *rt.sendError()});
+              QStringList{QStringLiteral("[甲店] 手動回覆失敗：LINE API 500：server error")});
 
     // Blank text: nothing at all.
     line.clearRequests();

@@ -5,6 +5,8 @@
 #include "app/model/ChannelSecret.h"
 #include "app/model/WebhookRoutes.h"
 
+#include "core/errors/ErrorText.h"
+#include "core/line/LineAPIError.h"
 #include "core/line/LineSignature.h"
 #include "core/store/KnowledgeStore.h"
 
@@ -95,7 +97,9 @@ TEST_F(AppModelAccountsTest, SaveAndVerifyChecksTheTokenBeforeStoringIt)
     // Refused by LINE: the working token stays.
     const auto refused = run(m.saveAndVerify(&rt, QStringLiteral("d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4"), QStringLiteral("token-bad")));
     ASSERT_TRUE(refused);
-    EXPECT_TRUE(refused->contains(QStringLiteral("401"))) << refused->toStdString();
+    // LINE's refusal in a sentence of what to do; its own words stay in the log.
+    EXPECT_EQ(*refused, ErrorText::line(LineAPIError{401, QStringLiteral("Authentication failed"), QString()}))
+        << refused->toStdString();
     EXPECT_EQ(storedToken(rt), QStringLiteral("token-good"));
     EXPECT_EQ(storedSecret(rt), QStringLiteral("secret-a")) << "nothing is stored before the check passes";
     EXPECT_TRUE(rt.hasCredentials());

@@ -174,7 +174,8 @@ TEST_F(LinePageTest, RefusedOrUncheckedCredentialsAreNeverStoredAndThePageSaysWh
     ASSERT_TRUE(page.message());
     EXPECT_FALSE(page.message()->ok);
     EXPECT_TRUE(page.message()->text.startsWith(QStringLiteral("驗證失敗："))) << page.message()->text.toStdString();
-    EXPECT_TRUE(page.message()->text.contains(QStringLiteral("401"))) << page.message()->text.toStdString();
+    EXPECT_TRUE(page.message()->text.contains(QStringLiteral("重新發行 token"))) << page.message()->text.toStdString();
+    EXPECT_FALSE(page.message()->text.contains(QStringLiteral("LINE API 401"))) << "LINE's own words go to the log";
     EXPECT_TRUE(page.outcomeLine()->isVisibleTo(&page));
     EXPECT_EQ(page.outcomeText()->text(), page.message()->text);
     EXPECT_EQ(page.outcomeText()->color(), OstrelApp::namedColor(OstrelApp::NamedColor::Red));

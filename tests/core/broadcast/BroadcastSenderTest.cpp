@@ -419,7 +419,9 @@ TEST_F(BroadcastSenderTest, AFailedKeyWriteSendsNothingAndAFailedMarkStopsTheSen
            "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
     BroadcastSender::Outcome outcome = sendList(2);
     EXPECT_EQ(outcome.stop.kind, Stop::Kind::Error);
-    EXPECT_TRUE(outcome.stop.message.contains(QStringLiteral("disk I/O error"))) << qPrintable(outcome.stop.message);
+    // The page reads the store's sentence; SQLite's own words are not shown.
+    EXPECT_TRUE(outcome.stop.message.startsWith(QStringLiteral("記錄發送狀態失敗（"))) << qPrintable(outcome.stop.message);
+    EXPECT_FALSE(outcome.stop.message.contains(QStringLiteral("disk I/O error"))) << qPrintable(outcome.stop.message);
     EXPECT_EQ(stand.requestCount(), 0);
     EXPECT_EQ(counts(), (QMap<Status, qint64>{{Status::Pending, 4}}));
 

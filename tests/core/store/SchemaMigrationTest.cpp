@@ -688,7 +688,9 @@ TEST_F(SchemaMigrationTest, FailingMigrationLeavesTheDatabaseAtThePreviousVersio
     const int failuresBefore = storeLogEntries(QStringLiteral("資料庫升級到 v7 失敗，維持在 v6"));
     auto opened = KnowledgeStore::open(file);
     ASSERT_FALSE(opened);
-    EXPECT_TRUE(opened.error().message.contains(QStringLiteral("customer_note"))) << opened.error().message.toStdString();
+    // SQLite's own words name the clash for the log; the user reads a sentence.
+    EXPECT_TRUE(opened.error().detail.contains(QStringLiteral("customer_note"))) << opened.error().logText().toStdString();
+    EXPECT_FALSE(opened.error().message.contains(QStringLiteral("customer_note")));
     EXPECT_EQ(storeLogEntries(QStringLiteral("資料庫升級到 v7 失敗，維持在 v6")), failuresBefore + 1);
 
     {

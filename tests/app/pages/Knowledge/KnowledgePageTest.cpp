@@ -348,10 +348,14 @@ TEST_F(KnowledgePageTest, AnEditorWhoseSaveFailedStaysOpenWithEverythingTyped)
     EXPECT_TRUE(editor->isVisible());
     ASSERT_TRUE(editor->failure().has_value());
     EXPECT_TRUE(editor->failure()->startsWith(QStringLiteral("儲存 FAQ 失敗："))) << editor->failure()->toStdString();
-    EXPECT_TRUE(editor->failure()->contains(QStringLiteral("disk full")));
+    // The sheet reads the store's sentence; SQLite's words are in the log beside it.
+    EXPECT_FALSE(editor->failure()->contains(QStringLiteral("disk full")));
     EXPECT_TRUE(editor->failureCallout()->isVisible());
     EXPECT_EQ(editor->failureCallout()->text(), *editor->failure());
-    EXPECT_EQ(messagesSince(before, QStringLiteral("kb")), QStringList{*editor->failure()}) << "also in the log";
+    const QStringList logged = messagesSince(before, QStringLiteral("kb"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith(*editor->failure())) << "also in the log";
+    EXPECT_TRUE(logged.first().contains(QStringLiteral("disk full"))) << logged.first().toStdString();
     EXPECT_EQ(editor->questionField()->text(), QStringLiteral("可以包場嗎"));
     EXPECT_EQ(editor->aliasEditor()->tags(), QStringList{QStringLiteral("包場")});
     EXPECT_EQ(editor->answerField()->toPlainText(), QStringLiteral("平日晚上可以"));

@@ -1,0 +1,62 @@
+#pragma once
+
+// What the user reads when something failed: one Traditional Chinese sentence per
+// failure that says what happened and what to do next. The texts of LINE, the
+// model server, SQLite, Qt's network layer, cloudflared and the keyring are for the
+// event log only; they never reach a page, a sheet or a notification as they are.
+//
+// The error records keep their own texts for the log (`errorDescription`, the
+// `detail` of a database or update error); views and the model's operations that
+// hand a text to a view take it from here.
+
+#include <QNetworkReply>
+#include <QProcess>
+#include <QString>
+
+namespace Ostrel {
+
+class AIError;
+struct ContentDownloadError;
+struct DatabaseError;
+struct LineAPIError;
+class LineFailure;
+struct MediaError;
+struct ModelError;
+class TunnelState;
+struct UpdateError;
+
+} // namespace Ostrel
+
+namespace Ostrel::ErrorText {
+
+// Why a request never got an answer, as a clause ("找不到伺服器") to follow a
+// colon: the localized form of Qt's network error.
+QString network(QNetworkReply::NetworkError error);
+
+// The LINE Messaging API client and the image-hosting client.
+QString line(const LineAPIError &error);
+QString line(const LineFailure &failure);
+QString line(const ContentDownloadError &error);
+QString media(const MediaError &error);
+
+// The language-model layer, before and after the engine's mapping.
+QString model(const ModelError &error);
+QString model(const AIError &error);
+
+// The per-account database: the sentence for SQLite's (extended) result code.
+QString store(int sqliteCode);
+
+// Why cloudflared could not be started, as a clause to follow "cloudflared 啟動失敗：".
+QString tunnelLaunch(QProcess::ProcessError error);
+// What the pages show of the tunnel's state: its label, whose texts are the
+// supervisor's own sentences.
+QString tunnel(const TunnelState &state);
+
+// The update client's failures carry their sentence already; the raw text is the
+// error's `detail`.
+QString update(const UpdateError &error);
+
+// The keyring: `serviceUnavailable` when no Secret Service answered.
+QString keychain(bool serviceUnavailable);
+
+} // namespace Ostrel::ErrorText
