@@ -2,7 +2,7 @@
 // availability alert and the hourly quota check.
 
 #include "app/model/AppModel.h"
-#include "app/ui/TimeFormat.h"
+#include "app/ui/DateTimeFormat.h"
 
 #include <QLocale>
 #include <QUuid>
@@ -37,10 +37,8 @@ bool AppModel::alertSwitchOn(const AlertSettings &alerts, AlertSwitch setting)
 
 QString AppModel::stampedText(const QString &title, const QString &body) const
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QLocale locale;
     return QStringLiteral("【") + title + QStringLiteral("】\n") + body + u'\n'
-           + locale.toString(now.date(), QLocale::ShortFormat) + u' ' + TimeFormat::shortTime(now.time(), locale);
+           + DateTimeFormat::dateTime(QDateTime::currentDateTime());
 }
 
 QCoro::Task<> AppModel::sendAlert(QString kind, QString title, QString body, AlertSwitch setting, AccountRuntime *only,

@@ -1,5 +1,6 @@
 #include "app/ui/RelativeDescription.h"
 
+#include "app/ui/DateTimeFormat.h"
 #include "app/ui/TimeFormat.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,7 @@ QString relativeDescription(const std::optional<QDateTime> &date, const QDateTim
         return tr("剛剛");
     if (elapsed < 3600)
         return QString::number(qint64(elapsed / 60)) + tr(" 分鐘前");
-    const QLocale locale;
+    const QLocale locale = DateTimeFormat::displayLocale();
     const QDate day = date->toLocalTime().date();
     const QDate today = now.toLocalTime().date();
     const QString time = TimeFormat::shortTime(date->toLocalTime().time(), locale);
@@ -38,10 +39,7 @@ QString relativeDescription(const std::optional<QDateTime> &date, const QDateTim
     const qint64 days = qint64(elapsed / 86400);
     if (days <= 6)
         return QString::number(days) + tr(" 天前");
-    // Month and day only, in the locale's way of writing them.
-    if (locale.language() == QLocale::Chinese)
-        return locale.toString(day, QStringLiteral("MMMd日"));
-    return locale.toString(day, QStringLiteral("MMM d"));
+    return DateTimeFormat::monthDay(day, locale);
 }
 
 } // namespace OstrelApp

@@ -9,12 +9,16 @@
 #include <QString>
 #include <QTime>
 
+namespace OstrelApp::DateTimeFormat {
+QLocale displayLocale(); // DateTimeFormat.h
+}
+
 namespace OstrelApp::TimeFormat {
 
 // Hours and minutes.
-QString shortTime(const QTime &time, const QLocale &locale = QLocale());
+QString shortTime(const QTime &time, const QLocale &locale = DateTimeFormat::displayLocale());
 // Hours, minutes and seconds, without a time zone.
-QString standardTime(const QTime &time, const QLocale &locale = QLocale());
+QString standardTime(const QTime &time, const QLocale &locale = DateTimeFormat::displayLocale());
 
 // The pattern without the day-period and time-zone fields (quoted text kept).
 QString cleanPattern(const QString &pattern, bool dropZone);

@@ -1,7 +1,7 @@
 #include "app/pages/Chat/ChatSupport.h"
 
 #include "app/ui/NamedColor.h"
-#include "app/ui/TimeFormat.h"
+#include "app/ui/DateTimeFormat.h"
 #include "app/ui/Theme.h"
 
 #include <QDBusConnection>
@@ -32,23 +32,17 @@ DynamicColor CustomerTagStyle::color(const QString &tag)
 
 QString ChatDates::shortTime(const QDateTime &instant)
 {
-    return TimeFormat::shortTime(instant.toLocalTime().time());
+    return DateTimeFormat::time(instant);
 }
 
 QString ChatDates::monthDay(const QDate &day)
 {
-    const QLocale locale;
-    // Qt has no field skeletons: the month's abbreviated name and the day, in
-    // the order the locale writes them.
-    if (locale.language() == QLocale::Chinese)
-        return locale.toString(day, QStringLiteral("MMMd日"));
-    return locale.toString(day, QStringLiteral("MMM d"));
+    return DateTimeFormat::monthDay(day);
 }
 
 QString ChatDates::monthDayTime(const QDateTime &instant)
 {
-    const QDateTime local = instant.toLocalTime();
-    return monthDay(local.date()) + u' ' + shortTime(local);
+    return DateTimeFormat::monthDayTime(instant);
 }
 
 QString ChatDates::separatorLabel(const QDateTime &instant, const QDateTime &now)
@@ -59,10 +53,7 @@ QString ChatDates::separatorLabel(const QDateTime &instant, const QDateTime &now
         return QObject::tr("今天");
     if (day == today.addDays(-1))
         return QObject::tr("昨天");
-    const QLocale locale;
-    if (locale.language() == QLocale::Chinese)
-        return locale.toString(day, QStringLiteral("yyyy年MMMd日 ddd"));
-    return locale.toString(day, QStringLiteral("ddd, MMM d, yyyy"));
+    return DateTimeFormat::dayWithWeekday(day);
 }
 
 QString ChatDates::relativeDay(const QDateTime &instant, const QDateTime &now)
