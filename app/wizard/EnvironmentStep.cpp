@@ -100,18 +100,14 @@ void SettingFix::showError(const QString &text)
 
 QString EnvironmentStep::placesLooked(const QString &configuredPath)
 {
-    // The configured file as it is, then each folder searched once, the home
-    // folder written as "~".
-    const QString home = QDir::homePath();
+    // One short line: the configured file as it is, then the places the search
+    // goes through in its order (TunnelManager::cloudflaredCandidates), the
+    // folders of PATH named as one, not listed.
     QStringList places;
-    for (const QString &candidate : Ostrel::TunnelManager::cloudflaredCandidates(configuredPath)) {
-        const bool configured = !configuredPath.isEmpty() && candidate == configuredPath;
-        QString place = configured ? candidate : QFileInfo(candidate).path();
-        if (!configured && (place == home || place.startsWith(home + u'/')))
-            place = u'~' + place.mid(home.size());
-        if (!places.contains(place))
-            places.append(place);
-    }
+    if (!configuredPath.isEmpty())
+        places.append(configuredPath);
+    places << QStringLiteral("Vorsk 的 bin 資料夾") << QStringLiteral("PATH") << QStringLiteral("~/.local/bin")
+           << QStringLiteral("/usr/bin");
     return places.join(QStringLiteral("、"));
 }
 

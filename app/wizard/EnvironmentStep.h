@@ -62,7 +62,8 @@ public:
 
     // The notifications row's status text for a permission state.
     static QString notificationLabel(Ostrel::Notifier::Status status);
-    // Where the tunnel tool was looked for: the configured file, then the folders.
+    // Where the tunnel tool was looked for, in one short line: the configured
+    // file, then the places searched (PATH named, its folders not listed).
     static QString placesLooked(const QString &configuredPath);
 
     CheckRow *systemRow() const { return m_system; }

@@ -6,6 +6,7 @@
 #include "app/ui/IconBadge.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/OutcomeDisplay.h"
+#include "app/ui/SourceLabel.h"
 #include "app/ui/StatusPill.h"
 #include "app/ui/SupportLink.h"
 #include "app/ui/TextLabel.h"
@@ -106,7 +107,7 @@ void LiveTestStep::refresh()
     m_pill->setColor(display.color);
     m_elapsed->setText(QString::asprintf("%.1f", record->outcome.elapsed) + QStringLiteral(" 秒"));
     const QString via = record->deliveredViaText();
-    m_delivery->setText(via == u"reply" ? QStringLiteral("已用 Reply 回覆（免費）") : via);
+    m_delivery->setText(via == u"reply" ? QStringLiteral("已用 Reply 回覆（免費）") : deliveryLabel(via));
 }
 
 } // namespace OstrelApp

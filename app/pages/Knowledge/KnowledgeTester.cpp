@@ -136,7 +136,7 @@ TestResultCard::TestResultCard(const QString &question, const ProcessingOutcome 
     m_pills << new StatusPill(tr("來源：") + sourceLabel(outcome.source), namedColor(NamedColor::SecondaryText), false,
                               content);
     if (outcome.intent)
-        m_pills << new StatusPill(tr("意圖：") + *outcome.intent, namedColor(NamedColor::SecondaryText), false, content);
+        m_pills << new StatusPill(tr("意圖：") + intentLabel(*outcome.intent), namedColor(NamedColor::SecondaryText), false, content);
     for (StatusPill *pill : m_pills)
         facts->addWidget(pill);
     facts->addStretch(1);

@@ -18,6 +18,7 @@
 #include "app/ui/KitFont.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/OutcomeDisplay.h"
+#include "app/ui/SourceLabel.h"
 #include "app/ui/StatTile.h"
 #include "app/ui/StatusPill.h"
 #include "app/ui/SupportBanner.h"
@@ -499,7 +500,7 @@ void OverviewPage::refreshLog()
         auto *time = new TextLabel(TimeFormat::standardTime(entry.date.toLocalTime().time()), 10.5,
                                    QFont::Normal, namedColor(NamedColor::TertiaryText));
         time->setFont(KitFont::monospaced(10.5));
-        auto *message = new LineLimitedLabel(entry.message, 2, 11.5, text);
+        auto *message = new LineLimitedLabel(displayedLogMessage(entry.category, entry.message), 2, 11.5, text);
         message->setObjectName(QStringLiteral("logMessage"));
         // The dot and the time sit on the first line of the message.
         const int firstLine = message->fontMetrics().height();

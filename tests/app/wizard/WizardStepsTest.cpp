@@ -306,9 +306,9 @@ TEST_F(WizardViewsTest, LiveTestShowsWhatWasCaughtAndHowItWentOut)
          QStringLiteral("早上九點開"), QStringLiteral("FAQ 直答"), QStringLiteral("2.3 秒"),
          QStringLiteral("已用 Reply 回覆（免費）")},
         {"noReply", record(ProcessingOutcome::Kind::Handoff, std::nullopt, DeliveryRoute::None, 0.05),
-         QStringLiteral("（這則沒有回覆）"), QStringLiteral("轉人工"), QStringLiteral("0.1 秒"), QStringLiteral("none")},
+         QStringLiteral("（這則沒有回覆）"), QStringLiteral("轉人工"), QStringLiteral("0.1 秒"), QStringLiteral("沒有送出")},
         {"push", record(ProcessingOutcome::Kind::Generated, QStringLiteral("好的"), DeliveryRoute::Push, 12),
-         QStringLiteral("好的"), QStringLiteral("AI 生成"), QStringLiteral("12.0 秒"), QStringLiteral("push")},
+         QStringLiteral("好的"), QStringLiteral("AI 生成"), QStringLiteral("12.0 秒"), QStringLiteral("Push 推播")},
     };
     for (const Case &c : cases) {
         model().showDemoVerification(c.caught);
@@ -483,10 +483,16 @@ TEST_F(WizardModelTest, EnvironmentReportsAnUnreachableModelAndAMissingTunnelToo
     const QString detail = step->tunnelToolRow()->detail()->text();
     EXPECT_TRUE(detail.startsWith(QStringLiteral("找不到，找過：") + m.global().cloudflaredPath + QStringLiteral("、")))
         << detail.toStdString();
-    EXPECT_TRUE(detail.contains(QStringLiteral("、~/.local/bin")));
-    EXPECT_TRUE(detail.endsWith(QStringLiteral("、/usr/bin")) || detail.contains(QStringLiteral("、/usr/bin、")));
-    EXPECT_EQ(detail.count(QStringLiteral("/usr/bin、")) + detail.endsWith(QStringLiteral("/usr/bin")), 1)
-        << "each folder once";
+    EXPECT_TRUE(detail.endsWith(QStringLiteral("、PATH、~/.local/bin、/usr/bin"))) << detail.toStdString();
+    // One short line: PATH is named, its folders are not listed.
+    const QString path = QString::fromLocal8Bit(qgetenv("PATH"));
+    const QStringList places = detail.mid(QStringLiteral("找不到，找過：").size()).split(u'、');
+    for (const QString &folder : path.split(u':', Qt::SkipEmptyParts)) {
+        if (folder != u"/usr/bin") {
+            EXPECT_FALSE(places.contains(folder)) << folder.toStdString();
+        }
+    }
+    EXPECT_LT(detail.size() - m.global().cloudflaredPath.size(), 60);
     EXPECT_EQ(step->tunnelToolRow()->hint()->text(), QStringLiteral("在下面填入 cloudflared 的路徑"));
     // Met rows show no hint.
     EXPECT_EQ(step->systemRow()->state(), CheckRow::State::Met);
