@@ -97,7 +97,8 @@ QList<SnapshotImage> perAppearanceImages()
              return page;
          },
          [](AppModel &model) { model.setSelectedChatUser(std::nullopt); }},
-        {QStringLiteral("-system-support.png"), QSize(900, 380),
+        // Taller than the catalogue's 380: the whole card with its two contact rows.
+        {QStringLiteral("-system-support.png"), QSize(900, 540),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
              auto frame = std::make_unique<PageScaffold>(model.settingsEditing(), systemPage(), false);
              frame->addContent(new SupportCard);

@@ -1,5 +1,7 @@
 #include "app/ui/Appearance.h"
 
+#include "app/ui/KitStyle.h"
+
 #include "app/ui/KitFont.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/Theme.h"
@@ -114,7 +116,7 @@ void Appearance::setPortalScheme(std::optional<Scheme> scheme)
 void Appearance::installOnApplication()
 {
     m_installed = true;
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new KitStyle);
     QApplication::setFont(KitFont::applicationFont());
     QApplication::setPalette(palette(scheme()));
 }

@@ -5,14 +5,20 @@
 #include "app/ui/Theme.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QStyle>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <cmath>
+
 namespace OstrelApp {
 
 namespace {
+
+void fitMask(QLineEdit *field);
 
 // Paints the field surface under the widget's own painting, each time, in the
 // colours of the appearance of the moment.
@@ -24,6 +30,20 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) {
+            if (auto *field = qobject_cast<QLineEdit *>(watched))
+                fitMask(field);
+        }
+        // A masked secret shown or left shows its first dots: a long one would
+        // otherwise show its end, the first visible dot cut by the inset. Other
+        // fields keep their cursor (typing goes on where it stopped), and typing
+        // is never moved.
+        if (event->type() == QEvent::Show || event->type() == QEvent::FocusOut) {
+            auto *field = qobject_cast<QLineEdit *>(watched);
+            if (field && !field->hasFocus()
+                && (field->echoMode() == QLineEdit::Password || field->echoMode() == QLineEdit::PasswordEchoOnEdit))
+                field->setCursorPosition(0);
+        }
         if (event->type() == QEvent::Paint) {
             auto *widget = static_cast<QWidget *>(watched);
             QPainter painter(widget);
@@ -33,6 +53,25 @@ protected:
         return false;
     }
 };
+
+// A masked text longer than its field ends at a whole dot: the right inset takes
+// up what is left of the room after the last dot that fits.
+void fitMask(QLineEdit *field)
+{
+    int right = FieldStyle::horizontalInset;
+    if (field->echoMode() == QLineEdit::Password || field->echoMode() == QLineEdit::PasswordEchoOnEdit) {
+        const QChar mask(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field));
+        const qreal dot = QFontMetricsF(field->font()).horizontalAdvance(mask);
+        // QLineEdit draws from 2 px inside its left text margin and clips at
+        // its right one.
+        const qreal room = field->width() - 2 * FieldStyle::horizontalInset - 2;
+        if (dot > 0 && room > dot && dot * qreal(field->text().size()) > room)
+            right += int(std::floor(std::fmod(room, dot)));
+    }
+    const QMargins margins = field->textMargins();
+    if (margins.right() != right)
+        field->setTextMargins(margins.left(), margins.top(), right, margins.bottom());
+}
 
 QFont fieldFont(bool monospaced)
 {
@@ -56,6 +95,7 @@ void FieldStyle::apply(QLineEdit *field, bool monospaced)
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
     clearBase(field);
     field->installEventFilter(new SurfacePainter(field));
+    QObject::connect(field, &QLineEdit::textChanged, field, [field] { fitMask(field); });
 }
 
 int FieldStyle::height(bool monospaced)

@@ -139,11 +139,17 @@ void KitButton::paintEvent(QPaintEvent *)
     QColor label = (m_labelColor.isValid() ? m_labelColor : namedColor(NamedColor::PrimaryText)).resolve();
     switch (m_style) {
     case Style::Prominent: {
+        if (!enabled) {
+            // A flat gray with dimmed text: a faded tint with white text still
+            // reads as a live button on the dark appearance.
+            KitPaint::roundedPanel(painter, body, 6, namedColor(NamedColor::Gray).withOpacity(0.22).resolve(),
+                                   namedColor(NamedColor::Gray).withOpacity(0.3).resolve());
+            label = namedColor(NamedColor::TertiaryText).resolve();
+            break;
+        }
         QColor fill = m_tint.resolve();
         if (isDown())
             fill = fill.darker(115);
-        if (!enabled)
-            fill.setAlphaF(0.45f);
         KitPaint::roundedPanel(painter, body, 6, KitPaint::gradient(fill, body), QColor());
         label = Qt::white;
         break;

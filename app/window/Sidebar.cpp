@@ -22,7 +22,9 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -41,6 +43,32 @@ protected:
     {
         QPainter painter(this);
         KitPaint::roundedPanel(painter, QRectF(rect()), 10, Theme::card().resolve(), Theme::border().resolve());
+    }
+};
+
+// A band at the bottom of the list that fades the rows into the column's
+// background; it takes no clicks.
+class FadeEdge final : public QWidget
+{
+public:
+    static constexpr int depth = 28;
+
+    explicit FadeEdge(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor clear = Theme::page().resolve();
+        const QColor solid = clear;
+        clear.setAlpha(0);
+        QLinearGradient fade(0, 0, 0, height());
+        fade.setColorAt(0, clear);
+        fade.setColorAt(1, solid);
+        painter.fillRect(rect(), fade);
     }
 };
 
@@ -96,6 +124,11 @@ Sidebar::Sidebar(AppModel &model, QWidget *parent)
     stack->addStretch(1);
     m_scroll->setWidget(content);
     outer->addWidget(m_scroll, 1);
+    // The rows fade out above the footer while more lie below, so the last one
+    // shown reads as the start of the rest rather than as a row cut in half.
+    m_fade = new FadeEdge(m_scroll);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fitSupportLine(); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitSupportLine(); });
     outer->addWidget(makeFooter());
 
     connect(&model, &AppModel::changed, this, [this] { follow(); });
@@ -138,7 +171,9 @@ QWidget *Sidebar::makeFooter()
     lines->setSpacing(10);
 
     auto *support = new QHBoxLayout;
-    support->addWidget(new SupportLink(tr("喜歡Vorsk？支持開發者")), 1);
+    m_supportLine = support;
+    m_supportLink = new SupportLink(tr("喜歡Vorsk？支持開發者"));
+    support->addWidget(m_supportLink, 1);
     support->addSpacing(4);
     m_version = new KitButton(QString(), KitButton::Style::Plain);
     m_version->setObjectName(QStringLiteral("versionButton"));
@@ -148,6 +183,7 @@ QWidget *Sidebar::makeFooter()
     lines->addLayout(support);
 
     auto *identity = new QHBoxLayout;
+    m_identityLine = identity;
     identity->setSpacing(9);
     identity->addWidget(new AppIconView(28));
     auto *nameColumn = new QVBoxLayout;
@@ -232,6 +268,39 @@ void Sidebar::follow()
     m_status->setText(overallStatusText(status));
     m_keepAwake->setChecked(m_model.keepAwakeActive());
     m_cup->setColor(m_model.keepAwakeActive() ? Theme::line() : namedColor(NamedColor::SecondaryText));
+}
+
+void Sidebar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitSupportLine();
+}
+
+void Sidebar::fitSupportLine()
+{
+    if (m_fade) {
+        const QScrollBar *bar = m_scroll->verticalScrollBar();
+        m_fade->setGeometry(0, m_scroll->height() - FadeEdge::depth, m_scroll->width(), FadeEdge::depth);
+        m_fade->setVisible(bar->value() < bar->maximum());
+        m_fade->raise();
+    }
+    if (!m_supportLine || !m_identityLine || !m_version || !m_supportLink)
+        return;
+    // The link and the version share a line while both fit whole; in a narrow
+    // column the version moves to the end of the name's line.
+    // The column less the footer's padding (10 each side) and the card's (12).
+    const int room = width() - 2 * 10 - 2 * 12;
+    const bool fits = m_supportLink->sizeHint().width() + 4 + m_version->sizeHint().width() <= room;
+    const bool onSupportLine = m_supportLine->indexOf(m_version) >= 0;
+    if (fits == onSupportLine)
+        return;
+    if (fits) {
+        m_identityLine->removeWidget(m_version);
+        m_supportLine->addWidget(m_version);
+    } else {
+        m_supportLine->removeWidget(m_version);
+        m_identityLine->addWidget(m_version, 0, Qt::AlignTop);
+    }
 }
 
 QSize Sidebar::sizeHint() const

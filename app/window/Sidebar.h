@@ -14,6 +14,7 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QScrollArea;
 
 namespace OstrelApp {
@@ -57,12 +58,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     RowButton *makeRow(Page page);
     QWidget *makeFooter();
     void setHovered(Page page, bool entering);
     void follow();
+    void fitSupportLine();
 
     AppModel &m_model;
     QScrollArea *m_scroll;
@@ -72,6 +75,10 @@ private:
     QHash<Page, CountBadge *> m_badges;
     std::optional<Page> m_hovered;
     KitButton *m_version = nullptr;
+    QWidget *m_supportLink = nullptr;
+    QHBoxLayout *m_supportLine = nullptr;
+    QHBoxLayout *m_identityLine = nullptr;
+    QWidget *m_fade = nullptr;
     Dot *m_statusDot = nullptr;
     ElidedLabel *m_status = nullptr;
     Switch *m_autoReply = nullptr;

@@ -39,11 +39,11 @@ const QSize pageSize(1180, 780);
 // Every image whose views exist, in both appearances.
 const QList<Expected> expectedImages = [] {
     QList<Expected> images{
-        {QStringLiteral("light-system-support.png"), QSize(900, 380)},
+        {QStringLiteral("light-system-support.png"), QSize(900, 540)},
         {QStringLiteral("light-kit.png"), QSize(900, 1100)},
         {QStringLiteral("light-kit-controls.png"), QSize(900, 1100)},
         {QStringLiteral("light-kit-frame.png"), QSize(900, 700)},
-        {QStringLiteral("dark-system-support.png"), QSize(900, 380)},
+        {QStringLiteral("dark-system-support.png"), QSize(900, 540)},
         {QStringLiteral("dark-kit.png"), QSize(900, 1100)},
         {QStringLiteral("dark-kit-controls.png"), QSize(900, 1100)},
         {QStringLiteral("dark-kit-frame.png"), QSize(900, 700)},

@@ -5,6 +5,7 @@
 #include "app/ui/FieldStyle.h"
 #include "app/ui/GrowingTextEdit.h"
 #include "app/ui/KitButton.h"
+#include "app/ui/KitStyle.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/Spinner.h"
@@ -14,7 +15,11 @@
 
 #include "KitTestSupport.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -173,4 +178,61 @@ TEST(SpinnerTest, TurnsOnlyWhileShownAndRunning)
     EXPECT_FALSE(spinner.isAnimating());
     const QImage image = KitTest::render(spinner);
     EXPECT_TRUE(KitTest::contains(image, namedColor(NamedColor::SecondaryText).resolve(), {}, 40));
+}
+
+TEST(KitButtonTest, ADisabledProminentButtonReadsAsDisabledInBothAppearances)
+{
+    for (const auto scheme : {KitTest::Scheme::Light, KitTest::Scheme::Dark}) {
+        SCOPED_TRACE(scheme == KitTest::Scheme::Dark ? "dark" : "light");
+        const KitTest::ForcedAppearance forced(scheme);
+        KitButton live(QStringLiteral("下一步"), KitButton::Style::Prominent);
+        KitButton held(QStringLiteral("下一步"), KitButton::Style::Prominent);
+        held.setEnabled(false);
+        const QImage on = KitTest::render(live, QSize(120, 28));
+        const QImage off = KitTest::render(held, QSize(120, 28));
+        // Beside the text, on the button's surface.
+        const QColor liveFill = on.pixelColor(6, 14);
+        const QColor heldFill = off.pixelColor(6, 14);
+        EXPECT_GT(liveFill.hsvSaturation(), 120) << "the tint";
+        EXPECT_LT(heldFill.hsvSaturation(), 60) << "no tint left";
+        EXPECT_LT(heldFill.alpha(), 140) << "a faint surface";
+        // The label is not the live button's white.
+        bool white = false;
+        for (int x = 0; x < off.width(); ++x) {
+            for (int y = 0; y < off.height(); ++y)
+                white = white || KitTest::near(off.pixelColor(x, y), Qt::white, 30);
+        }
+        EXPECT_FALSE(white);
+    }
+}
+
+TEST(KitStyleTest, ComboAndSpinBoxesTakeTheFieldLookInBothAppearances)
+{
+    QApplication::setStyle(new KitStyle);
+    for (const auto scheme : {KitTest::Scheme::Light, KitTest::Scheme::Dark}) {
+        const bool dark = scheme == KitTest::Scheme::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const KitTest::ForcedAppearance forced(scheme);
+        QComboBox combo;
+        combo.addItems({QStringLiteral("從既有帳號複製"), QStringLiteral("山嵐咖啡")});
+        QSpinBox spin;
+        spin.setRange(0, 59);
+        for (QWidget *control : std::initializer_list<QWidget *>{&combo, &spin}) {
+            const QImage image = KitTest::render(*control, QSize(160, control->sizeHint().height()));
+            EXPECT_EQ(control->sizeHint().height(), FieldStyle::height());
+            // Inside the outline, left of the text: the field's surface.
+            const QColor surface = image.pixelColor(4, image.height() / 2);
+            EXPECT_TRUE(KitTest::near(surface, KitTest::over(Theme::field().resolve(dark), Qt::transparent), 6))
+                << surface.name(QColor::HexArgb).toStdString();
+            // The rounded corner leaves the very corner empty.
+            EXPECT_LT(image.pixelColor(0, 0).alpha(), 60);
+        }
+        QStyleOptionSpinBox option;
+        option.initFrom(&spin);
+        option.rect = QRect(0, 0, 160, FieldStyle::height());
+        option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+        const QRect up = spin.style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, &spin);
+        EXPECT_GE(up.width(), KitStyle::buttonWidth) << "arrows wide enough to hit";
+    }
+    QApplication::setStyle(QStringLiteral("Fusion"));
 }

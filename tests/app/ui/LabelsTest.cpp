@@ -3,9 +3,13 @@
 #include "app/ui/OutcomeDisplay.h"
 #include "app/ui/RelativeDescription.h"
 #include "app/ui/Theme.h"
+#include "app/ui/TextLabel.h"
 #include "app/ui/TimeFormat.h"
+#include "app/ui/KitFont.h"
 
+#include <QFontMetricsF>
 #include <QSet>
+#include <QTextLayout>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -125,4 +129,40 @@ TEST(TimeFormatTest, TimesOfDayLeaveOutTheDayPeriodQtCannotDraw)
     };
     for (const auto &[pattern, clean] : patterns)
         EXPECT_EQ(TimeFormat::cleanPattern(pattern, true), clean) << pattern.toStdString();
+}
+
+TEST(TextLabelTest, NoParagraphEndsWithOneCharacterAloneOnItsLine)
+{
+    const QFont font = KitFont::font(13);
+    const QFontMetricsF metrics(font);
+    const struct
+    {
+        const char *name;
+        QString text;
+        int natural; // characters that fit the first line
+    } cases[] = {
+        {"a character and its full stop", QStringLiteral("今天店裡的新品已經全部上架了歡迎大家來選購。"), 20},
+        {"one character", QStringLiteral("今天店裡的新品已經全部上架了歡迎大家來選購"), 20},
+        {"after a comma", QStringLiteral("今天店裡的新品已經全部上架了，歡迎大家來選購。"), 21},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qreal width = metrics.horizontalAdvance(c.text.left(c.natural)) + 0.5;
+        const QList<int> lines = TextLabel::lineLengths(c.text, font, width);
+        ASSERT_EQ(lines.size(), 2) << "as many lines as before";
+        EXPECT_EQ(lines.at(0) + lines.at(1), c.text.size());
+        const QString last = c.text.right(lines.at(1));
+        int letters = 0;
+        for (const QChar ch : last)
+            letters += ch.script() == QChar::Script_Han ? 1 : 0;
+        EXPECT_GE(letters, 2) << last.toStdString();
+        EXPECT_FALSE(last.startsWith(u'，') || last.startsWith(u'。')) << last.toStdString();
+    }
+    // A Latin text keeps its breaks; a long last line is left as it is.
+    const QString latin = QStringLiteral("Vorsk answers the shop's customers on LINE all day long");
+    const qreal latinWidth = metrics.horizontalAdvance(latin.left(50));
+    EXPECT_EQ(TextLabel::lineLengths(latin, font, latinWidth).size(), 2);
+    const QString plain = QStringLiteral("今天店裡的新品已經全部上架了歡迎大家來選購");
+    const QList<int> roomy = TextLabel::lineLengths(plain, font, metrics.horizontalAdvance(plain.left(15)) + 0.5);
+    EXPECT_EQ(roomy, (QList<int>{15, int(plain.size()) - 15}));
 }
