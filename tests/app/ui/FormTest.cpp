@@ -12,7 +12,11 @@
 
 #include "KitTestSupport.h"
 
+#include <QFontMetricsF>
 #include <QLineEdit>
+#include <QStyle>
+
+#include <cmath>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -129,4 +133,35 @@ TEST(FieldStyleTest, EditorsAreAtLeastTheirMinimumHeightWithTheSurfaceAround)
     EXPECT_NEAR(KitFont::pixelSize(editor.font()), 12.5, 0.01);
     EXPECT_TRUE(KitTest::near(image.pixelColor(150, 80), Theme::field().dark(), 2))
         << KitTest::describe(image.pixelColor(150, 80));
+}
+
+TEST(FieldStyleTest, AMaskedSecretLongerThanItsFieldShowsItsStartAndEndsAtAWholeDot)
+{
+    for (const int width : {200, 233, 257, 311}) {
+        SCOPED_TRACE(width);
+        QLineEdit field;
+        field.setEchoMode(QLineEdit::Password);
+        FieldStyle::apply(&field, true);
+        field.setText(QString(64, u'x'));
+        field.resize(width, FieldStyle::height(true));
+        field.show();
+        EXPECT_EQ(field.cursorPosition(), 0) << "the start is shown, not the end";
+        const QChar mask(field.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &field));
+        const qreal dot = QFontMetricsF(field.font()).horizontalAdvance(mask);
+        const QMargins margins = field.textMargins();
+        EXPECT_EQ(margins.left(), FieldStyle::horizontalInset);
+        EXPECT_GE(margins.right(), FieldStyle::horizontalInset);
+        // From the first dot to the clip: whole dots only.
+        const qreal shown = width - margins.left() - margins.right() - 2;
+        const qreal rest = std::fmod(shown, dot);
+        EXPECT_TRUE(rest < 1.0 || dot - rest < 1.0) << "room " << shown << ", dot " << dot;
+    }
+    // A short secret keeps the plain inset.
+    QLineEdit shortField;
+    shortField.setEchoMode(QLineEdit::Password);
+    FieldStyle::apply(&shortField, true);
+    shortField.setText(QStringLiteral("abc"));
+    shortField.resize(300, FieldStyle::height(true));
+    shortField.show();
+    EXPECT_EQ(shortField.textMargins().right(), FieldStyle::horizontalInset);
 }

@@ -2,6 +2,7 @@
 // appearance itself: forced, read from the desktop portal and followed when the
 // portal announces a change.
 #include "app/ui/Appearance.h"
+#include "app/ui/KitStyle.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/Theme.h"
 
@@ -88,7 +89,10 @@ TEST(ThemeTest, ForcingChangesTheResolvedColourAndTheApplicationPaletteAtOnce)
     appearance.force(Appearance::Scheme::Light);
     EXPECT_EQ(spy.size(), 2);
     appearance.force(std::nullopt);
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    // The kit's style, Fusion underneath.
+    const auto *kit = qobject_cast<const KitStyle *>(QApplication::style());
+    ASSERT_NE(kit, nullptr);
+    EXPECT_EQ(kit->baseStyle()->name().toLower(), QStringLiteral("fusion"));
 }
 
 // The desktop portal's Settings interface, served on the test's session bus

@@ -4,8 +4,11 @@
 
 #include "core/booking/Booking.h"
 #include "core/booking/BookingFlow.h"
+#include "core/errors/ErrorText.h"
 
 #include "Coro.h"
+
+#include <sqlite3.h>
 
 #include <QDate>
 
@@ -198,7 +201,10 @@ TEST_F(OwnerCommandTest, AFailedSaveTellsTheOwnerAndNeverTheCustomer)
     ASSERT_TRUE(accepted.outcome.replyText.has_value());
     EXPECT_TRUE(accepted.outcome.replyText->startsWith(u"預約 #" + number + u" 的狀態沒有改成功，未通知顧客："))
         << accepted.outcome.replyText->toStdString();
-    EXPECT_TRUE(accepted.outcome.replyText->contains(u"no updates"));
+    // The owner reads the store's sentence, not SQLite's words.
+    EXPECT_TRUE(accepted.outcome.replyText->contains(ErrorText::store(SQLITE_CONSTRAINT_TRIGGER)))
+        << accepted.outcome.replyText->toStdString();
+    EXPECT_FALSE(accepted.outcome.replyText->contains(u"no updates"));
     EXPECT_TRUE(customerPushes().isEmpty()) << "the customer is not told of a change that did not happen";
     EXPECT_TRUE(conversation(customer).isEmpty());
     EXPECT_EQ(store->todayStats().pushManual, 0);
