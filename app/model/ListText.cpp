@@ -1,5 +1,6 @@
 #include "app/model/ListText.h"
 
+#include "app/ui/DateTimeFormat.h"
 #include "app/ui/TimeFormat.h"
 
 namespace OstrelApp::ListText {
@@ -12,7 +13,7 @@ QString spokenTime(const QDateTime &instant, const QDateTime &now)
         return TimeFormat::shortTime(local.time());
     if (local.date() == today.addDays(-1))
         return QStringLiteral("昨天");
-    return QStringLiteral("%1月%2日").arg(local.date().month()).arg(local.date().day());
+    return DateTimeFormat::monthDay(local.date());
 }
 
 } // namespace OstrelApp::ListText

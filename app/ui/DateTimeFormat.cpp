@@ -35,6 +35,13 @@ QString monthDay(const QDate &day, const QLocale &locale)
     return locale.toString(day, QStringLiteral("MMM d"));
 }
 
+QString yearMonth(const QDate &month, const QLocale &locale)
+{
+    if (isChinese(locale))
+        return locale.toString(month, QStringLiteral("yyyy年M月"));
+    return locale.toString(month, QStringLiteral("MMMM yyyy"));
+}
+
 QString dayWithWeekday(const QDate &day, const QLocale &locale)
 {
     if (isChinese(locale))

@@ -28,6 +28,8 @@ QString date(const QDate &day, const QLocale &locale = displayLocale());
 QString monthDayTime(const QDateTime &instant, const QLocale &locale = displayLocale());
 // The abbreviated month and the day: "12月27日".
 QString monthDay(const QDate &day, const QLocale &locale = displayLocale());
+// The year and the full month name, a calendar's title: "2026年12月".
+QString yearMonth(const QDate &month, const QLocale &locale = displayLocale());
 // The year, the abbreviated month, the day and the abbreviated weekday:
 // "2026年12月27日 週日".
 QString dayWithWeekday(const QDate &day, const QLocale &locale = displayLocale());

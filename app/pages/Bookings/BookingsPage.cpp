@@ -8,6 +8,7 @@
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
 #include "app/ui/CardDivider.h"
+#include "app/ui/DateTimeFormat.h"
 #include "app/ui/EmptyState.h"
 #include "app/ui/FilledPanel.h"
 #include "app/ui/IconView.h"
@@ -28,7 +29,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -634,8 +634,7 @@ void BookingsPage::refreshCalendar(const QList<Booking> &filtered, const QString
     QHash<QString, QList<Booking>> groups;
     for (const Booking &b : filtered)
         groups[b.date] << b;
-    const QLocale locale;
-    m_monthTitle->setText(locale.toString(m_month, QStringLiteral("yyyy年 MMMM")));
+    m_monthTitle->setText(DateTimeFormat::yearMonth(m_month));
     const QList<std::optional<QDate>> cells = monthCells(m_month);
     const DynamicColor tint = color(m_tab);
     for (int i = 0; i < m_cells.size(); ++i) {

@@ -9,6 +9,7 @@
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
 #include "app/ui/ConfirmDialog.h"
+#include "app/ui/DateTimeFormat.h"
 #include "app/ui/EmptyState.h"
 #include "app/ui/FilledPanel.h"
 #include "app/ui/IconView.h"
@@ -18,7 +19,6 @@
 #include "app/ui/StatusPill.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
-#include "app/ui/TimeFormat.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -44,9 +44,7 @@ QuotesPage::SavePanel &savePanel()
 
 QString updatedText(const QDateTime &at)
 {
-    const QLocale locale;
-    const QDateTime local = at.toLocalTime();
-    return locale.toString(local.date(), QStringLiteral("MMMd日")) + u' ' + TimeFormat::shortTime(local.time(), locale);
+    return DateTimeFormat::monthDayTime(at);
 }
 
 const QList<Status> &declarationOrder()

@@ -45,6 +45,7 @@ TEST(DateTimeFormatTest, EveryShapeInTheLocalesTheUserMayHave)
         {"month and day", taiwan, [&] { return DateTimeFormat::monthDay(evening.date()); }, QStringLiteral("3月7日")},
         {"day with weekday", taiwan, [&] { return DateTimeFormat::dayWithWeekday(morning.date()); },
          QStringLiteral("2026年12月27日 週日")},
+        {"year and month", taiwan, [&] { return DateTimeFormat::yearMonth(morning.date()); }, QStringLiteral("2026年12月")},
         {"time", taiwan, [&] { return DateTimeFormat::time(evening); }, QStringLiteral("16:05")},
         // A desktop at "C" or English: still the Chinese shapes, never "Dec 27, 2026 04:25:13".
         {"C: date and time", QLocale::c(), [&] { return DateTimeFormat::dateTime(morning); },
@@ -53,6 +54,8 @@ TEST(DateTimeFormatTest, EveryShapeInTheLocalesTheUserMayHave)
          QStringLiteral("12月27日 4:25")},
         {"en_US: day with weekday", QLocale(QLocale::English, QLocale::UnitedStates),
          [&] { return DateTimeFormat::dayWithWeekday(evening.date()); }, QStringLiteral("2026年3月7日 週六")},
+        {"C: year and month", QLocale::c(), [&] { return DateTimeFormat::yearMonth(evening.date()); },
+         QStringLiteral("2026年3月")},
         {"C: time of day", QLocale::c(), [&] { return TimeFormat::shortTime(morning.time()); }, QStringLiteral("4:25")},
         // Another Chinese locale keeps its own names.
         {"zh_CN: day with weekday", QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China),
