@@ -127,10 +127,13 @@ QList<int> TextLabel::lineLengths(const QString &paragraph, const QFont &font, q
 
 bool TextLabel::paintsItsOwnLines() const
 {
-    // Links are QLabel's to draw; a selection too, so what is highlighted is
+    // Links are QLabel's to draw (a plain text has none, whatever QLabel's
+    // default flags say of them); a selection too, so what is highlighted is
     // what QLabel hit-tests (a selectable text is ours again once unselected).
     const Qt::TextInteractionFlags selectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
-    if (!wordWrap() || (textInteractionFlags() & ~selectable) || hasSelectedText())
+    const Qt::TextInteractionFlags links = Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard;
+    if (!wordWrap() || textFormat() != Qt::PlainText || (textInteractionFlags() & ~(selectable | links))
+        || hasSelectedText())
         return false;
     const QString shown = text();
     return std::any_of(shown.cbegin(), shown.cend(), isHan);

@@ -8,9 +8,13 @@
 #include "app/ui/KitFont.h"
 
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPixmap>
 #include <QSet>
 #include <QTextLayout>
 #include <QTimeZone>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +148,7 @@ TEST(TextLabelTest, NoParagraphEndsWithOneCharacterAloneOnItsLine)
         {"a character and its full stop", QStringLiteral("今天店裡的新品已經全部上架了歡迎大家來選購。"), 20},
         {"one character", QStringLiteral("今天店裡的新品已經全部上架了歡迎大家來選購"), 20},
         {"after a comma", QStringLiteral("今天店裡的新品已經全部上架了，歡迎大家來選購。"), 21},
+        {"a word in braces after a space", QStringLiteral("會出現在預約摘要與訊息變數 {名稱}"), 16},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,4 +170,34 @@ TEST(TextLabelTest, NoParagraphEndsWithOneCharacterAloneOnItsLine)
     const QString plain = QStringLiteral("今天店裡的新品已經全部上架了歡迎大家來選購");
     const QList<int> roomy = TextLabel::lineLengths(plain, font, metrics.horizontalAdvance(plain.left(15)) + 0.5);
     EXPECT_EQ(roomy, (QList<int>{15, int(plain.size()) - 15}));
+}
+
+// The label paints the mended lines itself: grabbed at a width where Qt's own
+// break leaves the last character alone, its last line of ink is wider than
+// one character.
+TEST(TextLabelTest, TheLabelDrawsTheMendedLines)
+{
+    const QString text = QStringLiteral("今天店裡的新品已經全部上架了歡迎大家來選購");
+    TextLabel label(text, 13);
+    label.setWordWrap(true);
+    const QFontMetricsF metrics(label.font());
+    const int width = int(std::ceil(metrics.horizontalAdvance(text.left(20)) + 0.5));
+    label.setFixedWidth(width);
+    label.setFixedHeight(label.heightForWidth(width));
+    label.setAutoFillBackground(false);
+    const QImage image = label.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRgb background = image.pixel(0, 0);
+    // The last line's band of rows, and the ink's right edge within it.
+    const int lineHeight = int(metrics.height());
+    int right = -1;
+    for (int y = image.height() - lineHeight; y < image.height(); ++y) {
+        for (int x = image.width() - 1; x > right; --x) {
+            if (image.pixel(x, y) != background) {
+                right = x;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(qreal(right), 1.5 * metrics.horizontalAdvance(u'購'))
+        << "the last line holds more than one character (ink to x = " << right << ")";
 }
