@@ -117,7 +117,7 @@ QString MessageBubble::speakerLabel(const ConversationMessage &message)
         if (message.source == u"manualReply")
             return tr("店家・免費回覆");
         if (message.source == u"manual")
-            return tr("店家・推播");
+            return tr("店家・Push");
         return tr("店家");
     case Speaker::Assistant:
         return QStringLiteral("AI・") + sourceLabel(message.source);

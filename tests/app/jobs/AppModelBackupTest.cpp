@@ -249,7 +249,7 @@ TEST_F(AppModelBackupTest, TheCsvQuotesEveryFieldDefusesFormulasAndReportsAFaile
     EXPECT_TRUE(text.startsWith(QStringLiteral("時間,顧客,LINE userId,角色,內容,來源\n")));
     EXPECT_TRUE(text.contains(QStringLiteral(",\"顧客\",\"他說\"\"好\"\", 然後\n換行\",\"inbound\"")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral(",\"店家\",\"'=HYPERLINK(\"\"x\"\")\",\"店家・推播\""))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(",\"店家\",\"'=HYPERLINK(\"\"x\"\")\",\"店家・Push\""))) << text.toStdString();
 
     const auto before = logSnapshot();
     const std::optional<std::optional<QString>> failed =

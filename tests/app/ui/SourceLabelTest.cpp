@@ -24,7 +24,7 @@ TEST(SourceLabelTest, PrefixesThenExactCodesElseTheCodeItself)
         {QStringLiteral("follow"), QStringLiteral("歡迎訊息")},
         {QStringLiteral("shop"), QStringLiteral("店家資訊")},
         {QStringLiteral("myId"), QStringLiteral("查詢 ID")},
-        {QStringLiteral("manual"), QStringLiteral("店家・推播")},
+        {QStringLiteral("manual"), QStringLiteral("店家・Push")},
         {QStringLiteral("manualReply"), QStringLiteral("店家・免費回覆")},
         {QStringLiteral("quote"), QStringLiteral("詢價")},
         {QStringLiteral("booking"), QStringLiteral("預約")},

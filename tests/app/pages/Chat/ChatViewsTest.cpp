@@ -179,7 +179,7 @@ TEST_F(ChatViewsTest, BubblesTellTheSpeakersApartAndCustomerMediaReplacesTheText
     };
     const QList<Case> cases{
         {QStringLiteral("staff"), QStringLiteral("manualReply"), QStringLiteral("店家・免費回覆"), false},
-        {QStringLiteral("staff"), QStringLiteral("manual"), QStringLiteral("店家・推播"), false},
+        {QStringLiteral("staff"), QStringLiteral("manual"), QStringLiteral("店家・Push"), false},
         {QStringLiteral("staff"), QString(), QStringLiteral("店家"), false},
         {QStringLiteral("assistant"), QString(), QStringLiteral("AI・"), false},
         {QStringLiteral("assistant"), QStringLiteral("faq:12"), QStringLiteral("AI・FAQ"), false},
