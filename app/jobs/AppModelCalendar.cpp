@@ -72,12 +72,14 @@ void AppModel::applyBookingChange(const DatabaseExpected<std::optional<Booking>>
     runtime.reloadBookings();
 }
 
-void AppModel::updateBooking(const Booking &booking, const QString &status, const QString &accountId)
+std::optional<Booking> AppModel::updateBooking(const Booking &booking, const QString &status, const QString &accountId)
 {
     AccountRuntime *rt = accountFor(accountId);
     if (!rt || !booking.id)
-        return;
-    applyBookingChange(rt->store()->setBookingStatus(*booking.id, status), *rt);
+        return std::nullopt;
+    const DatabaseExpected<std::optional<Booking>> stored = rt->store()->setBookingStatus(*booking.id, status);
+    applyBookingChange(stored, *rt);
+    return stored ? stored.value() : std::nullopt;
 }
 
 void AppModel::updateBookingStaffNote(const Booking &booking, const QString &note, const QString &accountId)

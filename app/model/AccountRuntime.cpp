@@ -435,14 +435,18 @@ QFuture<void> AccountRuntime::reloadStats()
         [this](DailyStats stats) { assign(m_stats, std::move(stats), Aspect::Stats); });
 }
 
-void AccountRuntime::reloadBookings()
+QFuture<void> AccountRuntime::reloadBookings()
 {
-    assign(m_bookings, m_store->bookings(true, maxBookings), Aspect::Bookings);
+    return readInBackground<QList<Booking>>(
+        m_bookingsRead, [](KnowledgeStore &store) { return store.bookings(true, maxBookings); },
+        [this](QList<Booking> bookings) { assign(m_bookings, std::move(bookings), Aspect::Bookings); });
 }
 
-void AccountRuntime::reloadQuotes()
+QFuture<void> AccountRuntime::reloadQuotes()
 {
-    assign(m_quotes, m_store->quotes(maxQuotes), Aspect::Quotes);
+    return readInBackground<QList<QuoteRequest>>(
+        m_quotesRead, [](KnowledgeStore &store) { return store.quotes(maxQuotes); },
+        [this](QList<QuoteRequest> quotes) { assign(m_quotes, std::move(quotes), Aspect::Quotes); });
 }
 
 void AccountRuntime::reloadGaps()

@@ -352,10 +352,11 @@ public:
     // when the runtime goes first).
     QFuture<void> reloadConversations();
     QFuture<void> reloadStats();
+    // The bookings and the quote requests, read the same way.
+    QFuture<void> reloadBookings();
+    QFuture<void> reloadQuotes();
     // Readings under way or asked for; `readsSettled` follows the last one.
     int readsInFlight() const { return m_readsInFlight; }
-    void reloadBookings();
-    void reloadQuotes();
     void reloadGaps();
 
     // ---- derived views, recomputed on every read ------------------------------
@@ -454,6 +455,8 @@ private:
     void startReading(BackgroundRead &slot, Read read, Apply apply);
     BackgroundRead m_conversationsRead;
     BackgroundRead m_statsRead;
+    BackgroundRead m_bookingsRead;
+    BackgroundRead m_quotesRead;
     int m_readsInFlight = 0;
 
     Ostrel::LineAccount m_account;

@@ -371,8 +371,11 @@ public:
     QCoro::Task<> addToCalendar(Ostrel::Booking booking, AccountRuntime *runtime);
     // The bookings page's status and staff-note changes, in the account named
     // (none: the current one). Only the one field is written, so what the chat
-    // changed meanwhile stays; a booking deleted meanwhile changes nothing.
-    void updateBooking(const Ostrel::Booking &booking, const QString &status, const QString &accountId = {});
+    // changed meanwhile stays; a booking deleted meanwhile changes nothing. The
+    // status change gives the booking as now stored (none when nothing was
+    // saved); the published list follows a moment later.
+    std::optional<Ostrel::Booking> updateBooking(const Ostrel::Booking &booking, const QString &status,
+                                                 const QString &accountId = {});
     void updateBookingStaffNote(const Ostrel::Booking &booking, const QString &note, const QString &accountId = {});
     // A quote request's new status, in the account named (none: the current
     // one). Leaving `incomplete` (as stored) ends the customer's quote dialogue.

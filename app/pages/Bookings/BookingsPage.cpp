@@ -667,14 +667,9 @@ void BookingsPage::changeAndNotify(const Booking &booking, const QString &status
     AccountRuntime *rt = m_model.runtime(m_accountId);
     if (!rt || !booking.id || m_notifying.contains(*booking.id))
         return;
-    m_model.updateBooking(booking, status, m_accountId);
     // The message is made of the booking as now stored, which the chat may have
     // changed since the row drew it; nothing goes when the change did not land.
-    std::optional<Booking> stored;
-    for (const Booking &b : rt->bookings()) {
-        if (b.id == booking.id)
-            stored = b;
-    }
+    const std::optional<Booking> stored = m_model.updateBooking(booking, status, m_accountId);
     if (!stored || stored->status != status)
         return;
     const QString templateText = accepted ? rt->settings().booking.acceptedMessage : rt->settings().booking.declinedMessage;

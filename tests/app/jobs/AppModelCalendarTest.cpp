@@ -1,6 +1,7 @@
 // Bookings into the account's calendar file, and the bookings page's status and
 // staff-note changes, through the application model with a real account database.
 #include "../model/ModelFixture.h"
+#include "../model/Settled.h"
 
 #include "app/jobs/BookingCalendar.h"
 #include "core/store/KnowledgeStore.h"
@@ -95,6 +96,8 @@ TEST_F(AppModelCalendarTest, StatusAndStaffNoteChangesShowAtOnceWithPastBookings
     const Booking past = stored(QStringLiteral("2020-05-01"), QStringLiteral("12:00"));
     const Booking coming = stored(QStringLiteral("2030-05-01"), QStringLiteral("12:00"));
     rt->reloadBookings();
+    // The runtime publishes what it reads off the GUI thread a moment later.
+    ASSERT_TRUE(TestSupport::settled(*rt));
     ASSERT_EQ(rt->bookings().size(), 2);
 
     const auto find = [&](const std::optional<qint64> &id) {
@@ -105,6 +108,7 @@ TEST_F(AppModelCalendarTest, StatusAndStaffNoteChangesShowAtOnceWithPastBookings
         return std::optional<Booking>();
     };
     m->updateBooking(past, QStringLiteral("done"));
+    ASSERT_TRUE(TestSupport::settled(*rt));
     ASSERT_TRUE(find(past.id));
     EXPECT_EQ(find(past.id)->status, QStringLiteral("done"));
     EXPECT_EQ(find(coming.id)->status, QStringLiteral("pending"));
@@ -118,6 +122,7 @@ TEST_F(AppModelCalendarTest, StatusAndStaffNoteChangesShowAtOnceWithPastBookings
                           Case{QStringLiteral("   \n "), QString()}}) {
         SCOPED_TRACE(c.typed.toStdString());
         m->updateBookingStaffNote(*find(coming.id), c.typed);
+        ASSERT_TRUE(TestSupport::settled(*rt));
         ASSERT_TRUE(find(coming.id));
         EXPECT_EQ(find(coming.id)->staffNote, c.kept);
         EXPECT_EQ(rt->store()->bookings(true, 10).size(), 2) << "changed, not added";

@@ -537,6 +537,7 @@ TEST_F(AppModelProcessorsTest, BookingNotificationsShowTheSummaryOrTheCustomerAn
         ASSERT_TRUE(saved.hasValue());
         const auto before = logSnapshot();
         m.handleNewBooking(*saved, rt);
+        EXPECT_TRUE(TestSupport::settled(rt));
         EXPECT_EQ(rt.bookings().size(), n) << "the bookings are read again";
         ASSERT_TRUE(waitUntil([&] { return !notifications(before, QStringLiteral("新預約")).isEmpty(); }));
         EXPECT_EQ(notifications(before, QStringLiteral("新預約")),

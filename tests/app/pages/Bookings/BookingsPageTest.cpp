@@ -17,6 +17,7 @@
 #include "core/booking/BookingFlow.h"
 
 #include "../../jobs/JobsFixture.h"
+#include "../../model/Settled.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -69,6 +70,7 @@ protected:
         auto saved = rt.store()->saveBooking(b);
         EXPECT_TRUE(saved.hasValue());
         rt.reloadBookings();
+        EXPECT_TRUE(TestSupport::settled(rt));
         return saved.value();
     }
 
@@ -83,7 +85,8 @@ protected:
     // Waits for the page to have taken the runtime's list.
     static bool settled(BookingsPage &page, AccountRuntime &rt)
     {
-        return waitUntil([&] { return page.listModel()->bookings() == rt.bookings(); });
+        // The runtime reads its list off the GUI thread: its newest reading first.
+        return TestSupport::settled(rt) && waitUntil([&] { return page.listModel()->bookings() == rt.bookings(); });
     }
 };
 

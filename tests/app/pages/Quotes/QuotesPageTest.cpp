@@ -16,6 +16,7 @@
 #include "app/ui/TextLabel.h"
 
 #include "../../jobs/JobsFixture.h"
+#include "../../model/Settled.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,6 +91,7 @@ protected:
         auto saved = rt.store()->saveQuote(q, true);
         EXPECT_TRUE(saved.hasValue());
         rt.reloadQuotes();
+        EXPECT_TRUE(TestSupport::settled(rt));
         return saved.value();
     }
 
@@ -103,7 +105,8 @@ protected:
 
     static bool settled(QuotesPage &page, AccountRuntime &rt)
     {
-        return waitUntil([&] { return page.listModel()->quotes() == rt.quotes(); });
+        // The runtime reads its list off the GUI thread: its newest reading first.
+        return TestSupport::settled(rt) && waitUntil([&] { return page.listModel()->quotes() == rt.quotes(); });
     }
 };
 
