@@ -16,10 +16,12 @@
 #include "app/ui/Switch.h"
 #include "app/ui/TagEditor.h"
 #include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -48,6 +50,62 @@ QWidget *leading(QWidget *control)
     line->addStretch(1);
     return box;
 }
+
+// A radio button in the kit's look: a 16 px ring, filled with the brand accent
+// and a white dot when chosen, its label in the primary text colour; dimmed
+// while disabled, with a focus ring.
+class KitRadioButton final : public QRadioButton
+{
+public:
+    explicit KitRadioButton(const QString &text, QWidget *parent = nullptr)
+        : QRadioButton(text, parent)
+    {
+        setFont(KitFont::font(13));
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {indicator + gap + metrics.horizontalAdvance(text()) + 2, std::max(indicator, metrics.height()) + 4};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(isEnabled() ? 1.0 : 0.4);
+        const QRectF ring(1, (height() - indicator) / 2.0, indicator, indicator);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Theme::line().resolve());
+            painter.drawEllipse(ring);
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(ring.center(), 3, 3);
+        } else {
+            painter.setPen(QPen(Theme::border().resolve(), 1.2));
+            painter.setBrush(Theme::field().resolve());
+            painter.drawEllipse(ring.adjusted(0.6, 0.6, -0.6, -0.6));
+        }
+        if (hasFocus()) {
+            painter.setPen(QPen(Theme::line().withOpacity(0.5).resolve(), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(ring.adjusted(-2, -2, 2, 2));
+        }
+        painter.setPen(namedColor(NamedColor::PrimaryText).resolve());
+        painter.setFont(font());
+        painter.drawText(QRectF(ring.right() + gap, 0, width() - ring.right() - gap, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    static constexpr int indicator = 16;
+    static constexpr int gap = 8;
+};
 
 Switch *makeSwitch(const char *name, const QString &accessible)
 {
@@ -138,9 +196,8 @@ QuoteSettingsCard::QuoteSettingsCard(AppModel &model, QWidget *parent)
     modeColumn->setSpacing(6);
     auto *group = new QButtonGroup(modes);
     for (const IntentMode mode : {IntentMode::KnowledgeFirst, IntentMode::Always}) {
-        auto *button = new QRadioButton(QuoteSettings::intentModeLabel(mode));
+        auto *button = new KitRadioButton(QuoteSettings::intentModeLabel(mode));
         button->setObjectName(QStringLiteral("quoteIntentMode"));
-        button->setFont(KitFont::font(13));
         group->addButton(button, int(mode));
         modeColumn->addWidget(button);
         m_modes << button;
