@@ -470,11 +470,19 @@ public:
     // unpublish failure comes back and the design stays.
     QCoro::Task<std::optional<QString>> deleteRichMenu(Ostrel::RichMenuDesign design);
     void duplicateRichMenu(const Ostrel::RichMenuDesign &design);
+    // The designer's save, into the account the editor was opened for: the
+    // design as edited, with updatedAt now and the status and publication
+    // record the database holds (a publish that ended while the editor was open
+    // keeps its record). Nothing on success, else the failure text; the
+    // account's rich menus are read again either way.
+    std::optional<QString> saveRichMenu(const QString &accountId, const Ostrel::RichMenuDesign &design);
     bool richMenuHasUnpublishedChanges(const Ostrel::RichMenuDesign &design,
                                        const AccountRuntime *runtime = nullptr) const;
     // The picture re-encoded as a JPEG at most 2500 pixels wide in the account's
     // rich-menu folder: its file name, or nothing when it cannot be read or written.
     std::optional<QString> importRichMenuImage(const QString &path, AccountRuntime *runtime = nullptr);
+    // The same into a folder, from any thread (the designer runs it off the GUI thread).
+    static std::optional<QString> importRichMenuImageInto(const QString &path, const QString &folder);
     QCoro::Task<> refreshLineDefaultMenu(AccountRuntime *runtime = nullptr);
 
     // Content decks and the image space, on the current account. Usages are the

@@ -191,6 +191,27 @@ void AppModel::duplicateRichMenu(const RichMenuDesign &design)
     rt.reloadRichMenus();
 }
 
+std::optional<QString> AppModel::saveRichMenu(const QString &accountId, const RichMenuDesign &design)
+{
+    AccountRuntime *rt = runtime(accountId);
+    if (!rt)
+        return QStringLiteral("這個帳號已經移除，圖文選單沒有儲存。");
+    RichMenuDesign record = design;
+    record.updatedAt = QDateTime::currentDateTimeUtc();
+    if (const std::optional<RichMenuDesign> stored = storedDesign(*rt->store(), design.id)) {
+        record.status = stored->status;
+        record.published = stored->published;
+    }
+    const DatabaseResult saved = rt->store()->saveRichMenu(record);
+    rt->reloadRichMenus();
+    if (!saved) {
+        m_log.error(QStringLiteral("richmenu"), u'[' + rt->account().name + QStringLiteral("] 無法儲存圖文選單「")
+                                                    + design.name + QStringLiteral("」：") + saved.error().message);
+        return QStringLiteral("圖文選單沒有儲存成功，修改都還在。請再按一次「儲存」。");
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> AppModel::deleteRichMenu(RichMenuDesign design)
 {
     QPointer<AppModel> self(this);
@@ -255,6 +276,13 @@ QCoro::Task<std::optional<QString>> AppModel::unpublishRichMenu(RichMenuDesign g
 std::optional<QString> AppModel::importRichMenuImage(const QString &path, AccountRuntime *runtime)
 {
     AccountRuntime &rt = runtime ? *runtime : current();
+    return importRichMenuImageInto(path, rt.richMenuDir());
+}
+
+std::optional<QString> AppModel::importRichMenuImageInto(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return std::nullopt;
     QImageReader reader(path);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(RichMenuRenderer::pictureAllocationLimitMB);
@@ -278,7 +306,7 @@ std::optional<QString> AppModel::importRichMenuImage(const QString &path, Accoun
     }
     const QString name =
         QStringLiteral("img-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper() + QStringLiteral(".jpg");
-    QSaveFile file(QDir(rt.richMenuDir()).filePath(name));
+    QSaveFile file(QDir(folder).filePath(name));
     if (!file.open(QIODevice::WriteOnly))
         return std::nullopt;
     QImageWriter writer(&file, "jpeg");

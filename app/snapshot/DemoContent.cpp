@@ -2,6 +2,7 @@
 
 #include "core/line/InboundMedia.h"
 #include "core/richmenu/ContentDeck.h"
+#include "core/richmenu/RichMenuTemplates.h"
 #include "core/util/Ids.h"
 
 #include <QBuffer>
@@ -272,6 +273,41 @@ void seedRichMenus(AppModel &model)
     };
     (void)store.saveContentDeck(tabs);
 
+    // The published menu: the first template, its menu area replying with the
+    // month's menu and its directions area opening a map search for the café.
+    RichMenuDesign published = RichMenuTemplates::all().first().make();
+    published.id = QStringLiteral("demo01");
+    if (!published.tabs.isEmpty()) {
+        bool menuDone = false;
+        bool mapDone = false;
+        for (RichMenuArea &area : published.tabs.first().areas) {
+            if (!menuDone && area.title == QStringLiteral("菜單")) {
+                area.action = RichMenuAction{RichMenuActionKind::Reply, QString(), QString(), QStringLiteral("menu01"), 0};
+                menuDone = true;
+            } else if (!mapDone && area.title == QStringLiteral("交通方式")) {
+                area.action.url = QStringLiteral("https://www.openstreetmap.org/search?query=%E5%B1%B1%E5%B5%90%E5%92%96%E5%95%A1");
+                mapDone = true;
+            }
+        }
+    }
+    published.status = RichMenuStatus::Published;
+    published.published = RichMenuPublished{{QStringLiteral("richmenu-demo")}, {}, now};
+    (void)store.saveRichMenu(published);
+
+    // The tabbed menu still being prepared.
+    for (const RichMenuTemplates::Template &entry : RichMenuTemplates::all()) {
+        if (entry.id != QStringLiteral("tabs"))
+            continue;
+        RichMenuDesign tabbed = entry.make();
+        tabbed.id = QStringLiteral("demo02");
+        tabbed.name = QStringLiteral("分頁選單（準備中）");
+        if (tabbed.tabs.size() > 2 && tabbed.tabs[2].areas.size() > 2) {
+            tabbed.tabs[2].areas[1].action.url = QStringLiteral("https://example.com/shanlan");
+            tabbed.tabs[2].areas[2].action.url = QStringLiteral("tel:0227001234");
+        }
+        (void)store.saveRichMenu(tabbed);
+    }
+
     AppSettings settings = rt.settings();
     settings.media.storeId = QStringLiteral("demo");
     settings.media.quotaBytes = 209715200;
@@ -284,6 +320,7 @@ void seedRichMenus(AppModel &model)
     rt.setSavedSettings(saved);
 
     rt.reloadRichMenus();
+    rt.setLineDefaultMenu(AccountRuntime::LineDefaultMenu::ours(QStringLiteral("demo01")));
 }
 
 void seedBroadcasts(AppModel &model)

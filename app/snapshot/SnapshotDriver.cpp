@@ -3,16 +3,20 @@
 
 #include "app/model/AppModel.h"
 #include "app/snapshot/DemoShop.h"
+#include "app/snapshot/RichMenuSnapshots.h"
 #include "app/snapshot/SnapshotCatalogue.h"
 #include "app/snapshot/SnapshotRenderer.h"
 #include "app/snapshot/SnapshotSandbox.h"
 #include "core/foundation/EventLog.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 
 #include <cstdio>
@@ -73,7 +77,10 @@ QCoro::Task<int> run(SnapshotOptions options)
     seed(*model);
 
     if (options.editorDemo) {
-        failures.add(QStringLiteral("此版本尚未提供圖文選單編輯器的示範（--editor-demo）。"));
+        // The process lives as long as the window: the model it edits goes with it.
+        QPointer<QDialog> window = openEditorDemo(*model);
+        if (window)
+            co_await qCoro(window.data(), &QDialog::finished);
         co_return failures.status();
     }
 
@@ -97,6 +104,12 @@ QCoro::Task<int> run(SnapshotOptions options)
         const QList<SnapshotImage> images = updateShowcaseImages();
         co_await renderAll(images, *model, lightAppearance, folder, failures);
     }
+    {
+        const QList<SnapshotImage> light = richMenuEditorImages(false);
+        co_await renderAll(light, *model, lightAppearance, folder, failures);
+        const QList<SnapshotImage> dark = richMenuEditorImages(true);
+        co_await renderAll(dark, *model, darkAppearance, folder, failures);
+    }
 
     if (!failures.any())
         printLine(stdout, QStringLiteral("snapshots saved to ") + folder);
@@ -106,7 +119,11 @@ QCoro::Task<int> run(SnapshotOptions options)
 int exec(int argc, char *argv[], const QString &version)
 {
     // Before the application object: it reads the platform and the folders.
-    SnapshotSandbox sandbox;
+    // The editor demonstration is a window for a person; everything else draws offscreen.
+    bool interactive = false;
+    for (int i = 1; i < argc; ++i)
+        interactive = interactive || QByteArray(argv[i]) == QByteArrayLiteral("--editor-demo");
+    SnapshotSandbox sandbox(!interactive);
     if (!sandbox.isReady()) {
         printLine(stderr, sandbox.errorText());
         return 1;

@@ -6,7 +6,7 @@
 
 namespace OstrelApp {
 
-SnapshotSandbox::SnapshotSandbox()
+SnapshotSandbox::SnapshotSandbox(bool offscreen)
     : m_systemTemp(QDir::tempPath()),
       m_root(m_systemTemp + QStringLiteral("/vorsk-snapshot-XXXXXX"))
 {
@@ -33,7 +33,8 @@ SnapshotSandbox::SnapshotSandbox()
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root.filePath(QStringLiteral("runtime"))));
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (offscreen)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     Ostrel::KeychainStore::keepInProcessOnly();
     m_ready = true;
 }

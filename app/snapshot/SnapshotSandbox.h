@@ -15,7 +15,8 @@ namespace OstrelApp {
 class SnapshotSandbox final
 {
 public:
-    SnapshotSandbox();
+    // `offscreen`: Qt draws nowhere on the desktop (every run but the editor demonstration).
+    explicit SnapshotSandbox(bool offscreen = true);
     ~SnapshotSandbox();
     SnapshotSandbox(const SnapshotSandbox &) = delete;
     SnapshotSandbox &operator=(const SnapshotSandbox &) = delete;

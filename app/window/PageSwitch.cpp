@@ -10,6 +10,7 @@
 #include "app/pages/Line/LinePage.h"
 #include "app/pages/Overview/OverviewPage.h"
 #include "app/pages/Quotes/QuotesPage.h"
+#include "app/pages/RichMenu/RichMenuPage.h"
 #include "app/pages/Rules/RulesPage.h"
 #include "app/pages/Shop/ShopPage.h"
 #include "app/pages/System/SystemPage.h"
@@ -65,8 +66,10 @@ QWidget *makePageView(Page page, AppModel &model, QWidget *parent)
     case Page::Quotes:
         view = new QuotesPage(model, parent);
         break;
-    case Page::Usage:
     case Page::RichMenu:
+        view = new RichMenuPage(model, parent);
+        break;
+    case Page::Usage:
     case Page::Broadcast:
         break;
     case Page::System:

@@ -56,6 +56,9 @@ const QList<Expected> expectedImages = [] {
         // Light only: a newer version offered, and the greeting after an update.
         {QStringLiteral("light-updates-available.png"), QSize(1000, 900)},
         {QStringLiteral("light-whatsnew.png"), QSize(900, 260)},
+        // The rich-menu designer: the tabbed menu in the light, the published one in the dark.
+        {QStringLiteral("light-richmenu-editor.png"), QSize(1260, 820)},
+        {QStringLiteral("dark-richmenu-editor.png"), QSize(1260, 820)},
     };
     for (const QString &appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
         for (const QString &page : pageNames)
@@ -376,15 +379,33 @@ TEST_F(SnapshotModeTest, WithoutAFolderTheImagesGoIntoTheSystemTemporaryFolder)
     EXPECT_EQ(left, QStringList()) << left.join(u' ').toStdString();
 }
 
-TEST_F(SnapshotModeTest, TheEditorDemonstrationIsNotAvailableYetAndSaysSo)
+TEST_F(SnapshotModeTest, TheEditorDemonstrationStaysOpenAndWritesNoImage)
 {
+    // A window for a person: the run lasts until it is closed. Here it is drawn
+    // offscreen and ended by the test; with "--richmenu-only" as well, the
+    // demonstration still wins.
     const QString folder = path(QStringLiteral("editor"));
-    const RunResult result =
-        run({QStringLiteral("--snapshot=") + folder, QStringLiteral("--richmenu-only"), QStringLiteral("--editor-demo")});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(result.out.isEmpty());
-    EXPECT_TRUE(result.err.contains(QStringLiteral("--editor-demo"))) << result.err.toStdString();
+    const QString temporary = path(QStringLiteral("editor-tmp"));
+    QDir().mkpath(temporary);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), path(QStringLiteral("editor-home")));
+    environment.insert(QStringLiteral("TMPDIR"), temporary);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VORSK_BINARY), {QStringLiteral("--snapshot=") + folder, QStringLiteral("--richmenu-only"),
+                                                 QStringLiteral("--editor-demo")});
+    ASSERT_TRUE(program.waitForStarted());
+    EXPECT_FALSE(program.waitForFinished(4000)) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    program.kill();
+    program.waitForFinished();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
+    // The demonstration's picture went into the run's own throw-away folder.
+    bool picture = false;
+    for (const QString &file : filesUnder(temporary))
+        picture = picture || file.endsWith(QStringLiteral("richmenu/demo-custom.jpg"));
+    EXPECT_TRUE(picture) << filesUnder(temporary).join(u' ').toStdString();
 }
 
 TEST_F(SnapshotModeTest, RichMenuOnlyEndsAfterTheRichMenuImages)
