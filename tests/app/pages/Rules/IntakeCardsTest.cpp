@@ -12,6 +12,7 @@
 #include "app/pages/Rules/TemplateEditor.h"
 
 #include "app/ui/ConfirmDialog.h"
+#include "app/window/PendingSheet.h"
 #include "app/ui/GrowingTextEdit.h"
 #include "app/ui/HourPicker.h"
 #include "app/ui/KitButton.h"
@@ -165,6 +166,31 @@ TEST_F(IntakeCardsTest, APresetReplacesTheQuestionsOnlyWhenConfirmedAndTheChipsF
     card->choosePreset(BookingSettings::Preset::Personal);
     settle();
     EXPECT_EQ(m.settings().booking.fields, BookingSettings::presetFields(BookingSettings::Preset::Personal));
+}
+
+// A question sheet with something typed is one the window asks about before a
+// page change, an account switch or a quit; saved from there, it lands in the
+// working copy like its own 儲存.
+TEST_F(IntakeCardsTest, AnOpenQuestionSheetWithEditsIsAskedAbout)
+{
+    AppModel &m = start();
+    RulesPage page(m);
+    showPage(page, QSize(1000, 3000));
+    BookingSettingsCard *card = page.bookingCard();
+    click(card->enabledSwitch());
+    click(card->fieldsEditor()->addButton());
+    auto *sheet = card->fieldsEditor()->openEditor();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(OstrelApp::PendingSheet::withEdits(&page).isEmpty()) << "nothing typed yet";
+    PagesTest::typeText(sheet->nameField(), QStringLiteral("寵物"));
+    const QList<QDialog *> pending = OstrelApp::PendingSheet::withEdits(&page);
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending.first(), sheet);
+    ASSERT_TRUE(sheet->saveEdits());
+    settle();
+    EXPECT_EQ(card->fieldsEditor()->openEditor(), nullptr);
+    EXPECT_EQ(m.settings().booking.fields.last().name, QStringLiteral("寵物"));
+    EXPECT_TRUE(page.isSaveBarShown());
 }
 
 TEST_F(IntakeCardsTest, TheBookingCardsEditsRoundTripThroughTheSettingsFile)
