@@ -171,9 +171,17 @@ ActionEditor::ActionEditor(AppModel &model, QString accountId, bool allowTabs, Q
     tabRow->addWidget(m_tab, 1);
     column->addWidget(m_tabBox);
 
-    m_featureWarning = warningLabel(this);
+    m_featureRow = new QWidget(this);
+    auto *featureRow = new QHBoxLayout(m_featureRow);
+    featureRow->setContentsMargins(0, 0, 0, 0);
+    featureRow->setSpacing(5);
+    featureRow->addWidget(new IconView(QStringLiteral("exclamationmark.triangle"), 11, namedColor(NamedColor::Orange),
+                                       m_featureRow),
+                          0, Qt::AlignTop);
+    m_featureWarning = warningLabel(m_featureRow);
     m_featureWarning->setObjectName(QStringLiteral("featureWarning"));
-    column->addWidget(m_featureWarning);
+    featureRow->addWidget(m_featureWarning, 1);
+    column->addWidget(m_featureRow);
 
     m_passThroughHint = new TextLabel(tr("發佈時會自動加進「Webhook 轉發 › Vorsk不回應的關鍵字」。"), 11, QFont::Normal,
                                       namedColor(NamedColor::SecondaryText), this);
@@ -277,7 +285,7 @@ void ActionEditor::refresh()
     else if (rt && kind == RichMenuActionKind::Quote && !rt->settings().quote.enabled)
         warning = tr("詢價收單目前是關閉的，顧客按了會照一般問題處理。到「回覆規則 › 詢價收單」開啟。");
     m_featureWarning->setText(warning);
-    m_featureWarning->setVisible(!warning.isEmpty());
+    m_featureRow->setVisible(!warning.isEmpty());
     m_passThroughHint->setVisible(kind == RichMenuActionKind::PassThrough);
     m_refreshing = false;
 }

@@ -86,6 +86,7 @@ private:
     TextLabel *m_replyHint;
     QWidget *m_tabBox;
     QComboBox *m_tab;
+    QWidget *m_featureRow;
     TextLabel *m_featureWarning;
     TextLabel *m_passThroughHint;
     bool m_refreshing = false;

@@ -9,6 +9,7 @@
 #include "app/pages/RichMenu/ActionEditor.h"
 #include "app/pages/RichMenu/AreaInspector.h"
 #include "app/pages/RichMenu/CustomAreaCanvas.h"
+#include "app/pages/RichMenu/LayoutDiagram.h"
 #include "app/pages/RichMenu/IconPicker.h"
 #include "app/pages/RichMenu/RichMenuCanvasColumn.h"
 #include "app/pages/RichMenu/RichMenuEditor.h"
@@ -20,12 +21,15 @@
 #include "app/pages/RichMenu/RichMenuTile.h"
 #include "app/ui/ConfirmDialog.h"
 #include "app/ui/KitButton.h"
+#include "app/ui/NamedColor.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/Switch.h"
 #include "app/ui/TextLabel.h"
+#include "core/richmenu/RichMenuLayouts.h"
 #include "core/richmenu/RichMenuTemplates.h"
 #include "core/richmenu/render/RichMenuRenderer.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -404,4 +408,86 @@ TEST_F(RichMenuEditorTest, ARenderOfAnOlderStateNeverReplacesANewerOne)
         editor.edit([&name](RichMenuEditorState &state) { state.design.name = name; });
     ASSERT_TRUE(QTest::qWaitFor([&editor] { return editor.renderQueue().isSettled(); }, 10000));
     EXPECT_EQ(editor.renderQueue().started(), started + 1);
+}
+
+TEST_F(RichMenuEditorTest, TheCanvasAndTheDiagramsKeepTheMenusProportions)
+{
+    const QSizeF large = RichMenuCanvasColumn::canvasSize(QSizeF(1000, 700), false);
+    EXPECT_NEAR(large.width(), 630 / RichMenuCanvasColumn::largeRatio, 1e-6);
+    EXPECT_NEAR(large.height(), 630, 1e-6);
+    const QSizeF compact = RichMenuCanvasColumn::canvasSize(QSizeF(1000, 700), true);
+    EXPECT_NEAR(compact.width(), 940, 1e-6);
+    EXPECT_NEAR(compact.height(), 316.968, 1e-6);
+
+    const RichMenuLayout six = *RichMenuLayouts::layout(QStringLiteral("L6"));
+    const RichMenuLayout three = *RichMenuLayouts::layout(QStringLiteral("S3"));
+    LayoutDiagram tall(six);
+    LayoutDiagram wide(three);
+    EXPECT_NEAR(wide.drawingRect(206).height() * 2, tall.drawingRect(206).height(), 1e-9);
+    EXPECT_EQ(tall.drawingRect(206).width(), 200);
+}
+
+TEST_F(RichMenuEditorTest, TheCountsTheNamesAndTheFindingsFollowTheDesign)
+{
+    RichMenuDesign design = fromTemplate(QStringLiteral("tabs"));
+    design.tabs[1].name.clear();
+    design.chatBarText = QStringLiteral("一二三四五六七八九十一二三四");
+    RichMenuEditor &editor = open(design);
+    EXPECT_EQ(editor.header()->tabPicker()->segments().at(1), QStringLiteral("分頁 2"));
+    editor.edit([](RichMenuEditorState &state) { state.setTabIndex(1); });
+    EXPECT_EQ(editor.leftPanel()->layoutCaption()->text(), QStringLiteral("「」的版型"));
+
+    RichMenuInspector *inspector = editor.inspector();
+    EXPECT_EQ(inspector->chatBarCount()->text(), QStringLiteral("聊天室最下方那一條的文字，14／14 字"));
+    EXPECT_EQ(inspector->chatBarCount()->color(), namedColor(NamedColor::SecondaryText));
+    inspector->chatBarField()->setFocus();
+    inspector->chatBarField()->end(false);
+    PagesTest::typeText(inspector->chatBarField(), QStringLiteral("五"));
+    EXPECT_EQ(inspector->chatBarCount()->text(), QStringLiteral("聊天室最下方那一條的文字，15／14 字"));
+    EXPECT_EQ(inspector->chatBarCount()->color(), namedColor(NamedColor::Red));
+
+    // Seventeen active areas on a layout tab of three tabs count 20; one more is red.
+    editor.edit([](RichMenuEditorState &state) {
+        QList<RichMenuArea> &areas = state.tab()->areas;
+        while (areas.size() < 17) {
+            RichMenuArea more;
+            more.rect = {0.01 * double(areas.size()), 0.5, 0.01, 0.01};
+            more.action.kind = RichMenuActionKind::Handoff;
+            areas.append(more);
+        }
+        for (RichMenuArea &area : areas)
+            if (area.action.kind == RichMenuActionKind::None)
+                area.action.kind = RichMenuActionKind::Handoff;
+    });
+    EXPECT_EQ(editor.canvasColumn()->counter()->text(), QStringLiteral("可點區塊 20／20"));
+    editor.edit([](RichMenuEditorState &state) {
+        RichMenuArea more;
+        more.rect = {0.9, 0.9, 0.01, 0.01};
+        more.action.kind = RichMenuActionKind::Handoff;
+        state.tab()->areas.append(more);
+    });
+    EXPECT_EQ(editor.canvasColumn()->counter()->text(), QStringLiteral("可點區塊 21／20"));
+    EXPECT_EQ(editor.canvasColumn()->counter()->color(), namedColor(NamedColor::Red));
+
+    // Blocking findings are counted in the footer; a finding leads to its tab and area.
+    int blocking = 0;
+    for (const RichMenuIssue &issue : editor.issues())
+        blocking += issue.blocking ? 1 : 0;
+    ASSERT_GT(blocking, 0);
+    EXPECT_EQ(editor.summaryLabel()->text(), QString::number(blocking) + QStringLiteral(" 個問題要修正才能發佈"));
+    editor.edit([](RichMenuEditorState &state) { state.setTabIndex(0); });
+    settle();
+    const QList<RichMenuIssue> issues = editor.issues();
+    const auto aboutArea = std::find_if(issues.begin(), issues.end(), [](const RichMenuIssue &i) { return i.areaId && i.tabIndex; });
+    ASSERT_NE(aboutArea, issues.end());
+    QList<QAbstractButton *> rows;
+    for (QAbstractButton *button : inspector->issueList()->findChildren<QAbstractButton *>(QStringLiteral("issue")))
+        if (button->isVisibleTo(inspector) && button->accessibleName() == aboutArea->message)
+            rows.append(button);
+    ASSERT_FALSE(rows.isEmpty());
+    rows.first()->setFocus();
+    QTest::keyClick(rows.first(), Qt::Key_Return);
+    EXPECT_EQ(editor.state().currentTab(), *aboutArea->tabIndex);
+    EXPECT_EQ(editor.state().selectedArea, aboutArea->areaId);
+    EXPECT_NE(editor.inspector()->areaInspector(), nullptr);
 }
