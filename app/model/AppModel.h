@@ -572,6 +572,8 @@ public:
     Ostrel::BroadcastCheck checkBroadcast(const Ostrel::Broadcast &broadcast, AccountRuntime *rt = nullptr,
                                           const std::optional<QList<Ostrel::CustomerSummary>> &candidates = std::nullopt) const;
     QStringList broadcastIssues(const Ostrel::Broadcast &broadcast, AccountRuntime *rt = nullptr) const;
+    // The time the broadcast checks and plans are made at: the job loop's clock.
+    QDateTime broadcastNow() const;
     // The issues joined by line breaks, else LINE's objection; absent when the
     // broadcast may go out.
     QCoro::Task<std::optional<QString>> validateBroadcast(Ostrel::Broadcast broadcast, AccountRuntime *rt = nullptr);
@@ -679,7 +681,6 @@ private:
     static bool gone(const QPointer<AppModel> &self) { return !self || self->m_waits.ended(); }
     void notify(const QString &title, const QString &body) const;
     // The broadcast engine's tasks and steps.
-    QDateTime broadcastNow() const;
     void saveBroadcastOn(AccountRuntime &rt, Ostrel::Broadcast broadcast);
     QCoro::Task<> runListSend(QPointer<AccountRuntime> rt, Ostrel::Broadcast broadcast,
                               std::optional<Ostrel::ContentDeck> deck, QHash<QString, QString> names);

@@ -5,6 +5,7 @@
 #include "app/pages/Chat/ThreadMessageList.h"
 #include "app/snapshot/AccountSnapshots.h"
 #include "app/snapshot/BookingSnapshots.h"
+#include "app/snapshot/BroadcastSnapshots.h"
 #include "app/snapshot/DemoContent.h"
 #include "app/snapshot/KitShowcase.h"
 #include "app/snapshot/SettingsSnapshots.h"
@@ -126,6 +127,7 @@ QList<SnapshotImage> perAppearanceImages()
     images << settingsImages();
     images << bookingImages();
     images << knowledgeImages();
+    images << broadcastImages();
     images << wizardImages();
     images << systemImages();
     return images;

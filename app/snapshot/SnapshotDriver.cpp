@@ -54,6 +54,9 @@ QCoro::Task<> renderAll(const QList<SnapshotImage> &images, AppModel &model, QSt
 {
     for (const SnapshotImage &image : images) {
         std::unique_ptr<QWidget> view = image.make(model, appearance);
+        // An image whose subject the demonstration data lacks is not written.
+        if (!view)
+            continue;
         const QString path = QDir(folder).filePath(appearance + image.suffix);
         const std::optional<QString> failed = co_await render(std::move(view), image.size, appearance, path);
         failures.add(failed);

@@ -4,6 +4,7 @@
 #include "app/model/PageCatalogue.h"
 #include "app/pages/Accounts/AccountsPage.h"
 #include "app/pages/Bookings/BookingsPage.h"
+#include "app/pages/Broadcast/BroadcastPage.h"
 #include "app/pages/Chat/ChatPage.h"
 #include "app/pages/Forward/ForwardPage.h"
 #include "app/pages/Knowledge/KnowledgePage.h"
@@ -69,8 +70,10 @@ QWidget *makePageView(Page page, AppModel &model, QWidget *parent)
     case Page::RichMenu:
         view = new RichMenuPage(model, parent);
         break;
-    case Page::Usage:
     case Page::Broadcast:
+        view = new BroadcastPage(model, parent);
+        break;
+    case Page::Usage:
         break;
     case Page::System:
         view = new SystemPage(model, parent);

@@ -115,6 +115,11 @@ const QList<Expected> expectedImages = [] {
         };
         for (const auto &[suffix, size] : system)
             images.append({appearance + suffix, size});
+        // The broadcast editor on its three demonstration broadcasts.
+        for (const char *shot : {"content", "audience", "allfriends", "quota-allfriends", "attributes-quota", "quota", "send"})
+            images.append({appearance + QStringLiteral("-broadcast-") + QLatin1String(shot) + QStringLiteral(".png"),
+                           QSize(980, 760)});
+        images.append({appearance + QStringLiteral("-broadcast-attributes.png"), QSize(980, 980)});
         // The setup wizard at five of its steps.
         for (const char *step : {"precheck", "environment", "credentials", "console", "live-test"})
             images.append({appearance + QStringLiteral("-setup-") + QLatin1String(step) + QStringLiteral(".png"),

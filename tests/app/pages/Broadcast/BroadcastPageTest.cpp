@@ -1,0 +1,560 @@
+// The broadcast page and its editor on a real model and account database, with
+// the Messaging API stand-in: a list broadcast and an attribute narrowcast
+// composed, previewed, checked and sent; a scheduled one saved with a new time,
+// turned into a draft and cancelled; Escape with unsaved edits; overage only
+// while the plan allows it, and the second of two sends of one account; a send
+// whose progress survives leaving the page and switching accounts; an
+// all-friends request of unknown outcome that asks before anything goes again;
+// the recipients sheet exported and read back.
+
+#include "app/pages/Broadcast/BroadcastEditor.h"
+#include "app/pages/Broadcast/BroadcastPage.h"
+#include "app/pages/Broadcast/BroadcastPreview.h"
+#include "app/pages/Broadcast/BroadcastRecipientsSheet.h"
+#include "app/pages/Broadcast/BroadcastRow.h"
+#include "app/pages/Broadcast/BroadcastSteps.h"
+#include "app/pages/Broadcast/BroadcastWidgets.h"
+#include "app/pages/Broadcast/QuotaCard.h"
+
+#include "app/ui/ConfirmDialog.h"
+#include "app/ui/KitButton.h"
+#include "app/ui/SegmentedControl.h"
+#include "app/ui/StatusPill.h"
+#include "app/ui/Switch.h"
+#include "app/ui/TextLabel.h"
+#include "app/window/UnsavedChanges.h"
+
+#include "../../jobs/JobsFixture.h"
+#include "Coro.h"
+
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTest>
+
+using namespace Ostrel;
+using OstrelApp::AccountRuntime;
+using OstrelApp::AppModel;
+using OstrelApp::BroadcastAudienceStep;
+using OstrelApp::BroadcastContentStep;
+using OstrelApp::BroadcastEditor;
+using OstrelApp::BroadcastPage;
+using OstrelApp::BroadcastQuotaStep;
+using OstrelApp::BroadcastRecipientsSheet;
+using OstrelApp::BroadcastRow;
+using OstrelApp::BroadcastSendStep;
+using Step = OstrelApp::BroadcastEditor::Step;
+namespace ConfirmDialog = OstrelApp::ConfirmDialog;
+namespace UnsavedChanges = OstrelApp::UnsavedChanges;
+using TestSupport::StandInAnswer;
+using TestSupport::waitUntil;
+
+namespace {
+
+const QString multicastPath = QStringLiteral("/v2/bot/message/multicast");
+const QString broadcastPath = QStringLiteral("/v2/bot/message/broadcast");
+const QString narrowcastPath = QStringLiteral("/v2/bot/message/narrowcast");
+
+QString user(int i)
+{
+    return QStringLiteral("U%1").arg(i, 32, 10, QLatin1Char('0'));
+}
+
+class BroadcastPageTest : public TestSupport::JobsFixture
+{
+protected:
+    void SetUp() override
+    {
+        JobsFixture::SetUp();
+        if (IsSkipped())
+            return;
+        BroadcastEditor::setZoneForTests(QTimeZone("Asia/Taipei"));
+        setQuota(1000, 0);
+        line.on("GET", QStringLiteral("/v2/bot/insight/followers"),
+                StandInAnswer::json(200, {{QStringLiteral("status"), QStringLiteral("ready")},
+                                          {QStringLiteral("followers"), 400},
+                                          {QStringLiteral("targetedReaches"), 300},
+                                          {QStringLiteral("blocks"), 1}}));
+    }
+    void TearDown() override
+    {
+        BroadcastEditor::setZoneForTests(std::nullopt);
+        BroadcastRecipientsSheet::setSavePanel({});
+        JobsFixture::TearDown();
+    }
+
+    void setQuota(qint64 limit, qint64 used)
+    {
+        line.on("GET", QStringLiteral("/v2/bot/message/quota"),
+                StandInAnswer::json(200, {{QStringLiteral("type"), QStringLiteral("limited")}, {QStringLiteral("value"), limit}}));
+        line.on("GET", QStringLiteral("/v2/bot/message/quota/consumption"),
+                StandInAnswer::json(200, {{QStringLiteral("totalUsage"), used}}));
+    }
+
+    static void addCustomers(AccountRuntime &rt, int count)
+    {
+        const QDateTime at = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (int i = 0; i < count; ++i)
+            rt.store()->touchCustomer(user(i), at.addSecs(i), false);
+        rt.reloadBroadcasts();
+        EXPECT_TRUE(waitUntil([&] { return rt.customers().size() == count; }));
+    }
+
+    static std::unique_ptr<BroadcastPage> openPage(AppModel &m)
+    {
+        auto page = std::make_unique<BroadcastPage>(m);
+        page->resize(1000, 900);
+        page->show();
+        EXPECT_TRUE(waitUntil([&] { return !page->isRefreshing(); }, 15000));
+        return page;
+    }
+
+    // Clicks a segment of a kit segmented control.
+    static void pick(OstrelApp::SegmentedControl *control, int index)
+    {
+        ASSERT_NE(control, nullptr);
+        QTest::mouseClick(control, Qt::LeftButton, {}, control->segmentRect(index).center());
+    }
+
+    static void click(QAbstractButton *button)
+    {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    static void type(BroadcastEditor &editor, const QString &text)
+    {
+        auto *content = qobject_cast<BroadcastContentStep *>(editor.stepView());
+        ASSERT_NE(content, nullptr);
+        content->textEditor()->setPlainText(text);
+        redraw(editor);
+    }
+
+    // The editor drawn again, and what it added shown.
+    static void redraw(BroadcastEditor &editor)
+    {
+        editor.refreshNow();
+        QCoreApplication::processEvents();
+    }
+
+    static void nextStep(BroadcastEditor &editor)
+    {
+        redraw(editor);
+        click(editor.nextButton());
+        redraw(editor);
+    }
+
+    std::optional<Broadcast> stored(AccountRuntime &rt, const QString &id) { return rt.store()->broadcast(id); }
+
+    template<class T>
+    static T runCoroutine(QCoro::Task<T> task)
+    {
+        std::optional<T> result = TestSupport::runCoro(std::move(task), 30000);
+        EXPECT_TRUE(result.has_value()) << "did not finish";
+        return result.value_or(T());
+    }
+};
+
+TEST_F(BroadcastPageTest, AListBroadcastIsComposedPreviewedCheckedSentAndItsRecipientsExported)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    addCustomers(rt, 3);
+    auto page = openPage(m);
+    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("0 筆群發"));
+    EXPECT_TRUE(page->emptyCard()->isVisibleTo(page.get()));
+    EXPECT_FALSE(page->accountNote()->isVisibleTo(page.get()));
+    EXPECT_EQ(page->quotaCard()->figures(), (QStringList{QStringLiteral("0"), QStringLiteral("1000"), QStringLiteral("100"),
+                                                         QStringLiteral("900")}));
+
+    click(page->newButton());
+    ASSERT_TRUE(waitUntil([&] { return page->editor() != nullptr; }));
+    BroadcastEditor &editor = *page->editor();
+    EXPECT_EQ(editor.step(), Step::Content);
+    // Empty content: only the content step can be entered.
+    EXPECT_FALSE(editor.nextButton()->isEnabled());
+    click(editor.stepButton(Step::Quota));
+    EXPECT_EQ(editor.step(), Step::Content);
+
+    type(editor, QStringLiteral("  {顧客名稱}您好，全館八折  "));
+    auto *content = qobject_cast<BroadcastContentStep *>(editor.stepView());
+    EXPECT_EQ(content->counter()->text(), QStringLiteral("17／5000 字・有用到顧客名稱，會一位一位送，比較慢"));
+    EXPECT_EQ(content->preview()->shownItems(),
+              QStringList{QStringLiteral("bubble:") + OstrelApp::BroadcastPreview::sampleName + QStringLiteral("您好，全館八折")});
+    EXPECT_TRUE(content->preview()->nameNote()->isVisibleTo(content->preview()));
+    // All friends cannot use the name: the issue shows, and blocks the quota step.
+    EXPECT_EQ(content->issueTexts(), QStringList{QStringLiteral(
+                  "發給全部好友時不能用「{顧客名稱}」，因為Vorsk不知道每一位好友是誰。請拿掉，或改用Vorsk名單")});
+    nextStep(editor);
+    ASSERT_EQ(editor.step(), Step::Audience);
+    EXPECT_FALSE(editor.nextButton()->isEnabled());
+    auto *audience = qobject_cast<BroadcastAudienceStep *>(editor.stepView());
+    pick(audience->targetPicker(), 1);
+    redraw(editor);
+    EXPECT_EQ(editor.broadcast().target, BroadcastTarget::List);
+    EXPECT_TRUE(audience->texts().contains(QStringLiteral("符合條件 3 位")));
+    EXPECT_EQ(audience->listedUserIds(), (QStringList{user(2), user(1), user(0)}));
+    nextStep(editor);
+    ASSERT_EQ(editor.step(), Step::Quota);
+    auto *quota = qobject_cast<BroadcastQuotaStep *>(editor.stepView());
+    EXPECT_TRUE(quota->texts().contains(QStringLiteral("額度夠。發完之後，可用於群發的還剩大約 897 則。")));
+    nextStep(editor);
+    ASSERT_EQ(editor.step(), Step::Send);
+    auto *send = qobject_cast<BroadcastSendStep *>(editor.stepView());
+    EXPECT_TRUE(send->texts().contains(QStringLiteral("3 位")));
+    EXPECT_TRUE(send->texts().contains(QStringLiteral("大約 897 則")));
+    EXPECT_EQ(editor.sendButton()->text(), QStringLiteral("發送給 3 位"));
+
+    ConfirmDialog::setNextAnswer(ConfirmDialog::Answer::Confirm);
+    const QString id = editor.broadcast().id;
+    click(editor.sendButton());
+    EXPECT_TRUE(ConfirmDialog::lastRequest()->message.startsWith(QStringLiteral("這次發給 3 位，會用掉 3 則。")));
+    EXPECT_EQ(ConfirmDialog::lastRequest()->title, QStringLiteral("現在發送？"));
+    ASSERT_TRUE(waitUntil([&] { return page->editor() == nullptr; }, 20000));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto b = stored(rt, id);
+        return b && b->status == BroadcastStatus::Done && !rt.activeBroadcastIds().contains(id);
+    }, 20000));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(line.deliveredTo().value(user(i)), 1) << i;
+    ASSERT_TRUE(waitUntil([&] { return page->row(id) && page->row(id)->statusPill()->text() == QStringLiteral("已完成"); }));
+    BroadcastRow *row = page->row(id);
+    EXPECT_EQ(row->detailLabel()->text(), QStringLiteral("Vorsk名單：所有Vorsk認識的顧客・已送出 3 位"));
+    EXPECT_EQ(row->buttonNames(), (QStringList{QStringLiteral("recipients"), QStringLiteral("more")}));
+    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("1 筆群發"));
+
+    // The recipients, every status counted, exported whole and read back.
+    click(row->button(QStringLiteral("recipients")));
+    ASSERT_TRUE(waitUntil([&] { return page->recipientsSheet() && !page->recipientsSheet()->isReading()
+                                       && page->recipientsSheet()->allRows().size() == 3; }));
+    BroadcastRecipientsSheet &sheet = *page->recipientsSheet();
+    EXPECT_EQ(sheet.countLabel()->text(), QStringLiteral("共 3 位"));
+    EXPECT_EQ(sheet.segmentTexts(), (QStringList{QStringLiteral("全部 3"), QStringLiteral("已送出 3")}));
+    EXPECT_EQ(sheet.drawnRows().first().first(), QStringLiteral("顧客 …000002"));
+    sheet.setFilter(BroadcastRecipient::Status::Failed); // no such row: the filter does not stay
+    EXPECT_EQ(sheet.filter(), std::nullopt);
+    const QString path = tempDir() + QStringLiteral("/名單.csv");
+    QString proposed;
+    BroadcastRecipientsSheet::setSavePanel([&](const QString &name) {
+        proposed = name;
+        return std::optional<QString>(path);
+    });
+    click(sheet.exportButton());
+    EXPECT_EQ(proposed, QStringLiteral("Vorsk 群發名單-{顧客名稱}您好，全館八折.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines.first().trimmed(), QStringLiteral("顧客,狀態,送出時間,失敗原因,userId"));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(lines[i].contains(QStringLiteral("\"已送出\"")) && lines[i].contains(user(3 - i)))
+            << lines[i].toStdString();
+    click(sheet.closeButton());
+    EXPECT_TRUE(waitUntil([&] { return page->recipientsSheet() == nullptr; }));
+}
+
+TEST_F(BroadcastPageTest, AnAttributeNarrowcastIsComposedCheckedAndHandedToLine)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    addCustomers(rt, 2);
+    line.on("POST", narrowcastPath, StandInAnswer::empty(202).withHeader("x-line-request-id", "req-1"));
+    line.on("GET", QStringLiteral("/v2/bot/message/progress/narrowcast"),
+            StandInAnswer::json(200, {{QStringLiteral("phase"), QStringLiteral("waiting")}}));
+    auto page = openPage(m);
+    ASSERT_TRUE(rt.followerStats().has_value());
+    Broadcast b = Broadcast::named(QStringLiteral("女性優惠"));
+    BroadcastEditor &editor = *page->openEditor(b);
+    type(editor, QStringLiteral("本週女性顧客九折"));
+    nextStep(editor);
+    auto *audience = qobject_cast<BroadcastAudienceStep *>(editor.stepView());
+    pick(audience->targetPicker(), 2);
+    redraw(editor);
+    redraw(editor);
+    EXPECT_TRUE(audience->texts().contains(QStringLiteral("請至少選一個條件。不限條件的話請改用「全部好友」。")));
+    EXPECT_FALSE(editor.nextButton()->isEnabled());
+    click(editor.stepView()->findChild<OstrelApp::ToggleChip *>(QStringLiteral("chip-female")));
+    redraw(editor);
+    redraw(editor);
+    EXPECT_EQ(editor.broadcast().attributes.genders, QStringList{QStringLiteral("female")});
+    EXPECT_TRUE(audience->texts().contains(QStringLiteral("300")));
+    EXPECT_TRUE(audience->texts().contains(QStringLiteral("還讀不到 LINE 的好友屬性，沒辦法估計。實際人數由 LINE 決定，發完才知道。")));
+    nextStep(editor);
+    ASSERT_EQ(editor.step(), Step::Quota);
+    nextStep(editor);
+    ASSERT_EQ(editor.step(), Step::Send);
+    EXPECT_EQ(editor.sendButton()->text(), QStringLiteral("交給 LINE 發送（大約 300 位）"));
+    ConfirmDialog::setNextAnswer(ConfirmDialog::Answer::Confirm);
+    click(editor.sendButton());
+    EXPECT_TRUE(ConfirmDialog::lastRequest()->message.startsWith(
+        QStringLiteral("交給 LINE 依好友屬性發送，大約符合 300 位，最多用掉 900 則。實際人數發完才知道。")));
+    ASSERT_TRUE(waitUntil([&] { return line.acceptedCount("POST", narrowcastPath) == 1; }, 20000));
+    const QJsonObject request = line.requestsTo("POST", narrowcastPath).first().json();
+    EXPECT_EQ(request.value(QStringLiteral("limit")).toObject().value(QStringLiteral("max")).toInt(), 900);
+    ASSERT_TRUE(waitUntil([&] { return page->row(b.id) && page->row(b.id)->statusPill()->text() == QStringLiteral("發送中"); }));
+    // No progress of its own: the indeterminate indicator, no stop or list.
+    EXPECT_NE(page->row(b.id)->progressSpinner(), nullptr);
+    EXPECT_EQ(page->row(b.id)->buttonNames(), QStringList{QStringLiteral("more")});
+    EXPECT_EQ(page->row(b.id)->menuAction(BroadcastRow::Action::Delete), nullptr);
+}
+
+TEST_F(BroadcastPageTest, AScheduledBroadcastKeepsTheTimeOnScreenBecomesADraftOrIsCancelled)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    addCustomers(rt, 2);
+    auto page = openPage(m);
+    const QTimeZone taipei("Asia/Taipei");
+    const QDate tomorrow = QDateTime::currentDateTimeUtc().toTimeZone(taipei).date().addDays(1);
+    Broadcast b = Broadcast::named(QStringLiteral("週年慶"));
+    b.target = BroadcastTarget::List;
+    BroadcastEditor *editor = page->openEditor(b);
+    type(*editor, QStringLiteral("週年慶全館八折"));
+    editor->goTo(Step::Send);
+    ASSERT_EQ(editor->step(), Step::Send);
+    pick(editor->stepView()->findChild<OstrelApp::SegmentedControl *>(QStringLiteral("sendWhen")), 1);
+    redraw(*editor);
+    ASSERT_TRUE(editor->sendLater());
+    auto *picker = editor->stepView()->findChild<QDateTimeEdit *>(QStringLiteral("scheduleTime"));
+    ASSERT_NE(picker, nullptr);
+    picker->setDateTime(QDateTime(tomorrow, QTime(11, 0)));
+    redraw(*editor);
+    EXPECT_EQ(editor->sendButton()->text(), QStringLiteral("排程"));
+    ConfirmDialog::setNextAnswer(ConfirmDialog::Answer::Confirm);
+    click(editor->sendButton());
+    EXPECT_EQ(ConfirmDialog::lastRequest()->title, QStringLiteral("排程這筆群發？"));
+    ASSERT_TRUE(waitUntil([&] { return page->editor() == nullptr; }));
+    const QDateTime eleven(tomorrow, QTime(11, 0), taipei);
+    ASSERT_TRUE(stored(rt, b.id).has_value());
+    EXPECT_EQ(stored(rt, b.id)->status, BroadcastStatus::Scheduled);
+    EXPECT_EQ(stored(rt, b.id)->scheduledAt, eleven);
+    ASSERT_TRUE(waitUntil([&] { return page->row(b.id) != nullptr; }));
+    EXPECT_EQ(page->row(b.id)->buttonNames(),
+              (QStringList{QStringLiteral("edit"), QStringLiteral("cancelSchedule"), QStringLiteral("more")}));
+
+    // Edited: it opens on "排程" at its time; "儲存草稿" keeps the time now on screen.
+    click(page->row(b.id)->button(QStringLiteral("edit")));
+    ASSERT_TRUE(waitUntil([&] { return page->editor() != nullptr; }));
+    editor = page->editor();
+    EXPECT_TRUE(editor->sendLater());
+    EXPECT_EQ(editor->scheduleDay(), tomorrow);
+    EXPECT_EQ(editor->scheduleTime(), QTime(11, 0));
+    editor->setSchedule(tomorrow, QTime(12, 30));
+    click(editor->draftButton());
+    ASSERT_TRUE(waitUntil([&] { return page->editor() == nullptr; }));
+    EXPECT_EQ(stored(rt, b.id)->status, BroadcastStatus::Scheduled);
+    EXPECT_EQ(stored(rt, b.id)->scheduledAt, QDateTime(tomorrow, QTime(12, 30), taipei));
+
+    // A time already past is refused, and the stored schedule stays as it was.
+    ASSERT_TRUE(waitUntil([&] { return page->row(b.id) && page->row(b.id)->button(QStringLiteral("edit")); }));
+    click(page->row(b.id)->button(QStringLiteral("edit")));
+    ASSERT_TRUE(waitUntil([&] { return page->editor() != nullptr; }));
+    editor = page->editor();
+    editor->setSchedule(tomorrow.addDays(-3), QTime(9, 0));
+    click(editor->draftButton());
+    ASSERT_TRUE(waitUntil([&] { return editor->error().has_value(); }));
+    EXPECT_EQ(*editor->error(), QStringLiteral("排程時間要晚於現在"));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(stored(rt, b.id)->scheduledAt, QDateTime(tomorrow, QTime(12, 30), taipei));
+
+    // "立即發送" chosen and saved as a draft: it will not go at the old time.
+    editor->setSendLater(false);
+    click(editor->draftButton());
+    ASSERT_TRUE(waitUntil([&] { return page->editor() == nullptr; }));
+    EXPECT_EQ(stored(rt, b.id)->status, BroadcastStatus::Draft);
+    EXPECT_EQ(stored(rt, b.id)->scheduledAt, std::nullopt);
+
+    // Scheduled again, then cancelled from the list.
+    ASSERT_EQ(m.scheduleBroadcast(*stored(rt, b.id), eleven), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return page->row(b.id) && page->row(b.id)->button(QStringLiteral("cancelSchedule")); }));
+    click(page->row(b.id)->button(QStringLiteral("cancelSchedule")));
+    ASSERT_TRUE(waitUntil([&] { return stored(rt, b.id)->status == BroadcastStatus::Draft; }));
+    EXPECT_EQ(stored(rt, b.id)->scheduledAt, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return page->row(b.id)->statusPill()->text() == QStringLiteral("草稿"); }));
+    EXPECT_EQ(page->row(b.id)->button(QStringLiteral("edit"))->text(), QStringLiteral("編輯與發送"));
+}
+
+TEST_F(BroadcastPageTest, EscapeWithUnsavedEditsAsksFirst)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    auto page = openPage(m);
+    BroadcastEditor *editor = page->openEditor(Broadcast::named(QString()));
+    // Nothing typed: Escape closes without a question.
+    const int before = UnsavedChanges::questionsAsked();
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return page->editor() == nullptr; }));
+    EXPECT_EQ(UnsavedChanges::questionsAsked(), before);
+
+    editor = page->openEditor(Broadcast::named(QString()));
+    type(*editor, QStringLiteral("草稿的內容"));
+    EXPECT_TRUE(editor->hasEdits());
+    UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Cancel);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(UnsavedChanges::questionsAsked(), before + 1);
+    EXPECT_TRUE(editor->isVisible());
+    UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Cancel);
+    click(editor->cancelButton());
+    EXPECT_EQ(UnsavedChanges::questionsAsked(), before + 2);
+    EXPECT_TRUE(editor->isVisible());
+    // Saved from the question: a draft of what was typed.
+    const QString id = editor->broadcast().id;
+    UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Save);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return page->editor() == nullptr; }));
+    ASSERT_TRUE(stored(rt, id).has_value());
+    EXPECT_EQ(stored(rt, id)->content.text, QStringLiteral("草稿的內容"));
+    EXPECT_EQ(stored(rt, id)->status, BroadcastStatus::Draft);
+
+    // Discarded: nothing stored.
+    editor = page->openEditor(*stored(rt, id));
+    type(*editor, QStringLiteral("改過的內容"));
+    UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Discard);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return page->editor() == nullptr; }));
+    EXPECT_EQ(stored(rt, id)->content.text, QStringLiteral("草稿的內容"));
+}
+
+TEST_F(BroadcastPageTest, OverageCountsOnlyWhileThePlanAllowsItAndTheSecondSendSeesTheFirstsMessages)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    addCustomers(rt, 30);
+    // A high-volume plan used up: short, overage offered.
+    setQuota(6000, 6000);
+    auto page = openPage(m);
+    Broadcast b = Broadcast::named(QStringLiteral("加購"));
+    b.target = BroadcastTarget::List;
+    BroadcastEditor *editor = page->openEditor(b);
+    type(*editor, QStringLiteral("加購優惠"));
+    editor->goTo(Step::Quota);
+    redraw(*editor);
+    ASSERT_EQ(editor->step(), Step::Quota);
+    auto *quota = qobject_cast<BroadcastQuotaStep *>(editor->stepView());
+    EXPECT_TRUE(quota->texts().contains(QStringLiteral("額度不夠：要發 30 位，可用於群發的只有 0 則。請選擇要怎麼處理。")))
+        << quota->texts().join(u'|').toStdString();
+    EXPECT_FALSE(editor->nextButton()->isEnabled());
+    auto *overage = editor->stepView()->findChild<OstrelApp::Switch *>(QStringLiteral("allowOverage"));
+    ASSERT_NE(overage, nullptr);
+    click(overage);
+    redraw(*editor);
+    redraw(*editor);
+    EXPECT_TRUE(editor->broadcast().allowOverage);
+    EXPECT_TRUE(quota->texts().contains(QStringLiteral("額度夠。發完之後，可用於群發的還剩大約 0 則。")));
+    EXPECT_TRUE(editor->nextButton()->isEnabled());
+
+    // The plan changes to one without overage: the permission counts nowhere.
+    setQuota(3000, 3000);
+    runCoroutine(m.refreshBroadcastContext(&rt));
+    redraw(*editor);
+    redraw(*editor);
+    EXPECT_EQ(editor->stepView()->findChild<OstrelApp::Switch *>(QStringLiteral("allowOverage")), nullptr);
+    EXPECT_TRUE(quota->texts().contains(QStringLiteral("額度不夠：要發 30 位，可用於群發的只有 0 則。請選擇要怎麼處理。")));
+    EXPECT_FALSE(editor->nextButton()->isEnabled());
+    EXPECT_FALSE(editor->canSend());
+    UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Discard);
+    editor->reject();
+    ASSERT_TRUE(waitUntil([&] { return page->editor() == nullptr; }));
+
+    // Two sends: while the first waits for LINE, the second's quota step
+    // counts what the first will still take.
+    setQuota(1000, 630); // 270 free after the reserve of 100
+    runCoroutine(m.refreshBroadcastContext(&rt));
+    Broadcast first = Broadcast::named(QStringLiteral("第一筆"));
+    first.target = BroadcastTarget::List;
+    first.content.text = QStringLiteral("第一筆");
+    line.onNext("POST", multicastPath, StandInAnswer::empty(200).heldBack());
+    ASSERT_EQ(runCoroutine(m.startBroadcast(first, false, &rt)), std::optional<QString>());
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+    Broadcast second = Broadcast::named(QStringLiteral("第二筆"));
+    second.target = BroadcastTarget::List;
+    editor = page->openEditor(second);
+    type(*editor, QStringLiteral("第二筆"));
+    editor->goTo(Step::Quota);
+    redraw(*editor);
+    quota = qobject_cast<BroadcastQuotaStep *>(editor->stepView());
+    EXPECT_TRUE(quota->texts().contains(QStringLiteral("這個帳號還有其他群發正在發送，大約還會用掉 30 則，已先從「可用於群發」扣掉。")));
+    EXPECT_TRUE(quota->texts().contains(QStringLiteral("240")));
+    EXPECT_TRUE(quota->texts().contains(QStringLiteral("額度夠。發完之後，可用於群發的還剩大約 210 則。")));
+    line.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return stored(rt, first.id)->status == BroadcastStatus::Done; }, 20000));
+    UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Discard);
+    editor->reject();
+}
+
+TEST_F(BroadcastPageTest, ASendsProgressSurvivesLeavingThePageAndSwitchingAccounts)
+{
+    AppModel &m = startWith({a, b}, 2);
+    AccountRuntime &rt = *m.runtime(a.id);
+    m.selectAccount(a.id);
+    addCustomers(rt, 250);
+    line.onNext("POST", multicastPath, StandInAnswer::empty(200));
+    line.onNext("POST", multicastPath, StandInAnswer::empty(200).heldBack());
+    Broadcast send = Broadcast::named(QStringLiteral("大量"));
+    send.target = BroadcastTarget::List;
+    send.content.text = QStringLiteral("大量發送");
+    {
+        auto page = openPage(m);
+        EXPECT_TRUE(page->accountNote()->isVisibleTo(page.get()));
+        EXPECT_EQ(page->accountNote()->text(),
+                  QStringLiteral("以下是「") + a.name + QStringLiteral("」的群發訊息，每個官方帳號各自計算額度。"));
+        ASSERT_EQ(runCoroutine(m.startBroadcast(send, false, &rt)), std::optional<QString>());
+        ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return page->row(send.id) && page->row(send.id)->progressBar(); }));
+        const AccountRuntime::BroadcastProgress progress = rt.broadcastProgress().value(send.id);
+        EXPECT_EQ(progress.total, 250);
+        EXPECT_EQ(page->row(send.id)->progressLabel()->text(),
+                  QStringLiteral("已處理 %1／250 位").arg(progress.done));
+        EXPECT_EQ(page->row(send.id)->buttonNames(), (QStringList{QStringLiteral("stop"), QStringLiteral("recipients"),
+                                                                  QStringLiteral("more")}));
+    }
+    // Left and opened again: the send went on and shows where it stands.
+    auto page = openPage(m);
+    ASSERT_TRUE(waitUntil([&] { return page->row(send.id) && page->row(send.id)->progressBar(); }));
+    // Another account shown: its own (empty) list; back again: the same send.
+    m.selectAccount(b.id);
+    ASSERT_TRUE(waitUntil([&] { return page->accountId() == b.id && page->rows().isEmpty(); }));
+    m.selectAccount(a.id);
+    ASSERT_TRUE(waitUntil([&] { return page->accountId() == a.id && page->row(send.id) && page->row(send.id)->progressBar(); }));
+    line.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return page->row(send.id) && page->row(send.id)->statusPill()->text() == QStringLiteral("已完成"); },
+                          20000));
+    EXPECT_EQ(page->row(send.id)->progressBar(), nullptr);
+    int reached = 0;
+    for (int i = 0; i < 250; ++i)
+        reached += line.deliveredTo().value(user(i));
+    EXPECT_EQ(reached, 250);
+}
+
+TEST_F(BroadcastPageTest, AnAllFriendsRequestOfUnknownOutcomeAsksBeforeItCanGoAgain)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    addCustomers(rt, 2);
+    auto page = openPage(m);
+    Broadcast b = Broadcast::named(QStringLiteral("全部好友"));
+    b.content.text = QStringLiteral("新年快樂");
+    line.on("POST", broadcastPath, StandInAnswer::empty(200).lostOnTheWay().thenUnreachable());
+    ASSERT_EQ(runCoroutine(m.startBroadcast(b, false, &rt)), std::optional<QString>());
+    ASSERT_TRUE(waitUntil([&] { return stored(rt, b.id)->status == BroadcastStatus::Unconfirmed
+                                       && !rt.activeBroadcastIds().contains(b.id); }, 30000));
+    line.setUnreachable(false);
+    ASSERT_TRUE(waitUntil([&] { return page->row(b.id) && page->row(b.id)->statusPill()->text() == QStringLiteral("待確認"); }));
+    BroadcastRow *row = page->row(b.id);
+    // No edit, send or resume: only the question.
+    EXPECT_EQ(row->buttonNames(), (QStringList{QStringLiteral("confirmNotSent"), QStringLiteral("more")}));
+    EXPECT_NE(row->errorLabel(), nullptr);
+    ConfirmDialog::setNextAnswer(ConfirmDialog::Answer::Cancel);
+    click(row->button(QStringLiteral("confirmNotSent")));
+    EXPECT_EQ(ConfirmDialog::lastRequest()->title, QStringLiteral("確定 LINE 沒有發出去？"));
+    EXPECT_EQ(stored(rt, b.id)->status, BroadcastStatus::Unconfirmed);
+    EXPECT_EQ(line.acceptedCount("POST", broadcastPath), 1);
+    ConfirmDialog::setNextAnswer(ConfirmDialog::Answer::Confirm);
+    click(row->button(QStringLiteral("confirmNotSent")));
+    ASSERT_TRUE(waitUntil([&] { return stored(rt, b.id)->status == BroadcastStatus::Draft; }));
+    ASSERT_TRUE(waitUntil([&] { return page->row(b.id)->buttonNames().first() == QStringLiteral("edit"); }));
+    EXPECT_EQ(line.acceptedCount("POST", broadcastPath), 1);
+}
+
+} // namespace
