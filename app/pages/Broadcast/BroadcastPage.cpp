@@ -99,6 +99,13 @@ void BroadcastPage::followAccount()
     const bool switched = id != m_accountId;
     m_accountId = id;
     if (switched) {
+        // The sheets belong to the account they were opened for. An editor
+        // with edits was asked about before the switch, so what is open now
+        // may close.
+        if (m_editor)
+            m_editor->discardEdits();
+        if (m_recipients)
+            m_recipients->reject();
         m_message.reset();
         for (BroadcastRow *r : std::as_const(m_rows))
             r->deleteLater();

@@ -11,7 +11,7 @@
 #include "app/ui/StatusPill.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
-#include "app/ui/TimeFormat.h"
+#include "app/ui/DateTimeFormat.h"
 
 #include <QAbstractListModel>
 #include <QFileDialog>
@@ -320,7 +320,7 @@ void BroadcastRecipientsSheet::redraw()
         line.name = BroadcastText::customerName(names.value(r.userId), r.userId);
         line.error = r.error;
         if (r.sentAt)
-            line.time = TimeFormat::shortTime(r.sentAt->toLocalTime().time());
+            line.time = DateTimeFormat::time(*r.sentAt);
         line.status = r.status;
         lines << line;
     }

@@ -2,7 +2,7 @@
 
 #include "app/ui/NamedColor.h"
 #include "app/ui/Theme.h"
-#include "app/ui/TimeFormat.h"
+#include "app/ui/DateTimeFormat.h"
 #include "core/broadcast/BroadcastPlanner.h"
 
 #include <QCoreApplication>
@@ -83,10 +83,7 @@ DynamicColor recipientColor(BroadcastRecipient::Status status)
 
 QString dateTime(const QDateTime &at)
 {
-    const QDateTime local = at.toLocalTime();
-    const QLocale locale;
-    return locale.toString(local.date(), QStringLiteral("yyyy年M月d日")) + u' '
-        + TimeFormat::shortTime(local.time(), locale);
+    return DateTimeFormat::dateTime(at);
 }
 
 QString detail(const Broadcast &b, const QList<ContentDeck> &decks)

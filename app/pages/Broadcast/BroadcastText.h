@@ -31,8 +31,7 @@ QString statusLabel(Ostrel::BroadcastStatus status);
 DynamicColor statusColor(Ostrel::BroadcastStatus status);
 DynamicColor recipientColor(Ostrel::BroadcastRecipient::Status status);
 
-// An abbreviated date with a shortened time in the desktop's zone, e.g.
-// "2026年12月27日 下午3:05".
+// The abbreviated date with the shortened time, in the kit's one formatter.
 QString dateTime(const QDateTime &at);
 
 // The list row's summary: audience, deck, status parts, joined with "・".

@@ -16,6 +16,7 @@
 #include "app/pages/Broadcast/BroadcastWidgets.h"
 #include "app/pages/Broadcast/QuotaCard.h"
 
+#include "app/ui/Callout.h"
 #include "app/ui/ConfirmDialog.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/SegmentedControl.h"
@@ -555,6 +556,83 @@ TEST_F(BroadcastPageTest, AnAllFriendsRequestOfUnknownOutcomeAsksBeforeItCanGoAg
     ASSERT_TRUE(waitUntil([&] { return stored(rt, b.id)->status == BroadcastStatus::Draft; }));
     ASSERT_TRUE(waitUntil([&] { return page->row(b.id)->buttonNames().first() == QStringLiteral("edit"); }));
     EXPECT_EQ(line.acceptedCount("POST", broadcastPath), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BroadcastPageTest, TheRowsActionsActOnTheStoredRecord)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    addCustomers(rt, 3);
+    // A schedule the program missed, and a list send that stopped part-way.
+    Broadcast missed = Broadcast::named(QStringLiteral("錯過的排程"));
+    missed.target = BroadcastTarget::List;
+    missed.content.text = QStringLiteral("補發的內容");
+    missed.status = BroadcastStatus::Scheduled;
+    missed.scheduledAt = QDateTime::currentDateTimeUtc().addDays(-1);
+    missed.missedSchedule = true;
+    ASSERT_TRUE(rt.store()->saveBroadcast(missed).hasValue());
+    Broadcast partial = Broadcast::named(QStringLiteral("送到一半"));
+    partial.target = BroadcastTarget::List;
+    partial.content.text = QStringLiteral("續發的內容");
+    partial.status = BroadcastStatus::Partial;
+    partial.shortage = ShortagePolicy::Ordered;
+    partial.sentCount = 1;
+    partial.unsentCount = 1;
+    partial.failedCount = 1;
+    partial.lastError = QStringLiteral("已手動停止。已經送出的收不回來，還沒送的可以之後續發。");
+    ASSERT_TRUE(rt.store()->saveBroadcast(partial).hasValue());
+    rt.reloadBroadcasts();
+    auto page = openPage(m);
+    ASSERT_TRUE(waitUntil([&] { return page->row(missed.id) && page->row(partial.id); }));
+
+    BroadcastRow *row = page->row(missed.id);
+    ASSERT_NE(row->missedNote(), nullptr);
+    EXPECT_TRUE(row->missedNote()->text().startsWith(QStringLiteral("排定的時間（")));
+    EXPECT_TRUE(row->missedNote()->text().endsWith(QStringLiteral("）Vorsk沒有在執行，所以沒有發出去。要現在補發，還是取消？")));
+    EXPECT_EQ(row->buttonNames(),
+              (QStringList{QStringLiteral("sendMissed"), QStringLiteral("cancelSchedule"), QStringLiteral("more")}));
+
+    // Resume: asked first, with the counts of the stored record.
+    BroadcastRow *stopped = page->row(partial.id);
+    EXPECT_EQ(stopped->detailLabel()->text(),
+              QStringLiteral("Vorsk名單：所有Vorsk認識的顧客・已送出 1 位・還沒發到 1 位・失敗 1 位"));
+    ASSERT_NE(stopped->errorLabel(), nullptr);
+    ConfirmDialog::setNextAnswer(ConfirmDialog::Answer::Cancel);
+    click(stopped->button(QStringLiteral("resume")));
+    EXPECT_EQ(ConfirmDialog::lastRequest()->title, QStringLiteral("續發給還沒收到的人？"));
+    EXPECT_EQ(ConfirmDialog::lastRequest()->message,
+              QStringLiteral("還有 2 位沒收到。已經送出的人不會重複收到。\n送出前會重新檢查額度；額度不夠時照這筆群發原本選的方式處理（照順序發到額度用完為止）。\n請先確認內容還沒過期，例如優惠截止日。"));
+    EXPECT_TRUE(line.requestsTo("POST", multicastPath).isEmpty());
+
+    // The missed schedule sent now: the page's message note stays empty on success.
+    click(row->button(QStringLiteral("sendMissed")));
+    ASSERT_TRUE(waitUntil([&] { return stored(rt, missed.id)->status == BroadcastStatus::Done
+                                       && !rt.activeBroadcastIds().contains(missed.id); }, 20000));
+    EXPECT_FALSE(stored(rt, missed.id)->missedSchedule);
+    EXPECT_FALSE(page->message().has_value());
+
+    // A copy, then the copy deleted after the question.
+    row->menuAction(BroadcastRow::Action::Duplicate)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return rt.broadcasts().size() == 3; }));
+    const auto copy = std::find_if(rt.broadcasts().cbegin(), rt.broadcasts().cend(), [](const Broadcast &x) {
+        return x.name == QStringLiteral("錯過的排程（複製）");
+    });
+    ASSERT_NE(copy, rt.broadcasts().cend());
+    EXPECT_EQ(copy->status, BroadcastStatus::Draft);
+    const QString copyId = copy->id;
+    ASSERT_TRUE(waitUntil([&] { return page->row(copyId) != nullptr; }));
+    ConfirmDialog::setNextAnswer(ConfirmDialog::Answer::Cancel);
+    page->row(copyId)->menuAction(BroadcastRow::Action::Delete)->trigger();
+    EXPECT_EQ(ConfirmDialog::lastRequest()->title, QStringLiteral("刪除這筆群發？"));
+    EXPECT_TRUE(stored(rt, copyId).has_value());
+    ConfirmDialog::setNextAnswer(ConfirmDialog::Answer::Confirm);
+    page->row(copyId)->menuAction(BroadcastRow::Action::Delete)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !stored(rt, copyId).has_value() && page->row(copyId) == nullptr; }));
+    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("2 筆群發"));
 }
 
 } // namespace
