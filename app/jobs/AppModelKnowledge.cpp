@@ -100,6 +100,10 @@ struct ReadFile
     QString sourceType;
     qsizetype characters = 0;
     SystemPromptExtractor::Result split;
+    // Nothing but white space is left once the system prompt is taken out:
+    // nothing to store. Tested here, since trimming a text of megabytes on the
+    // GUI thread holds the window up for a frame or two.
+    bool blank = true;
 };
 
 // Runs off the GUI thread: a PDF's text layer, or the file as UTF-8 text, with
@@ -177,15 +181,9 @@ ReadFile readForImport(const QString &path, const PdfText::Progress &progress)
     }
     read.characters = Text::graphemeCount(*read.text);
     read.split = SystemPromptExtractor::extract(*read.text);
+    read.blank = Text::trimmedWhitespace(read.split.systemPrompt ? read.split.knowledge : *read.text).isEmpty();
     return read;
 }
-
-struct StoredDocument
-{
-    DatabaseExpected<KnowledgeDocument> saved;
-    DatabaseExpected<QList<FAQItem>> faqs;
-    DatabaseExpected<QList<KnowledgeDocument>> documents;
-};
 
 } // namespace
 
@@ -277,6 +275,17 @@ std::optional<QString> AppModel::saveDocument(const QString &accountId, const Kn
     }
     rt->reloadKnowledge();
     return std::nullopt;
+}
+
+void AppModel::deleteFAQ(const QString &accountId, const FAQItem &item)
+{
+    AccountRuntime *rt = runtime(accountId);
+    if (!rt || !item.id)
+        return;
+    if (auto deleted = rt->store()->deleteFAQ(*item.id); !deleted)
+        m_log.error(kbCategory, QStringLiteral("刪除 FAQ 失敗：") + deleted.error().message);
+    else
+        rt->reloadKnowledge();
 }
 
 void AppModel::deleteDocument(const KnowledgeDocument &document)
@@ -379,7 +388,7 @@ QCoro::Task<> AppModel::importDocuments(QStringList paths, ImportProgress progre
         } else {
             doc.content = std::move(*read.text);
         }
-        if (!Text::trimmedWhitespace(doc.content).isEmpty()) {
+        if (!read.blank) {
             // Storing cuts the text into passages, tokenizes and indexes them and
             // reads the knowledge back: all of it on a worker, the store taking
             // its units from any thread.
@@ -388,15 +397,10 @@ QCoro::Task<> AppModel::importDocuments(QStringList paths, ImportProgress progre
             auto storing = [store, doc, fileName, hook = importStepHook()] {
                 if (hook)
                     hook(ImportStep::Storing, fileName);
-                StoredDocument stored{store->saveDocument(doc), QList<FAQItem>(), QList<KnowledgeDocument>()};
-                if (stored.saved) {
-                    stored.faqs = store->allFAQs();
-                    stored.documents = store->allDocuments();
-                }
-                return stored;
+                return store->saveDocument(doc);
             };
-            QFuture<StoredDocument> saving = QtConcurrent::run(std::move(storing));
-            StoredDocument stored = co_await saving;
+            QFuture<DatabaseExpected<KnowledgeDocument>> saving = QtConcurrent::run(std::move(storing));
+            const DatabaseExpected<KnowledgeDocument> stored = co_await saving;
             if (gone(self))
                 co_return;
             rt = runtime(accountId);
@@ -404,11 +408,16 @@ QCoro::Task<> AppModel::importDocuments(QStringList paths, ImportProgress progre
                 m_log.warning(kbCategory, QStringLiteral("帳號已刪除，停止匯入 ") + fileName);
                 co_return;
             }
-            if (!stored.saved) {
-                m_log.error(kbCategory, QStringLiteral("儲存文件失敗：") + stored.saved.error().message);
+            if (!stored) {
+                m_log.error(kbCategory, QStringLiteral("儲存文件失敗：") + stored.error().message);
                 rt->addImportFailure(QStringLiteral("「%1」無法存入知識庫，請稍後再試一次；詳細原因記在事件記錄裡。").arg(fileName));
             } else {
-                rt->setKnowledge(std::move(stored.faqs), std::move(stored.documents));
+                // Read back (and counted) off the GUI thread; the import ends
+                // once the list shows the document.
+                QFuture<void> shown = rt->reloadKnowledge();
+                co_await shown;
+                if (gone(self))
+                    co_return;
             }
         }
         m_log.info(kbCategory, QStringLiteral("已匯入 ") + fileName + QStringLiteral("（")

@@ -4,6 +4,7 @@
 #include "core/foundation/EventLog.h"
 #include "core/util/Files.h"
 #include "core/util/LowDelayNetwork.h"
+#include "core/util/Text.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -454,17 +455,42 @@ void AccountRuntime::reloadGaps()
     assign(m_gaps, m_store->openGaps(), Aspect::Gaps);
 }
 
-void AccountRuntime::reloadKnowledge()
-{
-    assignRead(m_faqs, m_store->allFAQs(), Aspect::Knowledge, "FAQ");
-    assignRead(m_documents, m_store->allDocuments(), Aspect::Knowledge, "文件");
-}
+namespace {
 
-void AccountRuntime::setKnowledge(DatabaseExpected<QList<FAQItem>> faqs,
-                                  DatabaseExpected<QList<KnowledgeDocument>> documents)
+struct KnowledgeReading
 {
-    assignRead(m_faqs, std::move(faqs), Aspect::Knowledge, "FAQ");
-    assignRead(m_documents, std::move(documents), Aspect::Knowledge, "文件");
+    std::optional<DatabaseExpected<QList<FAQItem>>> faqs;
+    std::optional<DatabaseExpected<QList<KnowledgeDocument>>> documents;
+    QHash<qint64, AccountRuntime::DocumentFacts> facts;
+};
+
+} // namespace
+
+QFuture<void> AccountRuntime::reloadKnowledge()
+{
+    return readInBackground<KnowledgeReading>(
+        m_knowledgeRead,
+        [](KnowledgeStore &store) {
+            KnowledgeReading reading;
+            reading.faqs.emplace(store.allFAQs());
+            reading.documents.emplace(store.allDocuments());
+            if (*reading.documents && !reading.documents->value().isEmpty()) {
+                const QHash<qint64, qint64> pairs = store.documentQACounts();
+                for (const KnowledgeDocument &document : reading.documents->value()) {
+                    if (document.id)
+                        reading.facts.insert(*document.id,
+                                             DocumentFacts{qint64(Text::graphemeCount(document.content)),
+                                                           pairs.value(*document.id, 0)});
+                }
+            }
+            return reading;
+        },
+        [this](KnowledgeReading reading) {
+            assignRead(m_faqs, std::move(*reading.faqs), Aspect::Knowledge, "FAQ");
+            if (*reading.documents)
+                assign(m_documentFacts, std::move(reading.facts), Aspect::Knowledge);
+            assignRead(m_documents, std::move(*reading.documents), Aspect::Knowledge, "文件");
+        });
 }
 
 void AccountRuntime::setDocumentImport(quint64 id, const std::optional<DocumentImport> &import)

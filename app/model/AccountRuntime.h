@@ -230,6 +230,15 @@ public:
     const std::optional<QUrl> &lastSyncedURL() const { return m_lastSyncedURL; }
     const QList<Ostrel::FAQItem> &faqs() const { return m_faqs; }
     const QList<Ostrel::KnowledgeDocument> &documents() const { return m_documents; }
+    // What the documents list shows of each document beside its title, counted
+    // with the reading: a document of megabytes is never counted on the GUI thread.
+    struct DocumentFacts
+    {
+        qint64 characters = 0; // user-perceived characters
+        qint64 qaPairs = 0;    // question-and-answer pairs found in it
+        friend bool operator==(const DocumentFacts &, const DocumentFacts &) = default;
+    };
+    const QHash<qint64, DocumentFacts> &documentFacts() const { return m_documentFacts; }
     const QList<Ostrel::ConversationMessage> &conversations() const { return m_conversations; }
     const QList<std::pair<QString, QDateTime>> &humanModes() const { return m_humanModes; }
     const QHash<QString, QString> &displayNames() const { return m_displayNames; }
@@ -336,10 +345,9 @@ public:
     void reloadAll();
     void reloadBroadcasts();
     void reloadRichMenus();
-    void reloadKnowledge();
-    // The FAQ entries and documents as read elsewhere (off the GUI thread), published as the reload does.
-    void setKnowledge(Ostrel::DatabaseExpected<QList<Ostrel::FAQItem>> faqs,
-                      Ostrel::DatabaseExpected<QList<Ostrel::KnowledgeDocument>> documents);
+    // The FAQ entries and documents with their facts, read off the GUI thread
+    // as the conversations are (see below).
+    QFuture<void> reloadKnowledge();
     // The conversations (the newest messages, human modes, display names,
     // ratings, notes and open hand-offs) and today's counters are read off the
     // GUI thread: the database's connection is shared with the processor, whose
@@ -457,6 +465,7 @@ private:
     BackgroundRead m_statsRead;
     BackgroundRead m_bookingsRead;
     BackgroundRead m_quotesRead;
+    BackgroundRead m_knowledgeRead;
     int m_readsInFlight = 0;
 
     Ostrel::LineAccount m_account;
@@ -495,6 +504,7 @@ private:
     LineSyncState m_lineSync;
     QList<Ostrel::FAQItem> m_faqs;
     QList<Ostrel::KnowledgeDocument> m_documents;
+    QHash<qint64, DocumentFacts> m_documentFacts;
     QList<Ostrel::ConversationMessage> m_conversations;
     QList<std::pair<QString, QDateTime>> m_humanModes;
     QHash<QString, QString> m_displayNames;

@@ -528,6 +528,8 @@ public:
     Ostrel::FAQItem faqDraft(const Ostrel::GapGroup &group) const;
     std::optional<QString> saveFAQ(const Ostrel::FAQItem &item);
     std::optional<QString> saveFAQ(const QString &accountId, const Ostrel::FAQItem &item);
+    // Deletes the entry from that account; a failure is logged and the list stays as it was.
+    void deleteFAQ(const QString &accountId, const Ostrel::FAQItem &item);
     std::optional<QString> saveDocument(const Ostrel::KnowledgeDocument &document);
     std::optional<QString> saveDocument(const QString &accountId, const Ostrel::KnowledgeDocument &document);
     void deleteDocument(const Ostrel::KnowledgeDocument &document);

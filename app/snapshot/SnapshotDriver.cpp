@@ -1,6 +1,7 @@
 #include "app/snapshot/SnapshotDriver.h"
 #include "app/snapshot/SystemSnapshots.h"
 
+#include "app/model/AccountRuntime.h"
 #include "app/model/AppModel.h"
 #include "app/snapshot/DemoShop.h"
 #include "app/snapshot/RichMenuSnapshots.h"
@@ -78,6 +79,11 @@ QCoro::Task<int> run(SnapshotOptions options)
     modelOptions.snapshotMode = true;
     auto model = std::make_unique<AppModel>(modelOptions);
     seed(*model);
+    // The demonstration shop's readings are published before anything is drawn.
+    for (AccountRuntime *rt : model->runtimes()) {
+        if (rt->readsInFlight() > 0)
+            co_await qCoro(rt, &AccountRuntime::readsSettled);
+    }
 
     if (options.editorDemo) {
         // The process lives as long as the window: the model it edits goes with it.

@@ -77,6 +77,34 @@ QString realisticText(qsizetype bytes)
     return text;
 }
 
+// Times every event the GUI thread delivers, so the run can name what held
+// the event loop longest (the stall's likely cause).
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!recording)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer took;
+        took.start();
+        const int type = event->type();
+        const QString what = QString::fromLatin1(receiver->metaObject()->className()) + u' '
+                             + receiver->objectName();
+        const bool handled = QApplication::notify(receiver, event);
+        const double ms = double(took.nsecsElapsed()) / 1e6;
+        if (ms > slowestMs) {
+            slowestMs = ms;
+            slowest = what + QStringLiteral(" event ") + QString::number(type);
+        }
+        return handled;
+    }
+    bool recording = false;
+    double slowestMs = 0;
+    QString slowest;
+};
+
 struct Home
 {
     QTemporaryDir dir;
@@ -111,6 +139,8 @@ void importFiveMegabytes(benchmark::State &state)
         took.start();
         sinceTick.start();
         ticker.start();
+        auto *app = static_cast<TimedApplication *>(QCoreApplication::instance());
+        app->recording = true;
         QCoro::connect(model.importDocuments({home->file}), &page, [&done] { done = true; });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -118,17 +148,23 @@ void importFiveMegabytes(benchmark::State &state)
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
         ticker.stop();
+        app->recording = false;
         state.SetIterationTime(double(took.nsecsElapsed()) / 1e9);
         longestOfAll = std::max(longestOfAll, longest);
         sumOfLongest += longest;
         state.PauseTiming();
         for (const Ostrel::KnowledgeDocument &document : model.current().documents())
             model.deleteDocument(document);
+        // The list is read again off the GUI thread.
+        while (model.current().readsInFlight() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     if (model.current().documents().size() != 0 || !model.current().importFailures().isEmpty())
         state.SkipWithError("the import did not store the document");
+    const auto *app = static_cast<TimedApplication *>(QCoreApplication::instance());
+    state.SetLabel(QStringLiteral("slowest event %1 ms: %2").arg(app->slowestMs, 0, 'f', 1).arg(app->slowest).toStdString());
     state.counters["longest_stall_ms"] = longestOfAll;
     state.counters["mean_longest_stall_ms"] = sumOfLongest / double(state.iterations());
 }
@@ -142,7 +178,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         qputenv(name, dir.path().toUtf8() + '/' + name);
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     Ostrel::KeychainStore::keepInProcessOnly();
     Home h;
     h.file = dir.filePath(QStringLiteral("price-list.txt"));

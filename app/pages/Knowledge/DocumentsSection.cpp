@@ -123,12 +123,12 @@ DocumentsSection::TypeStyle DocumentsSection::typeStyle(const QString &sourceTyp
     return {tr("純文字"), QStringLiteral("doc.plaintext.fill"), int(NamedColor::Gray)};
 }
 
-QString DocumentsSection::detailLine(const KnowledgeDocument &document, qint64 pairs)
+QString DocumentsSection::detailLine(const KnowledgeDocument &document, const AccountRuntime::DocumentFacts &facts)
 {
     QString line = typeStyle(document.sourceType).label + QStringLiteral("・")
-                   + KnowledgeText::characterCount(document.content);
-    if (document.id && pairs > 0)
-        line += QStringLiteral("・") + QString::number(pairs) + tr(" 組問答");
+                   + KnowledgeText::characterCount(facts.characters);
+    if (document.id && facts.qaPairs > 0)
+        line += QStringLiteral("・") + QString::number(facts.qaPairs) + tr(" 組問答");
     line += tr("・更新於 ") + KnowledgeText::stamp(document.updatedAt);
     return line;
 }
@@ -213,15 +213,15 @@ void DocumentsSection::refresh()
 {
     const AccountRuntime *rt = m_model.currentOrNull();
     const QList<KnowledgeDocument> documents = rt ? rt->documents() : QList<KnowledgeDocument>();
-    // One grouped read, and only for a list that shows rows.
-    const QHash<qint64, qint64> counts = rt && !documents.isEmpty() ? rt->store()->documentQACounts()
-                                                                     : QHash<qint64, qint64>();
+    // Counted with the runtime's reading, off the GUI thread.
+    const QHash<qint64, AccountRuntime::DocumentFacts> facts =
+        rt ? rt->documentFacts() : QHash<qint64, AccountRuntime::DocumentFacts>();
     refreshProgress();
-    if (m_built && documents == m_shown && counts == m_shownCounts && m_model.currentId() == m_shownAccount)
+    if (m_built && documents == m_shown && facts == m_shownFacts && m_model.currentId() == m_shownAccount)
         return;
     m_built = true;
     m_shown = documents;
-    m_shownCounts = counts;
+    m_shownFacts = facts;
     m_shownAccount = m_model.currentId();
     rebuildCard();
 }
@@ -271,8 +271,9 @@ void DocumentsSection::rebuildCard()
         title->setObjectName(QStringLiteral("documentTitle"));
         title->setWordWrap(true);
         texts->addWidget(title);
-        const qint64 pairs = document.id ? m_shownCounts.value(*document.id, 0) : 0;
-        auto *detail = new TextLabel(detailLine(document, pairs), 11.5, QFont::Normal,
+        const AccountRuntime::DocumentFacts shownFacts =
+            document.id ? m_shownFacts.value(*document.id) : AccountRuntime::DocumentFacts();
+        auto *detail = new TextLabel(detailLine(document, shownFacts), 11.5, QFont::Normal,
                                      namedColor(NamedColor::SecondaryText), row);
         detail->setObjectName(QStringLiteral("documentDetail"));
         detail->setWordWrap(true);

@@ -8,6 +8,7 @@
 // the account's imports under way (and a PDF's pages as they are read), also
 // after the page was left and opened again, and why a file was not imported.
 
+#include "app/model/AccountRuntime.h"
 #include "core/store/KnowledgeDocument.h"
 
 #include <QPointer>
@@ -52,7 +53,7 @@ public:
     };
     static TypeStyle typeStyle(const QString &sourceType);
     // The row's detail line.
-    static QString detailLine(const Ostrel::KnowledgeDocument &document, qint64 pairs);
+    static QString detailLine(const Ostrel::KnowledgeDocument &document, const AccountRuntime::DocumentFacts &facts);
 
     QWidget *dropZone() const { return m_dropZone; }
     bool dropTargeted() const;
@@ -98,7 +99,7 @@ private:
     EmptyState *m_empty = nullptr;
     QList<QWidget *> m_rows;
     QList<Ostrel::KnowledgeDocument> m_shown;
-    QHash<qint64, qint64> m_shownCounts;
+    QHash<qint64, AccountRuntime::DocumentFacts> m_shownFacts;
     QString m_shownAccount;
     bool m_built = false;
 };

@@ -396,14 +396,8 @@ void KnowledgePage::toggleFAQ(const FAQItem &item)
 
 void KnowledgePage::deleteFAQ(const FAQItem &item)
 {
-    AccountRuntime *rt = m_model.currentOrNull();
-    if (!rt || !item.id)
-        return;
-    if (auto deleted = rt->store()->deleteFAQ(*item.id); !deleted) {
-        m_model.log().error(QStringLiteral("kb"), QStringLiteral("刪除 FAQ 失敗：") + deleted.error().message);
-        return;
-    }
-    rt->reloadKnowledge();
+    if (const AccountRuntime *rt = m_model.currentOrNull())
+        m_model.deleteFAQ(rt->accountId(), item);
 }
 
 } // namespace OstrelApp

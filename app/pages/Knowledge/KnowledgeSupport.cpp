@@ -9,7 +9,12 @@ namespace OstrelApp::KnowledgeText {
 
 QString characterCount(const QString &text)
 {
-    return DateTimeFormat::displayLocale().toString(qint64(Ostrel::Text::graphemeCount(text))) + QStringLiteral(" 字");
+    return characterCount(qint64(Ostrel::Text::graphemeCount(text)));
+}
+
+QString characterCount(qint64 characters)
+{
+    return DateTimeFormat::displayLocale().toString(characters) + QStringLiteral(" 字");
 }
 
 QString stamp(const QDateTime &instant)

@@ -12,6 +12,8 @@ namespace OstrelApp::KnowledgeText {
 // The characters a reader counts (grapheme clusters), with the locale's digit
 // grouping, then " 字".
 QString characterCount(const QString &text);
+// A count already made, written the same way.
+QString characterCount(qint64 characters);
 // The date in the locale's abbreviated style and the time of day.
 QString stamp(const QDateTime &instant);
 // Nothing but space separators (the full-width space too) and tabs; line

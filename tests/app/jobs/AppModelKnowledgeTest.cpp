@@ -5,6 +5,7 @@
 // (one whose FAQ the database refuses), the test question (also across a stop
 // of the service), usage reports, the login item and the model's smoke test.
 #include "JobsFixture.h"
+#include "app/model/Settled.h"
 
 #include "core/ai/SystemPromptExtractor.h"
 #include "core/platform/LoginItem.h"
@@ -155,6 +156,7 @@ TEST_F(AppModelKnowledgeTest, DraftsFromAReplyAndFromAGapGroupAndResolvingTheGro
     ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) { db.execute(QStringLiteral("DROP TRIGGER refuse_faq")); }));
 
     m.resolveGap(group, filled);
+    ASSERT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(rt.gaps().size(), open - 1);
     EXPECT_EQ(rt.faqs().size(), 1);
 }
@@ -168,6 +170,7 @@ TEST_F(AppModelKnowledgeTest, TheTestQuestionIsAnsweredWithTheServiceStoppedAndU
     item.answer = QStringLiteral("每天九點到六點");
     item.createdAt = item.updatedAt = QDateTime::currentDateTimeUtc();
     m.saveFAQ(item);
+    ASSERT_TRUE(TestSupport::settled(rt));
     ASSERT_EQ(rt.faqs().size(), 1);
     line.clearRequests();
     const auto outcome = runCoro(m.testAnswer(QStringLiteral("營業時間")), 30000);

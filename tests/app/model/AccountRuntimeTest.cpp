@@ -404,6 +404,7 @@ TEST_F(AccountRuntimeTest, AnInMemoryRuntimeHasNoTokenAndItsDatabaseGoesWithIt)
         faq.createdAt = QDateTime::currentDateTimeUtc();
         ASSERT_TRUE(rt->store()->saveFAQ(faq).hasValue());
         rt->reloadKnowledge();
+        ASSERT_TRUE(TestSupport::settled(*rt));
         EXPECT_EQ(rt->faqs().size(), 1);
     }
     const auto again = open(a, true);

@@ -1,6 +1,7 @@
 // Adding, verifying, clearing and deleting accounts against the LINE stand-in, a
 // real support folder and the real keyring of the test run.
 #include "ModelFixture.h"
+#include "app/model/Settled.h"
 
 #include "app/model/ChannelSecret.h"
 #include "app/model/WebhookRoutes.h"
@@ -302,7 +303,9 @@ TEST_F(AppModelAccountsTest, AddingWithoutANameTakesTheBotsNameAndCopiesWhatWasC
     doc.createdAt = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(source.store()->saveDocument(doc).hasValue());
     source.reloadKnowledge();
+    ASSERT_TRUE(TestSupport::settled(source));
     const auto sourceFaqs = source.faqs();
+    ASSERT_EQ(sourceFaqs.size(), 1);
 
     line.on("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::json(200, bot(botUser, QStringLiteral("新的店"))));
     AppModel::CopyOptions copy;
@@ -325,6 +328,7 @@ TEST_F(AppModelAccountsTest, AddingWithoutANameTakesTheBotsNameAndCopiesWhatWasC
     EXPECT_TRUE(added.settings().shop.name.isEmpty()) << "the shop profile was not chosen";
     EXPECT_EQ(added.savedSettings(), added.settings());
     EXPECT_EQ(added.settingsStore().current().rules.systemPrompt, QStringLiteral("來源的系統指令（未存）"));
+    ASSERT_TRUE(TestSupport::settled(added));
     ASSERT_EQ(added.faqs().size(), 1);
     EXPECT_EQ(added.faqs().first().question, faq.question);
     ASSERT_EQ(added.documents().size(), 1);

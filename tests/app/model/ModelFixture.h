@@ -190,6 +190,7 @@ protected:
     }
 
     OstrelApp::AppModel &model() const { return *m_model; }
+    bool hasModel() const { return m_model != nullptr; }
     ManualJobClock &clock() const { return *m_clock; }
     // Destroys the model as the end of the program does, whatever it is doing.
     void destroyModel() { m_model.reset(); }

@@ -3,6 +3,7 @@
 // environment's failures and the model's trial over a real model on throw-away
 // files with a model server stand-in on 127.0.0.1.
 #include "../model/ModelFixture.h"
+#include "app/model/Settled.h"
 #include "../pages/PagesFixture.h"
 
 #include "app/ui/Callout.h"
@@ -610,6 +611,7 @@ TEST_F(WizardModelTest, TheShopStepIsInForceBeforeTheLiveTest)
     EXPECT_EQ(stored.shop.name, QStringLiteral("山嵐咖啡"));
     ASSERT_EQ(storedFAQs().size(), 1);
     EXPECT_EQ(storedFAQs().first().answer, QStringLiteral("可以，接受信用卡"));
+    ASSERT_TRUE(TestSupport::settled(m));
     ASSERT_EQ(m.current().faqs().size(), 1) << "the account's knowledge has it, so the answer can use it";
 
     // Back, an edit, forward again: the same entry, changed.

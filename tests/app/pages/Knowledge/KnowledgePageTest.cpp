@@ -107,9 +107,13 @@ protected:
         return page;
     }
 
-    // The model's changes reach the page one event-loop turn later.
-    static void settle()
+    // The runtimes read their database off the GUI thread: the model's changes
+    // reach the page once the readings are published, and one turn later.
+    void settle()
     {
+        if (hasModel()) {
+            EXPECT_TRUE(TestSupport::settled(model()));
+        }
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
     }
@@ -388,6 +392,7 @@ TEST_F(KnowledgePageTest, AnEditorWhoseSaveFailedStaysOpenWithEverythingTyped)
     QTest::mouseClick(doc->saveButton(), Qt::LeftButton);
     settle();
     EXPECT_EQ(page->documentEditor(), nullptr);
+    ASSERT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(rt.documents().size(), 1);
 }
 
@@ -624,6 +629,9 @@ TEST_F(KnowledgePageTest, EverySheetSavesIntoTheAccountItWasOpenedFor)
         rt->reloadKnowledge();
         rt->reloadGaps();
     }
+    settle();
+    ASSERT_EQ(first.faqs().size(), 1);
+    ASSERT_EQ(second.faqs().size(), 1);
     ASSERT_EQ(first.faqs().first().id, second.faqs().first().id) << "the same row ids in both files";
     ASSERT_EQ(first.documents().first().id, second.documents().first().id);
 
