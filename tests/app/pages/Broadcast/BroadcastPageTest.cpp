@@ -636,3 +636,36 @@ TEST_F(BroadcastPageTest, TheRowsActionsActOnTheStoredRecord)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BroadcastPageTest, AnEditorWritesNothingOverARecordThatChangedWhileItWasOpen)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    addCustomers(rt, 2);
+    Broadcast b = Broadcast::named(QStringLiteral("排好的"));
+    b.target = BroadcastTarget::List;
+    b.content.text = QStringLiteral("原本的內容");
+    ASSERT_EQ(m.scheduleBroadcast(b, QDateTime::currentDateTimeUtc().addDays(2)), std::nullopt);
+    auto page = openPage(m);
+    ASSERT_TRUE(waitUntil([&] { return page->row(b.id) != nullptr; }));
+    click(page->row(b.id)->button(QStringLiteral("edit")));
+    ASSERT_TRUE(waitUntil([&] { return page->editor() != nullptr; }));
+    BroadcastEditor *editor = page->editor();
+    type(*editor, QStringLiteral("改過的內容"));
+    // Meanwhile the schedule is cancelled elsewhere.
+    m.cancelBroadcastSchedule(*stored(rt, b.id));
+    ASSERT_EQ(stored(rt, b.id)->status, BroadcastStatus::Draft);
+    click(editor->draftButton());
+    ASSERT_TRUE(waitUntil([&] { return editor->error().has_value(); }));
+    EXPECT_TRUE(editor->error()->startsWith(QStringLiteral("這筆群發在你編輯的時候有了變動")));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(stored(rt, b.id)->status, BroadcastStatus::Draft);
+    EXPECT_EQ(stored(rt, b.id)->content.text, QStringLiteral("原本的內容"));
+    EXPECT_EQ(stored(rt, b.id)->scheduledAt, std::nullopt);
+    UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Discard);
+    editor->reject();
+}
+
+} // namespace
