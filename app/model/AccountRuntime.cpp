@@ -207,6 +207,23 @@ void AccountRuntime::setInsightsDay(const QString &day)
     m_insightsDay = day;
 }
 
+void AccountRuntime::setInsightsFailure(const std::optional<QString> &failure)
+{
+    assign(m_insightsFailure, failure, Aspect::Insights);
+}
+
+void AccountRuntime::beginInsightsRefresh()
+{
+    if (m_insightsRefreshes++ == 0)
+        markChanged(Aspect::Insights);
+}
+
+void AccountRuntime::endInsightsRefresh()
+{
+    if (m_insightsRefreshes > 0 && --m_insightsRefreshes == 0)
+        markChanged(Aspect::Insights);
+}
+
 void AccountRuntime::setBroadcastProgress(const QString &broadcastId, const std::optional<BroadcastProgress> &progress)
 {
     if (!progress) {

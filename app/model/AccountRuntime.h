@@ -274,6 +274,11 @@ public:
     const QHash<QString, Ostrel::LineMessageStats> &broadcastStats() const { return m_broadcastStats; }
     // The day the insights were last refreshed for; empty before the first time.
     const QString &insightsDay() const { return m_insightsDay; }
+    // Why the last insights refresh could not read everything from LINE, in
+    // words for the user; absent after one that read every step.
+    const std::optional<QString> &insightsFailure() const { return m_insightsFailure; }
+    // An insights refresh of this account is under way.
+    bool insightsRefreshing() const { return m_insightsRefreshes > 0; }
     const QHash<QString, BroadcastProgress> &broadcastProgress() const { return m_broadcastProgress; }
 
     // A document import of this account under way (AppModel::importDocuments):
@@ -328,6 +333,10 @@ public:
     void setDeliveryYesterday(const std::optional<Ostrel::LineDeliveryStats> &stats);
     void setBroadcastStats(const QHash<QString, Ostrel::LineMessageStats> &stats);
     void setInsightsDay(const QString &day);
+    void setInsightsFailure(const std::optional<QString> &failure);
+    // Counted, since an automatic and a forced refresh may overlap.
+    void beginInsightsRefresh();
+    void endInsightsRefresh();
     // An absent progress removes the broadcast's entry.
     void setBroadcastProgress(const QString &broadcastId, const std::optional<BroadcastProgress> &progress);
     void setBroadcastActive(const QString &broadcastId, bool active);
@@ -537,6 +546,8 @@ private:
     std::optional<Ostrel::LineDeliveryStats> m_deliveryYesterday;
     QHash<QString, Ostrel::LineMessageStats> m_broadcastStats;
     QString m_insightsDay;
+    std::optional<QString> m_insightsFailure;
+    int m_insightsRefreshes = 0;
     QHash<QString, BroadcastProgress> m_broadcastProgress;
     QList<DocumentImport> m_documentImports;
     QStringList m_importFailures;

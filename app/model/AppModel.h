@@ -556,6 +556,14 @@ public:
     // The answer pipeline's outcome for a test question; nothing is sent.
     QCoro::Task<Ostrel::ProcessingOutcome> testAnswer(QString question);
     std::optional<Ostrel::UsageReport> usageReport(Ostrel::UsagePeriod period, bool allAccounts) const;
+    // The report of the period for the accounts named (summed bucket by bucket
+    // when several), read off the GUI thread at `now` (none: this moment);
+    // absent when none of them exists any more.
+    QCoro::Task<std::optional<Ostrel::UsageReport>> loadUsageReport(Ostrel::UsagePeriod period, QStringList accountIds,
+                                                                    QDateTime now = {});
+    // The usage page's CSV lines written to `path` off the GUI thread; nothing
+    // on success, else why not.
+    QCoro::Task<std::optional<QString>> exportUsageCsv(QStringList lines, QString path);
     void setLoginItem(bool on);
     QCoro::Task<QString> runModelSmokeTest();
 
@@ -605,7 +613,10 @@ public:
     void duplicateBroadcast(const Ostrel::Broadcast &broadcast);
     void setBroadcastReserve(int percent, int minimum);
     // Account insights (once a day unless forced) and one broadcast's statistics.
+    // A refresh of which a step failed publishes why on the runtime
+    // (`insightsFailure`) and may be tried again the same day.
     QCoro::Task<> refreshInsights(AccountRuntime *rt, bool force);
+    static QString insightsFailureText(const Ostrel::LineFailure &failure);
     QCoro::Task<std::optional<QString>> refreshBroadcastStats(Ostrel::Broadcast broadcast, AccountRuntime *rt = nullptr);
     std::optional<qint64> followerChange(const AccountRuntime &rt, int since) const;
 

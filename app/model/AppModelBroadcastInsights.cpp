@@ -20,6 +20,21 @@ constexpr qint64 secondsPerDay = 86400;
 
 } // namespace
 
+QString AppModel::insightsFailureText(const LineFailure &failure)
+{
+    const LineAPIError *api = failure.apiError();
+    if (!api)
+        return QStringLiteral("LINE 回傳的統計資料讀不懂，請稍後再試一次。");
+    const LineAPIError &error = *api;
+    if (error.isNetworkError())
+        return QStringLiteral("連不上 LINE，請確認這台電腦的網路連線後再試一次。");
+    if (error.statusCode == 401 || error.statusCode == 403)
+        return QStringLiteral("LINE 不接受這個帳號的存取權杖，請到「LINE 連線」頁確認憑證後再試一次。");
+    if (error.statusCode == 429)
+        return QStringLiteral("LINE 暫時限制了查詢次數，請過幾分鐘再試一次。");
+    return QStringLiteral("LINE 暫時無法提供統計資料，請稍後再試一次。");
+}
+
 QCoro::Task<> AppModel::refreshInsights(AccountRuntime *given, bool force)
 {
     QPointer<AppModel> self(this);
@@ -30,20 +45,34 @@ QCoro::Task<> AppModel::refreshInsights(AccountRuntime *given, bool force)
     const QString today = KnowledgeStore::dayKey(now);
     if (!force && rt->insightsDay() == today)
         co_return;
+    // Taken before the first wait, so that an overlapping automatic refresh
+    // does not ask LINE a second time; given back when a step fails, so that
+    // the next showing of a card tries again instead of waiting for tomorrow.
+    const QString previousDay = rt->insightsDay();
     rt->setInsightsDay(today);
+    rt->beginInsightsRefresh();
     const std::shared_ptr<LineClient> line = rt->line();
+    std::optional<LineFailure> failed;
+    const auto note = [&failed](const LineFailure &error) {
+        if (!failed)
+            failed = error;
+    };
 
     const auto bot = co_await line->botInfo();
     if (!alive(self, rt))
         co_return;
     if (bot)
         rt->setBotInfo(bot.value());
+    else
+        note(bot.error());
     static constexpr std::array historyDays{1, 8, 31};
     for (const int days : historyDays) {
         const QDateTime date = now.addSecs(-qint64(days) * secondsPerDay);
         const LineResult<LineFollowerStats> stats = co_await line->followerStats(date);
         if (!alive(self, rt))
             co_return;
+        if (!stats)
+            note(stats.error());
         if (stats && stats->isReady()) {
             QHash<int, LineFollowerStats> history = rt->followerHistory();
             history.insert(days, stats.value());
@@ -57,17 +86,34 @@ QCoro::Task<> AppModel::refreshInsights(AccountRuntime *given, bool force)
         co_return;
     if (demographics)
         rt->setDemographics(demographics.value());
+    else
+        note(demographics.error());
     const QDateTime yesterday = now.addSecs(-secondsPerDay);
     const LineResult<LineDeliveryStats> deliveries = co_await line->messageDeliveries(yesterday);
     if (!alive(self, rt))
         co_return;
     if (deliveries)
         rt->setDeliveryYesterday(deliveries.value());
+    else
+        note(deliveries.error());
     const LineResult<LineQuota> quota = co_await line->quota();
     if (!alive(self, rt))
         co_return;
     if (quota)
         rt->setQuota(quota.value());
+    else
+        note(quota.error());
+
+    if (failed) {
+        m_log.warning(category, QStringLiteral("「") + rt->account().name + QStringLiteral("」的 LINE 統計讀取失敗：")
+                                    + failed->errorDescription());
+        if (rt->insightsDay() == today)
+            rt->setInsightsDay(previousDay);
+        rt->setInsightsFailure(insightsFailureText(*failed));
+    } else {
+        rt->setInsightsFailure(std::nullopt);
+    }
+    rt->endInsightsRefresh();
 }
 
 QCoro::Task<std::optional<QString>> AppModel::refreshBroadcastStats(Broadcast b, AccountRuntime *given)
