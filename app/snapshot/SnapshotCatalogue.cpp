@@ -13,6 +13,7 @@
 #include "app/snapshot/SnapshotRenderer.h"
 #include "app/snapshot/StatusGlyphRow.h"
 #include "app/snapshot/SystemSnapshots.h"
+#include "app/snapshot/UsageSnapshots.h"
 #include "app/snapshot/WizardSnapshots.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/PageScaffold.h"
@@ -130,6 +131,7 @@ QList<SnapshotImage> perAppearanceImages()
     images << broadcastImages();
     images << wizardImages();
     images << systemImages();
+    images << usageImages();
     return images;
 }
 

@@ -24,6 +24,8 @@ struct SnapshotImage
     std::function<std::unique_ptr<QWidget>(AppModel &model, const QString &appearance)> make;
     // What the image changed in the model, undone once it is written.
     std::function<void(AppModel &model)> after = {};
+    // The file's whole name, for the few images named without the appearance.
+    QString fileName = {};
 };
 
 // "light", then "dark".

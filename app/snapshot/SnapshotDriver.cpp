@@ -1,5 +1,6 @@
 #include "app/snapshot/SnapshotDriver.h"
 #include "app/snapshot/SystemSnapshots.h"
+#include "app/snapshot/UsageSnapshots.h"
 
 #include "app/model/AccountRuntime.h"
 #include "app/model/AppModel.h"
@@ -58,7 +59,8 @@ QCoro::Task<> renderAll(const QList<SnapshotImage> &images, AppModel &model, QSt
         // An image whose subject the demonstration data lacks is not written.
         if (!view)
             continue;
-        const QString path = QDir(folder).filePath(appearance + image.suffix);
+        const QString path =
+            QDir(folder).filePath(image.fileName.isEmpty() ? appearance + image.suffix : image.fileName);
         const std::optional<QString> failed = co_await render(std::move(view), image.size, appearance, path);
         failures.add(failed);
         if (image.after)
@@ -108,6 +110,10 @@ QCoro::Task<int> run(SnapshotOptions options)
     for (const QString &appearance : appearances()) {
         const QList<SnapshotImage> images = glyphImages();
         co_await renderAll(images, *model, appearance, folder, failures);
+    }
+    {
+        const QList<SnapshotImage> images = usageShowcaseImages(*model);
+        co_await renderAll(images, *model, lightAppearance, folder, failures);
     }
     {
         const QList<SnapshotImage> images = updateShowcaseImages();

@@ -16,6 +16,7 @@
 #include "app/pages/Shop/ShopPage.h"
 #include "app/pages/System/SystemPage.h"
 #include "app/pages/Updates/UpdatesPage.h"
+#include "app/pages/Usage/UsagePage.h"
 #include "app/ui/EmptyState.h"
 #include "app/ui/PageScaffold.h"
 
@@ -74,6 +75,7 @@ QWidget *makePageView(Page page, AppModel &model, QWidget *parent)
         view = new BroadcastPage(model, parent);
         break;
     case Page::Usage:
+        view = new UsagePage(model, parent);
         break;
     case Page::System:
         view = new SystemPage(model, parent);

@@ -7,6 +7,8 @@
 #include "app/pages/Updates/ChangelogViews.h"
 #include "app/pages/Updates/UpdateBanner.h"
 #include "app/pages/PublicWebhookAddress.h"
+#include "app/pages/Usage/AccountInfoCard.h"
+#include "app/pages/Usage/TodaySendsSection.h"
 #include "app/ui/Avatar.h"
 #include "app/ui/Card.h"
 #include "app/ui/CardDivider.h"
@@ -178,6 +180,8 @@ OverviewPage::OverviewPage(AppModel &model, QWidget *parent)
     addContent(support);
     m_hero = new HeroCard(model);
     addContent(m_hero);
+    // The account's card follows the status card; it is made for the current
+    // account in refreshInsightViews.
     m_urlCard = makeUrlCard();
     addContent(m_urlCard);
     addContent(makeStats());
@@ -299,7 +303,32 @@ QWidget *OverviewPage::makeStats()
     for (int c = 0; c < 3; ++c)
         grid->setColumnStretch(c, 1);
     column->addLayout(grid);
+    auto *sendsTitle = new TextLabel(tr("今天送出"), 13, QFont::DemiBold, namedColor(NamedColor::SecondaryText));
+    sendsTitle->setContentsMargins(0, 6, 0, 0);
+    column->addWidget(sendsTitle);
+    m_sendsBox = new QWidget;
+    auto *sends = new QVBoxLayout(m_sendsBox);
+    sends->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_sendsBox);
     return box;
+}
+
+void OverviewPage::refreshInsightViews()
+{
+    AccountRuntime *rt = m_model.currentOrNull();
+    const QString id = rt ? rt->accountId() : QString();
+    if (m_accountInfo && m_accountInfo->accountId() == id)
+        return;
+    delete m_accountInfo;
+    m_accountInfo = nullptr;
+    delete m_todaySends;
+    m_todaySends = nullptr;
+    if (!rt)
+        return;
+    m_accountInfo = new AccountInfoCard(m_model, *rt);
+    contentLayout()->insertWidget(contentLayout()->indexOf(m_hero) + 1, m_accountInfo);
+    m_todaySends = new TodaySendsSection(m_model, *rt);
+    m_sendsBox->layout()->addWidget(m_todaySends);
 }
 
 void OverviewPage::refreshUpdates()
@@ -329,6 +358,7 @@ void OverviewPage::refreshUpdates()
 void OverviewPage::refresh()
 {
     refreshUpdates();
+    refreshInsightViews();
     refreshAccounts();
     // The model always holds an account; until it has one there is nothing to show.
     if (!m_model.currentOrNull())

@@ -2,7 +2,8 @@
 
 // The dashboard of the current account: the support banner, the status card,
 // every account at a glance when there are several, the public webhook address
-// with its outside check, today's figures, the latest handled messages and the
+// with its outside check, the account's card as LINE describes it, today's
+// figures and sends, the latest handled messages and the
 // event log. Everything is read from the model; the page's only state of its
 // own is the log's "warnings only" switch, which starts off each time.
 
@@ -15,6 +16,7 @@ class QVBoxLayout;
 
 namespace OstrelApp {
 
+class AccountInfoCard;
 class AccountsOverviewCard;
 class AppModel;
 class Card;
@@ -26,6 +28,7 @@ class StatTile;
 class StatusPill;
 class Switch;
 class TextLabel;
+class TodaySendsSection;
 class UpdateAvailableBanner;
 class WhatsNewCard;
 
@@ -44,6 +47,9 @@ public:
     UpdateAvailableBanner *updateBanner() const { return m_banner; }
     WhatsNewCard *whatsNewCard() const { return m_whatsNew; }
     HeroCard *heroCard() const { return m_hero; }
+    // Both for the current account, made anew when another one becomes current.
+    AccountInfoCard *accountInfoCard() const { return m_accountInfo; }
+    TodaySendsSection *todaySends() const { return m_todaySends; }
     // Absent while there is only one account.
     AccountsOverviewCard *accountsCard() const { return m_accounts; }
     TextLabel *urlTitle() const { return m_urlTitle; }
@@ -65,6 +71,7 @@ private:
     QWidget *makeStats();
     void refresh();
     void refreshAccounts();
+    void refreshInsightViews();
     void refreshUpdates();
     void refreshUrl();
     void refreshRecent();
@@ -76,6 +83,9 @@ private:
     UpdateAvailableBanner *m_banner = nullptr;
     WhatsNewCard *m_whatsNew = nullptr;
     HeroCard *m_hero = nullptr;
+    AccountInfoCard *m_accountInfo = nullptr;
+    QWidget *m_sendsBox = nullptr;
+    TodaySendsSection *m_todaySends = nullptr;
     AccountsOverviewCard *m_accounts = nullptr;
     QWidget *m_urlCard = nullptr;
     TextLabel *m_urlTitle = nullptr;

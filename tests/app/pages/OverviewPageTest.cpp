@@ -7,6 +7,7 @@
 #include "app/model/AppModel.h"
 #include "app/pages/Overview/AccountOverviewRow.h"
 #include "app/pages/Overview/AccountsOverviewCard.h"
+#include "app/pages/Usage/AccountInfoCard.h"
 #include "app/pages/Overview/HeroCard.h"
 #include "app/ui/Card.h"
 #include "app/ui/CardDivider.h"
@@ -82,7 +83,9 @@ TEST_F(OverviewPageTest, SeveralAccountsGetTheirCardAndTheAddressNamesTheCurrent
     settle();
     ASSERT_NE(page.accountsCard(), nullptr);
     const QVBoxLayout *column = page.contentLayout();
-    EXPECT_EQ(column->indexOf(page.accountsCard()), column->indexOf(page.heroCard()) + 1);
+    // Between the account's card (right under the status card) and the address card.
+    EXPECT_EQ(column->indexOf(page.accountInfoCard()), column->indexOf(page.heroCard()) + 1);
+    EXPECT_EQ(column->indexOf(page.accountsCard()), column->indexOf(page.accountInfoCard()) + 1);
     EXPECT_EQ(page.urlTitle()->text(), QStringLiteral("「山嵐咖啡 大安店」的 Webhook 網址"));
 
     // The address follows the current account; the public part stays.

@@ -1,0 +1,132 @@
+#include "app/pages/Usage/MetricTile.h"
+
+#include "app/pages/Usage/ChangeBadge.h"
+#include "app/pages/Usage/UsageLook.h"
+#include "app/ui/IconBadge.h"
+#include "app/ui/IconView.h"
+#include "app/ui/NamedColor.h"
+#include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
+
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace OstrelApp {
+
+using namespace Ostrel;
+
+MetricTile::MetricTile(UsageMetric metric, const UsageReport &report, bool selected, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_metric(metric)
+    , m_selected(selected)
+{
+    setObjectName(QStringLiteral("metricTile-") + enumToString(metric));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    const DynamicColor tint = UsageLook::tint(metric);
+    setToolTip(tr("在下方圖表檢視「") + label(metric) + tr("」"));
+    setAccessibleName(label(metric));
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+
+    auto *head = new QHBoxLayout;
+    head->setSpacing(8);
+    head->addWidget(new IconBadge(UsageLook::symbol(metric), tint, 24), 0, Qt::AlignVCenter);
+    head->addWidget(new TextLabel(label(metric), 12.5, QFont::Medium, namedColor(NamedColor::SecondaryText)), 0,
+                    Qt::AlignVCenter);
+    head->addStretch(1);
+    if (selected) {
+        auto *marker = new IconView(QStringLiteral("chart.bar.fill"), 11, tint);
+        marker->setObjectName(QStringLiteral("selectedMarker"));
+        head->addWidget(marker, 0, Qt::AlignVCenter);
+    }
+    column->addLayout(head);
+
+    auto *figure = new QHBoxLayout;
+    figure->setSpacing(4);
+    m_value = new TextLabel(UsageLook::format(metric, report.total(metric)), 24, QFont::DemiBold);
+    m_value->setObjectName(QStringLiteral("metricValue"));
+    figure->addWidget(m_value, 0, Qt::AlignBaseline);
+    figure->addWidget(new TextLabel(unit(metric), 12, QFont::Normal, namedColor(NamedColor::SecondaryText)), 0,
+                      Qt::AlignBaseline);
+    figure->addStretch(1);
+    column->addLayout(figure);
+
+    const std::optional<double> rate = report.automationRate();
+    if (metric == UsageMetric::ReplyTypes && rate) {
+        m_rate = new TextLabel(rateText(*rate), 11.5, QFont::Normal, namedColor(NamedColor::SecondaryText));
+        m_rate->setObjectName(QStringLiteral("automationRate"));
+        column->addWidget(m_rate);
+    } else {
+        m_badge = new ChangeBadge(report.change(metric), previousLabel(report.period), true);
+        column->addWidget(m_badge);
+    }
+    for (QWidget *child : findChildren<QWidget *>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QString MetricTile::rateText(double rate)
+{
+    return tr("自動處理率 ") + UsageLook::percent(rate);
+}
+
+QSize MetricTile::sizeHint() const
+{
+    return layout()->sizeHint();
+}
+
+QSize MetricTile::minimumSizeHint() const
+{
+    return layout()->minimumSize();
+}
+
+void MetricTile::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const DynamicColor tint = UsageLook::tint(m_metric);
+    const QRectF box = QRectF(rect()).adjusted(0, 0, 0, -1);
+    // The faint shadow one pixel down.
+    QPainterPath shadow;
+    shadow.addRoundedRect(box.translated(0, 1), 12, 12);
+    painter.fillPath(shadow, QColor(0, 0, 0, 9));
+    QPainterPath shape;
+    shape.addRoundedRect(box, 12, 12);
+    painter.fillPath(shape, m_selected ? tint.withOpacity(0.08).resolve() : Theme::card().resolve());
+    const qreal width = m_selected ? 1.5 : 1.0;
+    const QColor edge = m_selected    ? tint.withOpacity(0.55).resolve()
+                        : m_hovering ? namedColor(NamedColor::PrimaryText).withOpacity(0.18).resolve()
+                                     : Theme::border().resolve();
+    QPainterPath inner;
+    const qreal inset = width / 2;
+    inner.addRoundedRect(box.adjusted(inset, inset, -inset, -inset), 12 - inset, 12 - inset);
+    painter.setPen(QPen(edge, width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(inner);
+    if (hasFocus()) {
+        painter.setPen(QPen(tint.resolve(), 2));
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 11, 11);
+    }
+}
+
+void MetricTile::enterEvent(QEnterEvent *event)
+{
+    m_hovering = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void MetricTile::leaveEvent(QEvent *event)
+{
+    m_hovering = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+} // namespace OstrelApp

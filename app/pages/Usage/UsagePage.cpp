@@ -1,0 +1,365 @@
+#include "app/pages/Usage/UsagePage.h"
+
+#include "app/model/AppModel.h"
+#include "app/model/PageCatalogue.h"
+#include "app/pages/Usage/ChangeBadge.h"
+#include "app/pages/Usage/DetailTableCard.h"
+#include "app/pages/Usage/HighlightsCard.h"
+#include "app/pages/Usage/MenuPicker.h"
+#include "app/pages/Usage/MetricTile.h"
+#include "app/pages/Usage/ReplyMixCard.h"
+#include "app/pages/Usage/UsageChart.h"
+#include "app/pages/Usage/UsageLook.h"
+#include "app/ui/Card.h"
+#include "app/ui/EmptyState.h"
+#include "app/ui/NamedColor.h"
+#include "app/ui/SegmentedControl.h"
+#include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
+#include "core/util/EnumStrings.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
+
+namespace OstrelApp {
+
+using namespace Ostrel;
+
+namespace {
+
+class LegendSwatch final : public QWidget
+{
+public:
+    explicit LegendSwatch(DynamicColor color)
+        : m_color(std::move(color))
+    {
+        setFixedSize(10, 10);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 2, 2);
+        painter.fillPath(shape, m_color.resolve());
+    }
+
+private:
+    DynamicColor m_color;
+};
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            delete widget;
+        else if (QLayout *inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+QList<MenuPicker::Entry> metricEntries()
+{
+    QList<MenuPicker::Entry> entries;
+    for (const UsageMetric metric : enumValues<UsageMetric>())
+        entries << MenuPicker::Entry{label(metric), UsageLook::symbol(metric)};
+    return entries;
+}
+
+} // namespace
+
+UsagePage::UsagePage(AppModel &model, QWidget *parent, UsagePeriod period, UsageMetric metric,
+                     std::optional<QString> selectedLabel, bool allAccounts)
+    : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::Usage), false, new QWidget, parent)
+    , m_model(model)
+    , m_period(period)
+    , m_metric(metric)
+    , m_selected(std::move(selectedLabel))
+    , m_allAccounts(allAccounts)
+{
+    setObjectName(QStringLiteral("page-usage"));
+    m_accessory = header()->accessory();
+    auto *accessoryRow = new QHBoxLayout(m_accessory);
+    accessoryRow->setContentsMargins(0, 0, 0, 0);
+    accessoryRow->setSpacing(10);
+    QStringList periods;
+    for (const UsagePeriod p : enumValues<UsagePeriod>())
+        periods << label(p);
+    m_periodPicker = new SegmentedControl(periods);
+    m_periodPicker->setObjectName(QStringLiteral("usagePeriod"));
+    m_periodPicker->setFixedWidth(280);
+    m_periodPicker->setCurrentIndex(int(m_period));
+    accessoryRow->addWidget(m_periodPicker, 0, Qt::AlignVCenter);
+    connect(m_periodPicker, &SegmentedControl::activated, this,
+            [this](int index) { setPeriod(UsagePeriod(std::clamp(index, 0, 3))); });
+
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("usageBody"));
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout->setSpacing(20);
+    addContent(m_body);
+
+    rebuildScope();
+    rebuild();
+    connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (!aspects.testFlag(AppModel::Aspect::Accounts))
+            return;
+        const AccountRuntime *current = m_model.currentOrNull();
+        const QString id = current ? current->accountId() : QString();
+        const qsizetype count = m_model.runtimes().size();
+        if (id == m_shownCurrent && count == m_shownRuntimes)
+            return;
+        rebuildScope();
+        reload();
+    });
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &, AccountRuntime::Aspects aspects) {
+        // Any account's counters of today: the summed report moves with them,
+        // and the page shows the current account's only when it is that one's,
+        // which the reading sorts out.
+        if (aspects.testFlag(AccountRuntime::Aspect::Stats))
+            reload();
+    });
+    reload();
+}
+
+void UsagePage::showEvent(QShowEvent *event)
+{
+    PageScaffold::showEvent(event);
+    // The first showing follows the reading the page started when it was made.
+    if (m_shownOnce)
+        reload();
+    m_shownOnce = true;
+}
+
+QStringList UsagePage::scopeAccountIds() const
+{
+    QStringList ids;
+    if (m_allAccounts && m_model.runtimes().size() > 1) {
+        for (const AccountRuntime *rt : m_model.runtimes())
+            ids << rt->accountId();
+    } else if (const AccountRuntime *current = m_model.currentOrNull()) {
+        ids << current->accountId();
+    }
+    return ids;
+}
+
+void UsagePage::reload()
+{
+    const int generation = ++m_generation;
+    ++m_readings;
+    m_reading = true;
+    const AccountRuntime *current = m_model.currentOrNull();
+    m_shownCurrent = current ? current->accountId() : QString();
+    m_shownRuntimes = m_model.runtimes().size();
+    QPointer<UsagePage> self(this);
+    QCoro::connect(m_model.loadUsageReport(m_period, scopeAccountIds()), this,
+                   [self, generation](const std::optional<UsageReport> &report) {
+                       if (!self || generation != self->m_generation)
+                           return;
+                       self->m_reading = false;
+                       self->m_noAccount = !report.has_value();
+                       self->m_report = report;
+                       self->rebuild();
+                       Q_EMIT self->reportShown();
+                   });
+}
+
+void UsagePage::rebuildScope()
+{
+    delete m_scopePicker;
+    m_scopePicker = nullptr;
+    if (m_model.runtimes().size() < 2)
+        return;
+    const AccountRuntime *current = m_model.currentOrNull();
+    m_scopePicker = new MenuPicker(
+        {MenuPicker::Entry{current ? current->account().name : QString(), QString()},
+         MenuPicker::Entry{tr("所有帳號"), QString()}},
+        m_allAccounts ? 1 : 0);
+    m_scopePicker->setObjectName(QStringLiteral("usageScope"));
+    m_scopePicker->setFixedWidth(150);
+    static_cast<QHBoxLayout *>(m_accessory->layout())->insertWidget(0, m_scopePicker, 0, Qt::AlignVCenter);
+    connect(m_scopePicker, &MenuPicker::chosen, this, [this](int index) { setAllAccounts(index == 1); });
+}
+
+void UsagePage::setPeriod(UsagePeriod period)
+{
+    m_periodPicker->setCurrentIndex(int(period));
+    if (period == m_period)
+        return;
+    m_period = period;
+    m_selected.reset();
+    reload();
+}
+
+void UsagePage::setAllAccounts(bool all)
+{
+    if (m_scopePicker)
+        m_scopePicker->choose(all ? 1 : 0);
+    if (all == m_allAccounts)
+        return;
+    m_allAccounts = all;
+    m_selected.reset();
+    reload();
+}
+
+void UsagePage::selectMetricTile(UsageMetric metric)
+{
+    m_selected.reset();
+    m_metric = metric;
+    rebuild();
+}
+
+void UsagePage::selectMetricInMenu(UsageMetric metric)
+{
+    if (metric == m_metric)
+        return;
+    m_metric = metric;
+    rebuild();
+}
+
+void UsagePage::setSelectedLabel(const std::optional<QString> &label)
+{
+    m_selected = label;
+    if (m_chart)
+        m_chart->setSelectedLabel(label);
+}
+
+void UsagePage::rebuild()
+{
+    m_tiles.clear();
+    m_loading = nullptr;
+    m_chartCard = nullptr;
+    m_chart = nullptr;
+    m_metricPicker = nullptr;
+    m_chartTotal = nullptr;
+    m_chartBadge = nullptr;
+    m_legend = nullptr;
+    m_replyMix = nullptr;
+    m_highlights = nullptr;
+    m_detail = nullptr;
+    clearLayout(m_bodyLayout);
+
+    if (!m_report) {
+        m_loading = new Card;
+        m_loading->setObjectName(QStringLiteral("usageLoading"));
+        auto *state = m_noAccount ? new EmptyState(QStringLiteral("chart.bar"), tr("沒有可顯示的帳號"))
+                                  : new EmptyState(QStringLiteral("chart.bar"), tr("讀取中…"));
+        state->setObjectName(QStringLiteral("usageLoadingState"));
+        m_loading->addRow(state);
+        m_bodyLayout->addWidget(m_loading);
+        return;
+    }
+    const UsageReport &report = *m_report;
+
+    auto *tiles = new QWidget;
+    tiles->setObjectName(QStringLiteral("metricTiles"));
+    auto *grid = new QGridLayout(tiles);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(12);
+    int index = 0;
+    for (const UsageMetric metric : enumValues<UsageMetric>()) {
+        auto *tile = new MetricTile(metric, report, metric == m_metric);
+        connect(tile, &MetricTile::clicked, this, [this, metric] {
+            // Rebuilt later: the tile that was clicked is part of what goes.
+            QMetaObject::invokeMethod(this, [this, metric] { selectMetricTile(metric); }, Qt::QueuedConnection);
+        });
+        grid->addWidget(tile, index / 3, index % 3);
+        m_tiles << tile;
+        ++index;
+    }
+    for (int c = 0; c < 3; ++c)
+        grid->setColumnStretch(c, 1);
+    m_bodyLayout->addWidget(tiles);
+
+    m_bodyLayout->addWidget(makeChartCard());
+
+    auto *pair = new QWidget;
+    auto *pairRow = new QHBoxLayout(pair);
+    pairRow->setContentsMargins(0, 0, 0, 0);
+    pairRow->setSpacing(16);
+    m_replyMix = new ReplyMixCard(report, UsageMetric::ReplyTypes);
+    m_highlights = new HighlightsCard(report);
+    pairRow->addWidget(m_replyMix, 1, Qt::AlignTop);
+    pairRow->addWidget(m_highlights, 1, Qt::AlignTop);
+    m_bodyLayout->addWidget(pair);
+
+    m_detail = new DetailTableCard(m_model, report, DetailTableCard::standardColumns());
+    m_bodyLayout->addWidget(m_detail);
+}
+
+QWidget *UsagePage::makeChartCard()
+{
+    const UsageReport &report = *m_report;
+    m_chartCard = new Card(Card::Header{label(m_metric) + QStringLiteral("・") + label(m_period),
+                                        UsageLook::chartSubtitle(m_metric), QStringLiteral("chart.bar.xaxis"),
+                                        namedColor(NamedColor::Indigo)});
+    m_chartCard->setObjectName(QStringLiteral("usageChartCard"));
+    m_metricPicker = new MenuPicker(metricEntries(), int(m_metric));
+    m_metricPicker->setObjectName(QStringLiteral("usageMetric"));
+    m_metricPicker->setAccessibleDescription(tr("檢視"));
+    m_metricPicker->setFixedWidth(170);
+    m_chartCard->setAccessory(m_metricPicker);
+    connect(m_metricPicker, &MenuPicker::chosen, this, [this](int index) {
+        // Rebuilt later: the picker that sent this is part of what goes.
+        QMetaObject::invokeMethod(this, [this, index] { selectMetricInMenu(UsageMetric(index)); },
+                                  Qt::QueuedConnection);
+    });
+
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(14);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(10);
+    m_chartTotal = new TextLabel(UsageLook::format(m_metric, report.total(m_metric)), 30, QFont::DemiBold);
+    m_chartTotal->setObjectName(QStringLiteral("chartTotal"));
+    head->addWidget(m_chartTotal, 0, Qt::AlignBaseline);
+    head->addWidget(new TextLabel(unit(m_metric), 14, QFont::Normal, namedColor(NamedColor::SecondaryText)), 0,
+                    Qt::AlignBaseline);
+    m_chartBadge = new ChangeBadge(report.change(m_metric), previousLabel(m_period), false);
+    head->addWidget(m_chartBadge, 0, Qt::AlignVCenter);
+    head->addStretch(1);
+    if (isStacked(m_metric)) {
+        m_legend = new QWidget;
+        m_legend->setObjectName(QStringLiteral("chartLegend"));
+        auto *legendRow = new QHBoxLayout(m_legend);
+        legendRow->setContentsMargins(0, 0, 0, 0);
+        legendRow->setSpacing(12);
+        const auto kinds = series(m_metric);
+        for (qsizetype i = 0; i < kinds.size(); ++i) {
+            auto *entry = new QHBoxLayout;
+            entry->setSpacing(5);
+            entry->addWidget(new LegendSwatch(ChartPalette::slots().value(i)), 0, Qt::AlignVCenter);
+            entry->addWidget(new TextLabel(kinds.at(i).second, 11.5, QFont::Normal,
+                                           namedColor(NamedColor::SecondaryText)));
+            auto *count = new TextLabel(QString::number(report.totals.value(kinds.at(i).first, 0)), 11.5,
+                                        QFont::DemiBold);
+            count->setObjectName(QStringLiteral("legendCount"));
+            entry->addWidget(count);
+            legendRow->addLayout(entry);
+        }
+        head->addWidget(m_legend, 0, Qt::AlignVCenter);
+    }
+    column->addLayout(head);
+    m_chart = new UsageChart(report, m_metric);
+    m_chart->setFixedHeight(260);
+    m_chart->setSelectedLabel(m_selected);
+    connect(m_chart, &UsageChart::selectedLabelPicked, this,
+            [this](const std::optional<QString> &label) { setSelectedLabel(label); });
+    column->addWidget(m_chart);
+    m_chartCard->addRow(content);
+    return m_chartCard;
+}
+
+} // namespace OstrelApp
