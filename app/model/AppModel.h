@@ -614,7 +614,8 @@ public:
     void setBroadcastReserve(int percent, int minimum);
     // Account insights (once a day unless forced) and one broadcast's statistics.
     // A refresh of which a step failed publishes why on the runtime
-    // (`insightsFailure`) and may be tried again the same day.
+    // (`insightsFailure`); one that failed for a passing reason (no
+    // connection, a server error, too many requests) is tried again the same day.
     QCoro::Task<> refreshInsights(AccountRuntime *rt, bool force);
     static QString insightsFailureText(const Ostrel::LineFailure &failure);
     QCoro::Task<std::optional<QString>> refreshBroadcastStats(Ostrel::Broadcast broadcast, AccountRuntime *rt = nullptr);

@@ -46,8 +46,10 @@ QCoro::Task<> AppModel::refreshInsights(AccountRuntime *given, bool force)
     if (!force && rt->insightsDay() == today)
         co_return;
     // Taken before the first wait, so that an overlapping automatic refresh
-    // does not ask LINE a second time; given back when a step fails, so that
-    // the next showing of a card tries again instead of waiting for tomorrow.
+    // does not ask LINE a second time; given back when a step fails for a
+    // passing reason (no connection, LINE's own trouble, too many requests),
+    // so that the next showing of a card tries again instead of waiting for
+    // tomorrow. A refusal would only be repeated: it waits for the button.
     const QString previousDay = rt->insightsDay();
     rt->setInsightsDay(today);
     rt->beginInsightsRefresh();
@@ -107,7 +109,9 @@ QCoro::Task<> AppModel::refreshInsights(AccountRuntime *given, bool force)
     if (failed) {
         m_log.warning(category, QStringLiteral("「") + rt->account().name + QStringLiteral("」的 LINE 統計讀取失敗：")
                                     + failed->errorDescription());
-        if (rt->insightsDay() == today)
+        const LineAPIError *api = failed->apiError();
+        const bool passing = api && (api->isNetworkError() || api->statusCode >= 500 || api->statusCode == 429);
+        if (passing && rt->insightsDay() == today)
             rt->setInsightsDay(previousDay);
         rt->setInsightsFailure(insightsFailureText(*failed));
     } else {

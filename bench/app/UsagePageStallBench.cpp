@@ -134,7 +134,7 @@ struct Shop
                         const qint64 n = (d * 7 + h * 3) % 11 + 1;
                         sum += n;
                         hour.reset();
-                        hour.bindAll(dayKey + QStringLiteral(" %1").arg(h, 2, 10, QLatin1Char('0')),
+                        hour.bindAll(QString(dayKey + QStringLiteral(" %1").arg(h, 2, 10, QLatin1Char('0'))),
                                      QString::fromUtf16(kind), n);
                         hour.run();
                     }
@@ -154,7 +154,7 @@ struct Shop
             if (rt->readsInFlight() > 0)
                 return false;
         }
-        return page && !page->isReading() && page->report().has_value();
+        return page && !page->isReading() && !page->isBuilding() && page->report().has_value();
     }
 
     template<class Done>

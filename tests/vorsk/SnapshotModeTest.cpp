@@ -59,6 +59,12 @@ const QList<Expected> expectedImages = [] {
         // The rich-menu designer: the tabbed menu in the light, the published one in the dark.
         {QStringLiteral("light-richmenu-editor.png"), QSize(1260, 820)},
         {QStringLiteral("dark-richmenu-editor.png"), QSize(1260, 820)},
+        // Light only: the usage page for sharing and the insight cards in their pages' frames
+        // (the demonstration has no broadcast that went out in part, so no statistics image).
+        {QStringLiteral("social-usage.png"), QSize(1240, 1060)},
+        {QStringLiteral("light-overview-account.png"), QSize(980, 330)},
+        {QStringLiteral("light-overview-sends.png"), QSize(980, 300)},
+        {QStringLiteral("light-broadcast-friends.png"), QSize(980, 760)},
     };
     for (const QString &appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
         for (const QString &page : pageNames)
@@ -120,6 +126,10 @@ const QList<Expected> expectedImages = [] {
             images.append({appearance + QStringLiteral("-broadcast-") + QLatin1String(shot) + QStringLiteral(".png"),
                            QSize(980, 760)});
         images.append({appearance + QStringLiteral("-broadcast-attributes.png"), QSize(980, 980)});
+        // The usage page: four periods with a metric and a chosen bucket, and all accounts.
+        for (const char *variant : {"today-received", "week-replyTypes", "month-push", "year-responseTime", "all-accounts"})
+            images.append({appearance + QStringLiteral("-usage-") + QLatin1String(variant) + QStringLiteral(".png"),
+                           QSize(900, 1500)});
         // The setup wizard at five of its steps.
         for (const char *step : {"precheck", "environment", "credentials", "console", "live-test"})
             images.append({appearance + QStringLiteral("-setup-") + QLatin1String(step) + QStringLiteral(".png"),

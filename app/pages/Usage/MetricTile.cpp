@@ -9,6 +9,7 @@
 #include "app/ui/Theme.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -127,6 +128,16 @@ void MetricTile::leaveEvent(QEvent *event)
     m_hovering = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+void MetricTile::keyPressEvent(QKeyEvent *event)
+{
+    // Return and Enter choose the focused tile, as Space does.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace OstrelApp

@@ -170,7 +170,6 @@ void UsagePage::reload()
                        self->m_noAccount = !report.has_value();
                        self->m_report = report;
                        self->rebuild();
-                       Q_EMIT self->reportShown();
                    });
 }
 
@@ -236,6 +235,8 @@ void UsagePage::setSelectedLabel(const std::optional<QString> &label)
 
 void UsagePage::rebuild()
 {
+    ++m_build;
+    m_building = false;
     m_tiles.clear();
     m_loading = nullptr;
     m_chartCard = nullptr;
@@ -257,6 +258,8 @@ void UsagePage::rebuild()
         state->setObjectName(QStringLiteral("usageLoadingState"));
         m_loading->addRow(state);
         m_bodyLayout->addWidget(m_loading);
+        if (m_noAccount)
+            Q_EMIT reportShown();
         return;
     }
     const UsageReport &report = *m_report;
@@ -284,18 +287,38 @@ void UsagePage::rebuild()
 
     m_bodyLayout->addWidget(makeChartCard());
 
+    // The cards below come a turn of the event loop later each: a year's
+    // report makes many rows, and building all at once would hold the window
+    // up for longer than a frame.
+    const int build = ++m_build;
+    m_building = true;
+    QMetaObject::invokeMethod(this, [this, build] { buildCards(build); }, Qt::QueuedConnection);
+}
+
+void UsagePage::buildCards(int build)
+{
+    if (build != m_build || !m_report)
+        return;
     auto *pair = new QWidget;
     auto *pairRow = new QHBoxLayout(pair);
     pairRow->setContentsMargins(0, 0, 0, 0);
     pairRow->setSpacing(16);
-    m_replyMix = new ReplyMixCard(report, UsageMetric::ReplyTypes);
-    m_highlights = new HighlightsCard(report);
+    m_replyMix = new ReplyMixCard(*m_report, UsageMetric::ReplyTypes);
+    m_highlights = new HighlightsCard(*m_report);
     pairRow->addWidget(m_replyMix, 1, Qt::AlignTop);
     pairRow->addWidget(m_highlights, 1, Qt::AlignTop);
     m_bodyLayout->addWidget(pair);
+    QMetaObject::invokeMethod(this, [this, build] { buildTable(build); }, Qt::QueuedConnection);
+}
 
-    m_detail = new DetailTableCard(m_model, report, DetailTableCard::standardColumns());
+void UsagePage::buildTable(int build)
+{
+    if (build != m_build || !m_report)
+        return;
+    m_detail = new DetailTableCard(m_model, *m_report, DetailTableCard::standardColumns());
     m_bodyLayout->addWidget(m_detail);
+    m_building = false;
+    Q_EMIT reportShown();
 }
 
 QWidget *UsagePage::makeChartCard()

@@ -50,6 +50,8 @@ public:
     // Readings started, and whether one is still out (tests).
     int readings() const { return m_readings; }
     bool isReading() const { return m_reading; }
+    // The cards under the chart are still being built.
+    bool isBuilding() const { return m_building; }
 
     void setPeriod(Ostrel::UsagePeriod period);
     void setAllAccounts(bool all);
@@ -75,7 +77,7 @@ public:
     DetailTableCard *detailCard() const { return m_detail; }
 
 Q_SIGNALS:
-    // A reading has been taken in and shown.
+    // A reading has been taken in and shown, every card built.
     void reportShown();
 
 protected:
@@ -85,6 +87,8 @@ private:
     void reload();
     void rebuildScope();
     void rebuild();
+    void buildCards(int build);
+    void buildTable(int build);
     QWidget *makeChartCard();
     QStringList scopeAccountIds() const;
 
@@ -99,6 +103,8 @@ private:
     int m_readings = 0;
     int m_generation = 0;
     bool m_reading = false;
+    int m_build = 0;
+    bool m_building = false;
     QString m_shownCurrent;
     qsizetype m_shownRuntimes = 0;
 

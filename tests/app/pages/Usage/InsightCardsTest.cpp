@@ -138,6 +138,30 @@ TEST_F(InsightCardsTest, AFailedReadShowsWhyAndTheRetryReadsAgain)
     EXPECT_EQ(friends.bars().size(), 5);
 }
 
+TEST_F(InsightCardsTest, ARefusalIsShownButNotAskedAgainUntilTheButton)
+{
+    AppModel &m = open();
+    answerEverything();
+    line.on("GET", demographicPath, StandInAnswer::json(403, {{QStringLiteral("message"), QStringLiteral("no")}}));
+    ASSERT_TRUE(TestSupport::runCoro(m.refreshInsights(&rt(m), true), 15000));
+    ASSERT_TRUE(rt(m).insightsFailure().has_value());
+    EXPECT_FALSE(rt(m).insightsDay().isEmpty());
+    const qsizetype asked = line.requestsTo("GET", demographicPath).size();
+    // The same day, shown again: LINE is not asked to refuse once more.
+    ASSERT_TRUE(TestSupport::runCoro(m.refreshInsights(&rt(m), false), 15000));
+    EXPECT_EQ(line.requestsTo("GET", demographicPath).size(), asked);
+    AccountInfoCard card(m, rt(m));
+    ASSERT_NE(card.retryButton(), nullptr);
+    EXPECT_EQ(card.placeholder(), nullptr) << "the account's block is there; only the failure line is added";
+    line.on("GET", demographicPath, StandInAnswer::json(200, {{QStringLiteral("available"), false}}));
+    QTest::mouseClick(card.retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !card.isRefreshing() && !rt(m).insightsFailure(); }, 15000));
+    EXPECT_EQ(line.requestsTo("GET", demographicPath).size(), asked + 1);
+    FriendsInsightCard friends(m, rt(m));
+    ASSERT_NE(friends.demographicsNote(), nullptr);
+    EXPECT_EQ(friends.demographicsNote()->text(), QStringLiteral("收得到訊息的好友不到 20 人時，LINE 不提供好友屬性。"));
+}
+
 TEST_F(InsightCardsTest, TheAccountCardAndTodaysSendsShowWhatLineSays)
 {
     answerEverything();

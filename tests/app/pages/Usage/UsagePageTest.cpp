@@ -66,11 +66,13 @@ protected:
     }
     static bool shown(UsagePage &page)
     {
-        return TestSupport::waitUntil([&] { return !page.isReading() && page.report().has_value(); }, 15000);
+        return TestSupport::waitUntil(
+            [&] { return !page.isReading() && !page.isBuilding() && page.report().has_value(); }, 15000);
     }
     static bool readAgain(UsagePage &page, int before)
     {
-        return TestSupport::waitUntil([&] { return page.readings() > before && !page.isReading(); }, 15000);
+        return TestSupport::waitUntil(
+            [&] { return page.readings() > before && !page.isReading() && !page.isBuilding(); }, 15000);
     }
     static QString tileValue(UsagePage &page, UsageMetric metric)
     {
@@ -94,11 +96,14 @@ TEST_F(UsagePageTest, ReadsTheReportOffTheGuiThreadAndShowsEveryMetric)
     count(0, QStringLiteral("elapsedCount"), 2);
 
     UsagePage page(model());
-    // Before the first reading is in: the card that says so.
-    ASSERT_NE(page.loadingCard(), nullptr);
-    auto *state = page.loadingCard()->findChild<EmptyState *>();
-    ASSERT_NE(state, nullptr);
-    EXPECT_EQ(state->titleLabel()->text(), QStringLiteral("讀取中…"));
+    // Before the first reading is in (it may already be, on a quiet machine):
+    // the card that says so.
+    if (!page.report()) {
+        ASSERT_NE(page.loadingCard(), nullptr);
+        auto *state = page.loadingCard()->findChild<EmptyState *>();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->titleLabel()->text(), QStringLiteral("讀取中…"));
+    }
     ASSERT_TRUE(shown(page));
     EXPECT_EQ(page.loadingCard(), nullptr);
 
@@ -173,6 +178,11 @@ TEST_F(UsagePageTest, PeriodScopeAndMetricChangesFollowTheirRules)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return page->metric() == UsageMetric::Handoff; }));
     EXPECT_EQ(page->selectedLabel(), std::nullopt);
     EXPECT_EQ(page->legend(), nullptr);
+    // The keyboard chooses a tile as well.
+    QTest::keyClick(page->tiles().at(int(UsageMetric::Received)), Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return page->metric() == UsageMetric::Received; }));
+    QTest::mouseClick(page->tiles().at(int(UsageMetric::Handoff)), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return page->metric() == UsageMetric::Handoff; }));
 
     // All accounts: the sum, the bucket cleared; back to the current one.
     page->setSelectedLabel(hourLabel);
@@ -246,7 +256,7 @@ TEST_F(UsagePageTest, AnotherCurrentAccountIsReadAndAnOvertakenAnswerIsDropped)
     // figures are ever shown.
     model().selectAccount(account(1).accountId());
     settle();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return page.report() && !page.isReading(); }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return page.report() && !page.isReading() && !page.isBuilding(); }, 15000));
     EXPECT_GE(page.readings(), 2);
     EXPECT_EQ(tileValue(page, UsageMetric::Received), QStringLiteral("9"));
     ASSERT_NE(page.scopePicker(), nullptr);
