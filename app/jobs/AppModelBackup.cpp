@@ -4,6 +4,7 @@
 #include "app/model/AppModel.h"
 #include "app/ui/SourceLabel.h"
 #include "core/backup/SupportBackup.h"
+#include "core/errors/ErrorText.h"
 #include "core/foundation/AppPaths.h"
 #include "core/util/CsvFile.h"
 
@@ -111,6 +112,7 @@ QCoro::Task<std::optional<QString>> AppModel::exportBackup(QString path, bool in
     struct Outcome
     {
         std::optional<QString> failure;
+        QString detail; // the keyring's own text, for the log only
         SupportBackup::WriteReport report;
     };
     // The keyring, the copies and the compression block: all off the GUI thread.
@@ -125,8 +127,10 @@ QCoro::Task<std::optional<QString>> AppModel::exportBackup(QString path, bool in
                 const auto secret = keychain.lookup(KeychainStore::Key::ChannelSecret);
                 const auto token = keychain.lookup(KeychainStore::Key::ChannelAccessToken);
                 if (!secret || !token) {
+                    const KeychainStore::KeychainError &error = !secret ? secret.error() : token.error();
                     outcome.failure = QStringLiteral("無法讀取鑰匙圈裡的憑證，備份沒有完成：")
-                                      + (!secret ? secret.error() : token.error()).description();
+                                      + ErrorText::keychain(error.serviceUnavailable);
+                    outcome.detail = error.description();
                     return outcome;
                 }
                 credentials->insert(id, {secret->value_or(QString()), token->value_or(QString())});
@@ -140,7 +144,8 @@ QCoro::Task<std::optional<QString>> AppModel::exportBackup(QString path, bool in
     if (!self)
         co_return outcome.failure;
     if (outcome.failure) {
-        m_log.warning(backupCategory, QStringLiteral("備份失敗：") + *outcome.failure);
+        m_log.warning(backupCategory, QStringLiteral("備份失敗：") + *outcome.failure
+                                          + (outcome.detail.isEmpty() ? QString() : u'（' + outcome.detail + u'）'));
         co_return outcome.failure;
     }
     m_log.info(backupCategory, QStringLiteral("已匯出備份到 ") + QFileInfo(path).fileName()
@@ -192,7 +197,7 @@ Expected<KeptCredentials, QString> writeRestoredCredentials(const CredentialMap 
         const auto token = present.lookup(Key::ChannelAccessToken);
         if (!secret || !token)
             return unexpected(QStringLiteral("無法讀取鑰匙圈裡目前的憑證，沒有還原：")
-                              + (!secret ? secret.error() : token.error()).description());
+                              + ErrorText::keychain((!secret ? secret.error() : token.error()).serviceUnavailable));
         kept.previous.insert(it.key(), {secret->value_or(QString()), token->value_or(QString())});
         const KeychainStore aside(AppPaths::bundleIdentifier, asideKeychainPrefix(asidePrefix, it.key()));
         if (*secret && !aside.set(**secret, Key::ChannelSecret))

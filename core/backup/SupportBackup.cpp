@@ -1,5 +1,6 @@
 #include "core/backup/SupportBackup.h"
 
+#include "core/errors/ErrorText.h"
 #include "core/foundation/LineAccount.h"
 #include "core/util/Json.h"
 
@@ -185,7 +186,7 @@ public:
     std::optional<QString> open()
     {
         if (!m_out.open(QIODevice::WriteOnly | QIODevice::Truncate, privateFile))
-            return QStringLiteral("無法寫入備份檔：") + m_out.errorString();
+            return QStringLiteral("無法寫入備份檔：") + ErrorText::file(m_out.error());
         m_out.setPermissions(privateFile);
         if (!m_zip.open(QuaZip::mdCreate))
             return QStringLiteral("壓縮失敗");
@@ -220,7 +221,7 @@ public:
     {
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly))
-            return QStringLiteral("無法讀取 ") + QFileInfo(path).fileName() + QStringLiteral("：") + in.errorString();
+            return QStringLiteral("無法讀取 ") + QFileInfo(path).fileName() + QStringLiteral("：") + ErrorText::file(in.error());
         QuaZipNewInfo entry(name, path);
         entry.externalAttr = quint32(S_IFREG | 0600) << 16;
         QuaZipFile file(&m_zip);
@@ -247,7 +248,7 @@ public:
         if (m_zip.getZipError() != UNZ_OK)
             failure = QStringLiteral("壓縮失敗");
         if (!failure && !m_out.flush())
-            failure = QStringLiteral("無法寫入備份檔：") + m_out.errorString();
+            failure = QStringLiteral("無法寫入備份檔：") + ErrorText::file(m_out.error());
         m_out.close();
         return failure;
     }

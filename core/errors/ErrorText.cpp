@@ -296,6 +296,37 @@ QString update(const UpdateError &error)
     return error.message;
 }
 
+QString file(QFileDevice::FileError error)
+{
+    switch (error) {
+    case QFileDevice::ResourceError:
+        // Qt's name for a write that found the disk full (ENOSPC).
+        return QStringLiteral("磁碟空間不足，請清出一些空間後再試一次");
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("沒有權限寫入這個位置，請換一個資料夾再試一次");
+    case QFileDevice::OpenError:
+        return QStringLiteral("無法開啟檔案，請確認資料夾存在而且可以寫入");
+    case QFileDevice::WriteError:
+        return QStringLiteral("寫入磁碟時發生錯誤，請確認磁碟空間足夠後再試一次");
+    case QFileDevice::ReadError:
+        return QStringLiteral("讀取檔案時發生錯誤，請確認檔案還在、磁碟正常後再試一次");
+    case QFileDevice::AbortError:
+        return QStringLiteral("寫入被中止，請再試一次");
+    case QFileDevice::TimeOutError:
+        return QStringLiteral("磁碟太久沒有回應，請再試一次");
+    case QFileDevice::NoError:
+    case QFileDevice::FatalError:
+    case QFileDevice::UnspecifiedError:
+    case QFileDevice::RemoveError:
+    case QFileDevice::RenameError:
+    case QFileDevice::PositionError:
+    case QFileDevice::ResizeError:
+    case QFileDevice::CopyError:
+        break;
+    }
+    return QStringLiteral("檔案操作失敗，請確認磁碟空間足夠、資料夾可以寫入後再試一次");
+}
+
 QString keychain(bool serviceUnavailable)
 {
     if (serviceUnavailable)

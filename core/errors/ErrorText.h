@@ -9,6 +9,7 @@
 // `detail` of a database or update error); views and the model's operations that
 // hand a text to a view take it from here.
 
+#include <QFileDevice>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QString>
@@ -55,6 +56,10 @@ QString tunnel(const TunnelState &state);
 // The update client's failures carry their sentence already; the raw text is the
 // error's `detail`.
 QString update(const UpdateError &error);
+
+// Why a file (an export, a backup) could not be opened, read or written, as a
+// clause to follow "無法寫入檔案：": Qt's own text for it is English.
+QString file(QFileDevice::FileError error);
 
 // The keyring: `serviceUnavailable` when no Secret Service answered.
 QString keychain(bool serviceUnavailable);

@@ -1,5 +1,7 @@
 #include "core/util/CsvFile.h"
 
+#include "core/errors/ErrorText.h"
+
 #include <QByteArray>
 #include <QSaveFile>
 
@@ -52,10 +54,10 @@ std::optional<QString> write(const QString &path, const QStringList &lines)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("無法寫入檔案：") + file.errorString();
+        return QStringLiteral("無法寫入檔案：") + ErrorText::file(file.error());
     const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + lines.join(u'\n').toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("無法寫入檔案：") + file.errorString();
+        return QStringLiteral("無法寫入檔案：") + ErrorText::file(file.error());
     return std::nullopt;
 }
 

@@ -149,6 +149,7 @@ TEST_F(AppModelBackupTest, CredentialsGoOnlyToKnownAccountsAndAnUnreadableKeyrin
     ASSERT_TRUE(failed.has_value());
     ASSERT_TRUE(failed->has_value()) << "the backup does not claim the credentials";
     EXPECT_TRUE((*failed)->startsWith(QStringLiteral("無法讀取鑰匙圈裡的憑證"))) << (*failed)->toStdString();
+    EXPECT_FALSE((*failed)->contains(QStringLiteral("Keychain"))) << "the keyring's own text stays in the log";
     EXPECT_FALSE(QFileInfo::exists(backup));
 }
 

@@ -9,6 +9,7 @@
 #include "core/line/MediaClient.h"
 #include "core/store/SqlConnection.h"
 #include "core/update/UpdateError.h"
+#include "core/util/CsvFile.h"
 
 #include <QFile>
 #include <QMetaEnum>
@@ -317,4 +318,27 @@ TEST(ErrorText, AFailingDatabaseFileGivesTheSentenceAndKeepsSqlitesTextForTheLog
         EXPECT_FALSE(error->detail.isEmpty()) << "SQLite's own text is kept";
         EXPECT_TRUE(error->logText().contains(error->detail));
     }
+}
+
+TEST(ErrorText, EveryFileFailureHasAChineseReason)
+{
+    for (int value = QFileDevice::NoError; value <= QFileDevice::CopyError; ++value)
+        expectChinese(QStringLiteral("file error %1").arg(value), ErrorText::file(QFileDevice::FileError(value)));
+
+    // A full disk, as the kernel reports it: Qt's "No space left on device" never shows.
+    QFile full(QStringLiteral("/dev/full"));
+    if (full.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        EXPECT_EQ(full.write(QByteArray(4096, 'x')), -1);
+        EXPECT_EQ(full.error(), QFileDevice::ResourceError) << full.errorString().toStdString();
+        EXPECT_TRUE(ErrorText::file(full.error()).contains(QStringLiteral("磁碟空間不足")));
+    }
+
+    // An export into a folder that is not there: the sentence, not Qt's text.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::optional<QString> failed =
+        CsvFile::write(dir.filePath(QStringLiteral("missing/quotes.csv")), {QStringLiteral("\"a\"")});
+    ASSERT_TRUE(failed.has_value());
+    expectChinese(QStringLiteral("export"), *failed, QStringLiteral("No such file"));
+    EXPECT_TRUE(failed->startsWith(QStringLiteral("無法寫入檔案："))) << failed->toStdString();
 }
