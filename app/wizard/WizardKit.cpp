@@ -17,14 +17,6 @@
 
 namespace OstrelApp {
 
-FillWidget::FillWidget(DynamicColor color, QWidget *parent) : QWidget(parent), m_color(std::move(color)) {}
-
-void FillWidget::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), m_color.resolve());
-}
-
 TintedBox::TintedBox(const DynamicColor &color, qreal opacity, qreal radius, QWidget *parent)
     : FilledPanel(color.withOpacity(opacity), radius, parent)
     , m_column(new QVBoxLayout(this))

@@ -5,6 +5,7 @@
 // and web links.
 
 #include "app/ui/DynamicColor.h"
+#include "app/ui/FillWidget.h"
 #include "app/ui/FilledPanel.h"
 
 #include <QUrl>
@@ -21,19 +22,6 @@ class IconView;
 class KitButton;
 class Spinner;
 class TextLabel;
-
-// A rectangle filled with one colour (rails, separators).
-class FillWidget : public QWidget
-{
-public:
-    explicit FillWidget(DynamicColor color, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    DynamicColor m_color;
-};
 
 // A rounded rectangle filled with a colour at an opacity, holding a column.
 class TintedBox : public FilledPanel

@@ -8,6 +8,7 @@
 #include "app/model/HandoffListModel.h"
 #include "app/model/MessageHitModel.h"
 #include "app/ui/EmptyState.h"
+#include "app/ui/FillWidget.h"
 #include "app/ui/FilledPanel.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitButton.h"
@@ -43,26 +44,6 @@ ChatPage::SavePanel &savePanel()
     static ChatPage::SavePanel panel;
     return panel;
 }
-
-class Fill : public QWidget
-{
-public:
-    Fill(DynamicColor color, QWidget *parent)
-        : QWidget(parent)
-        , m_color(std::move(color))
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), m_color.resolve());
-    }
-
-private:
-    DynamicColor m_color;
-};
 
 // One tab of the customer column: its label and, from 1 on, an orange count.
 class TabButton : public KitButton
@@ -142,7 +123,7 @@ ChatPage::ChatPage(AppModel &model, QWidget *parent)
     row->setSpacing(0);
 
     // ---- customer column ----
-    auto *column = new Fill(Theme::card(), this);
+    auto *column = new FillWidget(Theme::card(), this);
     column->setObjectName(QStringLiteral("customerColumn"));
     column->setFixedWidth(columnWidth);
     m_columnLayout = new QVBoxLayout(column);
@@ -280,11 +261,11 @@ ChatPage::ChatPage(AppModel &model, QWidget *parent)
     m_searchTimer->setInterval(searchPause);
     connect(m_searchTimer, &QTimer::timeout, this, &ChatPage::startSearch);
 
-    auto *separator = new Fill(Theme::separator(), this);
+    auto *separator = new FillWidget(Theme::separator(), this);
     separator->setFixedWidth(1);
     row->addWidget(separator);
 
-    m_detail = new Fill(Theme::chatBackground(), this);
+    m_detail = new FillWidget(Theme::chatBackground(), this);
     m_detail->setObjectName(QStringLiteral("chatDetail"));
     m_detailLayout = new QVBoxLayout(m_detail);
     m_detailLayout->setContentsMargins(0, 0, 0, 0);

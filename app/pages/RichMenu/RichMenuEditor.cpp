@@ -10,6 +10,7 @@
 #include "app/ui/Callout.h"
 #include "app/ui/CardDivider.h"
 #include "app/ui/ConfirmDialog.h"
+#include "app/ui/FillWidget.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/NamedColor.h"
@@ -56,26 +57,6 @@ QScrollArea *column(QWidget *content, int width, QWidget *parent)
     return scroll;
 }
 
-// A column's background drawn at paint time, so an appearance change follows.
-class Surface : public QWidget
-{
-public:
-    Surface(DynamicColor color, QWidget *parent)
-        : QWidget(parent)
-        , m_color(std::move(color))
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), m_color.resolve());
-    }
-
-private:
-    DynamicColor m_color;
-};
 
 } // namespace
 
@@ -113,7 +94,7 @@ RichMenuEditor::RichMenuEditor(AppModel &model, QString accountId, RichMenuDesig
 
     auto *columns = new QHBoxLayout;
     columns->setSpacing(0);
-    auto *leftSurface = new Surface(Theme::card(), this);
+    auto *leftSurface = new FillWidget(Theme::card(), this);
     m_leftPanel = new RichMenuLeftPanel(*this, leftSurface);
     auto *leftScroll = column(m_leftPanel, leftPanelWidth, this);
     leftScroll->setObjectName(QStringLiteral("leftPanelScroll"));
@@ -126,7 +107,7 @@ RichMenuEditor::RichMenuEditor(AppModel &model, QString accountId, RichMenuDesig
     m_canvas = new RichMenuCanvasColumn(*this, this);
     columns->addWidget(m_canvas, 1);
     columns->addWidget(new CardDivider(0, this));
-    auto *rightSurface = new Surface(Theme::card(), this);
+    auto *rightSurface = new FillWidget(Theme::card(), this);
     m_inspector = new RichMenuInspector(*this, rightSurface);
     auto *rightScroll = column(m_inspector, inspectorWidth, this);
     rightScroll->setObjectName(QStringLiteral("inspectorScroll"));
