@@ -344,6 +344,9 @@ void SetupWizardView::showStep()
         old->hide();
         old->setParent(nullptr);
         old->deleteLater();
+        // Should the wizard go before the deferred delete, the old step goes
+        // with it: it refers to the wizard and still hears the model.
+        connect(this, &QObject::destroyed, old, [old] { delete old; });
     }
     QWidget *body = nullptr;
     switch (m_state.step) {

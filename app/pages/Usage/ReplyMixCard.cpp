@@ -78,7 +78,10 @@ public:
         for (const ReplyMixCard::Item &item : items)
             m_pie->append(item.label, double(item.value));
         chart->addSeries(m_pie);
+        // The view releases its own default chart without deleting it.
+        QChart *released = QChartView::chart();
         setChart(chart);
+        delete released;
         applyColors();
         connect(&Appearance::shared(), &Appearance::changed, this, [this] { applyColors(); });
 

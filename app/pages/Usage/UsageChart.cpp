@@ -128,7 +128,11 @@ void UsageChart::build()
     chart->setPlotAreaBackgroundVisible(false);
     chart->setMargins(QMargins(0, 6, 0, 0));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
+    // The view releases the chart it held (its own default one at first)
+    // without deleting it.
+    QChart *released = QChartView::chart();
     setChart(chart);
+    delete released;
 
     const auto kinds = series(m_metric);
     QList<double> values; // the plotted value of each category, for the y range

@@ -385,6 +385,11 @@ TEST_F(AccountRuntimeTest, TheForwardingHookStartsADeliveryOnlyForValidAddresses
     auto later = std::make_shared<ForwardReceipt>();
     hook(body, std::nullopt, later);
     EXPECT_TRUE(later->settled());
+    // The delivery started above goes through its whole schedule of tries
+    // (3 s, then 15 s) before the test ends: one still waiting for its next try
+    // when the program ends would be left suspended for ever.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return receipt.use_count() == 1; }, 60000))
+        << "the delivery let go of its receipt";
 }
 
 TEST_F(AccountRuntimeTest, AnInMemoryRuntimeHasNoTokenAndItsDatabaseGoesWithIt)
