@@ -129,14 +129,14 @@ HighlightsCard::HighlightsCard(const UsageReport &report, QWidget *parent)
                                       up + down == 0 ? namedColor(NamedColor::SecondaryText)
                                                      : namedColor(NamedColor::PrimaryText));
 
-    struct Spec
+    struct Line
     {
         QString label;
         QString symbol;
         QString text;
         QWidget *widget = nullptr;
     };
-    const Spec specs[] = {
+    const Line lines[] = {
         {tr("自動處理率"), QStringLiteral("wand.and.stars"), rateText, rateBox},
         {tr("轉人工比例"), QStringLiteral("person.fill"),
          ratio(totalOf(report, u"handoff"), totalOf(report, u"received")), nullptr},
@@ -152,14 +152,14 @@ HighlightsCard::HighlightsCard(const UsageReport &report, QWidget *parent)
          QString::number(totalOf(report, u"booking")) + tr(" 筆"), nullptr},
     };
     bool first = true;
-    for (const Spec &spec : specs) {
+    for (const Line &line : lines) {
         if (!first)
             addRow(new CardDivider(18));
         first = false;
-        auto *row = spec.widget ? new InfoRow(spec.label, spec.symbol, spec.widget)
-                                : new InfoRow(spec.label, spec.symbol, spec.text);
+        auto *row = line.widget ? new InfoRow(line.label, line.symbol, line.widget)
+                                : new InfoRow(line.label, line.symbol, line.text);
         m_rows << row;
-        m_values << spec.text;
+        m_values << line.text;
         addRow(row);
     }
 }
