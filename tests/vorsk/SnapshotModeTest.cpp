@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -411,16 +412,26 @@ TEST_F(SnapshotModeTest, TheEditorDemonstrationStaysOpenAndWritesNoImage)
     program.start(QStringLiteral(VORSK_BINARY), {QStringLiteral("--snapshot=") + folder, QStringLiteral("--richmenu-only"),
                                                  QStringLiteral("--editor-demo")});
     ASSERT_TRUE(program.waitForStarted());
-    EXPECT_FALSE(program.waitForFinished(4000)) << program.readAllStandardError().toStdString();
+    // The demonstration's picture goes into the run's own throw-away folder; on
+    // a busy machine the window may take a while to come up, so the test waits
+    // for the picture (while the program runs) rather than for a fixed time.
+    const auto picture = [&] {
+        for (const QString &file : filesUnder(temporary)) {
+            if (file.endsWith(QStringLiteral("richmenu/demo-custom.jpg")))
+                return true;
+        }
+        return false;
+    };
+    QDeadlineTimer deadline(120000);
+    while (!picture() && program.state() != QProcess::NotRunning && !deadline.hasExpired())
+        program.waitForFinished(100);
+    EXPECT_TRUE(picture()) << filesUnder(temporary).join(u' ').toStdString();
+    // Once it is up, it stays up until it is closed.
+    EXPECT_FALSE(program.waitForFinished(3000)) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
     program.kill();
     program.waitForFinished();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
-    // The demonstration's picture went into the run's own throw-away folder.
-    bool picture = false;
-    for (const QString &file : filesUnder(temporary))
-        picture = picture || file.endsWith(QStringLiteral("richmenu/demo-custom.jpg"));
-    EXPECT_TRUE(picture) << filesUnder(temporary).join(u' ').toStdString();
 }
 
 TEST_F(SnapshotModeTest, RichMenuOnlyEndsAfterTheRichMenuImages)

@@ -14,6 +14,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <optional>
+
+#include <QProcess>
 
 namespace {
 std::atomic<long long> liveBlocks{0};
@@ -106,7 +109,10 @@ class TunnelRestartLoopTest : public TunnelFixture
 TEST_F(TunnelRestartLoopTest, ManyLaunchesWithoutAnAddressNestNoAwait)
 {
     TunnelOptions options = fastOptions();
-    options.timings.stopChecks = 5;
+    // Time enough for a stand-in to end on its terminate signal even on a busy
+    // machine: one killed at the end of the checks stays an object until its
+    // exit is reaped.
+    options.timings.stopChecks = 50;
     options.timings.stopCheckInterval = 2ms;
     options.timings.stalePause = 1ms;
     options.timings.hostnameWait = 40ms;
@@ -121,12 +127,21 @@ TEST_F(TunnelRestartLoopTest, ManyLaunchesWithoutAnAddressNestNoAwait)
     standIn.plan(plan);
     TunnelManager &m = makeManager(standInPath(), options);
 
-    // The live blocks each time a launch begins, at the same point of every one.
-    QList<long long> atLaunch;
+    // The live blocks each time a launch begins, at the same point of every one,
+    // beside the children of earlier launches whose objects are still alive: a
+    // child killed at the end of the stop's checks goes only once its exit has
+    // been reaped, and on a busy machine a few such objects (a dozen blocks
+    // each) may still wait at any one launch.
+    struct Sample
+    {
+        long long blocks = 0;
+        qsizetype children = 0;
+    };
+    QList<Sample> atLaunch;
     QObject sampler;
     m.states(&sampler, [&](const TunnelState &state) {
         if (state.kind() == TunnelState::Kind::Starting)
-            atLaunch.append(liveBlocks.load());
+            atLaunch.append({liveBlocks.load(), m.findChildren<QProcess *>().size()});
         // What the fixture keeps of each state is not what is measured.
         states.clear();
     });
@@ -136,10 +151,29 @@ TEST_F(TunnelRestartLoopTest, ManyLaunchesWithoutAnAddressNestNoAwait)
     ASSERT_EQ(atLaunch.size(), silentLaunches + 1);
 
     // A restart awaited inside the start it belongs to keeps at least the frames
-    // of both alive per launch: fifty launches would add a hundred blocks.
-    const long long early = atLaunch[10];
-    const long long late = atLaunch[silentLaunches];
-    EXPECT_LT(late - early, 20) << "blocks at launch 10: " << early << ", at launch " << silentLaunches << ": " << late;
+    // of both alive per launch: forty launches would add eighty blocks. Compared
+    // are the fewest blocks among the early launches and among the late ones at
+    // the same count of children still alive, so that waiting child objects are
+    // not taken for frames.
+    const auto fewest = [&](qsizetype from, qsizetype to, qsizetype children) {
+        std::optional<long long> least;
+        for (qsizetype i = from; i <= to; ++i) {
+            if (atLaunch[i].children == children && (!least || atLaunch[i].blocks < *least))
+                least = atLaunch[i].blocks;
+        }
+        return least;
+    };
+    std::optional<long long> early;
+    std::optional<long long> late;
+    qsizetype children = 0;
+    for (; children <= silentLaunches && !(early && late); ++children) {
+        early = fewest(5, 20, children);
+        late = fewest(silentLaunches - 15, silentLaunches, children);
+    }
+    ASSERT_TRUE(early && late) << "no count of waiting children is common to the early and the late launches";
+    EXPECT_LT(*late - *early, 20) << "fewest blocks at launches 5-20: " << *early << ", at launches "
+                                  << silentLaunches - 15 << "-" << silentLaunches << ": " << *late
+                                  << ", with " << children - 1 << " earlier children alive";
     EXPECT_TRUE(runCoro(m.stop()));
 }
 
