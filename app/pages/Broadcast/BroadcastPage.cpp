@@ -7,6 +7,7 @@
 #include "app/pages/Broadcast/BroadcastText.h"
 #include "app/pages/Broadcast/BroadcastWidgets.h"
 #include "app/pages/Broadcast/QuotaCard.h"
+#include "app/pages/Usage/FriendsInsightCard.h"
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
 #include "app/ui/ConfirmDialog.h"
@@ -106,6 +107,9 @@ void BroadcastPage::followAccount()
             m_editor->discardEdits();
         if (m_recipients)
             m_recipients->reject();
+        if (m_stats)
+            m_stats->reject();
+        placeFriendsCard();
         m_message.reset();
         for (BroadcastRow *r : std::as_const(m_rows))
             r->deleteLater();
@@ -116,6 +120,25 @@ void BroadcastPage::followAccount()
     // each account shown.
     if (switched || !m_refreshing)
         refreshContext();
+}
+
+void BroadcastPage::placeFriendsCard()
+{
+    // The card belongs to the account it was made for: another account gets a
+    // card of its own, in the same place under the quota card.
+    AccountRuntime *rt = m_model.runtime(m_accountId);
+    if (m_friends && m_friends->accountId() == m_accountId)
+        return;
+    if (m_friends) {
+        contentLayout()->removeWidget(m_friends);
+        m_friends->deleteLater();
+        m_friends = nullptr;
+    }
+    if (!rt)
+        return;
+    m_friends = new FriendsInsightCard(m_model, *rt);
+    m_friends->setObjectName(QStringLiteral("broadcastFriends"));
+    contentLayout()->insertWidget(contentLayout()->indexOf(m_quota) + 1, m_friends);
 }
 
 std::optional<Broadcast> BroadcastPage::stored(const QString &id) const
@@ -274,6 +297,17 @@ void BroadcastPage::act(int action, const QString &broadcastId)
             m_recipients->open();
         }
         break;
+    case Action::Stats: {
+        AccountRuntime *rt = m_model.runtime(m_accountId);
+        if (m_stats || !rt)
+            break;
+        if (b->status != BroadcastStatus::Done && b->status != BroadcastStatus::Partial)
+            break;
+        m_stats = new BroadcastStatsSheet(m_model, *rt, *b, this);
+        connect(m_stats, &QDialog::finished, m_stats, &QObject::deleteLater);
+        m_stats->open();
+        break;
+    }
     case Action::ConfirmNotSent: {
         const Broadcast asked = *b;
         ConfirmDialog::ask(this,

@@ -1,8 +1,9 @@
 #pragma once
 
-// The broadcasts of the current account: the quota card, the list of every
-// broadcast with its status, summary, the progress of a send under way and the
-// actions its status allows, and the editor and recipients sheets. The page
+// The broadcasts of the current account: the quota card, the friends card, the
+// list of every broadcast with its status, summary, the progress of a send under
+// way and the actions its status allows, and the editor, recipients and
+// statistics sheets. The page
 // follows the current account; what it shows is the account runtime's published
 // state, so a send started here goes on and shows again after the page was left
 // or another account was looked at. Every action names the account the page
@@ -11,6 +12,7 @@
 #include "app/model/AppModel.h"
 #include "app/pages/Broadcast/BroadcastEditor.h"
 #include "app/pages/Broadcast/BroadcastRecipientsSheet.h"
+#include "app/pages/Broadcast/BroadcastStatsSheet.h"
 #include "app/ui/PageScaffold.h"
 
 #include <QHash>
@@ -27,6 +29,7 @@ class BroadcastRecipientsSheet;
 class BroadcastRow;
 class Callout;
 class Card;
+class FriendsInsightCard;
 class KitButton;
 class QuotaCard;
 class TextLabel;
@@ -45,6 +48,8 @@ public:
 
     Callout *accountNote() const { return m_accountNote; }
     QuotaCard *quotaCard() const { return m_quota; }
+    // The friends card of the account shown; none without an account.
+    FriendsInsightCard *friendsCard() const { return m_friends; }
     Callout *messageNote() const { return m_messageNote; }
     TextLabel *countLabel() const { return m_count; }
     KitButton *newButton() const { return m_new; }
@@ -54,6 +59,7 @@ public:
     BroadcastRow *row(const QString &broadcastId) const { return m_rows.value(broadcastId); }
     BroadcastEditor *editor() const { return m_editor; }
     BroadcastRecipientsSheet *recipientsSheet() const { return m_recipients; }
+    BroadcastStatsSheet *statsSheet() const { return m_stats; }
 
     // The page's actions (also the rows' buttons).
     void refreshContext();
@@ -63,6 +69,7 @@ public:
 
 private:
     void followAccount();
+    void placeFriendsCard();
     void refresh();
     std::optional<Ostrel::Broadcast> stored(const QString &id) const;
     QCoro::Task<> start(Ostrel::Broadcast broadcast, bool resume);
@@ -76,6 +83,7 @@ private:
     std::optional<QString> m_message;
     Callout *m_accountNote = nullptr;
     QuotaCard *m_quota = nullptr;
+    FriendsInsightCard *m_friends = nullptr;
     Callout *m_messageNote = nullptr;
     TextLabel *m_count = nullptr;
     KitButton *m_new = nullptr;
@@ -85,6 +93,7 @@ private:
     QHash<QString, BroadcastRow *> m_rows;
     QPointer<BroadcastEditor> m_editor;
     QPointer<BroadcastRecipientsSheet> m_recipients;
+    QPointer<BroadcastStatsSheet> m_stats;
 };
 
 } // namespace OstrelApp

@@ -195,6 +195,14 @@ void BroadcastRow::display(const Broadcast &b, const std::optional<AccountRuntim
                          || b.status == BroadcastStatus::Partial;
     if (started && b.target == BroadcastTarget::List)
         addButton(actions, QStringLiteral("recipients"), tr("看名單"), Action::Recipients, false);
+    if (b.status == BroadcastStatus::Done || b.status == BroadcastStatus::Partial) {
+        addButton(actions, QStringLiteral("stats"), tr("成效"), Action::Stats, false);
+        KitButton *stats = m_buttons.last();
+        stats->setSymbol(QStringLiteral("chart.bar"));
+        // Broadcasts sent before the statistics key was kept still open the
+        // sheet, which says why LINE has nothing for them.
+        stats->setToolTip(b.hasStats() ? tr("開封與點擊") : tr("0.9.0 以前發的群發沒有統計"));
+    }
 
     auto *more = new KitButton(QString(), KitButton::Style::Borderless);
     more->setObjectName(QStringLiteral("more"));

@@ -35,7 +35,7 @@ class BroadcastRow final : public Card
     Q_OBJECT
 
 public:
-    enum class Action { Edit, SendMissed, CancelSchedule, Stop, Resume, Recipients, ConfirmNotSent, Duplicate, Delete };
+    enum class Action { Edit, SendMissed, CancelSchedule, Stop, Resume, Recipients, Stats, ConfirmNotSent, Duplicate, Delete };
 
     explicit BroadcastRow(QWidget *parent = nullptr);
 

@@ -12,9 +12,12 @@
 #include "app/pages/Broadcast/BroadcastPreview.h"
 #include "app/pages/Broadcast/BroadcastRecipientsSheet.h"
 #include "app/pages/Broadcast/BroadcastRow.h"
+#include "app/pages/Broadcast/BroadcastStatsSheet.h"
 #include "app/pages/Broadcast/BroadcastSteps.h"
 #include "app/pages/Broadcast/BroadcastWidgets.h"
 #include "app/pages/Broadcast/QuotaCard.h"
+#include "app/pages/Usage/BroadcastStatsView.h"
+#include "app/pages/Usage/FriendsInsightCard.h"
 
 #include "app/ui/Callout.h"
 #include "app/ui/ConfirmDialog.h"
@@ -30,6 +33,8 @@
 
 #include <QDateTimeEdit>
 #include <QFile>
+#include <QJsonArray>
+#include <QVBoxLayout>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -222,7 +227,7 @@ TEST_F(BroadcastPageTest, AListBroadcastIsComposedPreviewedCheckedSentAndItsReci
     ASSERT_TRUE(waitUntil([&] { return page->row(id) && page->row(id)->statusPill()->text() == QStringLiteral("已完成"); }));
     BroadcastRow *row = page->row(id);
     EXPECT_EQ(row->detailLabel()->text(), QStringLiteral("Vorsk名單：所有Vorsk認識的顧客・已送出 3 位"));
-    EXPECT_EQ(row->buttonNames(), (QStringList{QStringLiteral("recipients"), QStringLiteral("more")}));
+    EXPECT_EQ(row->buttonNames(), (QStringList{QStringLiteral("recipients"), QStringLiteral("stats"), QStringLiteral("more")}));
     EXPECT_EQ(page->countLabel()->text(), QStringLiteral("1 筆群發"));
 
     // The recipients, every status counted, exported whole and read back.
@@ -666,6 +671,101 @@ TEST_F(BroadcastPageTest, AnEditorWritesNothingOverARecordThatChangedWhileItWasO
     EXPECT_EQ(stored(rt, b.id)->scheduledAt, std::nullopt);
     UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Discard);
     editor->reject();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BroadcastPageTest, TheFriendsCardAndTheStatisticsSheetBelongToTheAccountShown)
+{
+    const QString demographicPath = QStringLiteral("/v2/bot/insight/demographic");
+    const QString aggregationPath = QStringLiteral("/v2/bot/insight/message/event/aggregation");
+    line.on("GET", demographicPath,
+            StandInAnswer::json(200, {{QStringLiteral("available"), true},
+                                      {QStringLiteral("genders"),
+                                       QJsonArray{QJsonObject{{QStringLiteral("gender"), QStringLiteral("female")},
+                                                              {QStringLiteral("percentage"), 60.0}},
+                                                  QJsonObject{{QStringLiteral("gender"), QStringLiteral("male")},
+                                                              {QStringLiteral("percentage"), 40.0}}}}}));
+    line.on("GET", aggregationPath,
+            StandInAnswer::json(200, {{QStringLiteral("overview"),
+                                       QJsonObject{{QStringLiteral("uniqueImpression"), 30},
+                                                   {QStringLiteral("uniqueClick"), 6}}},
+                                      {QStringLiteral("clicks"), QJsonArray{}}}));
+    AppModel &m = startWith({a, b}, 2);
+    m.selectAccount(a.id);
+    AccountRuntime &rt = *m.runtime(a.id);
+    // A list broadcast that went out (its statistics kept by unit), one sent
+    // before statistics were kept, and a draft.
+    Broadcast done = Broadcast::named(QStringLiteral("春季菜單"));
+    done.target = BroadcastTarget::List;
+    done.content.text = QStringLiteral("春季菜單上市");
+    done.status = BroadcastStatus::Done;
+    done.sentCount = 60;
+    done.statsUnit = done.defaultStatsUnit();
+    done.startedAt = QDateTime::currentDateTimeUtc().addDays(-2);
+    Broadcast old = Broadcast::named(QStringLiteral("舊的一筆"));
+    old.content.text = QStringLiteral("很久以前");
+    old.status = BroadcastStatus::Partial;
+    old.sentCount = 5;
+    Broadcast draft = Broadcast::named(QStringLiteral("還沒發"));
+    for (const Broadcast &x : {done, old, draft})
+        ASSERT_TRUE(rt.store()->saveBroadcast(x).hasValue());
+    rt.reloadBroadcasts();
+    auto page = openPage(m);
+    ASSERT_TRUE(waitUntil([&] { return page->row(done.id) && page->row(old.id) && page->row(draft.id); }));
+
+    // The friends card sits under the quota card and shows what LINE says of
+    // this account's friends.
+    OstrelApp::FriendsInsightCard *friends = page->friendsCard();
+    ASSERT_NE(friends, nullptr);
+    EXPECT_EQ(friends->accountId(), a.id);
+    const int quotaAt = page->contentLayout()->indexOf(page->quotaCard());
+    EXPECT_EQ(page->contentLayout()->indexOf(friends), quotaAt + 1);
+    ASSERT_TRUE(waitUntil([&] { return friends->numbers().value(0) == QStringLiteral("400") && !friends->bars().isEmpty(); },
+                          15000));
+    EXPECT_EQ(friends->numbers().value(1), QStringLiteral("300"));
+
+    // "成效" for what went out, with the tooltip that says whether LINE has
+    // statistics; none for a draft.
+    OstrelApp::KitButton *stats = page->row(done.id)->button(QStringLiteral("stats"));
+    ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(stats->toolTip(), QStringLiteral("開封與點擊"));
+    EXPECT_EQ(page->row(done.id)->buttonNames(),
+              (QStringList{QStringLiteral("recipients"), QStringLiteral("stats"), QStringLiteral("more")}));
+    ASSERT_NE(page->row(old.id)->button(QStringLiteral("stats")), nullptr);
+    EXPECT_EQ(page->row(old.id)->button(QStringLiteral("stats"))->toolTip(), QStringLiteral("0.9.0 以前發的群發沒有統計"));
+    EXPECT_EQ(page->row(draft.id)->button(QStringLiteral("stats")), nullptr);
+
+    // The sheet reads the statistics from LINE once and shows them.
+    click(stats);
+    ASSERT_TRUE(waitUntil([&] { return page->statsSheet() != nullptr; }));
+    OstrelApp::BroadcastStatsSheet *sheet = page->statsSheet();
+    EXPECT_EQ(sheet->broadcastId(), done.id);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->statsView()->numbers().isEmpty(); }, 15000));
+    EXPECT_EQ(sheet->statsView()->numbers(), (QStringList{u"送達 60"_qs, u"開封 50% 30"_qs, u"點擊網址 10% 6"_qs}));
+    EXPECT_EQ(line.requestsTo("GET", aggregationPath).size(), 1);
+    // Escape closes it.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return page->statsSheet() == nullptr; }));
+
+    // A broadcast without a statistics key: the sheet says why, LINE is not asked.
+    click(page->row(old.id)->button(QStringLiteral("stats")));
+    ASSERT_TRUE(waitUntil([&] { return page->statsSheet() && page->statsSheet()->statsView()->error().has_value(); }));
+    EXPECT_EQ(page->statsSheet()->statsView()->errorLabel()->text(),
+              QStringLiteral("這筆群發是 0.9.0 以前發的，LINE 沒有它的統計。"));
+    EXPECT_EQ(line.requestsTo("GET", aggregationPath).size(), 1);
+
+    // Another account shown: its sheet closes and the friends card is the
+    // other account's, in the same place.
+    m.selectAccount(b.id);
+    ASSERT_TRUE(waitUntil([&] { return page->accountId() == b.id && page->statsSheet() == nullptr; }));
+    ASSERT_NE(page->friendsCard(), nullptr);
+    EXPECT_EQ(page->friendsCard()->accountId(), b.id);
+    EXPECT_EQ(page->contentLayout()->indexOf(page->friendsCard()), quotaAt + 1);
+    EXPECT_EQ(page->contentLayout()->indexOf(friends), -1);
 }
 
 } // namespace
