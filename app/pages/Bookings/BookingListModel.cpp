@@ -1,28 +1,37 @@
 #include "app/pages/Bookings/BookingListModel.h"
 
-#include "app/model/AccountRuntime.h"
+#include "app/model/AppModel.h"
 
 namespace OstrelApp {
 
 using Ostrel::Booking;
 
-BookingListModel::BookingListModel(QObject *parent)
+BookingListModel::BookingListModel(AppModel &model, QObject *parent)
     : KeyedListModel<Booking>(parent)
+    , m_model(model)
 {
+    // The account's own changes only; a runtime made anew under the same id
+    // (an account restored) is followed again.
+    connect(&model, &AppModel::accountChanged, this, [this](const QString &accountId, AccountRuntime::Aspects aspects) {
+        if (accountId == m_accountId && (aspects & AccountRuntime::Aspect::Bookings))
+            follow();
+    });
+    connect(&model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if ((aspects & AppModel::Aspect::Accounts) && m_model.runtime(m_accountId) != m_runtime)
+            follow();
+    });
 }
 
-void BookingListModel::setRuntime(AccountRuntime *runtime)
+void BookingListModel::setAccount(const QString &accountId)
 {
-    if (m_connection)
-        disconnect(m_connection);
-    m_runtime = runtime;
-    if (runtime) {
-        m_connection = connect(runtime, &AccountRuntime::changed, this, [this](AccountRuntime::Aspects aspects) {
-            if ((aspects & AccountRuntime::Aspect::Bookings) && m_runtime)
-                sync(m_runtime->bookings());
-        });
-    }
-    sync(runtime ? runtime->bookings() : QList<Booking>());
+    m_accountId = accountId;
+    follow();
+}
+
+void BookingListModel::follow()
+{
+    m_runtime = m_accountId.isEmpty() ? nullptr : m_model.runtime(m_accountId);
+    sync(m_runtime ? m_runtime->bookings() : QList<Booking>());
 }
 
 QVariant BookingListModel::data(const QModelIndex &index, int role) const

@@ -14,6 +14,7 @@
 namespace OstrelApp {
 
 class AccountRuntime;
+class AppModel;
 
 class BookingListModel final : public KeyedListModel<Ostrel::Booking>
 {
@@ -22,10 +23,12 @@ class BookingListModel final : public KeyedListModel<Ostrel::Booking>
 public:
     enum Role { IdRole = Qt::UserRole + 1, StatusRole, DateRole, TimeRole };
 
-    explicit BookingListModel(QObject *parent = nullptr);
+    explicit BookingListModel(AppModel &model, QObject *parent = nullptr);
 
-    // Follows the runtime's bookings (none: an empty list).
-    void setRuntime(AccountRuntime *runtime);
+    // Follows the account's bookings as its runtime publishes them (none,
+    // or an account that is gone: an empty list).
+    void setAccount(const QString &accountId);
+    const QString &accountId() const { return m_accountId; }
     AccountRuntime *runtime() const { return m_runtime; }
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -46,8 +49,11 @@ protected:
     QString keyOf(const Ostrel::Booking &b) const override { return QString::number(b.id.value_or(-1)); }
 
 private:
+    void follow();
+
+    AppModel &m_model;
+    QString m_accountId;
     QPointer<AccountRuntime> m_runtime;
-    QMetaObject::Connection m_connection;
 };
 
 } // namespace OstrelApp

@@ -148,7 +148,7 @@ BookingsPage::BookingsPage(AppModel &model, QWidget *parent, Tab tab, bool calen
     : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::Bookings), false,
                    new SegmentedControl({tr("列表"), tr("日曆")}), parent)
     , m_model(model)
-    , m_list(new BookingListModel(this))
+    , m_list(new BookingListModel(model, this))
     , m_tab(tab)
     , m_calendarMode(calendarMode)
     , m_month(startOfMonth(QDate::currentDate()))
@@ -291,6 +291,11 @@ BookingsPage::BookingsPage(AppModel &model, QWidget *parent, Tab tab, bool calen
     contentLayout()->addStretch(1);
 
     connect(m_list, &BookingListModel::synced, this, &BookingsPage::refresh);
+    // Settings (the intake hint) and names come from the page's account alone.
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &accountId, AccountRuntime::Aspects aspects) {
+        if (accountId == m_accountId && (aspects & (AccountRuntime::Aspect::Settings | AccountRuntime::Aspect::Conversations)))
+            refresh();
+    });
     connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
         if (aspects & AppModel::Aspect::Accounts)
             followAccount();
@@ -311,17 +316,7 @@ void BookingsPage::followAccount()
     m_noticeKeys.clear();
     qDeleteAll(m_rows);
     m_rows.clear();
-    disconnect(m_runtimeConnection);
-    if (rt) {
-        // Settings (the intake hint) and names come from the account alone.
-        m_runtimeConnection = connect(rt, &AccountRuntime::changed, this, [this, rt](AccountRuntime::Aspects aspects) {
-            if (rt->accountId() != m_accountId)
-                return;
-            if (aspects & (AccountRuntime::Aspect::Settings | AccountRuntime::Aspect::Conversations))
-                refresh();
-        });
-    }
-    m_list->setRuntime(rt);
+    m_list->setAccount(id);
     refreshNotices();
     refresh();
 }

@@ -139,7 +139,6 @@ private:
 
     AppModel &m_model;
     QString m_accountId;
-    QMetaObject::Connection m_runtimeConnection;
     BookingListModel *m_list;
     Tab m_tab;
     bool m_calendarMode;

@@ -1,28 +1,37 @@
 #include "app/pages/Quotes/QuoteListModel.h"
 
-#include "app/model/AccountRuntime.h"
+#include "app/model/AppModel.h"
 
 namespace OstrelApp {
 
 using Ostrel::QuoteRequest;
 
-QuoteListModel::QuoteListModel(QObject *parent)
+QuoteListModel::QuoteListModel(AppModel &model, QObject *parent)
     : KeyedListModel<QuoteRequest>(parent)
+    , m_model(model)
 {
+    // The account's own changes only; a runtime made anew under the same id
+    // (an account restored) is followed again.
+    connect(&model, &AppModel::accountChanged, this, [this](const QString &accountId, AccountRuntime::Aspects aspects) {
+        if (accountId == m_accountId && (aspects & AccountRuntime::Aspect::Quotes))
+            follow();
+    });
+    connect(&model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if ((aspects & AppModel::Aspect::Accounts) && m_model.runtime(m_accountId) != m_runtime)
+            follow();
+    });
 }
 
-void QuoteListModel::setRuntime(AccountRuntime *runtime)
+void QuoteListModel::setAccount(const QString &accountId)
 {
-    if (m_connection)
-        disconnect(m_connection);
-    m_runtime = runtime;
-    if (runtime) {
-        m_connection = connect(runtime, &AccountRuntime::changed, this, [this](AccountRuntime::Aspects aspects) {
-            if ((aspects & AccountRuntime::Aspect::Quotes) && m_runtime)
-                sync(m_runtime->quotes());
-        });
-    }
-    sync(runtime ? runtime->quotes() : QList<QuoteRequest>());
+    m_accountId = accountId;
+    follow();
+}
+
+void QuoteListModel::follow()
+{
+    m_runtime = m_accountId.isEmpty() ? nullptr : m_model.runtime(m_accountId);
+    sync(m_runtime ? m_runtime->quotes() : QList<QuoteRequest>());
 }
 
 QVariant QuoteListModel::data(const QModelIndex &index, int role) const

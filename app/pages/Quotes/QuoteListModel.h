@@ -12,6 +12,7 @@
 namespace OstrelApp {
 
 class AccountRuntime;
+class AppModel;
 
 class QuoteListModel final : public KeyedListModel<Ostrel::QuoteRequest>
 {
@@ -20,9 +21,12 @@ class QuoteListModel final : public KeyedListModel<Ostrel::QuoteRequest>
 public:
     enum Role { IdRole = Qt::UserRole + 1, StatusRole };
 
-    explicit QuoteListModel(QObject *parent = nullptr);
+    explicit QuoteListModel(AppModel &model, QObject *parent = nullptr);
 
-    void setRuntime(AccountRuntime *runtime);
+    // Follows the account's requests as its runtime publishes them (none,
+    // or an account that is gone: an empty list).
+    void setAccount(const QString &accountId);
+    const QString &accountId() const { return m_accountId; }
     AccountRuntime *runtime() const { return m_runtime; }
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -39,8 +43,11 @@ protected:
     QString keyOf(const Ostrel::QuoteRequest &q) const override { return QString::number(q.id.value_or(-1)); }
 
 private:
+    void follow();
+
+    AppModel &m_model;
+    QString m_accountId;
     QPointer<AccountRuntime> m_runtime;
-    QMetaObject::Connection m_connection;
 };
 
 } // namespace OstrelApp

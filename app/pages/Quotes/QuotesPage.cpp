@@ -339,7 +339,7 @@ QuotesPage::QuotesPage(AppModel &model, QWidget *parent)
     : PageScaffold(model.settingsEditing(), PageCatalogue::headerInfo(Page::Quotes), false,
                    new KitButton(QCoreApplication::translate("QuotesPage", "匯出 CSV")), parent)
     , m_model(model)
-    , m_list(new QuoteListModel(this))
+    , m_list(new QuoteListModel(model, this))
 {
     setObjectName(QStringLiteral("page-quotes"));
     m_export = header()->findChild<KitButton *>();
@@ -408,6 +408,11 @@ QuotesPage::QuotesPage(AppModel &model, QWidget *parent)
     contentLayout()->addStretch(1);
 
     connect(m_list, &QuoteListModel::synced, this, &QuotesPage::refresh);
+    // Settings (the intake hint) and names come from the page's account alone.
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &accountId, AccountRuntime::Aspects aspects) {
+        if (accountId == m_accountId && (aspects & (AccountRuntime::Aspect::Settings | AccountRuntime::Aspect::Conversations)))
+            refresh();
+    });
     connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
         if (aspects & AppModel::Aspect::Accounts)
             followAccount();
@@ -426,15 +431,7 @@ void QuotesPage::followAccount()
     qDeleteAll(m_cards);
     m_cards.clear();
     m_rows.clear();
-    disconnect(m_runtimeConnection);
-    if (rt) {
-        m_runtimeConnection = connect(rt, &AccountRuntime::changed, this, [this, rt](AccountRuntime::Aspects aspects) {
-            if (rt->accountId() == m_accountId
-                && (aspects & (AccountRuntime::Aspect::Settings | AccountRuntime::Aspect::Conversations)))
-                refresh();
-        });
-    }
-    m_list->setRuntime(rt);
+    m_list->setAccount(id);
     refresh();
 }
 

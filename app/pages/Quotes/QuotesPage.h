@@ -142,7 +142,6 @@ private:
 
     AppModel &m_model;
     QString m_accountId;
-    QMetaObject::Connection m_runtimeConnection;
     QuoteListModel *m_list;
     Status m_tab = Status::Pending;
     KitButton *m_export;

@@ -261,8 +261,13 @@ BookingSettingsCard::BookingSettingsCard(AppModel &model, QWidget *parent)
             return;
         SettingsEdit::edit(m_model, [minutes](AppSettings &s) { s.booking.calendarDurationMinutes = minutes; });
     });
+    // Another account made current, or the current account's settings changed.
     connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
-        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData))
+        if (aspects & AppModel::Aspect::Accounts)
+            refresh();
+    });
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &accountId, AccountRuntime::Aspects aspects) {
+        if (accountId == m_model.currentId() && (aspects & AccountRuntime::Aspect::Settings))
             refresh();
     });
     refresh();

@@ -261,8 +261,13 @@ QuoteSettingsCard::QuoteSettingsCard(AppModel &model, QWidget *parent)
     connect(m_notify, &Switch::clicked, this, [this](bool on) {
         SettingsEdit::edit(m_model, [on](AppSettings &s) { s.quote.notifyLine = on; });
     });
+    // Another account made current, or the current account's settings changed.
     connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
-        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData))
+        if (aspects & AppModel::Aspect::Accounts)
+            refresh();
+    });
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &accountId, AccountRuntime::Aspects aspects) {
+        if (accountId == m_model.currentId() && (aspects & AccountRuntime::Aspect::Settings))
             refresh();
     });
     refresh();

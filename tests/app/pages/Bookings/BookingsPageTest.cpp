@@ -461,9 +461,9 @@ TEST_F(BookingsPageTest, TheListModelReportsRowLevelChanges)
     AccountRuntime &rt = *m.runtime(a.id);
     add(rt, dayFromToday(1), QStringLiteral("10:00"), QStringLiteral("一"));
     const Booking two = add(rt, dayFromToday(2), QStringLiteral("10:00"), QStringLiteral("二"));
-    BookingListModel list;
+    BookingListModel list(m);
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    list.setRuntime(&rt);
+    list.setAccount(a.id);
     ASSERT_EQ(list.rowCount(), 2);
     QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
