@@ -89,7 +89,9 @@ QRect PageScaffold::barGeometry(bool shown) const
     if (!m_bar)
         return {};
     const int w = std::min(SaveBar::maximumWidth, std::max(0, width() - 2 * barGap));
-    const int h = m_bar->sizeHint().height();
+    // At the width it gets, not its preferred one: a failure line wraps to the
+    // bar's width and makes it taller.
+    const int h = m_bar->hasHeightForWidth() ? m_bar->heightForWidth(w) : m_bar->sizeHint().height();
     const int x = (width() - w) / 2;
     const int y = shown ? height() - barGap - h : height() + 8;
     return {x, y, w, h};
@@ -101,8 +103,13 @@ void PageScaffold::followModel()
     if (m_bar) {
         // A failed save is said on the bar, which grows by its line.
         m_bar->setFailure(m_editing.saveFailure());
-        if (dirty && m_barShown && !(m_animation && m_animation->state() == QAbstractAnimation::Running))
-            m_bar->setGeometry(barGeometry(true));
+        if (dirty && m_barShown) {
+            // A bar still sliding in ends at its new height.
+            if (m_animation && m_animation->state() == QAbstractAnimation::Running)
+                m_animation->setEndValue(barGeometry(true));
+            else
+                m_bar->setGeometry(barGeometry(true));
+        }
     }
     if (dirty == m_barShown)
         return;

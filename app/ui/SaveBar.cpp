@@ -68,6 +68,9 @@ void SaveBar::setFailure(const std::optional<QString> &failure)
         return;
     m_failure->setText(failure.value_or(QString()));
     m_failure->setVisible(failure.has_value());
+    // The height for the bar's width is asked at once, before the layout's
+    // posted request would be handled.
+    layout()->invalidate();
     updateGeometry();
 }
 

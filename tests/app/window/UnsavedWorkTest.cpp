@@ -258,6 +258,16 @@ TEST_F(UnsavedWorkTest, AFailedSaveIsShownOnTheSaveBar)
     EXPECT_EQ(bar->failureLabel()->text(),
               QStringLiteral("「甲店」的設定沒有存進檔案，變更都還在。請確認磁碟還有空間、資料夾可以寫入，再按一次「儲存變更」。"));
     EXPECT_EQ(m.settings().shop.name, QStringLiteral("存不了"));
+    // The bar grows by the sentence's lines at its own width: nothing of it is
+    // cut or drawn over the bar's title.
+    OstrelApp::TextLabel *failure = bar->failureLabel();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return failure->height() >= failure->heightForWidth(failure->width()) && bar->height() > 60; }, 5000))
+        << "failure label " << failure->height() << " of " << failure->heightForWidth(failure->width())
+        << ", bar " << bar->height();
+    EXPECT_TRUE(bar->rect().contains(failure->geometry()));
+    EXPECT_GE(bar->geometry().bottom(), 0);
+    EXPECT_LE(bar->geometry().bottom(), page.height());
 
     // Once the file can be written again the save goes through and the line goes.
     ASSERT_TRUE(QDir(file).removeRecursively());
