@@ -487,7 +487,11 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
     }
 
     // 7. The published record first: the old menus go only once it is stored.
+    // On the design as stored now: an editor save made while this publish ran
+    // stays, and shows as not yet published (the hash below is of what LINE got).
     RichMenuDesign record = design;
+    if (std::optional<RichMenuDesign> stored = storedDesign(*store, design.id))
+        record = std::move(*stored);
     record.status = RichMenuStatus::Published;
     record.published = RichMenuPublished{created, aliasIds, QDateTime::currentDateTimeUtc()};
     record.updatedAt = QDateTime::currentDateTimeUtc();
@@ -498,7 +502,7 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
         co_return RichMenuPublishError::line(QStringLiteral("無法儲存選單紀錄（") + saved.error().message
                                              + QStringLiteral("），LINE 上的選單維持原樣。請再發佈一次。"));
     }
-    publishedHashes().setValue(publishedHashKey(accountId, design.id), contentHash(record));
+    publishedHashes().setValue(publishedHashKey(accountId, design.id), contentHash(design));
 
     // 8. The old menus, and every other published design of the account, as
     // stored now.

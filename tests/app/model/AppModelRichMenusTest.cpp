@@ -321,6 +321,37 @@ TEST_F(AppModelRichMenusTest, PublishesOfOneAccountRunOneAfterTheOther)
     EXPECT_TRUE(line.richMenus().aliases.isEmpty());
 }
 
+// An editor save made while a publish of the same design runs is kept: the
+// publish stores its record on the design as it is then, and the edit shows as
+// not yet published, since LINE got the design as it was when the publish began.
+TEST_F(AppModelRichMenusTest, AnEditorSaveDuringAPublishIsKeptAndShownAsNotYetPublished)
+{
+    const RichMenuDesign design = save(templateDesign(QStringLiteral("restaurant")));
+    line.onNext("POST", QStringLiteral("/v2/bot/richmenu/validate"), StandInAnswer::fromModel().heldBack());
+    std::optional<std::optional<RichMenuPublishError>> result;
+    const auto publishing = [&]() -> QCoro::Task<> { result = co_await model().publishRichMenu(design, false); };
+    auto task = publishing();
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+
+    RichMenuDesign edited = design;
+    edited.name = QStringLiteral("發佈中改的名字");
+    EXPECT_EQ(model().saveRichMenu(m_account.id, edited), std::nullopt);
+    line.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 20000));
+    EXPECT_EQ(*result, std::nullopt);
+
+    const RichMenuDesign after = stored(design);
+    EXPECT_EQ(after.name, QStringLiteral("發佈中改的名字"));
+    EXPECT_EQ(after.status, RichMenuStatus::Published);
+    ASSERT_TRUE(after.published.has_value());
+    EXPECT_EQ(line.richMenus().defaultMenu, after.published->richMenuIds.first());
+    EXPECT_TRUE(model().richMenuHasUnpublishedChanges(after));
+    // What LINE got is what the publish began with.
+    RichMenuDesign asPublished = after;
+    asPublished.name = design.name;
+    EXPECT_FALSE(model().richMenuHasUnpublishedChanges(asPublished));
+}
+
 TEST_F(AppModelRichMenusTest, AnUnpublishOrDeleteQueuedBehindAPublishActsOnTheRecordThatPublishLeft)
 {
     const RichMenuDesign design = save(templateDesign(QStringLiteral("tabs")));

@@ -138,14 +138,18 @@ TEST_F(TunnelRestartLoopTest, ManyLaunchesWithoutAnAddressNestNoAwait)
         qsizetype children = 0;
     };
     QList<Sample> atLaunch;
+    // Only the launches of the one start() call: on a slow machine the last
+    // child may still miss a check after it gave its address and be restarted.
+    bool sampling = true;
     QObject sampler;
     m.states(&sampler, [&](const TunnelState &state) {
-        if (state.kind() == TunnelState::Kind::Starting)
+        if (sampling && state.kind() == TunnelState::Kind::Starting)
             atLaunch.append({liveBlocks.load(), m.findChildren<QProcess *>().size()});
         // What the fixture keeps of each state is not what is measured.
         states.clear();
     });
     EXPECT_TRUE(runCoro(m.start(), 120000)) << "one start() call, however many launches";
+    sampling = false;
     EXPECT_EQ(standIn.launches(), silentLaunches + 1);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return m.state().isRunning(); }, 10000));
     ASSERT_EQ(atLaunch.size(), silentLaunches + 1);
