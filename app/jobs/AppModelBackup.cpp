@@ -331,12 +331,14 @@ QCoro::Task<std::optional<QString>> AppModel::restoreBackup(QString path)
     refuseDataWrites(true);
     const std::optional<SupportBackup::SwapFailure> swapped = SupportBackup::swapIn(staged.value(), support, aside, m_options.restoreBetweenRenames);
     if (swapped) {
+        // The user reads the sentence; the system's own text goes to the log.
         if (swapped->supportMissing) {
             // No data folder at all: the service stays stopped and the user is
             // told where the data is.
-            m_log.error(backupCategory, swapped->message);
+            m_log.error(backupCategory, swapped->logText());
             co_return swapped->message;
         }
+        m_log.warning(backupCategory, swapped->logText());
         refuseDataWrites(false);
         if (kept) {
             auto putBack = [kept = *kept, restored] { putBackCredentials(kept, restored); };

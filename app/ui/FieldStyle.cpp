@@ -19,6 +19,49 @@ namespace OstrelApp {
 namespace {
 
 void fitMask(QLineEdit *field);
+void clearBase(QWidget *widget);
+
+// A style sheet on any ancestor (a sheet's scroll area, say) hands its widgets
+// the application's palette again when it polishes them, whose opaque `Base`
+// would fill the field's whole rectangle over its rounded surface: the
+// field's `Base` is made clear again whenever its palette changes.
+bool keepBaseClear(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::PaletteChange)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (widget && widget->palette().color(QPalette::Base).alpha() != 0)
+        clearBase(widget);
+    return true;
+}
+
+// Under a style sheet (an ancestor's, even one that names other widgets) a
+// line edit is drawn by the style sheet's own rule for it, which fills its
+// whole rectangle with the palette's base colour as it was when the rule was
+// made: the field then gets a rule of its own that draws nothing, and its
+// surface stays the rounded one painted under it.
+void keepRuleClear(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Polish && event->type() != QEvent::StyleChange)
+        return;
+    auto *field = qobject_cast<QLineEdit *>(watched);
+    if (field && field->styleSheet().isEmpty() && field->style()->inherits("QStyleSheetStyle"))
+        field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+}
+
+// For an editor's viewport, which has a palette of its own.
+class BaseKeeper final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        keepBaseClear(watched, event);
+        return false;
+    }
+};
 
 // Paints the field surface under the widget's own painting, each time, in the
 // colours of the appearance of the moment.
@@ -30,6 +73,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        keepBaseClear(watched, event);
+        keepRuleClear(watched, event);
         if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) {
             if (auto *field = qobject_cast<QLineEdit *>(watched))
                 fitMask(field);
@@ -120,6 +165,7 @@ void EditorStyle::apply(QAbstractScrollArea *editor, int minHeight, bool monospa
     else if (auto *rich = qobject_cast<QTextEdit *>(editor))
         rich->document()->setDocumentMargin(inset);
     editor->installEventFilter(new SurfacePainter(editor));
+    editor->viewport()->installEventFilter(new BaseKeeper(editor->viewport()));
 }
 
 } // namespace OstrelApp

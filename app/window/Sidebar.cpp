@@ -95,7 +95,10 @@ Sidebar::Sidebar(AppModel &model, QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    // The column's last pixel is the divider this widget paints: the rows
+    // (whose scroll area paints the column's background) and the footer stay
+    // left of it, so it runs the whole height.
+    outer->setContentsMargins(0, 0, dividerWidth, 0);
     outer->setSpacing(0);
 
     m_scroll = new QScrollArea(this);
@@ -289,7 +292,7 @@ void Sidebar::fitSupportLine()
     // The link and the version share a line while both fit whole; in a narrow
     // column the version moves to the end of the name's line.
     // The column less the footer's padding (10 each side) and the card's (12).
-    const int room = width() - 2 * 10 - 2 * 12;
+    const int room = width() - dividerWidth - 2 * 10 - 2 * 12;
     const bool fits = m_supportLink->sizeHint().width() + 4 + m_version->sizeHint().width() <= room;
     const bool onSupportLine = m_supportLine->indexOf(m_version) >= 0;
     if (fits == onSupportLine)
@@ -312,7 +315,7 @@ void Sidebar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Theme::page().resolve());
-    painter.fillRect(QRectF(width() - 1, 0, 1, height()), Theme::separator().resolve());
+    painter.fillRect(QRectF(width() - dividerWidth, 0, dividerWidth, height()), Theme::separator().resolve());
 }
 
 } // namespace OstrelApp

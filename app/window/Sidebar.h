@@ -37,6 +37,8 @@ public:
     static constexpr int minimumColumnWidth = 210;
     static constexpr int idealColumnWidth = 224;
     static constexpr int maximumColumnWidth = 260;
+    // The divider between the column and the page, at the column's right edge.
+    static constexpr int dividerWidth = 1;
 
     explicit Sidebar(AppModel &model, QWidget *parent = nullptr);
 

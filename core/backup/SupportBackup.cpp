@@ -673,24 +673,46 @@ Expected<Staged, QString> stage(const QString &archivePath, const QString &suppo
     return staged;
 }
 
+QString SwapFailure::logText() const
+{
+    return detail.isEmpty() ? message : message + QStringLiteral("（") + detail + QStringLiteral("）");
+}
+
+namespace {
+
+// The system's text for a failed call, which is English: for the log only.
+QString systemText(const char *call, int code)
+{
+    return QString::fromLatin1(call) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace
+
 std::optional<SwapFailure> swapIn(const Staged &staged, const QString &supportDirectory,
                                   const QString &setAsideDirectory, const BetweenRenames &betweenRenames)
 {
     const QByteArray support = QFile::encodeName(supportDirectory);
     const QByteArray aside = QFile::encodeName(setAsideDirectory);
     const QByteArray incoming = QFile::encodeName(staged.dataRoot);
-    if (std::rename(support.constData(), aside.constData()) != 0)
-        return SwapFailure{QStringLiteral("無法把目前的資料移開：") + QString::fromLocal8Bit(std::strerror(errno)), false};
+    if (std::rename(support.constData(), aside.constData()) != 0) {
+        const int code = errno;
+        return SwapFailure{QStringLiteral("無法把目前的資料移開：") + ErrorText::move(code) + QStringLiteral("。"),
+                           systemText("rename data aside", code), false};
+    }
     if (betweenRenames)
         betweenRenames();
     if (std::rename(incoming.constData(), support.constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        if (std::rename(aside.constData(), support.constData()) != 0)
+        const int code = errno;
+        const QString reason = ErrorText::move(code);
+        QString detail = systemText("rename restored data in", code);
+        if (std::rename(aside.constData(), support.constData()) != 0) {
+            detail += QStringLiteral("; ") + systemText("rename data back", errno);
             return SwapFailure{QStringLiteral("無法放入備份的資料（") + reason
                                    + QStringLiteral("），也無法把原資料放回。原資料在 ") + setAsideDirectory
                                    + QStringLiteral("，請把這個資料夾改名回 ") + supportDirectory + QStringLiteral(" 後再開啟Vorsk"),
-                               true};
-        return SwapFailure{QStringLiteral("無法放入備份的資料：") + reason, false};
+                               detail, true};
+        }
+        return SwapFailure{QStringLiteral("無法放入備份的資料：") + reason + QStringLiteral("。"), detail, false};
     }
     return std::nullopt;
 }

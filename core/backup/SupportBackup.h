@@ -113,10 +113,16 @@ Expected<Staged, QString> stage(const QString &archivePath, const QString &suppo
 
 struct SwapFailure
 {
+    // What the user reads: Chinese throughout.
     QString message;
+    // The system's own text for each failed rename, for the event log only.
+    QString detail;
     // The rollback failed too: the support folder is missing and the present data
     // sits in the set-aside folder.
     bool supportMissing = false;
+
+    // The message with the system's text after it, for the event log.
+    QString logText() const;
 };
 
 // For tests: runs between setting the support folder aside and moving the staged

@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace Ostrel::ErrorText {
 
 namespace {
@@ -325,6 +327,41 @@ QString file(QFileDevice::FileError error)
         break;
     }
     return QStringLiteral("檔案操作失敗，請確認磁碟空間足夠、資料夾可以寫入後再試一次");
+}
+
+QString move(int systemError)
+{
+    switch (systemError) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("沒有權限變更 Vorsk 的資料夾，請確認這個資料夾和它所在的資料夾可以寫入後再試一次");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("資料夾正被其他程式使用中，請關閉開著這個資料夾的程式（例如檔案管理員或終端機）後再試一次");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁碟空間不足，請清出一些空間後再試一次");
+    case EROFS:
+        return QStringLiteral("資料所在的磁碟目前只能讀、不能寫，請確認磁碟可以寫入後再試一次");
+    case EXDEV:
+        return QStringLiteral("備份的資料和 Vorsk 的資料夾不在同一顆磁碟上，無法直接換上；請確認兩者在同一顆磁碟後再試一次");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("要搬動的資料夾不見了（可能被其他程式移走或刪除），請再試一次");
+    case EEXIST:
+    case ENOTEMPTY:
+        return QStringLiteral("目的地已經有同名的資料夾，請把它移走後再試一次");
+    case ENAMETOOLONG:
+    case ELOOP:
+        return QStringLiteral("資料夾的路徑太長或無法解析，請把 Vorsk 的資料放在較短的路徑下再試一次");
+    case EIO:
+        return QStringLiteral("讀寫磁碟時發生錯誤，請確認磁碟正常後再試一次");
+    case EINVAL:
+        return QStringLiteral("資料夾無法搬進它自己的子資料夾，請再試一次");
+    default:
+        break;
+    }
+    return QStringLiteral("系統不允許搬動資料夾，請確認磁碟空間足夠、資料夾可以寫入後再試一次");
 }
 
 QString keychain(bool serviceUnavailable)

@@ -61,6 +61,11 @@ QString update(const UpdateError &error);
 // clause to follow "無法寫入檔案：": Qt's own text for it is English.
 QString file(QFileDevice::FileError error);
 
+// Why a folder could not be moved or renamed (the system's `errno` of the
+// failed `rename`), as a clause to follow "無法把目前的資料移開：": the system's
+// own text for it (`strerror`) is English and goes to the event log only.
+QString move(int systemError);
+
 // The keyring: `serviceUnavailable` when no Secret Service answered.
 QString keychain(bool serviceUnavailable);
 

@@ -6,11 +6,15 @@
 #include "app/model/Settled.h"
 
 #include "core/backup/SupportBackup.h"
+#include "core/errors/ErrorText.h"
 
 #include "KeyringProbe.h"
 
 #include <QDirIterator>
 #include <QProcessEnvironment>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -222,7 +226,15 @@ TEST_F(AppModelBackupTest, AFailedRollbackLeavesTheServiceStoppedAndSaysWhereThe
         << "the present data is whole in the set-aside folder";
     EXPECT_FALSE(m.isServiceRunning());
     EXPECT_FALSE(relaunched);
-    EXPECT_EQ(messagesSince(before, QStringLiteral("backup")), QStringList{**failed});
+    // The user reads why in Chinese; the system's text is in the log entry only.
+    const QString systems = QString::fromLocal8Bit(std::strerror(ENOENT));
+    EXPECT_TRUE((*failed)->startsWith(QStringLiteral("無法放入備份的資料（") + ErrorText::move(ENOENT) + u'）'))
+        << (*failed)->toStdString();
+    EXPECT_FALSE((*failed)->contains(systems));
+    const QStringList logged = messagesSince(before, QStringLiteral("backup"));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith(**failed)) << logged.first().toStdString();
+    EXPECT_TRUE(logged.first().contains(systems)) << logged.first().toStdString();
 }
 
 TEST_F(AppModelBackupTest, TheCsvQuotesEveryFieldDefusesFormulasAndReportsAFailedWrite)

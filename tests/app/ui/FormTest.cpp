@@ -120,6 +120,39 @@ TEST(FieldStyleTest, FieldsSitOnTheFieldSurfaceInTheirType)
     }
 }
 
+// A style sheet on an ancestor (as a sheet's scroll area has) gives its
+// widgets the application's palette again when it polishes them: the fields
+// stay rounded, outlined surfaces, not squares of the palette's base colour.
+TEST(FieldStyleTest, FieldsUnderAStyleSheetKeepTheirRoundedSurfaceInBothAppearances)
+{
+    for (const auto scheme : {KitTest::Scheme::Light, KitTest::Scheme::Dark}) {
+        SCOPED_TRACE(scheme == KitTest::Scheme::Dark ? "dark" : "light");
+        KitTest::ForcedAppearance forced(scheme);
+        QWidget sheet;
+        auto *field = new QLineEdit(&sheet);
+        FieldStyle::apply(field, true);
+        field->setPlaceholderText(QStringLiteral("貼上 Channel secret"));
+        auto *editor = new QPlainTextEdit(&sheet);
+        EditorStyle::apply(editor, 60);
+        sheet.setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        sheet.ensurePolished();
+        field->ensurePolished();
+        editor->ensurePolished();
+        EXPECT_EQ(field->palette().color(QPalette::Base).alpha(), 0);
+        const QImage line = KitTest::render(*field, QSize(200, 32));
+        EXPECT_LT(line.pixelColor(0, 0).alpha(), 40) << "a rounded corner, not a square";
+        EXPECT_TRUE(KitTest::near(line.pixelColor(5, 16), Theme::field().resolve(), 2))
+            << KitTest::describe(line.pixelColor(5, 16));
+        EXPECT_TRUE(KitTest::near(line.pixelColor(100, 0),
+                                  KitTest::over(Theme::border().resolve(), Theme::field().resolve()), 4))
+            << "outlined: " << KitTest::describe(line.pixelColor(100, 0));
+        const QImage text = KitTest::render(*editor, QSize(200, 60));
+        EXPECT_LT(text.pixelColor(0, 0).alpha(), 40) << "a rounded corner, not a square";
+        EXPECT_TRUE(KitTest::near(text.pixelColor(100, 30), Theme::field().resolve(), 2))
+            << KitTest::describe(text.pixelColor(100, 30));
+    }
+}
+
 TEST(FieldStyleTest, EditorsAreAtLeastTheirMinimumHeightWithTheSurfaceAround)
 {
     KitTest::ForcedAppearance dark(KitTest::Scheme::Dark);

@@ -3,6 +3,7 @@
 // menu choose the account, and unsaved settings are settled before the account
 // changes or the window closes.
 #include "app/model/PageCatalogue.h"
+#include "app/ui/Appearance.h"
 #include "app/ui/ElidedLabel.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/StatusPill.h"
@@ -203,6 +204,41 @@ TEST_F(MainWindowTest, TheFooterSwitchesActOnTheCurrentAccountOnly)
 
     Switch *keepAwake = sidebar().keepAwakeSwitch();
     EXPECT_EQ(keepAwake->isChecked(), model().keepAwakeActive());
+}
+
+// The divider between the column and the page runs the column's whole height:
+// beside the rows as beside the footer (the rows' background once covered it
+// everywhere but beside the footer).
+TEST_F(MainWindowTest, TheSidebarsDividerRunsItsWholeHeightInBothAppearances)
+{
+    for (const auto scheme : {Appearance::Scheme::Light, Appearance::Scheme::Dark}) {
+        const bool dark = scheme == Appearance::Scheme::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Appearance::shared().force(scheme);
+        const QImage image = sidebar().grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        Appearance::shared().force(std::nullopt);
+        const qreal ratio = image.devicePixelRatio();
+        const int edge = image.width() - 1;
+        const QColor page = Theme::page().resolve(dark);
+        // The separator drawn over the column's background.
+        const QColor line = Theme::separator().resolve(dark);
+        auto over = [&](qreal top, qreal bottom) { return float(bottom + (top - bottom) * line.alphaF()); };
+        const QColor divider = QColor::fromRgbF(over(line.redF(), page.redF()), over(line.greenF(), page.greenF()),
+                                                over(line.blueF(), page.blueF()));
+        const QWidget *footer = sidebar().findChild<QWidget *>(QStringLiteral("sidebarFooter"));
+        ASSERT_NE(footer, nullptr);
+        const int footerY = int(footer->mapTo(&sidebar(), footer->rect().center()).y() * ratio);
+        const int rowY = int(sidebar().row(Page::Chat)->mapTo(&sidebar(), QPoint(0, 10)).y() * ratio);
+        for (const int y : {2, rowY, footerY, image.height() - 2}) {
+            SCOPED_TRACE(y);
+            const QColor seen = image.pixelColor(edge, y);
+            EXPECT_LE(std::abs(seen.red() - divider.red()) + std::abs(seen.green() - divider.green())
+                          + std::abs(seen.blue() - divider.blue()),
+                      6)
+                << seen.name().toStdString() << " against " << divider.name().toStdString();
+            EXPECT_NE(seen.rgb(), page.rgb()) << "the divider, not the column's background";
+        }
+    }
 }
 
 TEST_F(MainWindowTest, TheSwitcherShowsTheCurrentAccountAndOthersWaiting)

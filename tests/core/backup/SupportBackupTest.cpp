@@ -3,6 +3,7 @@
 // archives, including hostile ones: each refused archive leaves the support
 // folder exactly as it was and no staging folder behind.
 #include "core/backup/SupportBackup.h"
+#include "core/errors/ErrorText.h"
 #include "core/foundation/LineAccount.h"
 #include "core/util/Json.h"
 
@@ -25,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 using namespace Ostrel;
@@ -510,6 +513,49 @@ TEST_F(SupportBackupTest, AnArchiveOfTheOldFolderNameRestoresTheSame)
     ASSERT_TRUE(staged.hasValue()) << staged.error().toStdString();
     EXPECT_TRUE(staged.value().dataRoot.endsWith(QStringLiteral("/Ostrel")));
     discard(staged.value());
+}
+
+// Each rename the swap makes can fail; the user reads a Chinese sentence for
+// the system's reason, and the system's own (English) text is kept for the log.
+TEST_F(SupportBackupTest, AFailedRenameSaysWhyInChineseAndKeepsTheSystemsTextForTheLog)
+{
+    ASSERT_EQ(writeArchive(support, archive(), std::nullopt), std::nullopt);
+    struct Case
+    {
+        const char *name;
+        std::function<void(const Staged &, const QString &aside)> prepare;
+        QString begins;
+        int code;
+    };
+    const Case cases[] = {
+        // Something already sits where the present data is to go aside.
+        {"aside taken",
+         [](const Staged &, const QString &aside) { write(aside + QStringLiteral("/other"), "x"); },
+         QStringLiteral("無法把目前的資料移開："), ENOTEMPTY},
+        // The staged data vanished before it could move in.
+        {"staged gone", [](const Staged &staged, const QString &) { QDir(staged.dataRoot).removeRecursively(); },
+         QStringLiteral("無法放入備份的資料："), ENOENT},
+    };
+    int n = 0;
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        auto staged = stage(archive(), support);
+        ASSERT_TRUE(staged.hasValue());
+        const QMap<QString, QByteArray> before = tree(support);
+        const QString aside = dir.filePath(QStringLiteral("data/Vorsk-還原前-1%1").arg(n++));
+        row.prepare(staged.value(), aside);
+        const auto failed = swapIn(staged.value(), support, aside);
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_FALSE(failed->supportMissing);
+        EXPECT_EQ(failed->message, row.begins + ErrorText::move(row.code) + QStringLiteral("。"));
+        const QString systems = QString::fromLocal8Bit(std::strerror(row.code));
+        EXPECT_FALSE(failed->message.contains(systems)) << failed->message.toStdString();
+        EXPECT_TRUE(failed->detail.contains(systems)) << failed->detail.toStdString();
+        EXPECT_TRUE(failed->logText().startsWith(failed->message));
+        EXPECT_TRUE(failed->logText().contains(failed->detail));
+        EXPECT_EQ(tree(support), before) << "the present data stays in place";
+        discard(staged.value());
+    }
 }
 
 TEST_F(SupportBackupTest, AFailedSecondRenameMovesTheDataBack)

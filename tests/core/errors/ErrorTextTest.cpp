@@ -14,12 +14,15 @@
 #include <QFile>
 #include <QMetaEnum>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 using namespace Ostrel;
@@ -318,6 +321,25 @@ TEST(ErrorText, AFailingDatabaseFileGivesTheSentenceAndKeepsSqlitesTextForTheLog
         EXPECT_FALSE(error->detail.isEmpty()) << "SQLite's own text is kept";
         EXPECT_TRUE(error->logText().contains(error->detail));
     }
+}
+
+TEST(ErrorText, EveryFailedMoveOfAFolderHasAChineseReason)
+{
+    // The reasons rename(2) gives, and one it does not: each a Chinese clause,
+    // never the system's English text.
+    const int codes[] = {EACCES, EPERM,  EBUSY,  ETXTBSY, ENOSPC,       EDQUOT, EROFS, EXDEV,
+                         ENOENT, ENOTDIR, EEXIST, ENOTEMPTY, ENAMETOOLONG, ELOOP,  EIO,   EINVAL,
+                         EMLINK, EFAULT, 0};
+    QSet<QString> distinct;
+    for (const int code : codes) {
+        const QString clause = ErrorText::move(code);
+        expectChinese(QStringLiteral("errno %1").arg(code), clause, QString::fromLocal8Bit(std::strerror(code)));
+        distinct.insert(clause);
+    }
+    EXPECT_GE(distinct.size(), 10) << "the common reasons are told apart";
+    EXPECT_TRUE(ErrorText::move(ENOSPC).contains(QStringLiteral("磁碟空間不足")));
+    EXPECT_TRUE(ErrorText::move(EACCES).contains(QStringLiteral("權限")));
+    EXPECT_TRUE(ErrorText::move(EBUSY).contains(QStringLiteral("使用中")));
 }
 
 TEST(ErrorText, EveryFileFailureHasAChineseReason)
