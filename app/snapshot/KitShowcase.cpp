@@ -39,7 +39,10 @@
 #include "core/line/LineAPIError.h"
 
 #include <QHBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -166,6 +169,25 @@ Card *buttonsAndSwitches()
     // Outside its range, and shown unchanged.
     stepper->setValue(35);
     card->addRow(row({on, off, none, chosen, stepper, new Spinner(16)}, 14));
+    card->addRow(new CardDivider(rowInset));
+    // Qt's own controls in the kit's style: check boxes in each state, a
+    // pop-up menu and a scroll bar.
+    auto *ticked = new QCheckBox(QStringLiteral("包含 LINE 憑證"));
+    ticked->setChecked(true);
+    auto *clear = new QCheckBox(QStringLiteral("包含過期"));
+    auto *heldOn = new QCheckBox(QStringLiteral("停用（勾選）"));
+    heldOn->setChecked(true);
+    heldOn->setEnabled(false);
+    auto *heldOff = new QCheckBox(QStringLiteral("停用"));
+    heldOff->setEnabled(false);
+    auto *menu = new QComboBox;
+    menu->addItems({QStringLiteral("不複製，從空白開始"), QStringLiteral("山嵐咖啡")});
+    auto *bar = new QScrollBar(Qt::Horizontal);
+    bar->setRange(0, 300);
+    bar->setPageStep(100);
+    bar->setValue(100);
+    bar->setFixedWidth(140);
+    card->addRow(row({ticked, clear, heldOn, heldOff, menu, bar}, 14));
     return card;
 }
 

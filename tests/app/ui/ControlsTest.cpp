@@ -1,6 +1,7 @@
 // The switch, the segmented control that allows no selection, the stepper that
 // shows out-of-range values unchanged, the growing editor, the middle-elided
-// label and the spinner: state, signals, keyboard and colours.
+// label and the spinner: state, signals, keyboard and colours; the kit's style
+// of the controls taken from Qt (combo and spin boxes, check boxes, scroll bars).
 #include "app/ui/ElidedLabel.h"
 #include "app/ui/FieldStyle.h"
 #include "app/ui/GrowingTextEdit.h"
@@ -16,14 +17,21 @@
 #include "KitTestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QStyleOptionSpinBox>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace OstrelApp;
 
@@ -234,5 +242,143 @@ TEST(KitStyleTest, ComboAndSpinBoxesTakeTheFieldLookInBothAppearances)
         const QRect up = spin.style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, &spin);
         EXPECT_GE(up.width(), KitStyle::buttonWidth) << "arrows wide enough to hit";
     }
+    QApplication::setStyle(QStringLiteral("Fusion"));
+}
+
+// A check box in each state, as the kit draws it: the brand green with a white
+// tick when ticked, the field's surface with an outline one can find when
+// clear, faded when disabled; the focus ring around the box, not the label.
+TEST(KitStyleTest, CheckBoxesAreTheKitsBoxesInBothAppearances)
+{
+    QApplication::setStyle(new KitStyle);
+    for (const auto scheme : {KitTest::Scheme::Light, KitTest::Scheme::Dark}) {
+        const bool dark = scheme == KitTest::Scheme::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const KitTest::ForcedAppearance forced(scheme);
+        const QColor green = Theme::line().resolve(dark);
+        const auto boxOf = [](QCheckBox &box) {
+            QStyleOptionButton option;
+            option.initFrom(&box);
+            return box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        };
+
+        QCheckBox ticked(QStringLiteral("包含 LINE 憑證"));
+        ticked.setChecked(true);
+        const QImage on = KitTest::render(ticked);
+        const QRect box = boxOf(ticked);
+        EXPECT_EQ(box.size(), QSize(KitStyle::checkBoxSize, KitStyle::checkBoxSize));
+        EXPECT_TRUE(KitTest::near(on.pixelColor(box.left() + 3, box.top() + 3), green, 8))
+            << KitTest::describe(on.pixelColor(box.left() + 3, box.top() + 3));
+        EXPECT_LT(on.pixelColor(box.topLeft()).alpha(), 200) << "a rounded corner";
+        EXPECT_TRUE(KitTest::contains(on, Qt::white, box.adjusted(3, 3, -3, -3), 40)) << "the tick";
+
+        QCheckBox clear(QStringLiteral("包含 LINE 憑證"));
+        const QImage off = KitTest::render(clear);
+        const QColor inside = off.pixelColor(box.center());
+        EXPECT_TRUE(KitTest::near(inside, Theme::field().resolve(dark), 3)) << KitTest::describe(inside);
+        // The outline stands out from the surface it encloses.
+        const QColor edge = off.pixelColor(box.center().x(), box.top());
+        EXPECT_GT(std::abs(qGray(edge.rgb()) - qGray(inside.rgb())), 40) << KitTest::describe(edge);
+
+        QCheckBox held(QStringLiteral("包含 LINE 憑證"));
+        held.setChecked(true);
+        held.setEnabled(false);
+        const QImage faded = KitTest::render(held);
+        const QColor heldFill = faded.pixelColor(box.left() + 3, box.top() + 3);
+        EXPECT_LT(heldFill.alpha(), 140) << "a disabled box reads as disabled";
+
+        // Focused: a ring outside the box; no frame around the label.
+        QCheckBox focused(QStringLiteral("包含 LINE 憑證"));
+        QStyleOptionButton option;
+        option.initFrom(&focused);
+        option.state |= QStyle::State_HasFocus;
+        option.rect = QRect(QPoint(), focused.sizeHint());
+        EXPECT_EQ(focused.style()->subElementRect(QStyle::SE_CheckBoxFocusRect, &option, &focused), box);
+        QImage ring(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        ring.fill(Qt::transparent);
+        {
+            QPainter painter(&ring);
+            focused.style()->drawControl(QStyle::CE_CheckBox, &option, &painter, &focused);
+        }
+        ring = ring.convertToFormat(QImage::Format_ARGB32);
+        EXPECT_GT(ring.pixelColor(box.center().x(), box.top() - 1).alpha(), 60) << "the ring";
+        const QRect label = focused.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &focused);
+        EXPECT_LT(ring.pixelColor(label.right() - 1, label.center().y()).alpha(), 10) << "no frame at the label's end";
+    }
+    QApplication::setStyle(QStringLiteral("Fusion"));
+}
+
+// A scroll bar is a slim capsule on no track and without arrows: all of the
+// bar's length is the capsule's to travel, the capsule is as long as the page
+// is of the whole, and a press beside it pages.
+TEST(KitStyleTest, ScrollBarsAreASlimCapsuleWithoutArrowsInBothAppearances)
+{
+    QApplication::setStyle(new KitStyle);
+    for (const auto scheme : {KitTest::Scheme::Light, KitTest::Scheme::Dark}) {
+        const bool dark = scheme == KitTest::Scheme::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const KitTest::ForcedAppearance forced(scheme);
+        QScrollBar bar(Qt::Vertical);
+        bar.setRange(0, 300);
+        bar.setPageStep(100);
+        EXPECT_EQ(bar.sizeHint().width(), KitStyle::scrollBarExtent);
+        const QImage image = KitTest::render(bar, QSize(KitStyle::scrollBarExtent, 400));
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.rect = bar.rect();
+        option.orientation = Qt::Vertical;
+        option.minimum = bar.minimum();
+        option.maximum = bar.maximum();
+        option.pageStep = bar.pageStep();
+        option.singleStep = bar.singleStep();
+        option.sliderPosition = bar.sliderPosition();
+        option.sliderValue = bar.value();
+        const auto rect = [&](QStyle::SubControl control) {
+            return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, control, &bar);
+        };
+        EXPECT_TRUE(rect(QStyle::SC_ScrollBarAddLine).isEmpty()) << "no arrows";
+        EXPECT_TRUE(rect(QStyle::SC_ScrollBarSubLine).isEmpty()) << "no arrows";
+        EXPECT_EQ(rect(QStyle::SC_ScrollBarGroove), bar.rect());
+        const QRect thumb = rect(QStyle::SC_ScrollBarSlider);
+        EXPECT_EQ(thumb.top(), 0);
+        EXPECT_EQ(thumb.height(), 100) << "a page of 100 in 400";
+        // No track: nothing painted below the capsule, nor at its sides.
+        EXPECT_EQ(image.pixelColor(6, 300).alpha(), 0);
+        EXPECT_EQ(image.pixelColor(0, 50).alpha(), 0);
+        // The capsule: the secondary text tone, faint, rounded at its ends.
+        const QColor capsule = image.pixelColor(6, 50);
+        EXPECT_GT(capsule.alpha(), 40) << KitTest::describe(capsule);
+        EXPECT_LT(capsule.alpha(), 200);
+        EXPECT_LT(image.pixelColor(3, 2).alpha(), 40) << "a rounded end";
+        const QColor tone = namedColor(NamedColor::SecondaryText).resolve(dark);
+        EXPECT_LE(std::abs(capsule.red() - tone.red()), 12) << KitTest::describe(capsule);
+
+        // A press below the capsule pages down.
+        bar.show();
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(6, 350));
+        EXPECT_EQ(bar.value(), 100);
+        option.sliderPosition = bar.sliderPosition();
+        EXPECT_EQ(rect(QStyle::SC_ScrollBarSlider).top(), 100);
+        // At the end the capsule reaches the bar's end.
+        bar.setValue(bar.maximum());
+        option.sliderPosition = bar.sliderPosition();
+        EXPECT_EQ(rect(QStyle::SC_ScrollBarSlider).bottom(), bar.rect().bottom());
+        bar.hide();
+    }
+    // A huge range keeps a capsule one can grab.
+    QScrollBar huge(Qt::Horizontal);
+    huge.setRange(0, std::numeric_limits<int>::max() - 1);
+    huge.setPageStep(1);
+    huge.resize(300, KitStyle::scrollBarExtent);
+    QStyleOptionSlider wide;
+    wide.initFrom(&huge);
+    wide.orientation = Qt::Horizontal;
+    wide.minimum = huge.minimum();
+    wide.maximum = huge.maximum();
+    wide.pageStep = huge.pageStep();
+    wide.sliderPosition = huge.maximum();
+    const QRect grip = huge.style()->subControlRect(QStyle::CC_ScrollBar, &wide, QStyle::SC_ScrollBarSlider, &huge);
+    EXPECT_EQ(grip.width(), KitStyle::scrollThumbMinimum);
+    EXPECT_EQ(grip.right(), huge.rect().right());
     QApplication::setStyle(QStringLiteral("Fusion"));
 }
