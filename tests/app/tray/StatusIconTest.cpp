@@ -1,6 +1,10 @@
 #include "app/tray/OverallStatusColor.h"
 #include "app/tray/StatusIcon.h"
 
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+
 #include <gtest/gtest.h>
 
 using namespace OstrelApp;
@@ -42,6 +46,35 @@ TEST(StatusIconSizes, TrayRenderingsAreSquare)
     const auto sizes = icon.availableSizes();
     EXPECT_TRUE(sizes.contains(QSize(22, 22)));
     EXPECT_TRUE(sizes.contains(QSize(48, 48)));
+}
+
+// A tray's panel has a colour of its own (tint2's is black, whatever the
+// desktop's appearance): the tray icon's bubble reads on a dark and on a light
+// panel alike, for the bubble of either appearance. Only the bubble's half is
+// looked at, left of the status dot, which reads anywhere.
+TEST(StatusIconSizes, TheTrayIconReadsOnADarkAndOnALightPanel)
+{
+    for (const bool dark : {false, true}) {
+        const QIcon icon = StatusIcon::icon(statusColor(StatusColor::Gray, dark), statusLabelColor(dark));
+        for (const QColor panel : {QColor(Qt::black), QColor(Qt::white), QColor(0x33, 0x33, 0x33), QColor(0xdd, 0xdd, 0xdd)}) {
+            SCOPED_TRACE(std::string(dark ? "dark bubble" : "light-appearance bubble") + " on "
+                         + panel.name().toStdString());
+            for (const int size : {22, 32}) {
+                SCOPED_TRACE(size);
+                QImage shown(size, size, QImage::Format_ARGB32);
+                shown.fill(panel);
+                {
+                    QPainter painter(&shown);
+                    painter.drawPixmap(0, 0, icon.pixmap(QSize(size, size)));
+                }
+                int standingOut = 0;
+                for (int y = 0; y < size; ++y)
+                    for (int x = 0; x < size * 13 / 22; ++x)
+                        standingOut += std::abs(qGray(shown.pixel(x, y)) - qGray(panel.rgb())) > 100 ? 1 : 0;
+                EXPECT_GE(standingOut, size * size / 12) << "too little of the bubble stands out from the panel";
+            }
+        }
+    }
 }
 
 TEST(StatusColors, LightAndDarkDiffer)
