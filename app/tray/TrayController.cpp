@@ -19,6 +19,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace OstrelApp {
 
@@ -51,38 +52,80 @@ TrayController::~TrayController()
     delete m_window.data();
 }
 
+namespace {
+
+std::function<bool()> &trayProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+
+} // namespace
+
+void TrayController::setTrayProbe(std::function<bool()> probe)
+{
+    trayProbe() = std::move(probe);
+}
+
+bool TrayController::trayAvailable()
+{
+    if (const auto &probe = trayProbe())
+        return probe();
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayController::makeTray()
+{
+    m_menu = std::make_unique<QMenu>();
+    QAction *open = m_menu->addAction(tr("開啟主視窗"));
+    connect(open, &QAction::triggered, this, &TrayController::openWindow);
+    m_serviceAction = m_menu->addAction(QString());
+    connect(m_serviceAction, &QAction::triggered, this, [this] {
+        if (m_model.isServiceRunning())
+            m_model.stopService();
+        else
+            m_model.startService();
+    });
+    m_menu->addSeparator();
+    QAction *quit = m_menu->addAction(tr("結束Vorsk"));
+    connect(quit, &QAction::triggered, this, &TrayController::requestQuit);
+
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setContextMenu(m_menu.get());
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            togglePanel();
+        else if (reason == QSystemTrayIcon::DoubleClick)
+            openWindow();
+    });
+}
+
 void TrayController::start()
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_menu = std::make_unique<QMenu>();
-        QAction *open = m_menu->addAction(tr("開啟主視窗"));
-        connect(open, &QAction::triggered, this, &TrayController::openWindow);
-        m_serviceAction = m_menu->addAction(QString());
-        connect(m_serviceAction, &QAction::triggered, this, [this] {
-            if (m_model.isServiceRunning())
-                m_model.stopService();
-            else
-                m_model.startService();
-        });
-        m_menu->addSeparator();
-        QAction *quit = m_menu->addAction(tr("結束Vorsk"));
-        connect(quit, &QAction::triggered, this, &TrayController::requestQuit);
-
-        m_tray = new QSystemTrayIcon(this);
-        m_tray->setContextMenu(m_menu.get());
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger)
-                togglePanel();
-            else if (reason == QSystemTrayIcon::DoubleClick)
-                openWindow();
-        });
-    }
+    if (trayAvailable())
+        makeTray();
     m_started = true;
     refresh();
-    if (m_tray)
+    if (m_tray) {
         m_tray->show();
-    else
-        openWindow(); // nowhere else to show that the assistant runs
+        return;
+    }
+    openWindow(); // nowhere else to show that the assistant runs
+    m_trayRetry = new QTimer(this);
+    m_trayRetry->setInterval(trayRetryMs);
+    connect(m_trayRetry, &QTimer::timeout, this, [this] {
+        if (m_tray || !trayAvailable())
+            return;
+        m_trayRetry->stop();
+        makeTray();
+        drawIcon();
+        refresh();
+        m_tray->show();
+        // From now on the icon is the way back: closing the window hides it.
+        if (m_window)
+            m_window->setClosingQuits(false);
+    });
+    m_trayRetry->start();
 }
 
 void TrayController::showRequested(const QString &page)
@@ -175,6 +218,12 @@ void TrayController::requestQuit()
     Q_EMIT quitRequested();
 }
 
+void TrayController::drawIcon()
+{
+    m_tray->setIcon(StatusIcon::icon(statusColor(overallStatusColor(m_status), m_iconDark), statusLabelColor(m_iconDark)));
+    m_tray->setToolTip(QStringLiteral("Vorsk：") + overallStatusText(m_status));
+}
+
 void TrayController::refresh()
 {
     const OverallStatus status = overallStatusOf(m_model);
@@ -183,8 +232,8 @@ void TrayController::refresh()
     m_refreshed = true;
     const bool dark = Appearance::shared().isDark();
     if (m_tray && (changed || dark != m_iconDark)) {
-        m_tray->setIcon(StatusIcon::icon(statusColor(overallStatusColor(status), dark), statusLabelColor(dark)));
-        m_tray->setToolTip(QStringLiteral("Vorsk：") + overallStatusText(status));
+        m_iconDark = dark;
+        drawIcon();
     }
     m_iconDark = dark;
     if (m_serviceAction) {

@@ -14,11 +14,13 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace OstrelApp {
 
@@ -36,7 +38,17 @@ public:
     ~TrayController() override;
 
     // Shows the tray icon, or, where the desktop has no tray, the main window.
+    // A tray that appears later (a panel started after the program at login,
+    // or started again) gets the icon then: until it does, the desktop is
+    // asked again every `trayRetryMs`.
     void start();
+
+    static constexpr int trayRetryMs = 3000;
+    // Whether the desktop has a tray now: Qt's answer, which is a StatusNotifier
+    // host on the session bus or, on X11, an XEmbed tray (Qt's own fallback,
+    // which needs nothing of ours). Tests replace it; an empty function puts
+    // Qt's answer back.
+    static void setTrayProbe(std::function<bool()> probe);
 
     bool hasTray() const { return m_tray != nullptr; }
     OverallStatus status() const { return m_status; }
@@ -64,6 +76,10 @@ Q_SIGNALS:
     void quitRequested();
 
 private:
+    static bool trayAvailable();
+    void makeTray();
+    // The icon and its tooltip for the status and appearance last seen.
+    void drawIcon();
     void refresh();
     MenuBarPanel *ensurePanel();
     void placePanel(MenuBarPanel &panel) const;
@@ -72,6 +88,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QAction *m_serviceAction = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
+    QTimer *m_trayRetry = nullptr;
     QPointer<MenuBarPanel> m_panel;
     QPointer<MainWindow> m_window;
     OverallStatus m_status = OverallStatus::NotConfigured;

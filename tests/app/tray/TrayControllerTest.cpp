@@ -146,6 +146,38 @@ TEST_F(TrayControllerTest, WithoutATrayClosingTheWindowQuits)
     EXPECT_EQ(quits.count(), 1);
 }
 
+// A tray that appears after the start (the panel started later at login, or
+// again) gets the icon, and from then on closing the window only hides it.
+TEST_F(TrayControllerTest, ATrayThatAppearsLaterGetsTheIconAndThenClosingTheWindowHidesIt)
+{
+    AppModel &model = start();
+    model.setShowSetupWizard(false);
+    bool available = false;
+    struct ProbeReset
+    {
+        ~ProbeReset() { TrayController::setTrayProbe({}); }
+    } reset;
+    TrayController::setTrayProbe([&available] { return available; });
+    TrayController tray(model);
+    tray.start();
+    settle();
+    ASSERT_FALSE(tray.hasTray());
+    ASSERT_NE(tray.window(), nullptr);
+    EXPECT_TRUE(tray.window()->isVisible()) << "nowhere else to show that it runs";
+    EXPECT_TRUE(tray.window()->closingQuits());
+
+    available = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray.hasTray(); }, TrayController::trayRetryMs * 4));
+    ASSERT_NE(tray.contextMenu(), nullptr);
+    EXPECT_EQ(tray.contextMenu()->actions().last()->text(), QStringLiteral("結束Vorsk"));
+    EXPECT_FALSE(tray.window()->closingQuits());
+    QSignalSpy quits(&tray, &TrayController::quitRequested);
+    EXPECT_TRUE(tray.window()->close());
+    settle();
+    EXPECT_EQ(quits.count(), 0) << "the icon is the way back now";
+    EXPECT_FALSE(tray.window()->isVisible());
+}
+
 TEST_F(TrayControllerTest, TheWindowOffersTheDesktopsQuitInItsMenuAndOnCtrlQ)
 {
     AppModel &model = start();
