@@ -6,6 +6,7 @@
 #include "app/pages/Accounts/KeepAwakeCard.h"
 #include "app/pages/Overview/HeroCard.h"
 #include "app/pages/Overview/OverviewPage.h"
+#include "app/snapshot/DemoShop.h"
 #include "app/ui/Switch.h"
 #include "app/ui/Theme.h"
 
@@ -44,22 +45,9 @@ protected:
     }
 };
 
-// What the demonstration shop shows of the service, as it is now.
 AppModel::DemoServiceState serviceOf(const AppModel &model)
 {
-    AppModel::DemoServiceState state;
-    state.serviceRunning = model.isServiceRunning();
-    state.serverRunning = model.serverRunning();
-    state.modelAvailability = model.modelAvailability();
-    state.supportsTraditionalChinese = model.supportsTraditionalChinese();
-    state.tunnel = model.tunnelState();
-    state.lastHealth = model.lastHealth();
-    state.cloudflaredPath = model.cloudflaredPath();
-    state.loginItemEnabled = model.loginItemEnabled();
-    state.loginItemStatus = model.loginItemStatus();
-    state.logs = model.logs();
-    state.lastInboundAt = model.lastInboundAt();
-    return state;
+    return demoServiceOf(model);
 }
 
 // The model's service and accounts as they were before an image changed them.
@@ -125,10 +113,10 @@ SnapshotImage hero(const QString &status, std::function<void(AppModel &)> change
 
 } // namespace
 
-QList<SnapshotImage> accountImages()
+QList<SnapshotImage> accountExtras()
 {
     QList<SnapshotImage> images{
-        {QStringLiteral("-overview.png"), QSize(1000, 1420),
+        {QStringLiteral("-overview-full.png"), QSize(1000, 1420),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
              return std::make_unique<OverviewPage>(model);
          }},
@@ -202,16 +190,6 @@ QList<SnapshotImage> accountImages()
                      QStringLiteral("cloudflared 連續三次無法取得公開網址，請檢查網路連線或防火牆是否擋住了對外連線"));
                  model.showDemoServiceState(service);
              }),
-        {QStringLiteral("-accounts.png"), QSize(1000, 1240),
-         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
-             return std::make_unique<AccountsPage>(model);
-         }},
-        {QStringLiteral("-add-account.png"), QSize(AddAccountSheet::sheetWidth, AddAccountSheet::sheetHeight),
-         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
-             auto sheet = std::make_unique<AddAccountSheet>(model);
-             sheet->setWindowFlags(Qt::Widget);
-             return sheet;
-         }},
         {QStringLiteral("-add-account-failed.png"), QSize(AddAccountSheet::sheetWidth, AddAccountSheet::sheetHeight),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
              // A refused token: the model's text, word for word, over the form as typed.
@@ -224,12 +202,6 @@ QList<SnapshotImage> accountImages()
              // What LINE answers for a mistyped token, as the sheet shows it.
              sheet->showError(QStringLiteral("驗證失敗：") + Ostrel::ErrorText::line(Ostrel::LineAPIError{401, QStringLiteral("Authentication failed. Confirm that the access token in the authorization header is valid."), QString()}));
              return sheet;
-         }},
-        {QStringLiteral("-keep-awake.png"), QSize(940, 720),
-         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
-             auto frame = std::make_unique<PageScaffold>(model.settingsEditing(), PageCatalogue::headerInfo(Page::System), false);
-             frame->addContent(new KeepAwakeCard(model));
-             return frame;
          }},
     };
     return images;

@@ -1,12 +1,13 @@
 #pragma once
 
-// The screenshot images of the overview (with the status card in each overall
-// status), the accounts page, the add-account sheet and the keep-awake card.
+// The project's own sheets of the overview and accounts pages: the whole
+// overview, the overview of an account just added, the status card in each
+// overall status and the add-account sheet after a refused token.
 
 #include "app/snapshot/SnapshotCatalogue.h"
 
 namespace OstrelApp::SnapshotRenderer {
 
-QList<SnapshotImage> accountImages();
+QList<SnapshotImage> accountExtras();
 
 } // namespace OstrelApp::SnapshotRenderer

@@ -60,7 +60,7 @@ SnapshotImage editorImage(const QString &suffix, QSize size, Broadcast (*make)()
 
 } // namespace
 
-QList<SnapshotImage> broadcastImages()
+QList<SnapshotImage> broadcastShowcaseImages()
 {
     QList<SnapshotImage> images{
         editorImage(QStringLiteral("-broadcast-content.png"), editorSize, [] { return listBroadcast(false); }, Step::Content),

@@ -1,6 +1,6 @@
 #pragma once
 
-// The screenshot images of the broadcast editor on three demonstration
+// The showcase's images of the broadcast editor on three demonstration
 // broadcasts (a customer list with a deck, all friends, friend attributes) at
 // its steps, and the recipients sheet of the first partly sent broadcast.
 
@@ -8,6 +8,6 @@
 
 namespace OstrelApp::SnapshotRenderer {
 
-QList<SnapshotImage> broadcastImages();
+QList<SnapshotImage> broadcastShowcaseImages();
 
 } // namespace OstrelApp::SnapshotRenderer

@@ -1,7 +1,9 @@
 #include "app/snapshot/DemoContent.h"
 
+#include "app/pages/Broadcast/BroadcastText.h"
 #include "core/line/InboundMedia.h"
 #include "core/richmenu/ContentDeck.h"
+#include "core/richmenu/DeckGenerator.h"
 #include "core/richmenu/RichMenuTemplates.h"
 #include "core/util/Ids.h"
 
@@ -257,8 +259,32 @@ void seedRichMenus(AppModel &model)
     };
     (void)store.saveContentDeck(menu);
 
-    // The FAQ deck comes from the deck generator, and the two menus from the
-    // rich-menu templates; they join the demonstration with them.
+    // The questions customers ask most, paged from FAQ entries that exist only
+    // as the deck's source.
+    struct Faq
+    {
+        QString question;
+        QString answer;
+    };
+    const Faq faqs[] = {
+        {QStringLiteral("可以刷卡嗎？"), QStringLiteral("可以，收信用卡、LINE Pay 與街口支付。")},
+        {QStringLiteral("附近有停車場嗎？"), QStringLiteral("步行一分鐘有大安停車場，消費滿 500 元折抵一小時。")},
+        {QStringLiteral("可以帶寵物嗎？"), QStringLiteral("歡迎毛小孩，請坐戶外座位區並繫上牽繩。")},
+        {QStringLiteral("有素食甜點嗎？"), QStringLiteral("檸檬塔與司康是蛋奶素，每日限量。")},
+        {QStringLiteral("平日晚上可以包場嗎？"), QStringLiteral("可以，細節請輸入「專人」由店員為您服務。")},
+        {QStringLiteral("靠窗座位有插座嗎？"), QStringLiteral("靠窗的吧台座位每個位子都有插座。")},
+        {QStringLiteral("有 Wi-Fi 嗎？"), QStringLiteral("有，密碼印在收據上。")},
+    };
+    QList<FAQItem> faqItems;
+    for (const Faq &faq : faqs) {
+        FAQItem item;
+        item.question = faq.question;
+        item.answer = faq.answer;
+        item.enabled = true;
+        item.createdAt = item.updatedAt = now;
+        faqItems << item;
+    }
+    (void)store.saveContentDeck(DeckGenerator::fromFAQs(faqItems, QStringLiteral("常見問題")));
 
     ContentDeck tabs;
     tabs.id = QStringLiteral("tabs01");
@@ -378,14 +404,70 @@ void seedBroadcasts(AppModel &model)
     yesterday.chat = 3;
     rt.setDeliveryYesterday(yesterday);
 
-    // The broadcast record holds its identity and times so far; content, audience
-    // and status join it with the broadcast engine.
-    const qint64 updatedAgo[] = {518400, 3600, 300, 600, 60};
-    for (int n = 0; n < 5; ++n) {
-        Broadcast broadcast;
-        broadcast.createdAt = now;
-        broadcast.updatedAt = now.addSecs(-updatedAgo[n]);
-        if (n == 1) {
+    // Five broadcasts, one in each state the page shows.
+    QList<Broadcast> broadcasts;
+    {
+        Broadcast b = Broadcast::named(QStringLiteral("連假營業時間"));
+        b.content.text = QStringLiteral("連假期間照常營業：週六、週日 10:00–20:00，週一公休，歡迎來坐坐！");
+        b.target = BroadcastTarget::List;
+        b.filter.activeWithinDays = 30;
+        b.status = BroadcastStatus::Done;
+        b.targetCount = 28;
+        b.sentCount = 28;
+        b.updatedAt = now.addSecs(-518400);
+        b.startedAt = b.finishedAt = b.updatedAt;
+        broadcasts << b;
+    }
+    {
+        Broadcast b = Broadcast::named(QStringLiteral("本月新品上市"));
+        b.content.text = BroadcastContent::namePlaceholder + QStringLiteral("您好！本月新品桂花拿鐵上市，歡迎來店品嚐。");
+        b.content.deckId = QStringLiteral("menu01");
+        b.target = BroadcastTarget::List;
+        b.shortage = ShortagePolicy::Ordered;
+        b.order = SendOrder::RecentFirst;
+        b.statsUnit = b.defaultStatsUnit();
+        b.status = BroadcastStatus::Partial;
+        b.targetCount = 58;
+        b.sentCount = 43;
+        b.unsentCount = 15;
+        b.updatedAt = now.addSecs(-3600);
+        b.startedAt = b.finishedAt = b.updatedAt;
+        broadcasts << b;
+    }
+    {
+        Broadcast b = Broadcast::named(QStringLiteral("女性顧客甜點優惠"));
+        b.content.text = QStringLiteral("女性顧客限定：本週甜點任選第二件半價。");
+        b.target = BroadcastTarget::Attributes;
+        b.attributes.genders = {QStringLiteral("female")};
+        b.attributes.ageFrom = 20;
+        b.attributes.ageTo = 40;
+        b.status = BroadcastStatus::Sending;
+        b.targetCount = 96;
+        b.narrowcastPhase = QStringLiteral("sending");
+        b.lineRequestId = QStringLiteral("demo");
+        b.updatedAt = now.addSecs(-300);
+        b.startedAt = b.updatedAt;
+        broadcasts << b;
+    }
+    {
+        Broadcast b = Broadcast::named(QStringLiteral("VIP 生日月禮"));
+        b.content.text = QStringLiteral("生日快樂！VIP 會員生日當月來店，招待一份手作甜點。");
+        b.target = BroadcastTarget::List;
+        b.filter.tags = {QStringLiteral("VIP")};
+        b.status = BroadcastStatus::Scheduled;
+        b.scheduledAt = BroadcastText::nextMorning(now, QTimeZone::systemTimeZone());
+        b.updatedAt = now.addSecs(-600);
+        broadcasts << b;
+    }
+    {
+        Broadcast b = Broadcast::named(QStringLiteral("週年慶預告"));
+        b.content.text = QStringLiteral("山嵐咖啡五週年慶即將開跑，全品項八折，敬請期待！");
+        b.updatedAt = now.addSecs(-60);
+        broadcasts << b;
+    }
+    for (const Broadcast &broadcast : std::as_const(broadcasts)) {
+        const bool partial = broadcast.status == BroadcastStatus::Partial;
+        if (partial) {
             LineMessageStats stats;
             stats.uniqueImpression = 31;
             stats.uniqueClick = 22;
@@ -399,10 +481,12 @@ void seedBroadcasts(AppModel &model)
         }
         if (!store.saveBroadcast(broadcast))
             continue;
-        if (n == 1 && customers.size() >= 58) {
+        // The 43 sent first, the 15 the month's quota did not cover held.
+        if (partial && customers.size() >= 58) {
             const QStringList sent = customers.mid(0, 43);
             (void)store.planRecipients(broadcast.id, sent, customers.mid(43, 15));
-            (void)store.markRecipients(broadcast.id, sent, BroadcastRecipient::Status::Sent, QString(), broadcast.updatedAt);
+            (void)store.markRecipients(broadcast.id, sent, BroadcastRecipient::Status::Sent, QString(),
+                                       broadcast.updatedAt);
         }
     }
     rt.reloadBroadcasts();

@@ -18,12 +18,17 @@ inline const QString customer1 = QStringLiteral("U111111111111111111111111111111
 inline const QString customer2 = QStringLiteral("U2222222222222222222222222222222b");
 inline const QString customer3 = QStringLiteral("U3333333333333333333333333333333c");
 
+// The main customer's free reply window ends this long after it is set.
+inline constexpr int replyWindowSeconds = 38;
+
 struct DemoMessage
 {
     QString userId;
     QString role;
     QString text;
     QString source;
+    // How long before the seeding the message was written.
+    qint64 secondsAgo = 0;
 };
 
 // Writes the media files of the current runtime ("inbound" in its data folder)

@@ -60,9 +60,10 @@ QString sisterCustomerId(int position)
     return start + QString(33 - start.size(), u'9');
 }
 
-DemoMessage message(const QString &userId, const char16_t *role, const QString &text, const char16_t *source)
+DemoMessage message(const QString &userId, const char16_t *role, const QString &text, const char16_t *source,
+                    qint64 secondsAgo)
 {
-    return DemoMessage{userId, QString::fromUtf16(role), text, QString::fromUtf16(source)};
+    return DemoMessage{userId, QString::fromUtf16(role), text, QString::fromUtf16(source), secondsAgo};
 }
 
 // The photo a customer sent is drawn from a rich-menu template: without the
@@ -161,27 +162,34 @@ void seedKnowledge(KnowledgeStore &store)
     (void)store.saveDocument(service);
 }
 
+// The morning's conversations, each message at its own moment: C2's question
+// half an hour ago, C1's from a quarter of an hour ago up to the question staff
+// is answering now, C3's ten minutes ago (the times of the overview's records).
 QList<DemoMessage> conversation()
 {
     return {
-        message(customer2, u"user", mondayQuestion, u""),
-        message(customer2, u"assistant", QStringLiteral("週一公休喔！週二至週五 9:00 開門，歡迎來坐坐 ☕️"), u"faq:1"),
-        message(customer3, u"user", machineQuestion, u""),
+        message(customer2, u"user", mondayQuestion, u"", 1800),
+        message(customer2, u"assistant", QStringLiteral("週一公休喔！週二至週五 9:00 開門，歡迎來坐坐 ☕️"), u"faq:1", 1798),
+        message(customer3, u"user", machineQuestion, u"", 600),
         message(customer3, u"assistant",
-                QStringLiteral("抱歉，目前的資料裡沒有這方面的資訊。需要真人協助請輸入「專人」。"), u"noAnswer"),
-        message(customer1, u"user", QStringLiteral("你好"), u""),
+                QStringLiteral("抱歉，目前的資料裡沒有這方面的資訊。需要真人協助請輸入「專人」。"), u"noAnswer", 597),
+        message(customer1, u"user", QStringLiteral("你好"), u"", 960),
         message(customer1, u"assistant", QStringLiteral("您好！歡迎來到山嵐咖啡，有什麼可以幫您的嗎？😊"),
-                u"intent:greeting"),
-        message(customer1, u"user", latteQuestion, u""),
-        message(customer1, u"assistant", QStringLiteral("招牌拿鐵 150 元，可以免費換燕麥奶或豆漿喔！"), u"doc:3"),
-        message(customer1, u"user", InboundMedia::imageText, u"image:demo.jpg"),
-        message(customer1, u"user", privatePartyQuestion, u""),
-        message(customer1, u"assistant", QStringLiteral("已通知店員，請稍候，專人會盡快回覆您。"), u"handoff"),
+                u"intent:greeting", 958),
+        message(customer1, u"user", latteQuestion, u"", 900),
+        message(customer1, u"assistant", QStringLiteral("招牌拿鐵 150 元，可以免費換燕麥奶或豆漿喔！"), u"doc:3", 897),
+        message(customer1, u"user", InboundMedia::imageText, u"image:demo.jpg", 840),
+        message(customer1, u"user", privatePartyQuestion, u"", 62),
+        message(customer1, u"assistant", QStringLiteral("已通知店員，請稍候，專人會盡快回覆您。"), u"handoff", 60),
         message(customer1, u"staff",
-                QStringLiteral("您好，我是店長。包場低消 8000 元，請問您想約哪一天呢？"), u"manual"),
-        message(customer1, u"user", QStringLiteral("10/12 晚上可以嗎？"), u""),
+                QStringLiteral("您好，我是店長。包場低消 8000 元，請問您想約哪一天呢？"), u"manual", 30),
+        message(customer1, u"user", QStringLiteral("10/12 晚上可以嗎？"), u"", 5),
     };
 }
+
+// The media C1 sent after the photo: the video, the form, the voice message and the sticker.
+constexpr qint64 firstMediaSecondsAgo = 830;
+constexpr qint64 mediaSpacingSeconds = 15;
 
 void seedBookings(KnowledgeStore &store)
 {
@@ -230,6 +238,24 @@ void seedBookings(KnowledgeStore &store)
 }
 
 } // namespace
+
+// What the demonstration shop shows of the service, as it is now.
+AppModel::DemoServiceState demoServiceOf(const AppModel &model)
+{
+    AppModel::DemoServiceState state;
+    state.serviceRunning = model.isServiceRunning();
+    state.serverRunning = model.serverRunning();
+    state.modelAvailability = model.modelAvailability();
+    state.supportsTraditionalChinese = model.supportsTraditionalChinese();
+    state.tunnel = model.tunnelState();
+    state.lastHealth = model.lastHealth();
+    state.cloudflaredPath = model.cloudflaredPath();
+    state.loginItemEnabled = model.loginItemEnabled();
+    state.loginItemStatus = model.loginItemStatus();
+    state.logs = model.logs();
+    state.lastInboundAt = model.lastInboundAt();
+    return state;
+}
 
 void seed(AppModel &model)
 {
@@ -315,9 +341,15 @@ void seed(AppModel &model)
     (void)store.saveProfile(customer2, customer2Name, std::nullopt);
     (void)store.saveProfile(customer3, customer3Name, std::nullopt);
     QList<DemoMessage> messages = conversation();
-    messages.append(seedMedia(model, customer1));
+    qint64 mediaAgo = firstMediaSecondsAgo;
+    for (DemoMessage media : seedMedia(model, customer1)) {
+        media.secondsAgo = mediaAgo;
+        mediaAgo -= mediaSpacingSeconds;
+        messages.append(media);
+    }
+    const QDateTime conversationsEnd = QDateTime::currentDateTimeUtc();
     for (const DemoMessage &m : std::as_const(messages))
-        (void)store.appendMessage(m.userId, m.role, m.text, m.source);
+        (void)store.appendMessage(m.userId, m.role, m.text, m.source, conversationsEnd.addSecs(-m.secondsAgo));
 
     // 13–14. Staff has C1's conversation; C1's free-reply window is open.
     (void)store.setHumanMode(customer1, 30, QStringLiteral("demo"));

@@ -22,4 +22,8 @@ inline const QString demoTunnelAddress = QStringLiteral("https://misty-ridge-cof
 // left unsaved.
 void seed(AppModel &model);
 
+// What the model shows of the service, as it is now: the state an image changes
+// and puts back.
+AppModel::DemoServiceState demoServiceOf(const AppModel &model);
+
 } // namespace OstrelApp::SnapshotRenderer

@@ -52,13 +52,9 @@ ProcessingOutcome outcome(ProcessingOutcome::Kind kind, std::optional<QString> r
 
 } // namespace
 
-QList<SnapshotImage> knowledgeImages()
+QList<SnapshotImage> knowledgeExtras()
 {
     return {
-        {QStringLiteral("-knowledge-docs.png"), pageSize,
-         [](AppModel &model, const QString &) { return pageOn(model, KnowledgePage::Section::Docs); }},
-        {QStringLiteral("-knowledge-gaps.png"), pageSize,
-         [](AppModel &model, const QString &) { return pageOn(model, KnowledgePage::Section::Gaps); }},
         // Three results as the tester lists them, newest first.
         {QStringLiteral("-knowledge-test.png"), QSize(1080, 1100),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {

@@ -1,7 +1,9 @@
 #include "app/snapshot/RichMenuSnapshots.h"
 
 #include "app/pages/RichMenu/RichMenuEditor.h"
+#include "core/richmenu/RichMenuLayouts.h"
 #include "core/richmenu/RichMenuTemplates.h"
+#include "core/richmenu/RichMenuTheme.h"
 #include "core/richmenu/render/RichMenuRenderer.h"
 #include "core/util/Ids.h"
 
@@ -23,27 +25,81 @@ QPointer<QDialog> &demoWindow()
     return window;
 }
 
-std::optional<RichMenuDesign> stored(AppModel &model, const QString &id)
+constexpr double templateScale = 0.4;
+constexpr double sampleScale = 0.3;
+
+// A layout's cells as areas of a one-tab design, with sample captions.
+RichMenuDesign layoutSample(const RichMenuLayout &layout)
 {
-    for (const RichMenuDesign &design : model.current().richMenus()) {
-        if (design.id == id)
-            return design;
+    QList<RichMenuArea> areas = RichMenuLayouts::areas(layout, RMRect{0, 0, 1, 1}, {});
+    const QList<std::pair<QString, QString>> &samples = layoutSampleAreas();
+    for (int i = 0; i < areas.size(); ++i) {
+        const auto &[icon, title] = samples[i % samples.size()];
+        areas[i].icon = icon;
+        areas[i].title = title;
+        if (i == 0)
+            areas[i].fill = CellFill::Accent;
     }
-    return std::nullopt;
+    RichMenuTab tab;
+    tab.id = Ids::uuidText();
+    tab.name = QStringLiteral("主選單");
+    tab.layoutId = layout.id;
+    tab.areas = areas;
+    RichMenuDesign design;
+    design.id = Ids::shortId();
+    design.name = layout.name;
+    design.size = layout.size;
+    design.themeId = QStringLiteral("forest");
+    design.chatBarText = QStringLiteral("選單");
+    design.selectedByDefault = true;
+    design.tabs = {tab};
+    design.defaultTab = 0;
+    design.tabBarStyle = TabBarStyle::Pill;
+    return design;
 }
 
 } // namespace
 
-QList<SnapshotImage> richMenuEditorImages(bool dark)
+const QList<std::pair<QString, QString>> &layoutSampleAreas()
 {
-    const QString id = dark ? QStringLiteral("demo01") : QStringLiteral("demo02");
-    return {
-        {QStringLiteral("-richmenu-editor.png"), QSize(RichMenuEditor::minimumWidth, RichMenuEditor::minimumHeight),
-         [id](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
-             const RichMenuDesign design = stored(model, id).value_or(RichMenuTemplates::all().first().make());
-             return std::make_unique<RichMenuEditor>(model, model.current().accountId(), design);
-         }},
+    static const QList<std::pair<QString, QString>> samples{
+        {QStringLiteral("calendar-check"), QStringLiteral("立即預約")},
+        {QStringLiteral("clock"), QStringLiteral("營業時間")},
+        {QStringLiteral("map-pin"), QStringLiteral("交通方式")},
+        {QStringLiteral("book-open"), QStringLiteral("菜單")},
+        {QStringLiteral("ticket-percent"), QStringLiteral("優惠")},
+        {QStringLiteral("headset"), QStringLiteral("找真人")},
+        {QStringLiteral("gift"), QStringLiteral("生日禮")},
+        {QStringLiteral("coffee"), QStringLiteral("咖啡")},
+        {QStringLiteral("phone"), QStringLiteral("電話")},
     };
+    return samples;
+}
+
+QList<RichMenuImage> richMenuImages()
+{
+    QList<RichMenuImage> images;
+    for (const RichMenuTemplates::Template &entry : RichMenuTemplates::all()) {
+        const RichMenuDesign design = entry.make();
+        for (int i = 0; i < design.tabs.size(); ++i) {
+            images.append({QStringLiteral("richmenu-template-") + entry.id + QStringLiteral("-tab") + QString::number(i)
+                               + QStringLiteral(".png"),
+                           [design, i] { return RichMenuRenderer::render(design, i, QString(), templateScale); }});
+        }
+    }
+    if (!RichMenuTemplates::all().isEmpty()) {
+        for (const RichMenuTheme &theme : RichMenuTheme::all()) {
+            RichMenuDesign design = RichMenuTemplates::all().first().make();
+            design.themeId = theme.id;
+            images.append({QStringLiteral("richmenu-theme-") + theme.id + QStringLiteral(".png"),
+                           [design] { return RichMenuRenderer::render(design, 0, QString(), sampleScale); }});
+        }
+    }
+    for (const RichMenuLayout &layout : RichMenuLayouts::all()) {
+        images.append({QStringLiteral("richmenu-layout-") + layout.id + QStringLiteral(".png"),
+                       [layout] { return RichMenuRenderer::render(layoutSample(layout), 0, QString(), sampleScale); }});
+    }
+    return images;
 }
 
 QDialog *openEditorDemo(AppModel &model)

@@ -1,19 +1,32 @@
 #pragma once
 
-// Screenshot mode's rich-menu designer: the editor images of the showcase
-// sequence (the tabbed menu being prepared in the light appearance, the
-// published menu in the dark one) and the interactive demonstration
-// ("--editor-demo"): the editor in an ordinary window on a one-tab design over
-// a picture of its own, to try drawing, moving and resizing areas by hand.
+// Screenshot mode's rich menus: the renderer's images of every template tab,
+// theme and layout (drawn straight into bitmaps, with no appearance and no
+// settling), and the interactive demonstration ("--editor-demo"): the editor in an
+// ordinary window on a one-tab design over a picture of its own, to try
+// drawing, moving and resizing areas by hand.
 
 #include "app/snapshot/SnapshotCatalogue.h"
+
+#include <QImage>
 
 class QDialog;
 
 namespace OstrelApp::SnapshotRenderer {
 
-// "-richmenu-editor.png" on "demo02"; with `dark`, on "demo01".
-QList<SnapshotImage> richMenuEditorImages(bool dark);
+struct RichMenuImage
+{
+    QString fileName;
+    std::function<QImage()> draw;
+};
+
+// In order: "richmenu-template-<id>-tab<i>.png" for every tab of every template
+// at scale 0.4, "richmenu-theme-<id>.png" (the first template in each theme) and
+// "richmenu-layout-<id>.png" (each layout filled with sample areas) at scale 0.3.
+QList<RichMenuImage> richMenuImages();
+
+// Area i of a layout image takes row i modulo 9: (icon, title).
+const QList<std::pair<QString, QString>> &layoutSampleAreas();
 
 // Writes "demo-custom.jpg" into the current account's rich-menu folder and
 // opens the editor on the test design in a window of its own, which it returns

@@ -97,7 +97,7 @@ void longRules(AppSettings &s)
 
 } // namespace
 
-QList<SnapshotImage> settingsImages()
+QList<SnapshotImage> settingsExtras()
 {
     return {
         {QStringLiteral("-shop.png"), QSize(1000, 1060),

@@ -1,6 +1,6 @@
 #pragma once
 
-// The screenshot images of the settings pages: the shop, the reply rules and the
+// The project's own sheets of the settings pages: the shop, the reply rules and the
 // LINE connection as the demonstration shop has them, each also with long texts
 // and with nothing filled in.
 
@@ -8,6 +8,6 @@
 
 namespace OstrelApp::SnapshotRenderer {
 
-QList<SnapshotImage> settingsImages();
+QList<SnapshotImage> settingsExtras();
 
 } // namespace OstrelApp::SnapshotRenderer

@@ -1,5 +1,6 @@
 #include "app/snapshot/SnapshotDriver.h"
-#include "app/snapshot/SystemSnapshots.h"
+#include "app/snapshot/ShowcaseSnapshots.h"
+#include "app/snapshot/WizardSnapshots.h"
 #include "app/snapshot/UsageSnapshots.h"
 
 #include "app/model/AccountRuntime.h"
@@ -51,21 +52,32 @@ private:
     int m_count = 0;
 };
 
-QCoro::Task<> renderAll(const QList<SnapshotImage> &images, AppModel &model, QString appearance, QString folder,
+QCoro::Task<> renderAll(const QList<SnapshotImage> &images, AppModel &model, QString passAppearance, QString folder,
                         Failures &failures)
 {
     for (const SnapshotImage &image : images) {
+        const QString appearance = image.appearance.isEmpty() ? passAppearance : image.appearance;
         std::unique_ptr<QWidget> view = image.make(model, appearance);
         // An image whose subject the demonstration data lacks is not written.
         if (!view)
             continue;
-        const QString path =
-            QDir(folder).filePath(image.fileName.isEmpty() ? appearance + image.suffix : image.fileName);
+        const QString path = QDir(folder).filePath(image.name(appearance));
         const std::optional<QString> failed = co_await render(std::move(view), image.size, appearance, path);
         failures.add(failed);
         if (image.after)
             image.after(model);
     }
+}
+
+// The folder exists and takes files; else why not.
+std::optional<QString> prepareFolder(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("無法建立截圖資料夾 ") + folder;
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isWritable())
+        return QStringLiteral("無法寫入截圖資料夾 ") + folder;
+    return std::nullopt;
 }
 
 } // namespace
@@ -74,8 +86,7 @@ QCoro::Task<int> run(SnapshotOptions options)
 {
     Failures failures;
     const QString folder = QFileInfo(options.outputFolder).absoluteFilePath();
-    if (!QDir().mkpath(folder))
-        failures.add(QStringLiteral("無法建立截圖資料夾 ") + folder);
+    const std::optional<QString> refused = prepareFolder(folder);
 
     AppModelOptions modelOptions;
     modelOptions.snapshotMode = true;
@@ -92,11 +103,19 @@ QCoro::Task<int> run(SnapshotOptions options)
         QPointer<QDialog> window = openEditorDemo(*model);
         if (window)
             co_await qCoro(window.data(), &QDialog::finished);
+        co_return 0;
+    }
+
+    // Nothing could be written into a folder that cannot be made or written:
+    // said once, and the run ends there.
+    if (refused) {
+        failures.add(refused);
         co_return failures.status();
     }
 
-    // The rich-menu images come first; they are drawn by the rich-menu renderer
-    // and join the run with it.
+    // The rich menus, drawn by the rich-menu renderer straight into bitmaps.
+    for (const RichMenuImage &image : richMenuImages())
+        failures.add(writePng(image.draw(), QDir(folder).filePath(image.fileName)));
     if (options.richMenuOnly) {
         if (!failures.any())
             printLine(stdout, QStringLiteral("richmenu snapshots saved"));
@@ -104,27 +123,18 @@ QCoro::Task<int> run(SnapshotOptions options)
     }
 
     for (const QString &appearance : appearances()) {
-        const QList<SnapshotImage> images = perAppearanceImages();
-        co_await renderAll(images, *model, appearance, folder, failures);
+        co_await renderAll(pageSweepImages(), *model, appearance, folder, failures);
+        co_await renderAll(usageImages(), *model, appearance, folder, failures);
+        co_await renderAll(namedImages(), *model, appearance, folder, failures);
+        if (appearance == lightAppearance)
+            co_await renderAll(wizardImages(), *model, appearance, folder, failures);
     }
-    for (const QString &appearance : appearances()) {
-        const QList<SnapshotImage> images = glyphImages();
-        co_await renderAll(images, *model, appearance, folder, failures);
-    }
-    {
-        const QList<SnapshotImage> images = usageShowcaseImages(*model);
-        co_await renderAll(images, *model, lightAppearance, folder, failures);
-    }
-    {
-        const QList<SnapshotImage> images = updateShowcaseImages();
-        co_await renderAll(images, *model, lightAppearance, folder, failures);
-    }
-    {
-        const QList<SnapshotImage> light = richMenuEditorImages(false);
-        co_await renderAll(light, *model, lightAppearance, folder, failures);
-        const QList<SnapshotImage> dark = richMenuEditorImages(true);
-        co_await renderAll(dark, *model, darkAppearance, folder, failures);
-    }
+    for (const QString &appearance : appearances())
+        co_await renderAll(glyphImages(), *model, appearance, folder, failures);
+    co_await renderAll(showcaseImages(), *model, lightAppearance, folder, failures);
+    // The project's own sheets come last, each putting back what it changed.
+    for (const QString &appearance : appearances())
+        co_await renderAll(extraImages(), *model, appearance, folder, failures);
 
     if (!failures.any())
         printLine(stdout, QStringLiteral("snapshots saved to ") + folder);

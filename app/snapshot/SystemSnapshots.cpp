@@ -20,13 +20,6 @@ using namespace Ostrel;
 
 namespace {
 
-std::unique_ptr<QWidget> systemFrame(AppModel &model, QWidget *content)
-{
-    auto frame = std::make_unique<PageScaffold>(model.settingsEditing(), PageCatalogue::headerInfo(Page::System), false);
-    frame->addContent(content);
-    return frame;
-}
-
 UpdateManifest demoManifest()
 {
     UpdateManifest manifest;
@@ -49,17 +42,9 @@ ChangelogEntry demoEntry()
 
 } // namespace
 
-QList<SnapshotImage> systemImages()
+QList<SnapshotImage> systemExtras()
 {
     return {
-        {QStringLiteral("-keepawake.png"), QSize(900, 700),
-         [](AppModel &model, const QString &) { return systemFrame(model, new KeepAwakeCard(model)); }},
-        {QStringLiteral("-forward-full.png"), QSize(900, 2300),
-         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> { return std::make_unique<ForwardPage>(model); }},
-        {QStringLiteral("-system-reset.png"), QSize(900, 420),
-         [](AppModel &model, const QString &) { return systemFrame(model, new ResetCard(model)); }},
-        {QStringLiteral("-system-backup.png"), QSize(900, 520),
-         [](AppModel &model, const QString &) { return systemFrame(model, new BackupCard(model)); }},
         {QStringLiteral("-system-full.png"), QSize(1000, 3900),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> { return std::make_unique<SystemPage>(model); }},
     };

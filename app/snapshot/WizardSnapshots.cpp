@@ -1,5 +1,6 @@
 #include "app/snapshot/WizardSnapshots.h"
 
+#include "app/snapshot/DemoContent.h"
 #include "app/wizard/SetupWizardView.h"
 
 #include <QPointer>
@@ -22,15 +23,17 @@ std::unique_ptr<SetupWizardView> wizardAt(AppModel &model, int step, SetupWizard
     return wizard;
 }
 
+// What the live test caught: the main customer asking for the opening hours,
+// answered from the FAQ.
 Ostrel::ProcessedRecord demoRecord()
 {
     Ostrel::ProcessedRecord record;
-    record.userId = QStringLiteral("U4af4980629a0f9c1b2e3d4c5b6a79801");
-    record.question = QStringLiteral("請問你們週末有營業嗎？下午三點左右想帶兩個小朋友過去，需要先訂位嗎？");
+    record.userId = customer1;
+    record.question = QStringLiteral("請問你們營業時間是幾點到幾點？週末也有開嗎？");
     record.outcome.kind = Ostrel::ProcessingOutcome::Kind::Faq;
-    record.outcome.replyText = QStringLiteral("週末照常營業，時間是 9:00–20:00（週一公休）。兩大兩小不用訂位，"
-                                              "現場候位通常十分鐘內；店內有兒童椅，歡迎光臨！");
-    record.outcome.elapsed = 0.42;
+    record.outcome.replyText = QStringLiteral("週二至週五 9:00–18:00，週六、週日 10:00–20:00，週一公休。歡迎光臨！");
+    record.outcome.source = QStringLiteral("faq:1");
+    record.outcome.elapsed = 0.4;
     record.deliveredVia = Ostrel::DeliveryRoute::Reply;
     record.date = QDateTime::currentDateTimeUtc();
     return record;
@@ -51,15 +54,38 @@ void scrollToEnd(SetupWizardView &wizard)
 QList<SnapshotImage> wizardImages()
 {
     const QSize size(SetupWizardView::sheetWidth, SetupWizardView::sheetHeight);
+    struct Row
+    {
+        int step;
+        SetupWizardView::Answers answers;
+    };
+    // The first step with the first two of its questions answered.
+    const Row rows[] = {
+        {0, {true, false, std::nullopt}}, {1, {}}, {2, {}}, {4, {}}, {SetupWizardView::liveTestStep, {}},
+    };
+    QList<SnapshotImage> images;
+    for (const Row &row : rows) {
+        SnapshotImage image{QString(), size,
+                            [row](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
+                                model.setNotificationStatus(Ostrel::Notifier::Status::Authorized);
+                                if (row.step == SetupWizardView::liveTestStep)
+                                    model.showDemoVerification(demoRecord());
+                                else
+                                    model.stopVerification();
+                                return wizardAt(model, row.step, row.answers);
+                            }};
+        image.fileName = QStringLiteral("wizard-step") + QString::number(row.step) + QStringLiteral(".png");
+        images << image;
+    }
+    images.last().after = [](AppModel &model) { model.stopVerification(); };
+    return images;
+}
+
+QList<SnapshotImage> wizardExtras()
+{
+    const QSize size(SetupWizardView::sheetWidth, SetupWizardView::sheetHeight);
     return {
-        {QStringLiteral("-setup-precheck.png"), size,
-         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
-             // One unsure answer opens its instructions and the hint below.
-             return wizardAt(model, 0, {true, std::nullopt, false});
-         }},
-        {QStringLiteral("-setup-environment.png"), size,
-         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> { return wizardAt(model, 1); }},
-        {QStringLiteral("-setup-credentials.png"), size,
+        {QStringLiteral("-setup-credentials-refused.png"), size,
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
              // A token LINE refused: the line in red, the next button held back.
              auto wizard = wizardAt(model, 2);
@@ -70,20 +96,13 @@ QList<SnapshotImage> wizardImages()
              });
              return wizard;
          }},
-        {QStringLiteral("-setup-console.png"), size,
+        {QStringLiteral("-setup-console-verified.png"), size,
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
              model.showDemoVerification(demoRecord());
              auto wizard = wizardAt(model, 4);
              wizard->update([](WizardState &s) { s.doubleReplyAnswer = false; });
              scrollToEnd(*wizard);
              return wizard;
-         },
-         [](AppModel &model) { model.stopVerification(); }},
-        {QStringLiteral("-setup-live-test.png"), size,
-         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
-             // From the top: the step's title stays whole above the result.
-             model.showDemoVerification(demoRecord());
-             return wizardAt(model, 6);
          },
          [](AppModel &model) { model.stopVerification(); }},
     };

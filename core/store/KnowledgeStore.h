@@ -124,6 +124,9 @@ public:
     // Stores a message with createdAt = now; returns its row id.
     DatabaseExpected<qint64> appendMessage(const QString &userId, const QString &role, const QString &text,
                                            const QString &source);
+    // The same, stamped `createdAt` (a history written after the fact).
+    DatabaseExpected<qint64> appendMessage(const QString &userId, const QString &role, const QString &text,
+                                           const QString &source, const QDateTime &createdAt);
     // Rewrites text and source of a message; nothing changes on error or no row.
     void updateMessage(qint64 id, const QString &text, const QString &source);
     // The customer's newest `limit` messages, oldest first.

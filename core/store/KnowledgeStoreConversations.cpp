@@ -44,11 +44,17 @@ HandoffRequest readRequest(const SqlStatement &row)
 DatabaseExpected<qint64> KnowledgeStore::appendMessage(const QString &userId, const QString &role,
                                                        const QString &text, const QString &source)
 {
-    const QDateTime createdAt = now();
+    return appendMessage(userId, role, text, source, now());
+}
+
+DatabaseExpected<qint64> KnowledgeStore::appendMessage(const QString &userId, const QString &role,
+                                                       const QString &text, const QString &source,
+                                                       const QDateTime &createdAt)
+{
     return m_dbQueue->writeStatement([&](SqlConnection &db) {
         db.prepare(QStringLiteral(
                        "INSERT INTO conversation_message(userId, role, text, source, createdAt) VALUES (?, ?, ?, ?, ?)"))
-            .bindAll(userId, role, text, source, createdAt)
+            .bindAll(userId, role, text, source, createdAt.toUTC())
             .run();
         return db.lastInsertRowId();
     });

@@ -5,6 +5,10 @@
 
 #include "TempHome.h"
 
+#include "core/richmenu/RichMenuLayouts.h"
+#include "core/richmenu/RichMenuTemplates.h"
+#include "core/richmenu/RichMenuTheme.h"
+
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -16,6 +20,8 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <memory>
 
@@ -29,113 +35,153 @@ struct Expected
     QSize size;
 };
 
+// A rich-menu image's pixels: 2500 by 1686 (large) or 843 (compact) at the scale.
+QSize menuPixels(Ostrel::RichMenuSize size, double scale)
+{
+    const double height = size == Ostrel::RichMenuSize::Large ? 1686 : 843;
+    return {int(2500 * scale), int(height * scale)};
+}
+
+// Every template tab, theme and layout of the built-in catalogue.
+const QList<Expected> richMenuImages = [] {
+    QList<Expected> images;
+    for (const auto &entry : Ostrel::RichMenuTemplates::all()) {
+        const Ostrel::RichMenuDesign design = entry.make();
+        for (int i = 0; i < design.tabs.size(); ++i)
+            images.append({QStringLiteral("richmenu-template-") + entry.id + QStringLiteral("-tab") + QString::number(i)
+                               + QStringLiteral(".png"),
+                           menuPixels(design.size, 0.4)});
+    }
+    const Ostrel::RichMenuSize first = Ostrel::RichMenuTemplates::all().first().make().size;
+    for (const Ostrel::RichMenuTheme &theme : Ostrel::RichMenuTheme::all())
+        images.append({QStringLiteral("richmenu-theme-") + theme.id + QStringLiteral(".png"), menuPixels(first, 0.3)});
+    for (const Ostrel::RichMenuLayout &layout : Ostrel::RichMenuLayouts::all())
+        images.append({QStringLiteral("richmenu-layout-") + layout.id + QStringLiteral(".png"),
+                       menuPixels(layout.size, 0.3)});
+    return images;
+}();
+
 // The page sweep: every page of the main window, in both appearances.
 const QStringList pageNames{QStringLiteral("overview"),  QStringLiteral("chat"),      QStringLiteral("bookings"),
                             QStringLiteral("quotes"),    QStringLiteral("usage"),     QStringLiteral("knowledge"),
                             QStringLiteral("richMenu"),  QStringLiteral("broadcast"), QStringLiteral("shop"),
                             QStringLiteral("rules"),     QStringLiteral("line"),      QStringLiteral("forward"),
                             QStringLiteral("accounts"),  QStringLiteral("system"),    QStringLiteral("updates")};
-const QSize pageSize(1180, 780);
 
-// Every image whose views exist, in both appearances.
+// The named images of each appearance pass, with their sizes.
+const QList<std::pair<QString, QSize>> namedImages{
+    {QStringLiteral("-accounts-full.png"), QSize(900, 1300)},
+    {QStringLiteral("-add-account.png"), QSize(680, 560)},
+    {QStringLiteral("-account-menu.png"), QSize(290, 250)},
+    {QStringLiteral("-keepawake.png"), QSize(900, 700)},
+    {QStringLiteral("-bookings-calendar.png"), QSize(1000, 1000)},
+    {QStringLiteral("-forward-full.png"), QSize(900, 2300)},
+    {QStringLiteral("-system-support.png"), QSize(900, 380)},
+    {QStringLiteral("-system-reset.png"), QSize(900, 420)},
+    {QStringLiteral("-system-backup.png"), QSize(900, 520)},
+    {QStringLiteral("-knowledge-gaps.png"), QSize(1100, 760)},
+    {QStringLiteral("-rules-booking.png"), QSize(900, 1750)},
+    {QStringLiteral("-booking-field-editor.png"), QSize(600, 520)},
+    {QStringLiteral("-rules-quote.png"), QSize(900, 1500)},
+    {QStringLiteral("-quote-field-editor.png"), QSize(600, 440)},
+    {QStringLiteral("-quotes-incomplete.png"), QSize(1000, 620)},
+    {QStringLiteral("-quotes-quoted.png"), QSize(1000, 520)},
+    {QStringLiteral("-line-notifications.png"), QSize(900, 1000)},
+    {QStringLiteral("-knowledge-docs.png"), QSize(1100, 760)},
+    {QStringLiteral("-sidebar.png"), QSize(230, 620)},
+    {QStringLiteral("-menubar.png"), QSize(340, 700)},
+};
+
+// The showcase sequence, written once after both passes. The rich-menu page's
+// sections, its template chooser and the deck editor are not among them yet.
+const QList<Expected> showcaseImages{
+    {QStringLiteral("social-overview.png"), QSize(1240, 860)},
+    {QStringLiteral("social-chat.png"), QSize(1240, 860)},
+    {QStringLiteral("light-chat-handoff.png"), QSize(1240, 860)},
+    {QStringLiteral("light-chat-quote.png"), QSize(1240, 860)},
+    {QStringLiteral("social-bookings.png"), QSize(1240, 1000)},
+    {QStringLiteral("social-quotes.png"), QSize(1240, 760)},
+    {QStringLiteral("light-overview-account.png"), QSize(980, 330)},
+    {QStringLiteral("light-overview-sends.png"), QSize(980, 300)},
+    {QStringLiteral("light-broadcast-friends.png"), QSize(980, 760)},
+    {QStringLiteral("light-broadcast-stats.png"), QSize(440, 400)},
+    {QStringLiteral("light-chat-media.png"), QSize(1240, 960)},
+    {QStringLiteral("light-chat-media-bubbles.png"), QSize(760, 560)},
+    {QStringLiteral("light-chat-push.png"), QSize(1240, 860)},
+    {QStringLiteral("social-usage.png"), QSize(1240, 1060)},
+    {QStringLiteral("social-gaps.png"), QSize(1240, 720)},
+    {QStringLiteral("social-overview-dark.png"), QSize(1240, 860)},
+    {QStringLiteral("light-richmenu-editor.png"), QSize(1260, 820)},
+    {QStringLiteral("dark-richmenu-editor.png"), QSize(1260, 820)},
+    {QStringLiteral("light-richmenu-preview.png"), QSize(460, 880)},
+    {QStringLiteral("light-rules-full.png"), QSize(900, 1500)},
+    {QStringLiteral("light-rules-complaint-offer.png"), QSize(900, 1500)},
+    {QStringLiteral("light-broadcast-content.png"), QSize(980, 760)},
+    {QStringLiteral("light-broadcast-audience.png"), QSize(980, 760)},
+    {QStringLiteral("light-broadcast-allfriends.png"), QSize(980, 760)},
+    {QStringLiteral("light-broadcast-quota-allfriends.png"), QSize(980, 760)},
+    {QStringLiteral("light-broadcast-attributes.png"), QSize(980, 980)},
+    {QStringLiteral("light-broadcast-attributes-quota.png"), QSize(980, 760)},
+    {QStringLiteral("light-broadcast-quota.png"), QSize(980, 760)},
+    {QStringLiteral("light-broadcast-send.png"), QSize(980, 760)},
+    {QStringLiteral("light-broadcast-recipients.png"), QSize(560, 620)},
+    {QStringLiteral("light-updates-available.png"), QSize(1000, 900)},
+    {QStringLiteral("light-whatsnew.png"), QSize(900, 260)},
+};
+
+// The project's own sheets, in both appearances, under "extra-".
+const QList<std::pair<QString, QSize>> extraImages{
+    {QStringLiteral("-kit.png"), QSize(900, 1100)},
+    {QStringLiteral("-kit-controls.png"), QSize(900, 1100)},
+    {QStringLiteral("-kit-frame.png"), QSize(900, 700)},
+    {QStringLiteral("-overview-full.png"), QSize(1000, 1420)},
+    {QStringLiteral("-overview-new-account.png"), QSize(1000, 1300)},
+    {QStringLiteral("-hero-not-configured.png"), QSize(940, 280)},
+    {QStringLiteral("-hero-stopped.png"), QSize(940, 280)},
+    {QStringLiteral("-hero-starting.png"), QSize(940, 280)},
+    {QStringLiteral("-hero-syncing.png"), QSize(940, 280)},
+    {QStringLiteral("-hero-running.png"), QSize(940, 280)},
+    {QStringLiteral("-hero-degraded.png"), QSize(940, 280)},
+    {QStringLiteral("-hero-error.png"), QSize(940, 280)},
+    {QStringLiteral("-add-account-failed.png"), QSize(680, 560)},
+    {QStringLiteral("-shop.png"), QSize(1000, 1060)},
+    {QStringLiteral("-shop-long.png"), QSize(1000, 1220)},
+    {QStringLiteral("-shop-empty.png"), QSize(1000, 1000)},
+    {QStringLiteral("-rules.png"), QSize(1000, 2700)},
+    {QStringLiteral("-rules-long.png"), QSize(1000, 3700)},
+    {QStringLiteral("-rules-empty.png"), QSize(1000, 3000)},
+    {QStringLiteral("-line.png"), QSize(1000, 2450)},
+    {QStringLiteral("-line-long.png"), QSize(1000, 2600)},
+    {QStringLiteral("-line-empty.png"), QSize(1000, 2400)},
+    {QStringLiteral("-knowledge-test.png"), QSize(1080, 1100)},
+    {QStringLiteral("-knowledge-docs-empty.png"), QSize(1080, 700)},
+    {QStringLiteral("-knowledge-gaps-empty.png"), QSize(1080, 560)},
+    {QStringLiteral("-knowledge-faq-editor-failed.png"), QSize(640, 540)},
+    {QStringLiteral("-knowledge-document-editor.png"), QSize(760, 600)},
+    {QStringLiteral("-system-full.png"), QSize(1000, 3900)},
+    {QStringLiteral("-setup-credentials-refused.png"), QSize(820, 600)},
+    {QStringLiteral("-setup-console-verified.png"), QSize(820, 600)},
+};
+
+// Every image of a full run.
 const QList<Expected> expectedImages = [] {
-    QList<Expected> images{
-        {QStringLiteral("light-system-support.png"), QSize(900, 540)},
-        {QStringLiteral("light-kit.png"), QSize(900, 1100)},
-        {QStringLiteral("light-kit-controls.png"), QSize(900, 1100)},
-        {QStringLiteral("light-kit-frame.png"), QSize(900, 700)},
-        {QStringLiteral("dark-system-support.png"), QSize(900, 540)},
-        {QStringLiteral("dark-kit.png"), QSize(900, 1100)},
-        {QStringLiteral("dark-kit-controls.png"), QSize(900, 1100)},
-        {QStringLiteral("dark-kit-frame.png"), QSize(900, 700)},
-        {QStringLiteral("light-menubar-glyph.png"), QSize(420, 104)},
-        {QStringLiteral("dark-menubar-glyph.png"), QSize(420, 104)},
-        {QStringLiteral("light-menubar-panel.png"), QSize(330, 804)},
-        {QStringLiteral("dark-menubar-panel.png"), QSize(330, 804)},
-        {QStringLiteral("light-account-menu.png"), QSize(290, 300)},
-        {QStringLiteral("dark-account-menu.png"), QSize(290, 300)},
-        // Light only: a newer version offered, and the greeting after an update.
-        {QStringLiteral("light-updates-available.png"), QSize(1000, 900)},
-        {QStringLiteral("light-whatsnew.png"), QSize(900, 260)},
-        // The rich-menu designer: the tabbed menu in the light, the published one in the dark.
-        {QStringLiteral("light-richmenu-editor.png"), QSize(1260, 820)},
-        {QStringLiteral("dark-richmenu-editor.png"), QSize(1260, 820)},
-        // Light only: the usage page for sharing and the insight cards in their pages' frames
-        // (the demonstration has no broadcast that went out in part, so no statistics image).
-        {QStringLiteral("social-usage.png"), QSize(1240, 1060)},
-        {QStringLiteral("light-overview-account.png"), QSize(980, 330)},
-        {QStringLiteral("light-overview-sends.png"), QSize(980, 300)},
-        {QStringLiteral("light-broadcast-friends.png"), QSize(980, 760)},
-    };
+    QList<Expected> images = richMenuImages;
     for (const QString &appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
         for (const QString &page : pageNames)
-            images.append({appearance + QStringLiteral("-page-") + page + QStringLiteral(".png"), pageSize});
-        // The overview with its status card in every overall status, the accounts page,
-        // the add-account sheet (also with a failure) and the keep-awake card.
-        images.append({appearance + QStringLiteral("-overview.png"), QSize(1000, 1420)});
-        images.append({appearance + QStringLiteral("-overview-new-account.png"), QSize(1000, 1300)});
-        for (const char *status : {"not-configured", "stopped", "starting", "syncing", "running", "degraded", "error"})
-            images.append({appearance + QStringLiteral("-hero-") + QLatin1String(status) + QStringLiteral(".png"),
-                           QSize(940, 280)});
-        images.append({appearance + QStringLiteral("-accounts.png"), QSize(1000, 1240)});
-        images.append({appearance + QStringLiteral("-add-account.png"), QSize(680, 560)});
-        images.append({appearance + QStringLiteral("-add-account-failed.png"), QSize(680, 560)});
-        images.append({appearance + QStringLiteral("-keep-awake.png"), QSize(940, 720)});
-        for (const QString &chat : {QStringLiteral("-chat-thread.png"), QStringLiteral("-chat-media.png"),
-                                    QStringLiteral("-chat-handoffs.png")})
-            images.append({appearance + chat, QSize(1100, 760)});
-        // The settings pages as seeded, with long texts and with nothing filled in.
-        const QList<std::pair<QString, QSize>> settings{
-            {QStringLiteral("-shop.png"), QSize(1000, 1060)},       {QStringLiteral("-shop-long.png"), QSize(1000, 1220)},
-            {QStringLiteral("-shop-empty.png"), QSize(1000, 1000)}, {QStringLiteral("-rules.png"), QSize(1000, 2700)},
-            {QStringLiteral("-rules-long.png"), QSize(1000, 3700)}, {QStringLiteral("-rules-empty.png"), QSize(1000, 3000)},
-            {QStringLiteral("-line.png"), QSize(1000, 2450)},       {QStringLiteral("-line-long.png"), QSize(1000, 2600)},
-            {QStringLiteral("-line-empty.png"), QSize(1000, 2400)},
-        };
-        for (const auto &[suffix, size] : settings)
-            images.append({appearance + suffix, size});
-        // The bookings calendar, the quotes page's tabs, the booking and quote cards and their question sheet.
-        const QList<std::pair<QString, QSize>> bookings{
-            {QStringLiteral("-bookings-calendar.png"), QSize(1000, 1000)},
-            {QStringLiteral("-rules-booking.png"), QSize(900, 1750)},
-            {QStringLiteral("-booking-field-editor.png"), QSize(600, 520)},
-            {QStringLiteral("-rules-quote.png"), QSize(900, 1500)},
-            {QStringLiteral("-quote-field-editor.png"), QSize(600, 440)},
-            {QStringLiteral("-quotes-incomplete.png"), QSize(1000, 620)},
-            {QStringLiteral("-quotes-quoted.png"), QSize(1000, 520)},
-        };
-        for (const auto &[suffix, size] : bookings)
-            images.append({appearance + suffix, size});
-        // The knowledge page's sections (also with empty lists) and its editors.
-        images.append({appearance + QStringLiteral("-knowledge-docs.png"), QSize(1080, 900)});
-        images.append({appearance + QStringLiteral("-knowledge-gaps.png"), QSize(1080, 900)});
-        images.append({appearance + QStringLiteral("-knowledge-test.png"), QSize(1080, 1100)});
-        images.append({appearance + QStringLiteral("-knowledge-docs-empty.png"), QSize(1080, 700)});
-        images.append({appearance + QStringLiteral("-knowledge-gaps-empty.png"), QSize(1080, 560)});
-        images.append({appearance + QStringLiteral("-knowledge-faq-editor-failed.png"), QSize(640, 540)});
-        images.append({appearance + QStringLiteral("-knowledge-document-editor.png"), QSize(760, 600)});
-        // The system page's cards, the forwarding page and the whole system page.
-        const QList<std::pair<QString, QSize>> system{
-            {QStringLiteral("-keepawake.png"), QSize(900, 700)},      {QStringLiteral("-forward-full.png"), QSize(900, 2300)},
-            {QStringLiteral("-system-reset.png"), QSize(900, 420)},   {QStringLiteral("-system-backup.png"), QSize(900, 520)},
-            {QStringLiteral("-system-full.png"), QSize(1000, 3900)},
-        };
-        for (const auto &[suffix, size] : system)
-            images.append({appearance + suffix, size});
-        // The broadcast editor on its three demonstration broadcasts.
-        for (const char *shot : {"content", "audience", "allfriends", "quota-allfriends", "attributes-quota", "quota", "send"})
-            images.append({appearance + QStringLiteral("-broadcast-") + QLatin1String(shot) + QStringLiteral(".png"),
-                           QSize(980, 760)});
-        images.append({appearance + QStringLiteral("-broadcast-attributes.png"), QSize(980, 980)});
-        // The usage page: four periods with a metric and a chosen bucket, and all accounts.
+            images.append({appearance + u'-' + page + QStringLiteral(".png"), QSize(1100, 760)});
         for (const char *variant : {"today-received", "week-replyTypes", "month-push", "year-responseTime", "all-accounts"})
             images.append({appearance + QStringLiteral("-usage-") + QLatin1String(variant) + QStringLiteral(".png"),
                            QSize(900, 1500)});
-        // The setup wizard at five of its steps.
-        for (const char *step : {"precheck", "environment", "credentials", "console", "live-test"})
-            images.append({appearance + QStringLiteral("-setup-") + QLatin1String(step) + QStringLiteral(".png"),
-                           QSize(820, 600)});
+        for (const auto &[suffix, size] : namedImages)
+            images.append({appearance + suffix, size});
+        images.append({appearance + QStringLiteral("-menubar-glyph.png"), QSize(420, 104)});
+        for (const auto &[suffix, size] : extraImages)
+            images.append({QStringLiteral("extra-") + appearance + suffix, size});
     }
+    // The setup wizard, in the light pass only.
+    for (const int step : {0, 1, 2, 4, 6})
+        images.append({QStringLiteral("wizard-step") + QString::number(step) + QStringLiteral(".png"), QSize(820, 600)});
+    images += showcaseImages;
     return images;
 }();
 
@@ -164,6 +210,43 @@ QStringList filesUnder(const QString &root)
     return files;
 }
 
+QStringList sortedNames(const QList<Expected> &images)
+{
+    QStringList names;
+    for (const Expected &e : images)
+        names.append(e.name);
+    names.sort();
+    return names;
+}
+
+// More than a handful of colours: something was drawn beyond a flat fill.
+int distinctColours(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+// Exactly these files in the folder, each a PNG of its size with something drawn.
+void expectImages(const QString &folder, const QList<Expected> &images)
+{
+    QStringList written = QDir(folder).entryList(QDir::Files);
+    written.sort();
+    EXPECT_EQ(written, sortedNames(images));
+    for (const Expected &e : images) {
+        const QImage image(QDir(folder).filePath(e.name));
+        ASSERT_FALSE(image.isNull()) << e.name.toStdString();
+        EXPECT_EQ(image.size(), e.size) << e.name.toStdString();
+        EXPECT_GT(distinctColours(image), 8) << e.name.toStdString() << " is blank";
+    }
+}
+
+// A run draws the whole catalogue in a few minutes, slower under a sanitizer or
+// on a busy machine; a hang is caught here long before the test's own limit.
+constexpr int runLimitMs = 25 * 60 * 1000;
+
 // One run of the program in a throw-away home of its own (and, when given, with
 // its own system temporary folder), started at once; `finish` waits for it.
 class ProgramRun
@@ -188,7 +271,7 @@ public:
     {
         if (!m_finished) {
             m_finished = true;
-            EXPECT_TRUE(m_program.waitForFinished(240000)) << "the run did not end";
+            EXPECT_TRUE(m_program.waitForFinished(runLimitMs)) << "the run did not end";
             m_result.status = m_program.exitStatus() == QProcess::NormalExit ? m_program.exitCode() : -1;
             m_result.out = QString::fromLocal8Bit(m_program.readAllStandardOutput());
             m_result.err = QString::fromLocal8Bit(m_program.readAllStandardError());
@@ -202,31 +285,31 @@ private:
     bool m_finished = false;
 };
 
-// The runs that draw every image take most of a minute each, so the cases that
-// look at the same run share it: the suite starts each of them once, all at the
-// same time when the suite starts, each in a home of its own, and a
-// case waits for the one it reads.
+// Only one run draws the whole catalogue: it takes minutes. The cases that
+// look at a run share it; the suite starts every run at once when it starts,
+// each in a home of its own, and a case waits for the one it reads. The runs
+// that look at the folder's handling stop after the rich menus.
 struct SharedRuns
 {
     QTemporaryDir root;
 
-    // Into a folder that does not exist yet, two levels deep.
-    QString newHome;
-    QString newFolder;
-    QStringList newHomeBefore;
-    std::unique_ptr<ProgramRun> intoNewFolder;
-
-    // Without a folder: into the system temporary folder, where an earlier run
-    // left a file under the name of the first image.
+    // The whole catalogue without a folder: into the system temporary folder,
+    // where an earlier run left a file under the name of a page image.
+    QString fullHome;
     QString temporaryFolder;
     QString staleImage;
-    std::unique_ptr<ProgramRun> intoTemporaryFolder;
+    QStringList fullHomeBefore;
+    std::unique_ptr<ProgramRun> fullRun;
+
+    // The rich menus into a folder that does not exist yet, two levels deep.
+    QString newFolder;
+    std::unique_ptr<ProgramRun> intoNewFolder;
 
     // A plain file where a parent of the folder should be.
     QString unmakeableFolder;
     std::unique_ptr<ProgramRun> intoUnmakeableFolder;
 
-    // A folder in the place of the first image.
+    // A folder in the place of the first rich-menu image.
     QString partlyFolder;
     QString blockedImage;
     std::unique_ptr<ProgramRun> withABlockedImage;
@@ -241,18 +324,18 @@ struct SharedRuns
 
     SharedRuns()
     {
-        newHome = home(QStringLiteral("new"));
-        newFolder = QDir(newHome).filePath(QStringLiteral("shots/nested"));
-        newHomeBefore = filesUnder(newHome);
-        intoNewFolder = std::make_unique<ProgramRun>(newHome, QStringList{QStringLiteral("--snapshot=") + newFolder});
-
-        const QString temporaryHome = home(QStringLiteral("temporary"));
-        temporaryFolder = QDir(temporaryHome).filePath(QStringLiteral("system-temp"));
+        fullHome = home(QStringLiteral("full"));
+        temporaryFolder = QDir(fullHome).filePath(QStringLiteral("system-temp"));
         QDir().mkpath(temporaryFolder);
-        staleImage = QDir(temporaryFolder).filePath(expectedImages.first().name);
+        staleImage = QDir(temporaryFolder).filePath(QStringLiteral("light-overview.png"));
         writeBytes(staleImage, QByteArray("not an image"));
-        intoTemporaryFolder =
-            std::make_unique<ProgramRun>(temporaryHome, QStringList{QStringLiteral("--snapshot")}, temporaryFolder);
+        fullHomeBefore = filesUnder(fullHome);
+        fullRun = std::make_unique<ProgramRun>(fullHome, QStringList{QStringLiteral("--snapshot")}, temporaryFolder);
+
+        const QString newHome = home(QStringLiteral("new"));
+        newFolder = QDir(newHome).filePath(QStringLiteral("shots/nested"));
+        intoNewFolder = std::make_unique<ProgramRun>(
+            newHome, QStringList{QStringLiteral("--snapshot=") + newFolder, QStringLiteral("--richmenu-only")});
 
         const QString occupiedHome = home(QStringLiteral("occupied"));
         writeBytes(QDir(occupiedHome).filePath(QStringLiteral("occupied")), QByteArray("x"));
@@ -262,10 +345,10 @@ struct SharedRuns
 
         const QString partlyHome = home(QStringLiteral("partly"));
         partlyFolder = QDir(partlyHome).filePath(QStringLiteral("partly"));
-        blockedImage = QDir(partlyFolder).filePath(expectedImages.first().name);
+        blockedImage = QDir(partlyFolder).filePath(richMenuImages.first().name);
         QDir().mkpath(blockedImage);
-        withABlockedImage =
-            std::make_unique<ProgramRun>(partlyHome, QStringList{QStringLiteral("--snapshot=") + partlyFolder});
+        withABlockedImage = std::make_unique<ProgramRun>(
+            partlyHome, QStringList{QStringLiteral("--snapshot=") + partlyFolder, QStringLiteral("--richmenu-only")});
     }
 };
 
@@ -281,8 +364,8 @@ protected:
         if (!s_runs)
             return;
         // Every run ends before its folders go.
-        for (ProgramRun *run : {s_runs->intoNewFolder.get(), s_runs->intoTemporaryFolder.get(),
-                         s_runs->intoUnmakeableFolder.get(), s_runs->withABlockedImage.get()})
+        for (ProgramRun *run : {s_runs->fullRun.get(), s_runs->intoNewFolder.get(), s_runs->intoUnmakeableFolder.get(),
+                                s_runs->withABlockedImage.get()})
             run->finish();
         delete s_runs;
         s_runs = nullptr;
@@ -300,72 +383,97 @@ private:
 
 SharedRuns *SnapshotModeTest::s_runs = nullptr;
 
-// More than a handful of colours: something was drawn beyond a flat fill.
-int distinctColours(const QImage &image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
-
 TEST_F(SnapshotModeTest, WritesEveryImageFromTheDemonstrationShop)
 {
-    const QString folder = runs().newFolder;
-    const RunResult &result = runs().intoNewFolder->finish();
+    const QString folder = runs().temporaryFolder;
+    const RunResult &result = runs().fullRun->finish();
     EXPECT_EQ(result.status, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, QStringLiteral("snapshots saved to ") + folder + u'\n');
+    EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
 
-    QStringList names;
-    for (const Expected &e : expectedImages)
-        names.append(e.name);
-    QStringList written = QDir(folder).entryList(QDir::Files);
-    written.sort();
-    names.sort();
-    EXPECT_EQ(written, names);
+    expectImages(folder, expectedImages);
+    // The dark pass is darker than the light one.
     for (const Expected &e : expectedImages) {
-        const QImage image(QDir(folder).filePath(e.name));
-        ASSERT_FALSE(image.isNull()) << e.name.toStdString();
-        EXPECT_EQ(image.size(), e.size) << e.name.toStdString();
-        EXPECT_GT(distinctColours(image), 8) << e.name.toStdString() << " is blank";
-        // The dark pass is darker than the light one.
-        const QImage other(QDir(folder).filePath(QString(e.name).replace(QStringLiteral("dark-"), QStringLiteral("light-"))));
-        if (e.name.startsWith(QStringLiteral("dark-"))) {
-            EXPECT_LT(image.pixelColor(2, 2).lightness(), other.pixelColor(2, 2).lightness()) << e.name.toStdString();
-        }
+        if (!e.name.startsWith(QStringLiteral("dark-")) && !e.name.startsWith(QStringLiteral("extra-dark-")))
+            continue;
+        const QImage dark(QDir(folder).filePath(e.name));
+        const QImage light(QDir(folder).filePath(QString(e.name).replace(QStringLiteral("dark-"), QStringLiteral("light-"))));
+        if (light.isNull())
+            continue;
+        EXPECT_LT(dark.pixelColor(2, 2).lightness(), light.pixelColor(2, 2).lightness()) << e.name.toStdString();
     }
-
-    // The user's data, settings and keyring were never opened: the home holds
-    // nothing but the images.
-    QStringList after = filesUnder(runs().newHome);
-    for (const QString &name : names)
-        after.removeAll(QStringLiteral("shots/nested/") + name);
-    EXPECT_EQ(after, runs().newHomeBefore);
+    EXPECT_LT(QImage(QDir(folder).filePath(QStringLiteral("social-overview-dark.png"))).pixelColor(2, 2).lightness(),
+              QImage(QDir(folder).filePath(QStringLiteral("social-overview.png"))).pixelColor(2, 2).lightness());
 }
 
 TEST_F(SnapshotModeTest, ARunIntoTheSameFolderReplacesItsImages)
 {
     // The run into the system temporary folder found a file of an earlier run
-    // under the first image's name.
-    const RunResult &result = runs().intoTemporaryFolder->finish();
+    // under the name of the light overview.
+    const RunResult &result = runs().fullRun->finish();
     EXPECT_EQ(result.status, 0) << result.err.toStdString();
-    EXPECT_FALSE(QImage(runs().staleImage).isNull());
+    EXPECT_EQ(QImage(runs().staleImage).size(), QSize(1100, 760));
 }
 
-TEST_F(SnapshotModeTest, AFolderThatCannotBeMadeIsReportedWithEveryImageAndEndsWithStatusOne)
+TEST_F(SnapshotModeTest, WithoutAFolderTheImagesGoIntoTheSystemTemporaryFolderAndNothingElseIsWritten)
+{
+    const QString temporary = runs().temporaryFolder;
+    const RunResult &result = runs().fullRun->finish();
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    // The run's own throw-away folder inside it is gone again.
+    QStringList left = QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList()) << left.join(u' ').toStdString();
+    // The user's data, settings and keyring were never opened: the home holds
+    // nothing but the images.
+    QStringList after = filesUnder(runs().fullHome);
+    for (const Expected &e : expectedImages)
+        after.removeAll(QStringLiteral("system-temp/") + e.name);
+    after.sort();
+    QStringList before = runs().fullHomeBefore;
+    before.removeAll(QStringLiteral("system-temp/light-overview.png"));
+    before.sort();
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(SnapshotModeTest, RichMenuOnlyWritesTheRichMenusIntoAFolderItMakesAndEnds)
+{
+    const QString folder = runs().newFolder;
+    const RunResult &result = runs().intoNewFolder->finish();
+    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, QStringLiteral("richmenu snapshots saved\n"));
+    // One image per template tab, theme and layout, and nothing else.
+    EXPECT_GE(richMenuImages.size(), 22 + 6);
+    expectImages(folder, richMenuImages);
+}
+
+TEST_F(SnapshotModeTest, AFolderThatCannotBeMadeIsReportedOnceAndEndsTheRunWithStatusOne)
 {
     const QString folder = runs().unmakeableFolder;
     const RunResult &result = runs().intoUnmakeableFolder->finish();
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
     const QStringList lines = result.err.split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
-        return line.contains(QStringLiteral("資料夾")) && line.contains(folder);
-    })) << result.err.toStdString();
-    for (const Expected &e : expectedImages) {
-        EXPECT_TRUE(result.err.contains(QDir(folder).filePath(e.name))) << e.name.toStdString();
-    }
+    ASSERT_EQ(lines.size(), 1) << result.err.toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("資料夾")) && lines.first().contains(folder))
+        << result.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(SnapshotModeTest, AFolderThatCannotBeWrittenIsReportedOnceAndEndsTheRunWithStatusOne)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser writes into any folder";
+    const QString folder = path(QStringLiteral("read-only"));
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    const RunResult result = run({QStringLiteral("--snapshot=") + folder});
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+    const QStringList lines = result.err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << result.err.toStdString();
+    EXPECT_TRUE(lines.first().contains(folder)) << result.err.toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
 }
 
 TEST_F(SnapshotModeTest, AnImageThatCannotBeWrittenIsReportedAndTheOthersAreStillWritten)
@@ -378,21 +486,8 @@ TEST_F(SnapshotModeTest, AnImageThatCannotBeWrittenIsReportedAndTheOthersAreStil
     const QStringList lines = result.err.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << result.err.toStdString();
     EXPECT_TRUE(lines.first().contains(blocked)) << result.err.toStdString();
-    for (const Expected &e : expectedImages.mid(1))
-        EXPECT_FALSE(QImage(QDir(folder).filePath(e.name)).isNull()) << e.name.toStdString();
-}
-
-TEST_F(SnapshotModeTest, WithoutAFolderTheImagesGoIntoTheSystemTemporaryFolder)
-{
-    const QString temporary = runs().temporaryFolder;
-    const RunResult &result = runs().intoTemporaryFolder->finish();
-    EXPECT_EQ(result.status, 0) << result.err.toStdString();
-    EXPECT_EQ(result.out, QStringLiteral("snapshots saved to ") + temporary + u'\n');
-    for (const Expected &e : expectedImages)
-        EXPECT_TRUE(QFile::exists(QDir(temporary).filePath(e.name))) << e.name.toStdString();
-    // The run's own throw-away folder inside it is gone again.
-    QStringList left = QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    EXPECT_EQ(left, QStringList()) << left.join(u' ').toStdString();
+    for (const Expected &e : richMenuImages.mid(1))
+        EXPECT_EQ(QImage(QDir(folder).filePath(e.name)).size(), e.size) << e.name.toStdString();
 }
 
 TEST_F(SnapshotModeTest, TheEditorDemonstrationStaysOpenAndWritesNoImage)
@@ -432,16 +527,6 @@ TEST_F(SnapshotModeTest, TheEditorDemonstrationStaysOpenAndWritesNoImage)
     program.kill();
     program.waitForFinished();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
-}
-
-TEST_F(SnapshotModeTest, RichMenuOnlyEndsAfterTheRichMenuImages)
-{
-    const QString folder = path(QStringLiteral("menus"));
-    const RunResult result = run({QStringLiteral("--snapshot=") + folder, QStringLiteral("--richmenu-only")});
-    EXPECT_EQ(result.status, 0) << result.err.toStdString();
-    EXPECT_EQ(result.out, QStringLiteral("richmenu snapshots saved\n"));
-    for (const QString &name : QDir(folder).entryList(QDir::Files))
-        EXPECT_TRUE(name.startsWith(QStringLiteral("richmenu-"))) << name.toStdString();
 }
 
 } // namespace

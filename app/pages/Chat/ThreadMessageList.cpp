@@ -105,7 +105,10 @@ ThreadMessageList::ThreadMessageList(AppModel &model, AccountRuntime &runtime, c
 
     m_accountId = runtime.accountId();
     refresh();
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { maybeLoadOlder(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        m_atEnd = m_scrolledOnce && value >= verticalScrollBar()->maximum();
+        maybeLoadOlder();
+    });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
         if (m_keepFromBottom) {
             verticalScrollBar()->setValue(max - *m_keepFromBottom);
@@ -117,7 +120,11 @@ ThreadMessageList::ThreadMessageList(AppModel &model, AccountRuntime &runtime, c
         if (!m_scrolledOnce && !m_openAtMedia && max > 0 && isVisible()) {
             m_scrolledOnce = true;
             verticalScrollBar()->setValue(max);
+            return;
         }
+        // The newest message stays in view while the rows above it grow.
+        if (m_atEnd)
+            verticalScrollBar()->setValue(max);
     });
 }
 

@@ -86,6 +86,9 @@ private:
     quint64 m_generation = 0;
     bool m_scrolledOnce = false;
     bool m_openAtMedia = false;
+    // The newest message is in view: a picture that is decoded later, and grows
+    // the list, keeps it there.
+    bool m_atEnd = false;
     // After older messages were put on top: the distance to the bottom to keep.
     std::optional<int> m_keepFromBottom;
     QDateTime m_today;

@@ -78,14 +78,30 @@ LineSyncState currentSync(const AppModel &model)
     return rt ? rt->lineSync() : LineSyncState::notConfigured();
 }
 
+// What keeps an account's registration from being whole; empty when nothing does.
+QString syncIssue(const LineSyncState &sync)
+{
+    if (sync.is(LineSyncState::Kind::Synced) && !sync.webhookActive())
+        return QCoreApplication::translate("HeroCard", "LINE 後台尚未開啟「Use webhook」");
+    if (sync.is(LineSyncState::Kind::Failed))
+        return sync.message();
+    return {};
+}
+
+// Every reason the overall status is degraded: the current account's
+// registration as it is, another account's under that account's name.
 QString degradedDetail(const AppModel &model)
 {
     QStringList issues;
-    const LineSyncState sync = currentSync(model);
-    if (sync.is(LineSyncState::Kind::Synced) && !sync.webhookActive())
-        issues << QCoreApplication::translate("HeroCard", "LINE 後台尚未開啟「Use webhook」");
-    if (sync.is(LineSyncState::Kind::Failed))
-        issues << sync.message();
+    if (const QString issue = syncIssue(currentSync(model)); !issue.isEmpty())
+        issues << issue;
+    const AccountRuntime *current = model.currentOrNull();
+    for (const AccountRuntime *rt : model.runtimes()) {
+        if (rt == current || !rt->hasCredentials())
+            continue;
+        if (const QString issue = syncIssue(rt->lineSync()); !issue.isEmpty())
+            issues << QCoreApplication::translate("HeroCard", "「%1」：").arg(rt->account().name) + issue;
+    }
     if (!model.modelAvailability().isAvailable())
         issues << model.modelAvailability().description();
     if (model.lastHealth() && !model.lastHealth()->ok)

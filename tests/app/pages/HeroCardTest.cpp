@@ -92,7 +92,9 @@ TEST_F(HeroCardTest, EachOverallStatusHasItsSymbolTitleDetailAndColour)
              m.runtimes()[1]->setLineSync(LineSyncState::failed(QStringLiteral("LINE 回覆 401")));
              showService(true, TunnelState::running(QUrl(url)));
          },
-         QStringLiteral("exclamationmark"), QStringLiteral("運作中，但有需要注意的地方"), QString(), StatusColor::Orange},
+         // The reason is named with the account it belongs to.
+         QStringLiteral("exclamationmark"), QStringLiteral("運作中，但有需要注意的地方"),
+         QStringLiteral("「") + m.runtimes()[1]->account().name + QStringLiteral("」：LINE 回覆 401"), StatusColor::Orange},
         {"degraded by the current account",
          [&] {
              m.runtimes()[1]->setLineSync(LineSyncState::synced(QUrl(url), true));

@@ -6,6 +6,7 @@
 #include "app/snapshot/DemoContent.h"
 #include "app/snapshot/DemoShop.h"
 #include "core/foundation/AppPaths.h"
+#include "core/line/InboundMedia.h"
 #include "core/platform/KeychainStore.h"
 
 #include "TempHome.h"
@@ -194,18 +195,71 @@ TEST_F(DemoShopTest, CustomerBaseStatisticsDecksAndBroadcasts)
     EXPECT_EQ(current().deliveryYesterday()->apiReply, 46);
     EXPECT_EQ(current().deliveryYesterday()->apiNarrowcast, std::nullopt);
 
+    // This month's menu, the FAQ deck of seven entries and the drinks' tab cards.
     QStringList decks;
-    for (const auto &deck : current().contentDecks())
+    QStringList faqDecks;
+    for (const auto &deck : current().contentDecks()) {
         decks.append(deck.id);
-    decks.sort();
-    EXPECT_EQ(decks, (QStringList{QStringLiteral("menu01"), QStringLiteral("tabs01")}));
+        if (deck.name == QStringLiteral("常見問題")) {
+            faqDecks.append(deck.id);
+            EXPECT_EQ(deck.items.size(), 7);
+        }
+    }
+    EXPECT_EQ(decks.size(), 3);
+    EXPECT_TRUE(decks.contains(QStringLiteral("menu01")));
+    EXPECT_TRUE(decks.contains(QStringLiteral("tabs01")));
+    EXPECT_EQ(faqDecks.size(), 1);
+    // The FAQ deck's entries are its source only.
+    EXPECT_EQ(current().faqs().size(), 4);
 
+    // One broadcast in each state, the partial one with its statistics and recipients.
     ASSERT_EQ(current().broadcasts().size(), 5);
-    ASSERT_EQ(current().broadcastStats().size(), 1);
-    const QString partial = current().broadcastStats().keys().first();
-    const auto counts = store.recipientCounts(partial);
+    QMap<BroadcastStatus, Broadcast> byStatus;
+    for (const Broadcast &b : current().broadcasts())
+        byStatus.insert(b.status, b);
+    EXPECT_EQ(byStatus.keys(), (QList<BroadcastStatus>{BroadcastStatus::Draft, BroadcastStatus::Scheduled,
+                                                       BroadcastStatus::Sending, BroadcastStatus::Done,
+                                                       BroadcastStatus::Partial}));
+    const Broadcast partial = byStatus.value(BroadcastStatus::Partial);
+    EXPECT_TRUE(partial.content.usesName());
+    EXPECT_EQ(partial.content.deckId, QStringLiteral("menu01"));
+    EXPECT_EQ(partial.shortage, ShortagePolicy::Ordered);
+    EXPECT_EQ(partial.statsUnit, partial.defaultStatsUnit());
+    EXPECT_EQ(partial.targetCount, 58);
+    EXPECT_EQ(partial.sentCount, 43);
+    EXPECT_EQ(partial.unsentCount, 15);
+    ASSERT_EQ(current().broadcastStats().keys(), QList<QString>{partial.id});
+    const auto counts = store.recipientCounts(partial.id);
     EXPECT_EQ(counts.value(BroadcastRecipient::Status::Sent), 43);
     EXPECT_EQ(counts.value(BroadcastRecipient::Status::Held), 15);
+    const Broadcast sending = byStatus.value(BroadcastStatus::Sending);
+    EXPECT_EQ(sending.target, BroadcastTarget::Attributes);
+    EXPECT_EQ(sending.lineRequestId, QStringLiteral("demo"));
+    const Broadcast scheduled = byStatus.value(BroadcastStatus::Scheduled);
+    ASSERT_TRUE(scheduled.scheduledAt.has_value());
+    EXPECT_GT(*scheduled.scheduledAt, QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(scheduled.filter.tags, QStringList{QStringLiteral("VIP")});
+    EXPECT_EQ(byStatus.value(BroadcastStatus::Done).sentCount, 28);
+}
+
+TEST_F(DemoShopTest, TheConversationsTellTheirStoryInTheOrderTheyHappened)
+{
+    // Each message at its own moment, the main customer's ending with the
+    // question staff is answering; the media follow the photo.
+    const auto thread = current().store()->recentMessages(customer1, 30);
+    ASSERT_TRUE(thread.hasValue());
+    ASSERT_EQ(thread->size(), 13);
+    QSet<QDateTime> moments;
+    for (int i = 0; i < thread->size(); ++i) {
+        moments.insert(thread->at(i).createdAt);
+        if (i > 0) {
+            EXPECT_LT(thread->at(i - 1).createdAt, thread->at(i).createdAt) << i;
+        }
+    }
+    EXPECT_EQ(moments.size(), 13);
+    EXPECT_EQ(thread->last().text, QStringLiteral("10/12 晚上可以嗎？"));
+    EXPECT_EQ(thread->at(4).source, QStringLiteral("image:demo.jpg"));
+    EXPECT_TRUE(InboundMedia::attachment(thread->at(5).source).has_value());
 }
 
 } // namespace

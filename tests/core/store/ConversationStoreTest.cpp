@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 using namespace Ostrel;
 
 namespace {
@@ -52,6 +54,20 @@ TEST_F(ConversationStoreTest, AppendedMessagesComeBackOldestFirstWithTheirFields
     EXPECT_EQ(messages->at(1), expected);
     EXPECT_EQ(messages->at(0).id, first);
     EXPECT_EQ(messages->at(0).createdAt, now().addSecs(-2));
+}
+
+TEST_F(ConversationStoreTest, AMessageWrittenAfterTheFactKeepsItsOwnMomentInTheThread)
+{
+    // A history written now: the earlier message stamped an hour back sorts first.
+    append(customer, QStringLiteral("現在"));
+    const QDateTime earlier = now().addSecs(-3600).toTimeZone(QTimeZone(8 * 3600));
+    ASSERT_TRUE(store->appendMessage(customer, ConversationMessage::roleUser, QStringLiteral("一小時前"), QString(), earlier));
+    auto messages = store->recentMessages(customer, 10);
+    ASSERT_TRUE(messages);
+    ASSERT_EQ(messages->size(), 2);
+    EXPECT_EQ(messages->at(0).text, QStringLiteral("一小時前"));
+    EXPECT_EQ(messages->at(0).createdAt, now().addSecs(-3600));
+    EXPECT_EQ(messages->at(1).text, QStringLiteral("現在"));
 }
 
 TEST_F(ConversationStoreTest, RecentMessagesTakesTheNewestAndBreaksTimeTiesById)

@@ -259,6 +259,32 @@ TEST_F(ChatViewsTest, ALongThreadOpensOnItsNewestPageAndReadsOlderPagesAsItScrol
     EXPECT_EQ(list.messages().size(), 2 * ThreadMessageList::pageSize + 1);
 }
 
+TEST_F(ChatViewsTest, TheNewestMessageStaysInViewWhileARowAboveItGrowsButNotOnceScrolledBack)
+{
+    for (int i = 0; i < 30; ++i)
+        append(i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"), QStringLiteral("第 %1 則").arg(i + 1));
+    rt->reloadConversations();
+    auto page = openPage();
+    ThreadMessageList &list = *page->thread()->messageList();
+    QScrollBar *bar = list.verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+
+    // A row grows as a picture in it is decoded: the list follows its end.
+    auto *first = list.findChildren<MessageBubble *>().first();
+    first->setMinimumHeight(first->height() + 300);
+    const int before = bar->maximum();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > before; }));
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Scrolled back by the user, the list stays where it was put.
+    bar->setValue(bar->maximum() / 2);
+    const int kept = bar->value();
+    first->setMinimumHeight(first->height() + 300);
+    const int grown = bar->maximum();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > grown; }));
+    EXPECT_EQ(bar->value(), kept);
+}
+
 TEST_F(ChatViewsTest, DaySeparatorsReadTodayYesterdayOrTheFullDate)
 {
     const QDateTime now = QDateTime::currentDateTime();
