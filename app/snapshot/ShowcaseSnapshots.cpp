@@ -20,6 +20,7 @@
 #include "app/snapshot/UsageSnapshots.h"
 #include "app/ui/FilledPanel.h"
 #include "app/ui/Theme.h"
+#include "app/ui/ViewClock.h"
 #include "core/line/InboundMedia.h"
 
 #include <QVBoxLayout>
@@ -48,7 +49,7 @@ void selectCustomer(AppModel &model, const QString &userId, bool openReplyWindow
 {
     model.setSelectedChatUser(userId);
     if (openReplyWindow)
-        model.current().setReplyWindow(customer1, QDateTime::currentDateTimeUtc().addSecs(replyWindowSeconds));
+        model.current().setReplyWindow(customer1, ViewClock::nowUtc().addSecs(replyWindowSeconds));
 }
 
 std::unique_ptr<QWidget> chatOn(AppModel &model, ChatPage::ChatTab tab)
@@ -114,7 +115,7 @@ QList<SnapshotImage> showcaseImages()
                           QUrl(demoTunnelAddress + u'/' + rt->account().webhookPath()), true));
                   }
                   AppModel::DemoServiceState service = demoServiceOf(model);
-                  service.lastHealth = HealthResult{QDateTime::currentDateTimeUtc(), true, QStringLiteral("HTTP 200")};
+                  service.lastHealth = HealthResult{ViewClock::nowUtc(), true, QStringLiteral("HTTP 200")};
                   model.showDemoServiceState(service);
                   selectCustomer(model, customer1, true);
                   return std::make_unique<OverviewPage>(model);

@@ -29,6 +29,7 @@
 #include "app/ui/PageScaffold.h"
 #include "app/ui/SupportCard.h"
 #include "app/ui/Theme.h"
+#include "app/ui/ViewClock.h"
 #include "app/window/AccountMenu.h"
 #include "app/window/MainWindow.h"
 #include "app/window/Sidebar.h"
@@ -116,7 +117,7 @@ QList<SnapshotImage> pageSweepImages()
                            if (page == Page::Chat) {
                                model.setSelectedChatUser(customer1);
                                model.current().setReplyWindow(customer1,
-                                                              QDateTime::currentDateTimeUtc().addSecs(replyWindowSeconds));
+                                                              ViewClock::nowUtc().addSecs(replyWindowSeconds));
                            }
                            return std::make_unique<MainWindow>(model);
                        }});

@@ -10,6 +10,7 @@
 #include "app/snapshot/SnapshotCatalogue.h"
 #include "app/snapshot/SnapshotRenderer.h"
 #include "app/snapshot/SnapshotSandbox.h"
+#include "app/ui/ViewClock.h"
 #include "core/foundation/EventLog.h"
 
 #include <QApplication>
@@ -112,6 +113,10 @@ QCoro::Task<int> run(SnapshotOptions options)
         failures.add(refused);
         co_return failures.status();
     }
+
+    // From here on the views show the moment the shop was ready: drawn early or
+    // late in the run, every image tells the same story.
+    ViewClock::fix(QDateTime::currentDateTimeUtc());
 
     // The rich menus, drawn by the rich-menu renderer straight into bitmaps.
     for (const RichMenuImage &image : richMenuImages())

@@ -6,6 +6,7 @@
 #include "app/tray/MenuAccountRow.h"
 #include "app/tray/OverallStatusText.h"
 #include "app/tray/TrayController.h"
+#include "app/ui/ViewClock.h"
 #include "app/ui/AppIconView.h"
 #include "app/ui/AppLinks.h"
 #include "app/ui/Avatar.h"
@@ -420,7 +421,7 @@ void MenuBarPanel::follow()
     modelValue->setColor(modelAvailable ? Theme::line() : namedColor(NamedColor::Red));
     m_lastInboundRow->setVisible(m_model.isServiceRunning());
     TextLabel *inboundValue = m_statusValues.value(tr("上次來訊"));
-    inboundValue->setText(relativeDescription(m_model.lastInboundAt(), QDateTime::currentDateTime()));
+    inboundValue->setText(relativeDescription(m_model.lastInboundAt(), ViewClock::now()));
     inboundValue->setColor(namedColor(NamedColor::SecondaryText));
 
     qint64 received = 0;
@@ -493,7 +494,7 @@ void MenuBarPanel::rebuildAccounts()
 
 void MenuBarPanel::rebuildCustomers()
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = ViewClock::now();
     struct Row
     {
         QString accountId;

@@ -5,6 +5,7 @@
 #include "app/model/HandoffListModel.h"
 #include "app/model/MessageHitModel.h"
 #include "app/pages/Chat/ChatSupport.h"
+#include "app/ui/ViewClock.h"
 #include "app/ui/Avatar.h"
 #include "app/ui/IconProvider.h"
 #include "app/ui/KitFont.h"
@@ -307,7 +308,7 @@ void CustomerRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     qreal y = box.center().y() - contentHeight / 2;
 
     // First line: name, then at the right the marks, tags and time.
-    const QString time = ChatDates::relativeDay(summary.lastDate, QDateTime::currentDateTime());
+    const QString time = ChatDates::relativeDay(summary.lastDate, ViewClock::now());
     const qreal timeWidth = QFontMetricsF(timeFont).horizontalAdvance(time) + 1;
     qreal right = box.right();
     paintLine(*painter, QRectF(right - timeWidth, y, timeWidth, nameHeight), time, timeFont,
@@ -472,7 +473,7 @@ void HandoffRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     IconProvider::shared().paint(*painter, QRectF(left, y + (layout.bottomHeight - 9.5) / 2, 9.5, 9.5),
                                  QStringLiteral("clock"), tertiary);
     x = left + 9.5 + 4;
-    const QString when = relativeDescription(row.request.createdAt, QDateTime::currentDateTime());
+    const QString when = relativeDescription(row.request.createdAt, ViewClock::now());
     const qreal whenWidth = QFontMetricsF(small).horizontalAdvance(when) + 1;
     paintLine(*painter, QRectF(x, y, whenWidth, layout.bottomHeight), when, small,
               namedColor(NamedColor::SecondaryText).resolve());

@@ -6,6 +6,7 @@
 #include "app/pages/Chat/CustomerNoteButton.h"
 #include "app/pages/Chat/ReplyModeBar.h"
 #include "app/pages/Chat/ThreadMessageList.h"
+#include "app/ui/ViewClock.h"
 #include "app/ui/Avatar.h"
 #include "app/ui/CopyButton.h"
 #include "app/ui/ElidedLabel.h"
@@ -172,7 +173,7 @@ ChatThread::ChatThread(AppModel &model, const QString &userId, QWidget *parent)
             m_retryKey = QUuid();
             m_retryText.clear();
         }
-        refreshComposer(QDateTime::currentDateTimeUtc());
+        refreshComposer(ViewClock::nowUtc());
     });
     first->addWidget(frame, 1, Qt::AlignBottom);
     m_send = new SendButton(composer);
@@ -239,7 +240,7 @@ ChatThread::ChatThread(AppModel &model, const QString &userId, QWidget *parent)
     // The composer's clock: one tick a second.
     m_clock = new QTimer(this);
     m_clock->setInterval(1000);
-    connect(m_clock, &QTimer::timeout, this, [this] { tick(QDateTime::currentDateTimeUtc()); });
+    connect(m_clock, &QTimer::timeout, this, [this] { tick(ViewClock::nowUtc()); });
     m_clock->start();
     refresh();
 }
@@ -353,7 +354,7 @@ void ChatThread::refresh()
     refreshHeader();
     refreshBanners();
     m_list->setCustomerName(m_runtime->customerName(m_userId));
-    refreshComposer(QDateTime::currentDateTimeUtc());
+    refreshComposer(ViewClock::nowUtc());
 }
 
 void ChatThread::refreshHeader()
@@ -539,7 +540,7 @@ void ChatThread::send()
     const QString text = m_field->toPlainText();
     if (Ostrel::Text::trimmedWhitespace(text).isEmpty())
         return;
-    if (pushBlocked(QDateTime::currentDateTimeUtc()))
+    if (pushBlocked(ViewClock::nowUtc()))
         return;
     const bool pause = m_pause->isChecked();
     // The same composed text goes under the same key, so a press after a lost
@@ -549,7 +550,7 @@ void ChatThread::send()
         m_retryText = text;
     }
     m_sending = true;
-    refreshComposer(QDateTime::currentDateTimeUtc());
+    refreshComposer(ViewClock::nowUtc());
     QCoro::connect(m_model.sendManualMessage(m_userId, text, pause, m_retryKey, m_accountId), this,
                    [this, text](bool sent) {
         if (sent && m_retryText == text) {
@@ -561,7 +562,7 @@ void ChatThread::send()
         if (sent && m_field->toPlainText() == text)
             m_field->clear();
         m_sending = false;
-        refreshComposer(QDateTime::currentDateTimeUtc());
+        refreshComposer(ViewClock::nowUtc());
         m_field->setFocus();
         Q_EMIT sendFinished(sent);
     });

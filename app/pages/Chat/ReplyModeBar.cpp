@@ -1,6 +1,7 @@
 #include "app/pages/Chat/ReplyModeBar.h"
 
 #include "app/model/AccountRuntime.h"
+#include "app/ui/ViewClock.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitFont.h"
 #include "app/ui/NamedColor.h"
@@ -52,7 +53,7 @@ ReplyModeBar::ReplyModeBar(AccountRuntime &runtime, const QString &userId, QWidg
     texts->addWidget(m_hint);
     row->addLayout(texts, 1);
     row->addWidget(m_bar, 0, Qt::AlignVCenter);
-    refresh(QDateTime::currentDateTimeUtc(), false);
+    refresh(ViewClock::nowUtc(), false);
 }
 
 void ReplyModeBar::refresh(const QDateTime &now, bool aiActive)

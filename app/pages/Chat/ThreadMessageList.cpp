@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "app/pages/Chat/ChatSupport.h"
 #include "app/pages/Chat/MessageBubble.h"
+#include "app/ui/ViewClock.h"
 #include "app/ui/KitFont.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/TextLabel.h"
@@ -88,7 +89,7 @@ ThreadMessageList::ThreadMessageList(AppModel &model, AccountRuntime &runtime, c
     , m_runtime(&runtime)
     , m_userId(userId)
     , m_name(name)
-    , m_today(QDateTime::currentDateTime())
+    , m_today(ViewClock::now())
 {
     setObjectName(QStringLiteral("messageList"));
     setFrameShape(QFrame::NoFrame);

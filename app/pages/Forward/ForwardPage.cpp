@@ -4,6 +4,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/PageCatalogue.h"
 #include "app/pages/SettingsEdit.h"
+#include "app/ui/ViewClock.h"
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
 #include "app/ui/CardDivider.h"
@@ -200,7 +201,7 @@ void ForwardUrlRow::setState(const State &state)
         statusColor = dot;
     }
     static_cast<Dot *>(m_dot)->setColor(dot);
-    m_status->setText(statusLine(state, QDateTime::currentDateTime()));
+    m_status->setText(statusLine(state, ViewClock::now()));
     m_status->setColor(statusColor);
 
     m_test->setEnabled(!state.anyTesting);

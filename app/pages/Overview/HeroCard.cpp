@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/tray/TrayController.h"
+#include "app/ui/ViewClock.h"
 #include "app/ui/CardDivider.h"
 #include "app/ui/IconProvider.h"
 #include "app/ui/IconView.h"
@@ -287,7 +288,7 @@ void HeroCard::refresh()
     m_detail->setVisible(!m_info.detail.isEmpty());
     m_lastRow->setVisible(m_model.isServiceRunning());
     m_lastText->setText(QCoreApplication::translate("HeroCard", "上次收到顧客訊息：")
-                        + relativeDescription(m_model.lastInboundAt(), QDateTime::currentDateTime()));
+                        + relativeDescription(m_model.lastInboundAt(), ViewClock::now()));
 
     const PipelineNode::NodeState states[] = {serverState(m_model), tunnelNodeState(m_model),
                                               lineNodeState(m_model), modelNodeState(m_model)};

@@ -5,6 +5,7 @@
 #include "app/pages/Bookings/BookingRow.h"
 #include "app/pages/Bookings/StatusTabButton.h"
 #include "app/pages/Quotes/QuoteListModel.h"
+#include "app/ui/ViewClock.h"
 #include "app/ui/Avatar.h"
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
@@ -552,7 +553,7 @@ void QuotesPage::refresh()
         m_empty->messageLabel()->setVisible(message.has_value());
         m_empty->messageLabel()->setText(message.value_or(QString()));
     }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = ViewClock::nowUtc();
     QSet<qint64> used;
     while (m_listLayout->count() > 0)
         delete m_listLayout->takeAt(0);

@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/PageCatalogue.h"
 #include "app/pages/Updates/ChangelogViews.h"
+#include "app/ui/ViewClock.h"
 #include "app/ui/AppLinks.h"
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
@@ -270,7 +271,7 @@ void UpdatesPage::refresh()
         m_versionCard->badge()->setColor(Theme::line());
         break;
     }
-    m_versionCard->subtitleLabel()->setText(statusLine(m_model, QDateTime::currentDateTime()));
+    m_versionCard->subtitleLabel()->setText(statusLine(m_model, ViewClock::now()));
     m_autoCheck->setChecked(m_model.global().autoCheckUpdates);
     m_hostHelp->setText(tr("開著的話，Vorsk啟動後和之後每天會向 ") + QUrl(m_model.global().updateManifestURL).host()
                         + tr(" 查一次有沒有新版本。只會下載一個很小的版本檔，不會傳送任何資料。"));

@@ -11,6 +11,7 @@
 #include "app/pages/Chat/MessageBubble.h"
 #include "app/pages/Chat/ReplyModeBar.h"
 #include "app/pages/Chat/ThreadMessageList.h"
+#include "app/ui/ViewClock.h"
 #include "app/ui/KitButton.h"
 #include "core/line/InboundMedia.h"
 #include "core/store/SqlConnection.h"
@@ -166,6 +167,26 @@ TEST_F(ChatViewsTest, TheReplyModeBarFollowsTheWindowAndTheQuota)
         }
         EXPECT_EQ(!bar.hint().isEmpty(), c.hint);
     }
+}
+
+TEST_F(ChatViewsTest, WithTheViewClockFixedTheThreadCountsTheWindowFromThatMoment)
+{
+    // Screenshot mode's one moment, ten minutes back: a window that ended in
+    // the real past is still open by it, with its 38 seconds to go.
+    append(QStringLiteral("user"), QStringLiteral("你好"));
+    rt->reloadConversations();
+    const QDateTime moment = QDateTime::currentDateTimeUtc().addSecs(-600);
+    OstrelApp::ViewClock::fix(moment);
+    // The system's time again for the cases after this one, whatever happens here.
+    const std::shared_ptr<void> unfix(nullptr, [](void *) { OstrelApp::ViewClock::fix(std::nullopt); });
+    rt->setReplyWindow(customer, moment.addSecs(38));
+    auto page = openPage();
+    ReplyModeBar *bar = page->thread()->replyModeBar();
+    EXPECT_EQ(bar->state(), ReplyModeBar::State::Free);
+    EXPECT_EQ(bar->remainingSeconds(), 38);
+    OstrelApp::ViewClock::fix(std::nullopt);
+    EXPECT_FALSE(OstrelApp::ViewClock::isFixed());
+    EXPECT_LE(std::abs(OstrelApp::ViewClock::nowUtc().secsTo(QDateTime::currentDateTimeUtc())), 1);
 }
 
 TEST_F(ChatViewsTest, BubblesTellTheSpeakersApartAndCustomerMediaReplacesTheText)
