@@ -120,33 +120,6 @@ QList<SnapshotImage> accountExtras()
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
              return std::make_unique<OverviewPage>(model);
          }},
-        {QStringLiteral("-overview-new-account.png"), QSize(1000, 1300),
-         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
-             // The roastery's account, just added under a long name: nothing
-             // handled yet, and a log without warnings seen through the switch.
-             save(model);
-             AccountRuntime *roastery = model.runtimes().value(2);
-             if (roastery) {
-                 saved().name = roastery->account().name;
-                 model.renameAccount(*roastery, QStringLiteral("山嵐烘豆所・自家烘焙精品咖啡豆與手沖器材專賣（台中勤美旗艦店）"));
-                 model.selectAccount(roastery->accountId());
-             }
-             AppModel::DemoServiceState service = serviceOf(model);
-             service.logs = {LogEntry::make(LogLevel::Info, QStringLiteral("app"),
-                                            QStringLiteral("已新增帳號「山嵐烘豆所」（webhook 路徑 /webhook/demo0003）"),
-                                            QDateTime::currentDateTimeUtc())};
-             model.showDemoServiceState(service);
-             auto page = std::make_unique<OverviewPage>(model);
-             page->warningsOnlySwitch()->setChecked(true);
-             return page;
-         },
-         [](AppModel &model) {
-             if (AccountRuntime *roastery = model.runtimes().value(2))
-                 model.renameAccount(*roastery, saved().name);
-             if (!model.runtimes().isEmpty())
-                 model.selectAccount(model.runtimes().first()->accountId());
-             restore(model);
-         }},
         hero(QStringLiteral("not-configured"),
              [](AppModel &model) {
                  AppModel::DemoServiceState service = serviceOf(model);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The project's own sheets of the overview and accounts pages: the whole
-// overview, the overview of an account just added, the status card in each
-// overall status and the add-account sheet after a refused token.
+// overview, the status card in each overall status and the add-account sheet
+// after a refused token.
 
 #include "app/snapshot/SnapshotCatalogue.h"
 

@@ -105,8 +105,13 @@ QList<SnapshotImage> knowledgeExtras()
          }},
         {QStringLiteral("-knowledge-document-editor.png"), QSize(DocumentEditor::sheetWidth, DocumentEditor::sheetHeight),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
-             const QList<KnowledgeDocument> &documents = model.current().documents();
-             KnowledgeDocument document = documents.isEmpty() ? KnowledgeDocument() : documents.last();
+             // The service notes: headings, paragraphs and question-answer pairs
+             // (the two others repeat one sample paragraph).
+             KnowledgeDocument document;
+             for (const KnowledgeDocument &stored : model.current().documents()) {
+                 if (stored.sourceType == QStringLiteral("text"))
+                     document = stored;
+             }
              return std::make_unique<DocumentEditor>(document, DocumentEditor::SaveAction());
          }},
     };

@@ -157,9 +157,13 @@ QList<SnapshotImage> settingsExtras()
          [](AppModel &model) { restore(model); }},
         {QStringLiteral("-line-empty.png"), QSize(1000, 2400),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
+             // An account not connected yet: no digest or alerts set up either.
              show(model, [](AppSettings &s) {
                  s.handoffNotifyUserIds.clear();
                  s.manualChecklist.clear();
+                 s.digest = DigestSettings();
+                 s.digest.enabled = false;
+                 s.alerts = AlertSettings();
              });
              AccountRuntime &rt = model.current();
              rt.setBotInfo(std::nullopt);

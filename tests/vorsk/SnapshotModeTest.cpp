@@ -135,7 +135,6 @@ const QList<std::pair<QString, QSize>> extraImages{
     {QStringLiteral("-kit-controls.png"), QSize(900, 1100)},
     {QStringLiteral("-kit-frame.png"), QSize(900, 700)},
     {QStringLiteral("-overview-full.png"), QSize(1000, 1420)},
-    {QStringLiteral("-overview-new-account.png"), QSize(1000, 1300)},
     {QStringLiteral("-hero-not-configured.png"), QSize(940, 280)},
     {QStringLiteral("-hero-stopped.png"), QSize(940, 280)},
     {QStringLiteral("-hero-starting.png"), QSize(940, 280)},
