@@ -184,7 +184,9 @@ void BroadcastPreview::setContent(const BroadcastContent &content, const std::op
             strip->setFrameShape(QFrame::NoFrame);
             strip->setWidgetResizable(true);
             strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            strip->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+            // See-through on the preview's colour without a style sheet, which would
+            // give the strip's scroll bar the platform's look instead of the kit's.
+            strip->viewport()->setAutoFillBackground(false);
             auto *cards = new QWidget;
             auto *row = new QHBoxLayout(cards);
             row->setContentsMargins(0, 0, 0, 0);
@@ -193,6 +195,7 @@ void BroadcastPreview::setContent(const BroadcastContent &content, const std::op
             for (int i = 0; i < std::min<qsizetype>(maxCards, deck->items.size()); ++i)
                 addCard(deck->items.at(i), accent, row);
             strip->setWidget(cards);
+            cards->setAutoFillBackground(false);
             strip->setMinimumHeight(cards->sizeHint().height() + 14);
             m_panelLayout->addWidget(strip);
             break;
