@@ -617,7 +617,6 @@ public:
     // (`insightsFailure`); one that failed for a passing reason (no
     // connection, a server error, too many requests) is tried again the same day.
     QCoro::Task<> refreshInsights(AccountRuntime *rt, bool force);
-    static QString insightsFailureText(const Ostrel::LineFailure &failure);
     QCoro::Task<std::optional<QString>> refreshBroadcastStats(Ostrel::Broadcast broadcast, AccountRuntime *rt = nullptr);
     std::optional<qint64> followerChange(const AccountRuntime &rt, int since) const;
 

@@ -20,21 +20,6 @@ constexpr qint64 secondsPerDay = 86400;
 
 } // namespace
 
-QString AppModel::insightsFailureText(const LineFailure &failure)
-{
-    const LineAPIError *api = failure.apiError();
-    if (!api)
-        return QStringLiteral("LINE 回傳的統計資料讀不懂，請稍後再試一次。");
-    const LineAPIError &error = *api;
-    if (error.isNetworkError())
-        return QStringLiteral("連不上 LINE，請確認這台電腦的網路連線後再試一次。");
-    if (error.statusCode == 401 || error.statusCode == 403)
-        return QStringLiteral("LINE 不接受這個帳號的存取權杖，請到「LINE 連線」頁確認憑證後再試一次。");
-    if (error.statusCode == 429)
-        return QStringLiteral("LINE 暫時限制了查詢次數，請過幾分鐘再試一次。");
-    return QStringLiteral("LINE 暫時無法提供統計資料，請稍後再試一次。");
-}
-
 QCoro::Task<> AppModel::refreshInsights(AccountRuntime *given, bool force)
 {
     QPointer<AppModel> self(this);
@@ -113,7 +98,7 @@ QCoro::Task<> AppModel::refreshInsights(AccountRuntime *given, bool force)
         const bool passing = api && (api->isNetworkError() || api->statusCode >= 500 || api->statusCode == 429);
         if (passing && rt->insightsDay() == today)
             rt->setInsightsDay(previousDay);
-        rt->setInsightsFailure(insightsFailureText(*failed));
+        rt->setInsightsFailure(ErrorText::insights(*failed));
     } else {
         rt->setInsightsFailure(std::nullopt);
     }
@@ -140,7 +125,7 @@ QCoro::Task<std::optional<QString>> AppModel::refreshBroadcastStats(Broadcast b,
         co_return QStringLiteral("帳號已經移除");
     if (!stats) {
         m_log.warning(category, QStringLiteral("讀不到統計：") + stats.error().errorDescription());
-        co_return QStringLiteral("讀不到統計：") + ErrorText::line(stats.error());
+        co_return QStringLiteral("讀不到統計：") + ErrorText::insights(stats.error());
     }
     QHash<QString, LineMessageStats> all = rt->broadcastStats();
     all.insert(b.id, stats.value());

@@ -3,15 +3,20 @@
 // rows and their 4,745 day rows) in the account's database file. Two cases:
 //
 //   periodSwitch   the period picked anew (today, week, month, year in turn),
-//                  up to the new report shown: the reading on its thread,
-//                  then the tiles, the chart and the cards built;
+//                  up to the new report shown and painted: the reading on its
+//                  thread, then the tiles, the chart card, the reply mix and
+//                  highlights and the table, each in a turn of its own;
 //   statsChange    a processed message counted and today's counters read
 //                  again, up to the page's report read and shown again.
 //
 // "Stall" is the longest single event the GUI thread handled (QApplication's
-// notify, timed at its outermost level); goal under 16 ms each, which the
-// period's own view building must stay under too. The wall time of the whole
-// case is reported beside it.
+// notify, timed at its outermost level; the stores' and the pool's threads
+// pass through notify too and are left out): `max_stall_ms` on the wall clock,
+// `max_stall_cpu_ms` the most CPU time of the GUI thread in one event, which a
+// loaded machine does not inflate by waiting for a core. Goal under 16 ms
+// each. The wall time of the whole case is reported beside it. With
+// VORSK_STALL_TRACE_MS=N every event of N ms or more is listed, with the
+// widgets it painted.
 
 #include "app/model/AppModel.h"
 #include "app/pages/Usage/UsagePage.h"
@@ -32,9 +37,13 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPaintEvent>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
+
+#include <time.h>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -46,6 +55,13 @@ namespace {
 const char16_t *const kinds[] = {u"received", u"replied", u"faq", u"generated", u"greeting", u"handoff", u"noAnswer",
                                  u"viaReply", u"pushAuto", u"pushManual", u"pushNotify", u"elapsedMs", u"elapsedCount"};
 
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 class TimedApplication final : public QApplication
 {
 public:
@@ -53,24 +69,55 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        // The stores' and the pool's threads deliver events of their own
+        // through here too: only the GUI thread's count.
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
         if (m_depth++ > 0) {
+            if (m_traceNs > 0 && event->type() == QEvent::Paint) {
+                const QRect r = static_cast<QPaintEvent *>(event)->rect();
+                m_paints << QStringLiteral("%1 \"%2\" %3×%4")
+                                .arg(QString::fromLatin1(receiver->metaObject()->className()), receiver->objectName())
+                                .arg(r.width())
+                                .arg(r.height());
+            }
             const bool handled = QApplication::notify(receiver, event);
             --m_depth;
             return handled;
         }
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpuBefore = threadCpuNs();
         const bool handled = QApplication::notify(receiver, event);
         --m_depth;
-        m_longest = std::max(m_longest, timer.nsecsElapsed());
+        const qint64 took = timer.nsecsElapsed();
+        const qint64 cpu = threadCpuNs() - cpuBefore;
+        m_longest = std::max(m_longest, took);
+        m_longestCpu = std::max(m_longestCpu, cpu);
+        if (m_traceNs > 0 && took >= m_traceNs) {
+            qInfo("%.2f ms (cpu %.2f ms): %s \"%s\", event type %d%s%s", double(took) / 1e6, double(cpu) / 1e6,
+                  receiver->metaObject()->className(), qPrintable(receiver->objectName()), int(event->type()),
+                  m_paints.isEmpty() ? "" : ", painted: ", qPrintable(m_paints.join(QStringLiteral(", "))));
+        }
+        m_paints.clear();
         return handled;
     }
-    void resetLongest() { m_longest = 0; }
+    void resetLongest()
+    {
+        m_longest = 0;
+        m_longestCpu = 0;
+    }
     double longestMs() const { return double(m_longest) / 1e6; }
+    double longestCpuMs() const { return double(m_longestCpu) / 1e6; }
 
 private:
     int m_depth = 0;
+    // With VORSK_STALL_TRACE_MS=N, every event of N ms or more is listed with
+    // the widgets it painted.
+    QStringList m_paints;
     qint64 m_longest = 0;
+    qint64 m_longestCpu = 0;
+    qint64 m_traceNs = qEnvironmentVariableIntValue("VORSK_STALL_TRACE_MS") * 1000000LL;
 };
 
 TimedApplication *application()
@@ -167,7 +214,12 @@ struct Shop
                 qFatal("the page did not settle");
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        QCoreApplication::processEvents();
+        // What the last part's change still has to lay out and paint belongs
+        // to this case, not to the next one.
+        QElapsedTimer trailing;
+        trailing.start();
+        while (trailing.elapsed() < 30)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 };
 
@@ -190,6 +242,7 @@ void periodSwitch(benchmark::State &state)
     const UsagePeriod periods[] = {UsagePeriod::Week, UsagePeriod::Month, UsagePeriod::Year, UsagePeriod::Today};
     int round = 0;
     double longest = 0;
+    double longestCpu = 0;
     for (auto _ : state) {
         application()->resetLongest();
         QElapsedTimer wall;
@@ -198,8 +251,10 @@ void periodSwitch(benchmark::State &state)
         Shop::settle([&] { return s.quiet(); });
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
         longest = std::max(longest, application()->longestMs());
+        longestCpu = std::max(longestCpu, application()->longestCpuMs());
     }
     state.counters["max_stall_ms"] = longest;
+    state.counters["max_stall_cpu_ms"] = longestCpu;
 }
 BENCHMARK(periodSwitch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 
@@ -210,6 +265,7 @@ void statsChange(benchmark::State &state)
     Shop::settle([&] { return s.quiet(); });
     AccountRuntime &rt = *s.model->runtime(s.account.id);
     double longest = 0;
+    double longestCpu = 0;
     for (auto _ : state) {
         rt.store()->increment(QStringLiteral("received"), 1, QDateTime::currentDateTime());
         const int before = s.page->readings();
@@ -220,8 +276,10 @@ void statsChange(benchmark::State &state)
         Shop::settle([&] { return s.page->readings() > before && s.quiet(); });
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
         longest = std::max(longest, application()->longestMs());
+        longestCpu = std::max(longestCpu, application()->longestCpuMs());
     }
     state.counters["max_stall_ms"] = longest;
+    state.counters["max_stall_cpu_ms"] = longestCpu;
 }
 BENCHMARK(statsChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 

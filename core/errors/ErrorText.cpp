@@ -138,6 +138,18 @@ QString line(const LineFailure &failure)
     return QStringLiteral("看不懂 LINE 的回應，請稍後再試一次；若一直發生，請更新 Vorsk 到最新版本。");
 }
 
+QString insights(const LineFailure &failure)
+{
+    const LineAPIError *api = failure.apiError();
+    if (!api)
+        return QStringLiteral("LINE 回傳的統計資料讀不懂，請稍後再試一次；若一直發生，請更新 Vorsk 到最新版本。");
+    // LINE answers a day or a message whose figures it has not counted yet
+    // with 400 or 404: nothing the user filled in, nothing deleted.
+    if (api->statusCode == 400 || api->statusCode == 404)
+        return QStringLiteral("LINE 暫時無法提供這段期間的統計資料，請稍後再試一次。");
+    return line(*api);
+}
+
 QString line(const ContentDownloadError &error)
 {
     switch (error.reason) {

@@ -38,6 +38,11 @@ QString network(QNetworkReply::NetworkError error);
 QString line(const LineAPIError &error);
 QString line(const LineFailure &failure);
 QString line(const ContentDownloadError &error);
+// A read of LINE's statistics (the account's insights, a broadcast's figures):
+// refusals and outages read as for any request of LINE's; a period or a
+// message LINE has no figures for yet, and an answer that cannot be read, say
+// so in the statistics' own words.
+QString insights(const LineFailure &failure);
 QString media(const MediaError &error);
 
 // The language-model layer, before and after the engine's mapping.

@@ -1,5 +1,6 @@
 #include "app/pages/Usage/ChangeBadge.h"
 
+#include "app/pages/Usage/UsageLook.h"
 #include "app/ui/IconView.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/TextLabel.h"
@@ -22,20 +23,39 @@ ChangeBadge::ChangeBadge(std::optional<double> change, const QString &label, boo
     row->setContentsMargins(compact ? 0 : 8, compact ? 0 : 3, compact ? 0 : 8, compact ? 0 : 3);
     row->setSpacing(4);
     const DynamicColor tone = namedColor(NamedColor::SecondaryText);
-    if (!change) {
-        auto *text = new TextLabel(label + tr("無資料"), 11.5, QFont::Normal, tone);
-        m_texts << text;
-        row->addWidget(text);
-    } else {
-        m_icon = new IconView(symbolFor(*change), 9.5, tone);
-        row->addWidget(m_icon, 0, Qt::AlignVCenter);
-        auto *amount = new TextLabel(amountText(*change), 11.5, QFont::DemiBold, tone);
-        auto *versus = new TextLabel(tr("較") + label, 11.5, QFont::Normal, tone);
-        m_texts << amount << versus;
-        row->addWidget(amount);
-        row->addWidget(versus);
-    }
+    m_none = new TextLabel(QString(), 11.5, QFont::Normal, tone);
+    row->addWidget(m_none);
+    m_icon = new IconView(QString(), 9.5, tone);
+    row->addWidget(m_icon, 0, Qt::AlignVCenter);
+    m_amount = new TextLabel(QString(), 11.5, QFont::DemiBold, tone);
+    m_versus = new TextLabel(QString(), 11.5, QFont::Normal, tone);
+    row->addWidget(m_amount);
+    row->addWidget(m_versus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setChange(change, label);
+}
+
+void ChangeBadge::setChange(std::optional<double> change, const QString &label)
+{
+    // Only what differs is touched: the page sets the same change again on
+    // every reading, and an untouched badge is not painted again.
+    const bool none = !change.has_value();
+    if (none) {
+        if (m_none->text() != label + tr("無資料"))
+            m_none->setText(label + tr("無資料"));
+    } else {
+        const QString symbol = symbolFor(*change);
+        if (m_icon->symbol() != symbol)
+            m_icon->setSymbol(symbol);
+        if (m_amount->text() != amountText(*change))
+            m_amount->setText(amountText(*change));
+        if (m_versus->text() != tr("較") + label)
+            m_versus->setText(tr("較") + label);
+    }
+    UsageLook::setShown(m_none, none);
+    UsageLook::setShown(m_icon, !none);
+    UsageLook::setShown(m_amount, !none);
+    UsageLook::setShown(m_versus, !none);
     setAccessibleName(text());
 }
 
@@ -56,15 +76,12 @@ QString ChangeBadge::amountText(double change)
 
 QString ChangeBadge::text() const
 {
-    QString joined;
-    for (const TextLabel *label : m_texts)
-        joined += label->text();
-    return joined;
+    return m_none->isVisibleTo(this) ? m_none->text() : m_amount->text() + m_versus->text();
 }
 
 QString ChangeBadge::symbol() const
 {
-    return m_icon ? m_icon->symbol() : QString();
+    return m_icon->isVisibleTo(this) ? m_icon->symbol() : QString();
 }
 
 void ChangeBadge::paintEvent(QPaintEvent *)

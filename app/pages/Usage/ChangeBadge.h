@@ -21,6 +21,9 @@ class ChangeBadge final : public QWidget
 public:
     ChangeBadge(std::optional<double> change, const QString &label, bool compact, QWidget *parent = nullptr);
 
+    // Shows another change (or none) against the period of that name.
+    void setChange(std::optional<double> change, const QString &label);
+
     // The symbol for a change: up above 0.0005, down below −0.0005, else equal.
     static QString symbolFor(double change);
     // |change| × 100 with one decimal below 10 %, without one from there, and "%".
@@ -35,8 +38,10 @@ protected:
 
 private:
     bool m_compact;
+    TextLabel *m_none = nullptr;
     IconView *m_icon = nullptr;
-    QList<TextLabel *> m_texts;
+    TextLabel *m_amount = nullptr;
+    TextLabel *m_versus = nullptr;
 };
 
 } // namespace OstrelApp

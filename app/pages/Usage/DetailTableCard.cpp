@@ -35,6 +35,18 @@ DetailTableCard::SavePanel &savePanel()
 // drawn behind the grid where it has placed its rows.
 class Table final : public QWidget
 {
+public:
+    // The rows under the header that are shown (the grid keeps hidden ones
+    // for later reports).
+    int rows() const { return m_rows; }
+    void setRows(int rows)
+    {
+        if (rows == m_rows)
+            return;
+        m_rows = rows;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -43,13 +55,16 @@ protected:
             return;
         QPainter painter(this);
         const QColor stripe = namedColor(NamedColor::PrimaryText).withOpacity(0.025 / 0.85).resolve();
-        for (int r = 2; r < grid->rowCount(); r += 2) {
+        for (int r = 2; r <= m_rows && r < grid->rowCount(); r += 2) {
             const QRect cell = grid->cellRect(r, 0);
             painter.fillRect(QRect(0, cell.top(), width(), cell.height()), stripe);
         }
         const QRect header = grid->cellRect(0, 0);
         painter.fillRect(QRect(0, header.bottom() + 1, width(), 1), Theme::separator().resolve());
     }
+
+private:
+    int m_rows = 0;
 };
 
 } // namespace
@@ -137,47 +152,105 @@ DetailTableCard::DetailTableCard(AppModel &model, const UsageReport &report, QLi
     m_failure->hide();
     addRow(m_failure);
 
+    setReport(report);
+}
+
+EmptyState *DetailTableCard::emptyState() const
+{
+    return m_empty && !m_empty->isHidden() ? m_empty : nullptr;
+}
+
+void DetailTableCard::setReport(const UsageReport &report)
+{
+    m_report = report;
     const QList<UsageBucket> shown = rows(report);
-    if (shown.isEmpty()) {
-        m_empty = new EmptyState(QStringLiteral("tablecells"), tr("這段期間還沒有資料"));
-        m_empty->setObjectName(QStringLiteral("detailEmpty"));
-        addRow(m_empty);
-        return;
+    QList<QStringList> cells;
+    if (!shown.isEmpty()) {
+        QStringList header{tr("時段")};
+        for (const Column &column : std::as_const(m_columns))
+            header << column.title;
+        cells << header;
     }
-    auto *table = new Table;
-    table->setObjectName(QStringLiteral("detailTable"));
-    auto *grid = new QGridLayout(table);
-    grid->setContentsMargins(18, 8, 18, 8);
-    grid->setHorizontalSpacing(18);
-    grid->setVerticalSpacing(0);
-    const DynamicColor secondary = namedColor(NamedColor::SecondaryText);
-    QStringList header{tr("時段")};
-    for (const Column &column : std::as_const(m_columns))
-        header << column.title;
-    m_cells << header;
-    for (int c = 0; c < header.size(); ++c) {
-        auto *title = new TextLabel(header.at(c), 11.5, QFont::DemiBold, secondary);
-        title->setContentsMargins(0, 9, 0, 9);
-        title->setAlignment((c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
-        grid->addWidget(title, 0, c);
-    }
-    for (int r = 0; r < shown.size(); ++r) {
-        const UsageBucket &bucket = shown.at(r);
+    for (const UsageBucket &bucket : shown) {
         QStringList texts{bucket.fullLabel};
         for (const Column &column : std::as_const(m_columns))
             texts << value(bucket, column.key);
-        m_cells << texts;
-        for (int c = 0; c < texts.size(); ++c) {
-            auto *cell = new TextLabel(texts.at(c), 12.5);
-            if (c > 0)
-                cell->setFont(KitFont::monospaced(12.5));
-            cell->setContentsMargins(0, 7, 0, 7);
-            cell->setAlignment((c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
-            grid->addWidget(cell, r + 1, c);
+        cells << texts;
+    }
+    m_cells = cells;
+
+    if (shown.isEmpty()) {
+        if (m_table)
+            UsageLook::setShown(m_table, false);
+        if (!m_empty) {
+            m_empty = new EmptyState(QStringLiteral("tablecells"), tr("這段期間還沒有資料"));
+            m_empty->setObjectName(QStringLiteral("detailEmpty"));
+            addRow(m_empty);
+        }
+        // Shown at once, as the table below: a layout shows what it is given a
+        // turn later, and the page laid out in between would stretch its
+        // cards over the gap and be painted whole.
+        UsageLook::setShown(m_empty, true);
+        return;
+    }
+    if (m_empty)
+        UsageLook::setShown(m_empty, false);
+    auto *table = static_cast<Table *>(m_table);
+    if (!table) {
+        table = new Table;
+        m_table = table;
+        m_table->setObjectName(QStringLiteral("detailTable"));
+        m_grid = new QGridLayout(m_table);
+        m_grid->setContentsMargins(18, 8, 18, 8);
+        m_grid->setHorizontalSpacing(18);
+        m_grid->setVerticalSpacing(0);
+        const DynamicColor secondary = namedColor(NamedColor::SecondaryText);
+        for (int c = 0; c < cells.first().size(); ++c) {
+            auto *title = new TextLabel(cells.first().at(c), 11.5, QFont::DemiBold, secondary);
+            title->setContentsMargins(0, 9, 0, 9);
+            title->setAlignment((c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+            m_grid->addWidget(title, 0, c);
+        }
+        m_grid->setColumnStretch(0, 1);
+        addRow(m_table);
+    }
+    // The rows' labels are kept for the next report: a row takes new texts
+    // (only those that changed are set and painted again), rows beyond the
+    // report's are hidden, and labels are made only for rows never shown yet.
+    const QFont figures = KitFont::monospaced(12.5);
+    const qsizetype rowCount = cells.size() - 1;
+    // Rows come and go with the table hidden, so the window is laid out once
+    // when it shows again rather than once a label.
+    if (rowCount != table->rows())
+        UsageLook::setShown(m_table, false);
+    for (qsizetype r = 0; r < rowCount; ++r) {
+        const QStringList &texts = cells.at(r + 1);
+        if (r == m_cellLabels.size()) {
+            QList<TextLabel *> labels;
+            for (int c = 0; c < texts.size(); ++c) {
+                auto *cell = new TextLabel(texts.at(c), 12.5);
+                if (c > 0)
+                    cell->setFont(figures);
+                cell->setContentsMargins(0, 7, 0, 7);
+                cell->setAlignment((c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+                m_grid->addWidget(cell, int(r) + 1, c);
+                labels << cell;
+            }
+            m_cellLabels << labels;
+        }
+        const QList<TextLabel *> &labels = m_cellLabels.at(r);
+        for (qsizetype c = 0; c < texts.size(); ++c) {
+            if (labels.at(c)->text() != texts.at(c))
+                labels.at(c)->setText(texts.at(c));
+            UsageLook::setShown(labels.at(c), true);
         }
     }
-    grid->setColumnStretch(0, 1);
-    addRow(table);
+    for (qsizetype r = rowCount; r < m_cellLabels.size(); ++r) {
+        for (TextLabel *label : std::as_const(m_cellLabels.at(r)))
+            UsageLook::setShown(label, false);
+    }
+    table->setRows(int(rowCount));
+    UsageLook::setShown(m_table, true);
 }
 
 void DetailTableCard::exportCSV()

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+class QGridLayout;
+
 namespace OstrelApp {
 
 class AppModel;
@@ -37,6 +39,9 @@ public:
     DetailTableCard(AppModel &model, const Ostrel::UsageReport &report, QList<Column> columns,
                     QWidget *parent = nullptr);
 
+    // Shows another report (the export, the button and its failure line stay).
+    void setReport(const Ostrel::UsageReport &report);
+
     // The buckets the table shows, newest first.
     static QList<Ostrel::UsageBucket> rows(const Ostrel::UsageReport &report);
     static QString value(const Ostrel::UsageBucket &bucket, const QString &key);
@@ -48,7 +53,8 @@ public:
     void exportCSV();
 
     KitButton *exportButton() const { return m_export; }
-    EmptyState *emptyState() const { return m_empty; }
+    // The notice of a period without rows, while it is shown.
+    EmptyState *emptyState() const;
     // The texts of the table's cells, row by row (the header first).
     const QList<QStringList> &cells() const { return m_cells; }
     TextLabel *failureLabel() const { return m_failure; }
@@ -62,7 +68,10 @@ private:
     Ostrel::UsageReport m_report;
     QList<Column> m_columns;
     QList<QStringList> m_cells;
+    QList<QList<TextLabel *>> m_cellLabels; // row by row, the header left out
     KitButton *m_export = nullptr;
+    QWidget *m_table = nullptr;
+    QGridLayout *m_grid = nullptr;
     EmptyState *m_empty = nullptr;
     TextLabel *m_failure = nullptr;
 };

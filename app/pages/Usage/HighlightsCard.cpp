@@ -2,6 +2,7 @@
 
 #include "app/pages/Usage/UsageLook.h"
 #include "app/ui/CardDivider.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/InfoRow.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/TextLabel.h"
@@ -47,6 +48,12 @@ protected:
         fill.addRoundedRect(filled, box.height() / 2, box.height() / 2);
         painter.fillPath(fill, Theme::line().resolve());
     }
+};
+
+struct Line
+{
+    QString label;
+    QString symbol;
 };
 
 qint64 totalOf(const UsageReport &report, const char16_t *kind)
@@ -106,61 +113,84 @@ HighlightsCard::HighlightsCard(const UsageReport &report, QWidget *parent)
            parent)
 {
     setObjectName(QStringLiteral("highlightsCard"));
-    const std::optional<double> rate = report.automationRate();
     auto *rateBox = new QWidget;
     auto *rateRow = new QHBoxLayout(rateBox);
     rateRow->setContentsMargins(0, 0, 0, 0);
     rateRow->setSpacing(8);
     m_bar = new ShareBar;
     m_bar->setObjectName(QStringLiteral("automationBar"));
-    m_bar->setValue(int(std::lround(rate.value_or(0) * 1000)));
     rateRow->addWidget(m_bar, 0, Qt::AlignVCenter);
-    const QString rateText = rate ? UsageLook::percent(*rate) : QStringLiteral("—");
-    auto *rateLabel = new TextLabel(rateText, 13);
-    rateLabel->setFixedWidth(40);
-    rateLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    rateRow->addWidget(rateLabel);
+    m_rateLabel = new TextLabel(QString(), 13);
+    m_rateLabel->setFixedWidth(40);
+    m_rateLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rateRow->addWidget(m_rateLabel);
+    m_ratingLabel = new TextLabel(QString(), 13);
 
+    const Line lines[] = {
+        {tr("自動處理率"), QStringLiteral("wand.and.stars")},
+        {tr("轉人工比例"), QStringLiteral("person.fill")},
+        {peakLabel(report.period), QStringLiteral("flame.fill")},
+        {tr("平均回應時間"), QStringLiteral("timer")},
+        {tr("推播（計入額度）"), QStringLiteral("bell.fill")},
+        {tr("Reply 回覆（免費）"), QStringLiteral("arrowshape.turn.up.left.fill")},
+        {tr("店家評分"), QStringLiteral("hand.thumbsup.fill")},
+        {tr("預約成立"), QStringLiteral("calendar.badge.checkmark")},
+    };
+    bool first = true;
+    for (qsizetype i = 0; i < qsizetype(std::size(lines)); ++i) {
+        if (!first)
+            addRow(new CardDivider(18));
+        first = false;
+        auto *row = i == 0   ? new InfoRow(lines[i].label, lines[i].symbol, rateBox)
+                    : i == 6 ? new InfoRow(lines[i].label, lines[i].symbol, m_ratingLabel)
+                             : new InfoRow(lines[i].label, lines[i].symbol, QString());
+        m_rows << row;
+        addRow(row);
+    }
+    setReport(report);
+}
+
+void HighlightsCard::setReport(const UsageReport &report)
+{
+    const std::optional<double> rate = report.automationRate();
+    m_bar->setValue(int(std::lround(rate.value_or(0) * 1000)));
+    const QString rateText = rate ? UsageLook::percent(*rate) : QStringLiteral("—");
     const std::optional<double> seconds = report.total(UsageMetric::ResponseTime);
     const qint64 up = totalOf(report, u"ratingUp");
     const qint64 down = totalOf(report, u"ratingDown");
     const QString ratingText = rating(up, down);
-    auto *ratingLabel = new TextLabel(ratingText, 13, QFont::Normal,
-                                      up + down == 0 ? namedColor(NamedColor::SecondaryText)
-                                                     : namedColor(NamedColor::PrimaryText));
-
-    struct Line
-    {
-        QString label;
-        QString symbol;
-        QString text;
-        QWidget *widget = nullptr;
+    m_values = QStringList{
+        rateText,
+        ratio(totalOf(report, u"handoff"), totalOf(report, u"received")),
+        peak(report),
+        seconds ? UsageLook::oneDecimal(*seconds) + tr(" 秒") : QStringLiteral("—"),
+        QString::number(qint64(report.total(UsageMetric::Push).value_or(0))) + tr(" 則"),
+        QString::number(totalOf(report, u"viaReply")) + tr(" 則"),
+        ratingText,
+        QString::number(totalOf(report, u"booking")) + tr(" 筆"),
     };
-    const Line lines[] = {
-        {tr("自動處理率"), QStringLiteral("wand.and.stars"), rateText, rateBox},
-        {tr("轉人工比例"), QStringLiteral("person.fill"),
-         ratio(totalOf(report, u"handoff"), totalOf(report, u"received")), nullptr},
-        {peakLabel(report.period), QStringLiteral("flame.fill"), peak(report), nullptr},
-        {tr("平均回應時間"), QStringLiteral("timer"),
-         seconds ? UsageLook::oneDecimal(*seconds) + tr(" 秒") : QStringLiteral("—"), nullptr},
-        {tr("推播（計入額度）"), QStringLiteral("bell.fill"),
-         QString::number(qint64(report.total(UsageMetric::Push).value_or(0))) + tr(" 則"), nullptr},
-        {tr("Reply 回覆（免費）"), QStringLiteral("arrowshape.turn.up.left.fill"),
-         QString::number(totalOf(report, u"viaReply")) + tr(" 則"), nullptr},
-        {tr("店家評分"), QStringLiteral("hand.thumbsup.fill"), ratingText, ratingLabel},
-        {tr("預約成立"), QStringLiteral("calendar.badge.checkmark"),
-         QString::number(totalOf(report, u"booking")) + tr(" 筆"), nullptr},
-    };
-    bool first = true;
-    for (const Line &line : lines) {
-        if (!first)
-            addRow(new CardDivider(18));
-        first = false;
-        auto *row = line.widget ? new InfoRow(line.label, line.symbol, line.widget)
-                                : new InfoRow(line.label, line.symbol, line.text);
-        m_rows << row;
-        m_values << line.text;
-        addRow(row);
+    // Only what changed is set, and so painted again.
+    if (m_rateLabel->text() != rateText)
+        m_rateLabel->setText(rateText);
+    if (m_ratingLabel->text() != ratingText)
+        m_ratingLabel->setText(ratingText);
+    const DynamicColor ratingTone =
+        up + down == 0 ? namedColor(NamedColor::SecondaryText) : namedColor(NamedColor::PrimaryText);
+    if (!(m_ratingLabel->color() == ratingTone))
+        m_ratingLabel->setColor(ratingTone);
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (i == 0 || i == 6)
+            continue;
+        auto *value = static_cast<ElidedLabel *>(m_rows.at(i)->value());
+        if (value->text() != m_values.at(i))
+            value->setText(m_values.at(i));
+    }
+    // The busiest bucket's caption follows the period; a caption keeps its
+    // whole text.
+    ElidedLabel *caption = m_rows.at(2)->label();
+    if (caption->text() != peakLabel(report.period)) {
+        caption->setText(peakLabel(report.period));
+        caption->setMinimumWidth(caption->sizeHint().width());
     }
 }
 

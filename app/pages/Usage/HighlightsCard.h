@@ -3,7 +3,7 @@
 // Eight figures derived from the period's report: the automation rate, the
 // share handed to staff, the busiest bucket, the average response time, the
 // pushes that count against the quota, the free replies, the shop's ratings and
-// the bookings made.
+// the bookings made. Another report is shown in place.
 
 #include "app/ui/Card.h"
 #include "core/store/UsageReport.h"
@@ -13,6 +13,7 @@
 namespace OstrelApp {
 
 class InfoRow;
+class TextLabel;
 
 class HighlightsCard final : public Card
 {
@@ -20,6 +21,8 @@ class HighlightsCard final : public Card
 
 public:
     explicit HighlightsCard(const Ostrel::UsageReport &report, QWidget *parent = nullptr);
+
+    void setReport(const Ostrel::UsageReport &report);
 
     // "—" without a total of at least 1, else the share as a percentage.
     static QString ratio(std::optional<qint64> part, std::optional<qint64> total);
@@ -39,6 +42,8 @@ private:
     QList<InfoRow *> m_rows;
     QStringList m_values;
     QProgressBar *m_bar = nullptr;
+    TextLabel *m_rateLabel = nullptr;
+    TextLabel *m_ratingLabel = nullptr;
 };
 
 } // namespace OstrelApp

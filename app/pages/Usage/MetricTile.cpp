@@ -41,16 +41,16 @@ MetricTile::MetricTile(UsageMetric metric, const UsageReport &report, bool selec
     head->addWidget(new TextLabel(label(metric), 12.5, QFont::Medium, namedColor(NamedColor::SecondaryText)), 0,
                     Qt::AlignVCenter);
     head->addStretch(1);
-    if (selected) {
-        auto *marker = new IconView(QStringLiteral("chart.bar.fill"), 11, tint);
-        marker->setObjectName(QStringLiteral("selectedMarker"));
-        head->addWidget(marker, 0, Qt::AlignVCenter);
-    }
+    // The marker of the chart's metric, kept and shown or hidden with the choice.
+    m_marker = new IconView(QStringLiteral("chart.bar.fill"), 11, tint);
+    m_marker->setObjectName(QStringLiteral("selectedMarker"));
+    m_marker->setVisible(selected);
+    head->addWidget(m_marker, 0, Qt::AlignVCenter);
     column->addLayout(head);
 
     auto *figure = new QHBoxLayout;
     figure->setSpacing(4);
-    m_value = new TextLabel(UsageLook::format(metric, report.total(metric)), 24, QFont::DemiBold);
+    m_value = new TextLabel(QString(), 24, QFont::DemiBold);
     m_value->setObjectName(QStringLiteral("metricValue"));
     figure->addWidget(m_value, 0, Qt::AlignBaseline);
     figure->addWidget(new TextLabel(unit(metric), 12, QFont::Normal, namedColor(NamedColor::SecondaryText)), 0,
@@ -58,18 +58,46 @@ MetricTile::MetricTile(UsageMetric metric, const UsageReport &report, bool selec
     figure->addStretch(1);
     column->addLayout(figure);
 
-    const std::optional<double> rate = report.automationRate();
-    if (metric == UsageMetric::ReplyTypes && rate) {
-        m_rate = new TextLabel(rateText(*rate), 11.5, QFont::Normal, namedColor(NamedColor::SecondaryText));
-        m_rate->setObjectName(QStringLiteral("automationRate"));
-        column->addWidget(m_rate);
-    } else {
-        m_badge = new ChangeBadge(report.change(metric), previousLabel(report.period), true);
-        column->addWidget(m_badge);
+    // The reply types' tile shows the automation rate in place of the change
+    // while the report has one: both lines are kept, one of them hidden.
+    if (metric == UsageMetric::ReplyTypes) {
+        m_rateLine = new TextLabel(QString(), 11.5, QFont::Normal, namedColor(NamedColor::SecondaryText));
+        m_rateLine->setObjectName(QStringLiteral("automationRate"));
+        column->addWidget(m_rateLine);
     }
+    m_badgeLine = new ChangeBadge(std::nullopt, previousLabel(report.period), true);
+    column->addWidget(m_badgeLine);
     for (QWidget *child : findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setReport(report);
+}
+
+void MetricTile::setReport(const UsageReport &report)
+{
+    const QString value = UsageLook::format(m_metric, report.total(m_metric));
+    if (m_value->text() != value)
+        m_value->setText(value);
+    const std::optional<double> rate = report.automationRate();
+    const bool showsRate = m_rateLine && rate;
+    if (showsRate && m_rateLine->text() != rateText(*rate))
+        m_rateLine->setText(rateText(*rate));
+    if (!showsRate)
+        m_badgeLine->setChange(report.change(m_metric), previousLabel(report.period));
+    if (m_rateLine)
+        UsageLook::setShown(m_rateLine, showsRate);
+    UsageLook::setShown(m_badgeLine, !showsRate);
+    m_rate = showsRate ? m_rateLine : nullptr;
+    m_badge = showsRate ? nullptr : m_badgeLine;
+}
+
+void MetricTile::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    UsageLook::setShown(m_marker, selected);
+    update();
 }
 
 QString MetricTile::rateText(double rate)

@@ -84,7 +84,17 @@ public:
         delete released;
         applyColors();
         connect(&Appearance::shared(), &Appearance::changed, this, [this] { applyColors(); });
+    }
 
+    // The same types with other counts.
+    void setValues(const QList<ReplyMixCard::Item> &items)
+    {
+        m_items = items;
+        const QList<QPieSlice *> slices = m_pie->slices();
+        for (qsizetype i = 0; i < slices.size() && i < items.size(); ++i) {
+            if (slices[i]->value() != double(items.at(i).value))
+                slices[i]->setValue(double(items.at(i).value));
+        }
     }
 
 private:
@@ -108,22 +118,67 @@ ReplyMixCard::ReplyMixCard(const UsageReport &report, UsageMetric metric, QWidge
     : Card(Header{tr("回覆類型分布"), label(report.period) + tr("所有自動回覆"), QStringLiteral("chart.pie.fill"),
                   namedColor(NamedColor::Purple)},
            parent)
+    , m_metric(metric)
 {
     setObjectName(QStringLiteral("replyMixCard"));
-    const auto kinds = series(metric);
+    setReport(report);
+}
+
+void ReplyMixCard::setReport(const UsageReport &report)
+{
+    const QString subtitle = label(report.period) + tr("所有自動回覆");
+    if (subtitleLabel()->text() != subtitle)
+        subtitleLabel()->setText(subtitle);
+    const auto kinds = series(m_metric);
+    m_items.clear();
+    m_total = 0;
     for (qsizetype i = 0; i < kinds.size(); ++i) {
         const qint64 value = report.totals.value(kinds.at(i).first, 0);
         m_items << Item{kinds.at(i).second, value, ChartPalette::slots().value(i)};
         m_total += value;
     }
+    m_legend.clear();
+    QStringList values;
+    QStringList shares;
+    for (const Item &item : std::as_const(m_items)) {
+        const QString share = m_total > 0 ? UsageLook::percent(double(item.value) / double(m_total)) : QString();
+        values << QString::number(item.value);
+        shares << share;
+        m_legend << item.label + u' ' + values.last() + u' ' + share;
+    }
     if (m_total == 0) {
+        m_legend.clear();
+        if (m_empty)
+            return;
+        delete m_content;
+        m_content = nullptr;
+        m_donut = nullptr;
+        m_figure = nullptr;
+        m_values.clear();
+        m_shares.clear();
+        m_legend.clear();
         m_empty = new EmptyState(QStringLiteral("chart.pie"), tr("還沒有回覆"));
         m_empty->setObjectName(QStringLiteral("replyMixEmpty"));
         addRow(m_empty);
         return;
     }
-    auto *content = new QWidget;
-    auto *row = new QHBoxLayout(content);
+    if (m_content) {
+        // The same rows with other figures: only what changed is painted again.
+        static_cast<Donut *>(m_donut)->setValues(m_items);
+        if (m_figure->text() != QString::number(m_total))
+            m_figure->setText(QString::number(m_total));
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            if (m_values.at(i)->text() != values.at(i))
+                m_values.at(i)->setText(values.at(i));
+            if (m_shares.at(i)->text() != shares.at(i))
+                m_shares.at(i)->setText(shares.at(i));
+        }
+        return;
+    }
+    delete m_empty;
+    m_empty = nullptr;
+    m_content = new QWidget;
+    auto *row = new QHBoxLayout(m_content);
     row->setContentsMargins(18, 18, 18, 18);
     row->setSpacing(22);
     // The total sits in the donut's hole.
@@ -131,13 +186,14 @@ ReplyMixCard::ReplyMixCard(const UsageReport &report, UsageMetric metric, QWidge
     donut->setFixedSize(150, 150);
     auto *stack = new QGridLayout(donut);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->addWidget(new Donut(m_items), 0, 0);
+    m_donut = new Donut(m_items);
+    stack->addWidget(m_donut, 0, 0);
     auto *centre = new QVBoxLayout;
     centre->setSpacing(0);
     centre->addStretch(1);
-    auto *figure = new TextLabel(QString::number(m_total), 22, QFont::DemiBold);
-    figure->setObjectName(QStringLiteral("replyMixTotal"));
-    centre->addWidget(figure, 0, Qt::AlignHCenter);
+    m_figure = new TextLabel(QString::number(m_total), 22, QFont::DemiBold);
+    m_figure->setObjectName(QStringLiteral("replyMixTotal"));
+    centre->addWidget(m_figure, 0, Qt::AlignHCenter);
     centre->addWidget(new TextLabel(tr("則回覆"), 11, QFont::Normal, namedColor(NamedColor::SecondaryText)), 0,
                       Qt::AlignHCenter);
     centre->addStretch(1);
@@ -148,23 +204,23 @@ ReplyMixCard::ReplyMixCard(const UsageReport &report, UsageMetric metric, QWidge
     legend->setVerticalSpacing(9);
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         const Item &item = m_items.at(i);
-        const QString share = UsageLook::percent(double(item.value) / double(m_total));
         const int r = int(i);
         legend->addWidget(new Swatch(item.color), r, 0, Qt::AlignVCenter);
         legend->addWidget(new TextLabel(item.label, 12.5), r, 1);
-        auto *value = new TextLabel(QString::number(item.value), 12.5, QFont::DemiBold);
+        auto *value = new TextLabel(values.at(i), 12.5, QFont::DemiBold);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         legend->addWidget(value, r, 3);
-        auto *percent = new TextLabel(share, 11.5, QFont::Normal, namedColor(NamedColor::SecondaryText));
+        m_values << value;
+        auto *percent = new TextLabel(shares.at(i), 11.5, QFont::Normal, namedColor(NamedColor::SecondaryText));
         percent->setFixedWidth(36);
         percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         legend->addWidget(percent, r, 4);
-        m_legend << item.label + u' ' + QString::number(item.value) + u' ' + share;
+        m_shares << percent;
     }
     legend->setColumnMinimumWidth(2, 10);
     legend->setColumnStretch(2, 1);
     row->addLayout(legend, 1);
-    addRow(content);
+    addRow(m_content);
 }
 
 } // namespace OstrelApp

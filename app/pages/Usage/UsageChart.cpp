@@ -9,10 +9,10 @@
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -37,6 +37,9 @@ constexpr qreal barWidth = 0.62;
 // Point sizes as areas; the markers are drawn with the matching diameter.
 constexpr qreal pointArea = 46;
 constexpr qreal dimmedPointArea = 28;
+// The band under the plot the bucket labels are written in.
+constexpr int labelBand = 22;
+constexpr qreal labelPixels = 10.5;
 
 QList<DynamicColor> seriesColors(UsageMetric metric)
 {
@@ -126,7 +129,6 @@ void UsageChart::build()
     chart->legend()->hide();
     chart->setBackgroundVisible(false);
     chart->setPlotAreaBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 6, 0, 0));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     // The view releases the chart it held (its own default one at first)
     // without deleting it.
@@ -134,7 +136,41 @@ void UsageChart::build()
     setChart(chart);
     delete released;
 
+    // The buckets sit at 0, 1, 2, … of a value axis without marks of its own;
+    // the view writes the bucket labels under the plot itself (see
+    // drawForeground). A category axis makes a rich-text item a label and
+    // builds them all again on every change, which cost a whole frame.
+    chart->setMargins(QMargins(0, 6, 0, labelBand));
+    m_xAxis = new QValueAxis;
+    m_xAxis->setGridLineVisible(false);
+    m_xAxis->setLineVisible(false);
+    m_xAxis->setLabelsVisible(false);
+    m_xAxis->setTickCount(2);
+    m_xAxis->setMinorTickCount(0);
+    chart->addAxis(m_xAxis, Qt::AlignBottom);
+    m_yAxis = new QValueAxis;
+    m_yAxis->setTickCount(5);
+    m_yAxis->setLabelsFont(KitFont::font(10.5));
+    m_yAxis->setLineVisible(false);
+    chart->addAxis(m_yAxis, Qt::AlignLeft);
+    fill();
+}
+
+void UsageChart::setReport(const UsageReport &report, UsageMetric metric)
+{
+    m_report = report;
+    m_metric = metric;
+    fill();
+}
+
+void UsageChart::fill()
+{
+    // The chart, its axes and, while the metric keeps its series, the series
+    // themselves stay: only their values are set again, so that a new period or
+    // a counter read again costs what changed, not a chart.
     const auto kinds = series(m_metric);
+    QStringList categories;
+    QList<qsizetype> bucketOfCategory;
     QList<double> values; // the plotted value of each category, for the y range
     if (m_metric == UsageMetric::ResponseTime) {
         // Only hours that have answers (and have begun) take a place.
@@ -143,15 +179,107 @@ void UsageChart::build()
             const std::optional<double> v = bucket.value(UsageMetric::ResponseTime);
             if (!v || bucket.isFuture)
                 continue;
-            m_categories << bucket.label;
-            m_bucketOfCategory << i;
+            categories << bucket.label;
+            bucketOfCategory << i;
             values << *v;
         }
+    } else {
+        for (qsizetype i = 0; i < m_report.buckets.size(); ++i) {
+            categories << m_report.buckets.at(i).label;
+            bucketOfCategory << i;
+            values << m_report.buckets.at(i).value(m_metric).value_or(0);
+        }
+    }
+    m_categories = categories;
+    m_bucketOfCategory = bucketOfCategory;
+
+    if (m_seriesMetric != m_metric)
+        makeSeries(kinds);
+    // Every change of an axis or of a set's values lays the chart's items out
+    // again at once. When the buckets change in number the sets are emptied
+    // first, the axes are set on an empty plot, and the values go in last in
+    // one call a set.
+    QList<QList<qreal>> counts;
+    for (qsizetype s = 0; s < m_sets.size(); ++s) {
+        QList<qreal> setCounts;
+        for (const UsageBucket &bucket : std::as_const(m_report.buckets))
+            setCounts << double(bucket.counts.value(kinds.at(s).first, 0));
+        counts << setCounts;
+    }
+    const bool reshaped = !m_sets.isEmpty() && m_sets.first()->count() != m_report.buckets.size();
+    if (reshaped) {
+        for (QBarSet *set : std::as_const(m_sets)) {
+            if (set->count() > 0)
+                set->remove(0, set->count());
+        }
+    }
+
+    const double lastX = double(std::max<qsizetype>(m_categories.size(), 1)) - 0.5;
+    if (m_xAxis->min() != -0.5 || m_xAxis->max() != lastX)
+        m_xAxis->setRange(-0.5, lastX);
+
+    // The rounded range is worked out on an axis of no chart, so that the
+    // chart's own axis changes once, if at all.
+    const double top = values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+    QValueAxis rounded;
+    rounded.setTickCount(5);
+    rounded.setRange(0, std::max(top, m_metric == UsageMetric::ResponseTime ? 1.0 : 4.0));
+    rounded.applyNiceNumbers();
+    rounded.setMin(0);
+    if (m_yAxis->tickCount() != rounded.tickCount())
+        m_yAxis->setTickCount(rounded.tickCount());
+    if (m_yAxis->min() != rounded.min() || m_yAxis->max() != rounded.max())
+        m_yAxis->setRange(rounded.min(), rounded.max());
+    const QString format = m_metric == UsageMetric::ResponseTime ? QStringLiteral("%.1f") : QStringLiteral("%d");
+    if (m_yAxis->labelFormat() != format)
+        m_yAxis->setLabelFormat(format);
+
+    if (m_line) {
+        QList<QPointF> points;
+        for (qsizetype c = 0; c < values.size(); ++c)
+            points << QPointF(double(c), values.at(c));
+        if (points != m_line->points())
+            m_line->replace(points);
+    }
+    for (qsizetype s = 0; s < m_sets.size(); ++s) {
+        QBarSet *set = m_sets.at(s);
+        const QList<qreal> &setCounts = counts.at(s);
+        if (set->count() == setCounts.size()) {
+            for (int b = 0; b < setCounts.size(); ++b) {
+                if (set->at(b) != setCounts.at(b))
+                    set->replace(b, setCounts.at(b));
+            }
+        } else {
+            set->append(setCounts);
+        }
+    }
+
+    const std::optional<double> total = m_report.total(m_metric);
+    const bool empty = !total || *total <= 0;
+    if (empty && !m_notice) {
+        m_notice = new EmptyNotice(this);
+        m_notice->show();
+    } else if (!empty) {
+        delete m_notice;
+        m_notice = nullptr;
+    }
+    applySelection();
+}
+
+void UsageChart::makeSeries(const QList<std::pair<QString, QString>> &kinds)
+{
+    QChart *chart = QChartView::chart();
+    // Removed from the chart, a series is the caller's to delete.
+    for (QAbstractSeries *old : chart->series()) {
+        chart->removeSeries(old);
+        delete old;
+    }
+    m_sets.clear();
+    m_line = nullptr;
+    if (m_metric == UsageMetric::ResponseTime) {
         m_line = new QLineSeries;
         m_points = new QScatterSeries;
         m_dimmedPoints = new QScatterSeries;
-        for (qsizetype c = 0; c < values.size(); ++c)
-            m_line->append(double(c), values.at(c));
         chart->addSeries(m_line);
         chart->addSeries(m_dimmedPoints);
         chart->addSeries(m_points);
@@ -162,62 +290,25 @@ void UsageChart::build()
         else
             bars = new QBarSeries;
         bars->setBarWidth(barWidth);
-        for (qsizetype i = 0; i < m_report.buckets.size(); ++i) {
-            m_categories << m_report.buckets.at(i).label;
-            m_bucketOfCategory << i;
-            values << m_report.buckets.at(i).value(m_metric).value_or(0);
-        }
-        for (const auto &[kind, name] : kinds) {
-            auto *set = new QBarSet(name);
+        for (const auto &kind : kinds) {
+            auto *set = new QBarSet(kind.second);
             set->setPen(Qt::NoPen);
-            for (const UsageBucket &bucket : std::as_const(m_report.buckets))
-                set->append(double(bucket.counts.value(kind, 0)));
             bars->append(set);
             m_sets << set;
         }
         chart->addSeries(bars);
     }
-
-    m_xAxis = new QBarCategoryAxis;
-    QStringList axisTexts;
-    for (qsizetype i = 0; i < m_categories.size(); ++i) {
-        // The axis needs a distinct text for each category: the unwritten
-        // ones are runs of zero-width spaces of different lengths.
-        axisTexts << (labelShown(m_report.period, i) ? m_categories.at(i) : QString(i + 1, QChar(0x200B)));
-    }
-    m_xAxis->setCategories(axisTexts);
-    m_xAxis->setGridLineVisible(false);
-    m_xAxis->setLineVisible(false);
-    m_xAxis->setLabelsFont(KitFont::font(10.5));
-    chart->addAxis(m_xAxis, Qt::AlignBottom);
-
-    m_yAxis = new QValueAxis;
-    const double top = values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
-    m_yAxis->setRange(0, std::max(top, m_metric == UsageMetric::ResponseTime ? 1.0 : 4.0));
-    m_yAxis->setTickCount(5);
-    m_yAxis->applyNiceNumbers();
-    m_yAxis->setMin(0);
-    m_yAxis->setLabelFormat(m_metric == UsageMetric::ResponseTime ? QStringLiteral("%.1f") : QStringLiteral("%d"));
-    m_yAxis->setLabelsFont(KitFont::font(10.5));
-    m_yAxis->setLineVisible(false);
-    chart->addAxis(m_yAxis, Qt::AlignLeft);
     for (QAbstractSeries *s : chart->series()) {
         s->attachAxis(m_xAxis);
         s->attachAxis(m_yAxis);
     }
-
-    const std::optional<double> total = m_report.total(m_metric);
-    if (!total || *total <= 0)
-        m_notice = new EmptyNotice(this);
-    applyColors();
-    applySelection();
+    m_seriesMetric = m_metric;
 }
 
 void UsageChart::applyColors()
 {
     const QList<DynamicColor> colors = seriesColors(m_metric);
     const QColor secondary = namedColor(NamedColor::SecondaryText).resolve();
-    m_xAxis->setLabelsBrush(secondary);
     m_yAxis->setLabelsBrush(secondary);
     QPen grid(namedColor(NamedColor::PrimaryText).withOpacity(0.12 / 0.85).resolve(), 0.6);
     grid.setDashPattern({3 / 0.6, 3 / 0.6});
@@ -371,14 +462,28 @@ void UsageChart::placeOverlays()
 void UsageChart::drawForeground(QPainter *painter, const QRectF &rect)
 {
     QChartView::drawForeground(painter, rect);
-    const std::optional<qsizetype> selected = selectedCategory();
-    if (!selected || chart()->series().isEmpty())
+    if (chart()->series().isEmpty())
         return;
     const QRectF plot = chart()->plotArea();
-    const QPointF at = chart()->mapToPosition(QPointF(double(*selected), 0), chart()->series().first());
+    QAbstractSeries *first = chart()->series().first();
     painter->save();
-    painter->setPen(QPen(namedColor(NamedColor::PrimaryText).withOpacity(0.12 / 0.85).resolve(), 1));
-    painter->drawLine(QPointF(at.x(), plot.top()), QPointF(at.x(), plot.bottom()));
+    const QFont font = KitFont::font(labelPixels);
+    painter->setFont(font);
+    painter->setPen(namedColor(NamedColor::SecondaryText).resolve());
+    const qreal lineHeight = QFontMetricsF(font).height();
+    for (qsizetype i = 0; i < m_categories.size(); ++i) {
+        if (!labelShown(m_report.period, i))
+            continue;
+        const qreal x = chart()->mapToPosition(QPointF(double(i), 0), first).x();
+        const QRectF box(x - 40, plot.bottom() + 5, 80, lineHeight);
+        painter->drawText(box, Qt::AlignHCenter | Qt::AlignTop, m_categories.at(i));
+    }
+    const std::optional<qsizetype> selected = selectedCategory();
+    if (selected) {
+        const QPointF at = chart()->mapToPosition(QPointF(double(*selected), 0), first);
+        painter->setPen(QPen(namedColor(NamedColor::PrimaryText).withOpacity(0.12 / 0.85).resolve(), 1));
+        painter->drawLine(QPointF(at.x(), plot.top()), QPointF(at.x(), plot.bottom()));
+    }
     painter->restore();
 }
 

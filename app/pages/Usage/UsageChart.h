@@ -4,7 +4,9 @@
 // stack per bucket for the metrics of several series, or a line with points for
 // the average response time. Hovering picks a bucket (the page keeps the choice):
 // the other buckets are dimmed, a rule marks the picked one and the tooltip
-// shows its figures. A notice lies over a period without data.
+// shows its figures. A notice lies over a period without data. Another report
+// or metric is shown in the same chart: its axes stay, and its series too while
+// the metric keeps them.
 
 #include "app/ui/DynamicColor.h"
 #include "core/store/UsageReport.h"
@@ -15,7 +17,6 @@
 #include <optional>
 
 class QAbstractBarSeries;
-class QBarCategoryAxis;
 class QBarSet;
 class QLineSeries;
 class QScatterSeries;
@@ -34,6 +35,9 @@ public:
 
     const Ostrel::UsageReport &report() const { return m_report; }
     Ostrel::UsageMetric metric() const { return m_metric; }
+    // Shows another report or metric; the chosen bucket stays chosen while a
+    // bucket of its label is on the axis.
+    void setReport(const Ostrel::UsageReport &report, Ostrel::UsageMetric metric);
     // The labels of the buckets that have a place on the x axis, in order.
     const QStringList &categories() const { return m_categories; }
     // Of those, the ones the axis writes out.
@@ -66,6 +70,8 @@ protected:
 
 private:
     void build();
+    void fill();
+    void makeSeries(const QList<std::pair<QString, QString>> &kinds);
     void applyColors();
     void applySelection();
     void placeOverlays();
@@ -73,6 +79,8 @@ private:
 
     Ostrel::UsageReport m_report;
     Ostrel::UsageMetric m_metric;
+    // The metric the series were made for.
+    std::optional<Ostrel::UsageMetric> m_seriesMetric;
     QStringList m_categories;
     QList<qsizetype> m_bucketOfCategory;
     std::optional<QString> m_selected;
@@ -81,7 +89,7 @@ private:
     QPointer<QScatterSeries> m_dimmedPoints;
     QLineSeries *m_line = nullptr;
     QValueAxis *m_yAxis = nullptr;
-    QBarCategoryAxis *m_xAxis = nullptr;
+    QValueAxis *m_xAxis = nullptr;
     ChartTooltip *m_tooltip = nullptr;
     QWidget *m_notice = nullptr;
 };

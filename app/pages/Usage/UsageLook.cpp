@@ -4,6 +4,7 @@
 #include "app/ui/Theme.h"
 
 #include <QLocale>
+#include <QWidget>
 
 #include <cmath>
 
@@ -95,6 +96,12 @@ QString UsageLook::percent(double fraction)
 QString UsageLook::oneDecimal(double value)
 {
     return QString::asprintf("%.1f", value);
+}
+
+void UsageLook::setShown(QWidget *widget, bool shown)
+{
+    if (widget->isHidden() == shown)
+        widget->setVisible(shown);
 }
 
 } // namespace OstrelApp

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class QWidget;
+
 namespace OstrelApp {
 
 namespace ChartPalette {
@@ -33,6 +35,11 @@ QString format(Ostrel::UsageMetric metric, std::optional<double> value);
 QString percent(double fraction);
 // "%.1f" of a number.
 QString oneDecimal(double value);
+
+// Shows or hides a widget only when that changes its state: showing a widget,
+// even one already shown, lays out at once every layout from its parent up to
+// the window, and the views set their parts' visibility on every reading.
+void setShown(QWidget *widget, bool shown);
 
 } // namespace UsageLook
 

@@ -22,7 +22,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QPointer>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTask>
@@ -87,6 +90,9 @@ UsagePage::UsagePage(AppModel &model, QWidget *parent, UsagePeriod period, Usage
     , m_allAccounts(allAccounts)
 {
     setObjectName(QStringLiteral("page-usage"));
+    m_stepTimer.setSingleShot(true);
+    m_stepTimer.setInterval(0);
+    connect(&m_stepTimer, &QTimer::timeout, this, &UsagePage::step);
     m_accessory = header()->accessory();
     auto *accessoryRow = new QHBoxLayout(m_accessory);
     accessoryRow->setContentsMargins(0, 0, 0, 0);
@@ -107,7 +113,13 @@ UsagePage::UsagePage(AppModel &model, QWidget *parent, UsagePeriod period, Usage
     m_bodyLayout = new QVBoxLayout(m_body);
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     m_bodyLayout->setSpacing(20);
+    m_bodyLayout->addStretch(1);
     addContent(m_body);
+    // The body grows and shrinks with the table under the cards; what lies
+    // above stays where it is, so a resize repaints only what the change
+    // uncovers (and the widgets that moved or changed), not the whole column.
+    for (QWidget *holder : {scrollArea()->widget(), column(), m_body})
+        holder->setAttribute(Qt::WA_StaticContents);
 
     rebuildScope();
     rebuild();
@@ -196,7 +208,7 @@ void UsagePage::setPeriod(UsagePeriod period)
     if (period == m_period)
         return;
     m_period = period;
-    m_selected.reset();
+    setSelectedLabel(std::nullopt);
     reload();
 }
 
@@ -207,23 +219,39 @@ void UsagePage::setAllAccounts(bool all)
     if (all == m_allAccounts)
         return;
     m_allAccounts = all;
-    m_selected.reset();
+    setSelectedLabel(std::nullopt);
     reload();
 }
 
 void UsagePage::selectMetricTile(UsageMetric metric)
 {
-    m_selected.reset();
-    m_metric = metric;
-    rebuild();
+    setSelectedLabel(std::nullopt);
+    showMetric(metric);
 }
 
 void UsagePage::selectMetricInMenu(UsageMetric metric)
 {
+    showMetric(metric);
+}
+
+void UsagePage::showMetric(UsageMetric metric)
+{
     if (metric == m_metric)
         return;
     m_metric = metric;
-    rebuild();
+    // A choice of the user's is shown at once when the tiles and the chart
+    // are there: the tiles change a mark and the chart its series, which fits
+    // in the click's own turn.
+    if (m_report && !m_tiles.isEmpty() && m_chartCard) {
+        showTiles();
+        showChart();
+        m_stale.setFlag(Part::Tiles, false);
+        m_stale.setFlag(Part::Chart, false);
+        if (!m_stale)
+            Q_EMIT reportShown();
+        return;
+    }
+    refresh({Part::Tiles, Part::Chart});
 }
 
 void UsagePage::setSelectedLabel(const std::optional<QString> &label)
@@ -233,92 +261,226 @@ void UsagePage::setSelectedLabel(const std::optional<QString> &label)
         m_chart->setSelectedLabel(label);
 }
 
-void UsagePage::rebuild()
+void UsagePage::clearBody()
 {
-    ++m_build;
-    m_building = false;
     m_tiles.clear();
+    m_tilesGrid = nullptr;
     m_loading = nullptr;
     m_chartCard = nullptr;
     m_chart = nullptr;
     m_metricPicker = nullptr;
     m_chartTotal = nullptr;
+    m_chartUnit = nullptr;
     m_chartBadge = nullptr;
+    m_chartHead = nullptr;
     m_legend = nullptr;
+    m_legendCounts.clear();
+    m_pair = nullptr;
     m_replyMix = nullptr;
     m_highlights = nullptr;
     m_detail = nullptr;
     clearLayout(m_bodyLayout);
+    // The parts stack above a stretch. Showing a widget lays out its parents
+    // before it counts as shown, inside their old sizes: the table shown again
+    // with other rows would otherwise have the cards above it stretched over
+    // its place for that pass, and moved and painted again.
+    m_bodyLayout->addStretch(1);
+}
 
+void UsagePage::addPart(QWidget *part)
+{
+    m_bodyLayout->insertWidget(m_bodyLayout->count() - 1, part);
+}
+
+void UsagePage::rebuild()
+{
     if (!m_report) {
+        m_stale = {};
+        m_building = false;
+        clearBody();
         m_loading = new Card;
         m_loading->setObjectName(QStringLiteral("usageLoading"));
         auto *state = m_noAccount ? new EmptyState(QStringLiteral("chart.bar"), tr("沒有可顯示的帳號"))
                                   : new EmptyState(QStringLiteral("chart.bar"), tr("讀取中…"));
         state->setObjectName(QStringLiteral("usageLoadingState"));
         m_loading->addRow(state);
-        m_bodyLayout->addWidget(m_loading);
+        addPart(m_loading);
         if (m_noAccount)
             Q_EMIT reportShown();
         return;
     }
-    const UsageReport &report = *m_report;
-
-    auto *tiles = new QWidget;
-    tiles->setObjectName(QStringLiteral("metricTiles"));
-    auto *grid = new QGridLayout(tiles);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(12);
-    int index = 0;
-    for (const UsageMetric metric : enumValues<UsageMetric>()) {
-        auto *tile = new MetricTile(metric, report, metric == m_metric);
-        connect(tile, &MetricTile::clicked, this, [this, metric] {
-            // Rebuilt later: the tile that was clicked is part of what goes.
-            QMetaObject::invokeMethod(this, [this, metric] { selectMetricTile(metric); }, Qt::QueuedConnection);
-        });
-        grid->addWidget(tile, index / 3, index % 3);
-        m_tiles << tile;
-        ++index;
-    }
-    for (int c = 0; c < 3; ++c)
-        grid->setColumnStretch(c, 1);
-    m_bodyLayout->addWidget(tiles);
-
-    m_bodyLayout->addWidget(makeChartCard());
-
-    // The cards below come a turn of the event loop later each: a year's
-    // report makes many rows, and building all at once would hold the window
-    // up for longer than a frame.
-    const int build = ++m_build;
-    m_building = true;
-    QMetaObject::invokeMethod(this, [this, build] { buildCards(build); }, Qt::QueuedConnection);
+    if (m_loading)
+        clearBody();
+    refresh({Part::Tiles, Part::Chart, Part::Cards, Part::Table});
 }
 
-void UsagePage::buildCards(int build)
+void UsagePage::refresh(Parts parts)
 {
-    if (build != m_build || !m_report)
+    m_stale |= parts;
+    if (!m_report)
         return;
-    auto *pair = new QWidget;
-    auto *pairRow = new QHBoxLayout(pair);
+    m_building = true;
+    // A timer rather than a posted call (nor QTimer::singleShot(0), which
+    // posts one): posted calls run before the window's low-priority repaint,
+    // a timer after it, so the window paints what one step changed before the
+    // next runs and no single turn of the event loop lays out and paints the
+    // whole page.
+    if (!m_stepTimer.isActive())
+        m_stepTimer.start();
+}
+
+void UsagePage::step()
+{
+    if (!m_report) {
+        m_stale = {};
+        m_building = false;
+        return;
+    }
+    // One part a turn, top to bottom; each reads the report and the choices
+    // as they are now, so a reading or a choice that came in between is what
+    // every later part shows, and nothing older can overwrite it.
+    if (m_stale.testFlag(Part::Tiles)) {
+        m_stale.setFlag(Part::Tiles, false);
+        showTiles();
+    } else if (m_stale.testFlag(Part::Chart)) {
+        m_stale.setFlag(Part::Chart, false);
+        showChart();
+    } else if (m_stale.testFlag(Part::Cards)) {
+        m_stale.setFlag(Part::Cards, false);
+        showCards();
+    } else if (m_stale.testFlag(Part::Table)) {
+        m_stale.setFlag(Part::Table, false);
+        showTable();
+    }
+    if (m_stale) {
+        refresh({});
+        return;
+    }
+    m_building = false;
+    Q_EMIT reportShown();
+}
+
+void UsagePage::showTiles()
+{
+    const UsageReport &report = *m_report;
+    if (m_tiles.isEmpty()) {
+        auto *tiles = new QWidget;
+        tiles->setObjectName(QStringLiteral("metricTiles"));
+        m_tilesGrid = new QGridLayout(tiles);
+        m_tilesGrid->setContentsMargins(0, 0, 0, 0);
+        m_tilesGrid->setHorizontalSpacing(12);
+        m_tilesGrid->setVerticalSpacing(12);
+        int index = 0;
+        for (const UsageMetric metric : enumValues<UsageMetric>()) {
+            auto *tile = new MetricTile(metric, report, metric == m_metric);
+            connect(tile, &MetricTile::clicked, this, [this, metric] { selectMetricTile(metric); });
+            m_tilesGrid->addWidget(tile, index / 3, index % 3);
+            m_tiles << tile;
+            ++index;
+        }
+        for (int c = 0; c < 3; ++c)
+            m_tilesGrid->setColumnStretch(c, 1);
+        addPart(tiles);
+        return;
+    }
+    for (MetricTile *tile : std::as_const(m_tiles)) {
+        tile->setReport(report);
+        tile->setSelected(tile->metric() == m_metric);
+    }
+}
+
+void UsagePage::showChart()
+{
+    if (!m_chartCard) {
+        addPart(makeChartCard());
+        return;
+    }
+    const UsageReport &report = *m_report;
+    const QString title = label(m_metric) + QStringLiteral("・") + label(m_period);
+    if (m_chartCard->titleLabel()->text() != title)
+        m_chartCard->titleLabel()->setText(title);
+    if (m_chartCard->subtitleLabel() && m_chartCard->subtitleLabel()->text() != UsageLook::chartSubtitle(m_metric))
+        m_chartCard->subtitleLabel()->setText(UsageLook::chartSubtitle(m_metric));
+    {
+        const QSignalBlocker quiet(m_metricPicker);
+        m_metricPicker->choose(int(m_metric));
+    }
+    const QString total = UsageLook::format(m_metric, report.total(m_metric));
+    if (m_chartTotal->text() != total)
+        m_chartTotal->setText(total);
+    if (m_chartUnit->text() != unit(m_metric))
+        m_chartUnit->setText(unit(m_metric));
+    m_chartBadge->setChange(report.change(m_metric), previousLabel(m_period));
+    showLegend();
+    m_chart->setSelectedLabel(m_selected);
+    m_chart->setReport(report, m_metric);
+}
+
+void UsagePage::showLegend()
+{
+    const UsageReport &report = *m_report;
+    if (m_legend && m_legendMetric != m_metric) {
+        delete m_legend;
+        m_legend = nullptr;
+        m_legendCounts.clear();
+    }
+    if (!isStacked(m_metric))
+        return;
+    const auto kinds = series(m_metric);
+    if (!m_legend) {
+        m_legend = new QWidget;
+        m_legend->setObjectName(QStringLiteral("chartLegend"));
+        m_legendMetric = m_metric;
+        auto *legendRow = new QHBoxLayout(m_legend);
+        legendRow->setContentsMargins(0, 0, 0, 0);
+        legendRow->setSpacing(12);
+        for (qsizetype i = 0; i < kinds.size(); ++i) {
+            auto *entry = new QHBoxLayout;
+            entry->setSpacing(5);
+            entry->addWidget(new LegendSwatch(ChartPalette::slots().value(i)), 0, Qt::AlignVCenter);
+            entry->addWidget(new TextLabel(kinds.at(i).second, 11.5, QFont::Normal,
+                                           namedColor(NamedColor::SecondaryText)));
+            auto *count = new TextLabel(QString(), 11.5, QFont::DemiBold);
+            count->setObjectName(QStringLiteral("legendCount"));
+            entry->addWidget(count);
+            m_legendCounts << count;
+            legendRow->addLayout(entry);
+        }
+        m_chartHead->addWidget(m_legend, 0, Qt::AlignVCenter);
+    }
+    for (qsizetype i = 0; i < kinds.size(); ++i) {
+        const QString count = QString::number(report.totals.value(kinds.at(i).first, 0));
+        if (m_legendCounts.at(i)->text() != count)
+            m_legendCounts.at(i)->setText(count);
+    }
+}
+
+void UsagePage::showCards()
+{
+    if (m_pair) {
+        m_replyMix->setReport(*m_report);
+        m_highlights->setReport(*m_report);
+        return;
+    }
+    m_pair = new QWidget;
+    auto *pairRow = new QHBoxLayout(m_pair);
     pairRow->setContentsMargins(0, 0, 0, 0);
     pairRow->setSpacing(16);
     m_replyMix = new ReplyMixCard(*m_report, UsageMetric::ReplyTypes);
     m_highlights = new HighlightsCard(*m_report);
     pairRow->addWidget(m_replyMix, 1, Qt::AlignTop);
     pairRow->addWidget(m_highlights, 1, Qt::AlignTop);
-    m_bodyLayout->addWidget(pair);
-    QMetaObject::invokeMethod(this, [this, build] { buildTable(build); }, Qt::QueuedConnection);
+    addPart(m_pair);
 }
 
-void UsagePage::buildTable(int build)
+void UsagePage::showTable()
 {
-    if (build != m_build || !m_report)
+    if (!m_detail) {
+        m_detail = new DetailTableCard(m_model, *m_report, DetailTableCard::standardColumns());
+        addPart(m_detail);
         return;
-    m_detail = new DetailTableCard(m_model, *m_report, DetailTableCard::standardColumns());
-    m_bodyLayout->addWidget(m_detail);
-    m_building = false;
-    Q_EMIT reportShown();
+    }
+    m_detail->setReport(*m_report);
 }
 
 QWidget *UsagePage::makeChartCard()
@@ -333,48 +495,25 @@ QWidget *UsagePage::makeChartCard()
     m_metricPicker->setAccessibleDescription(tr("檢視"));
     m_metricPicker->setFixedWidth(170);
     m_chartCard->setAccessory(m_metricPicker);
-    connect(m_metricPicker, &MenuPicker::chosen, this, [this](int index) {
-        // Rebuilt later: the picker that sent this is part of what goes.
-        QMetaObject::invokeMethod(this, [this, index] { selectMetricInMenu(UsageMetric(index)); },
-                                  Qt::QueuedConnection);
-    });
+    connect(m_metricPicker, &MenuPicker::chosen, this,
+            [this](int index) { selectMetricInMenu(UsageMetric(std::clamp(index, 0, 5))); });
 
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(14);
-    auto *head = new QHBoxLayout;
-    head->setSpacing(10);
+    m_chartHead = new QHBoxLayout;
+    m_chartHead->setSpacing(10);
     m_chartTotal = new TextLabel(UsageLook::format(m_metric, report.total(m_metric)), 30, QFont::DemiBold);
     m_chartTotal->setObjectName(QStringLiteral("chartTotal"));
-    head->addWidget(m_chartTotal, 0, Qt::AlignBaseline);
-    head->addWidget(new TextLabel(unit(m_metric), 14, QFont::Normal, namedColor(NamedColor::SecondaryText)), 0,
-                    Qt::AlignBaseline);
+    m_chartHead->addWidget(m_chartTotal, 0, Qt::AlignBaseline);
+    m_chartUnit = new TextLabel(unit(m_metric), 14, QFont::Normal, namedColor(NamedColor::SecondaryText));
+    m_chartHead->addWidget(m_chartUnit, 0, Qt::AlignBaseline);
     m_chartBadge = new ChangeBadge(report.change(m_metric), previousLabel(m_period), false);
-    head->addWidget(m_chartBadge, 0, Qt::AlignVCenter);
-    head->addStretch(1);
-    if (isStacked(m_metric)) {
-        m_legend = new QWidget;
-        m_legend->setObjectName(QStringLiteral("chartLegend"));
-        auto *legendRow = new QHBoxLayout(m_legend);
-        legendRow->setContentsMargins(0, 0, 0, 0);
-        legendRow->setSpacing(12);
-        const auto kinds = series(m_metric);
-        for (qsizetype i = 0; i < kinds.size(); ++i) {
-            auto *entry = new QHBoxLayout;
-            entry->setSpacing(5);
-            entry->addWidget(new LegendSwatch(ChartPalette::slots().value(i)), 0, Qt::AlignVCenter);
-            entry->addWidget(new TextLabel(kinds.at(i).second, 11.5, QFont::Normal,
-                                           namedColor(NamedColor::SecondaryText)));
-            auto *count = new TextLabel(QString::number(report.totals.value(kinds.at(i).first, 0)), 11.5,
-                                        QFont::DemiBold);
-            count->setObjectName(QStringLiteral("legendCount"));
-            entry->addWidget(count);
-            legendRow->addLayout(entry);
-        }
-        head->addWidget(m_legend, 0, Qt::AlignVCenter);
-    }
-    column->addLayout(head);
+    m_chartHead->addWidget(m_chartBadge, 0, Qt::AlignVCenter);
+    m_chartHead->addStretch(1);
+    showLegend();
+    column->addLayout(m_chartHead);
     m_chart = new UsageChart(report, m_metric);
     m_chart->setFixedHeight(260);
     m_chart->setSelectedLabel(m_selected);

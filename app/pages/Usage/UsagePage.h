@@ -7,15 +7,22 @@
 // again when the period, the scope, the current account or any account's
 // counters of today change; an answer overtaken by a newer reading is dropped,
 // so a page never shows one account's figures under another's name.
+//
+// A reading or a choice is shown in place, one part a turn of the event loop
+// (the tiles, the chart card, the reply mix with the highlights, the table), so
+// that the window paints each part before the next is laid in and no single
+// turn holds it up for a frame; every part shows the newest reading.
 
 #include "app/ui/PageScaffold.h"
 #include "core/store/UsageReport.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <optional>
 
 class QGridLayout;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace OstrelApp {
@@ -50,7 +57,7 @@ public:
     // Readings started, and whether one is still out (tests).
     int readings() const { return m_readings; }
     bool isReading() const { return m_reading; }
-    // The cards under the chart are still being built.
+    // Some part does not show the report and the choices yet.
     bool isBuilding() const { return m_building; }
 
     void setPeriod(Ostrel::UsagePeriod period);
@@ -77,18 +84,31 @@ public:
     DetailTableCard *detailCard() const { return m_detail; }
 
 Q_SIGNALS:
-    // A reading has been taken in and shown, every card built.
+    // A reading or a choice has been taken in and every part shows it.
     void reportShown();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    enum class Part { Tiles = 0x1, Chart = 0x2, Cards = 0x4, Table = 0x8 };
+    Q_DECLARE_FLAGS(Parts, Part)
+
     void reload();
     void rebuildScope();
     void rebuild();
-    void buildCards(int build);
-    void buildTable(int build);
+    void showMetric(Ostrel::UsageMetric metric);
+    void clearBody();
+    // Appends a part to the body's column.
+    void addPart(QWidget *part);
+    // Marks parts as out of date and has them shown again, a part a turn.
+    void refresh(Parts parts);
+    void step();
+    void showTiles();
+    void showChart();
+    void showLegend();
+    void showCards();
+    void showTable();
     QWidget *makeChartCard();
     QStringList scopeAccountIds() const;
 
@@ -103,7 +123,8 @@ private:
     int m_readings = 0;
     int m_generation = 0;
     bool m_reading = false;
-    int m_build = 0;
+    Parts m_stale;
+    QTimer m_stepTimer;
     bool m_building = false;
     QString m_shownCurrent;
     qsizetype m_shownRuntimes = 0;
@@ -114,13 +135,19 @@ private:
     QWidget *m_body = nullptr;
     QVBoxLayout *m_bodyLayout = nullptr;
     QList<MetricTile *> m_tiles;
+    QGridLayout *m_tilesGrid = nullptr;
     Card *m_loading = nullptr;
     Card *m_chartCard = nullptr;
     UsageChart *m_chart = nullptr;
     MenuPicker *m_metricPicker = nullptr;
+    QHBoxLayout *m_chartHead = nullptr;
     TextLabel *m_chartTotal = nullptr;
+    TextLabel *m_chartUnit = nullptr;
     ChangeBadge *m_chartBadge = nullptr;
     QWidget *m_legend = nullptr;
+    Ostrel::UsageMetric m_legendMetric = Ostrel::UsageMetric::Received;
+    QList<TextLabel *> m_legendCounts;
+    QWidget *m_pair = nullptr;
     ReplyMixCard *m_replyMix = nullptr;
     HighlightsCard *m_highlights = nullptr;
     DetailTableCard *m_detail = nullptr;

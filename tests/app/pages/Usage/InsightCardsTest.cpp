@@ -15,6 +15,7 @@
 #include "app/ui/StatTile.h"
 #include "app/ui/StatusPill.h"
 #include "app/ui/TextLabel.h"
+#include "core/errors/ErrorText.h"
 
 #include "../../jobs/JobsFixture.h"
 
@@ -119,7 +120,9 @@ TEST_F(InsightCardsTest, AFailedReadShowsWhyAndTheRetryReadsAgain)
     ASSERT_NE(card.placeholder(), nullptr);
     EXPECT_EQ(card.placeholder()->text(), QStringLiteral("讀不到官方帳號資料。"));
     ASSERT_NE(card.failureLabel(), nullptr);
-    EXPECT_EQ(card.failureLabel()->text(), AppModel::insightsFailureText(LineAPIError{500, u"boom"_qs}));
+    // LINE's outage in the sentence every failure of LINE's reads as.
+    EXPECT_EQ(card.failureLabel()->text(), ErrorText::insights(LineAPIError{500, u"boom"_qs}));
+    EXPECT_EQ(card.failureLabel()->text(), ErrorText::line(LineAPIError{500, u"boom"_qs}));
     EXPECT_FALSE(card.failureLabel()->text().contains(u"500"));
     ASSERT_TRUE(waitUntil([&] { return friends.retryButton() != nullptr; }));
     EXPECT_TRUE(friends.demographicsNote()->text().startsWith(QStringLiteral("讀不到好友屬性：")));

@@ -15,6 +15,8 @@
 #include "app/pages/Usage/UsagePage.h"
 #include "app/snapshot/DemoUsageHistory.h"
 #include "app/ui/EmptyState.h"
+#include "app/ui/InfoRow.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/TextLabel.h"
@@ -22,7 +24,11 @@
 #include "../PagesFixture.h"
 #include "../../model/Settled.h"
 
+#include <QAbstractSeries>
+#include <QChart>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGridLayout>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -83,8 +89,84 @@ protected:
         return QStringLiteral("absent");
     }
 
+    // Every part shows the page's report and choices: what a page built
+    // afresh for them would show.
+    void expectAgrees(UsagePage &page)
+    {
+        ASSERT_TRUE(page.report().has_value());
+        const UsageReport &report = *page.report();
+        const UsageMetric metric = page.metric();
+        EXPECT_EQ(report.period, page.period());
+        ASSERT_EQ(page.tiles().size(), 6);
+        for (MetricTile *tile : page.tiles()) {
+            SCOPED_TRACE(enumToString(tile->metric()).toStdString());
+            EXPECT_EQ(tile->valueLabel()->text(), UsageLook::format(tile->metric(), report.total(tile->metric())));
+            EXPECT_EQ(tile->isSelected(), tile->metric() == metric);
+            if (tile->changeBadge()) {
+                EXPECT_EQ(tile->changeBadge()->text(),
+                          ChangeBadge(report.change(tile->metric()), previousLabel(report.period), true).text());
+            }
+        }
+        ASSERT_NE(page.chart(), nullptr);
+        EXPECT_EQ(page.chart()->metric(), metric);
+        EXPECT_EQ(page.chart()->report().period, report.period);
+        const UsageChart fresh(report, metric);
+        EXPECT_EQ(page.chart()->categories(), fresh.categories());
+        EXPECT_EQ(page.chart()->axisLabels(), fresh.axisLabels());
+        EXPECT_EQ(page.chart()->emptyNotice() != nullptr, fresh.emptyNotice() != nullptr);
+        EXPECT_EQ(page.chartCard()->titleLabel()->text(), label(metric) + QStringLiteral("・") + label(report.period));
+        EXPECT_EQ(page.chartTotal()->text(), UsageLook::format(metric, report.total(metric)));
+        EXPECT_EQ(page.chartBadge()->text(), ChangeBadge(report.change(metric), previousLabel(report.period), false).text());
+        EXPECT_EQ(page.metricPicker()->currentIndex(), int(metric));
+        if (isStacked(metric)) {
+            ASSERT_NE(page.legend(), nullptr);
+            QStringList counts;
+            for (const TextLabel *count : page.legend()->findChildren<TextLabel *>(QStringLiteral("legendCount")))
+                counts << count->text();
+            QStringList expected;
+            for (const auto &kind : series(metric))
+                expected << QString::number(report.totals.value(kind.first, 0));
+            EXPECT_EQ(counts, expected);
+        } else {
+            EXPECT_EQ(page.legend(), nullptr);
+        }
+        ASSERT_NE(page.replyMixCard(), nullptr);
+        const ReplyMixCard mix(report, UsageMetric::ReplyTypes);
+        EXPECT_EQ(page.replyMixCard()->legendRows(), mix.legendRows());
+        EXPECT_EQ(page.replyMixCard()->total(), mix.total());
+        EXPECT_EQ(page.replyMixCard()->emptyState() != nullptr, mix.emptyState() != nullptr);
+        EXPECT_EQ(page.replyMixCard()->subtitleLabel()->text(), mix.subtitleLabel()->text());
+        ASSERT_NE(page.highlightsCard(), nullptr);
+        EXPECT_EQ(page.highlightsCard()->values(), HighlightsCard(report).values());
+        EXPECT_EQ(page.highlightsCard()->rows().at(2)->label()->text(), HighlightsCard::peakLabel(report.period));
+        ASSERT_NE(page.detailCard(), nullptr);
+        EXPECT_EQ(page.detailCard()->cells(), DetailTableCard(model(), report, DetailTableCard::standardColumns()).cells());
+    }
+
     QDateTime m_hour;
 };
+
+// The table's labels that are shown, row by row.
+QList<QStringList> shownCells(DetailTableCard &card)
+{
+    QList<QStringList> rows;
+    auto *table = card.findChild<QWidget *>(QStringLiteral("detailTable"));
+    if (!table || table->isHidden())
+        return rows;
+    auto *grid = qobject_cast<QGridLayout *>(table->layout());
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            QLayoutItem *item = grid->itemAtPosition(r, c);
+            auto *label = item ? qobject_cast<TextLabel *>(item->widget()) : nullptr;
+            if (label && !label->isHidden())
+                row << label->text();
+        }
+        if (!row.isEmpty())
+            rows << row;
+    }
+    return rows;
+}
 
 TEST_F(UsagePageTest, ReadsTheReportOffTheGuiThreadAndShowsEveryMetric)
 {
@@ -495,6 +577,127 @@ TEST_F(UsagePageTest, ReplyMixListsEveryTypeWithItsShare)
     EXPECT_EQ(card.legendRows(), (QStringList{u"FAQ 直答 3 75%"_qs, u"AI 生成 1 25%"_qs, u"問候 0 0%"_qs,
                                               u"轉人工 0 0%"_qs, u"查無資料 0 0%"_qs}));
     EXPECT_EQ(card.emptyState(), nullptr);
+}
+
+TEST_F(UsagePageTest, AnotherPeriodOrReadingIsShownInTheSameParts)
+{
+    addAccounts({QStringLiteral("大安店")});
+    SnapshotRenderer::seedUsageHistory(*account(0).store(), 100);
+    auto page = openPage(UsagePeriod::Today, UsageMetric::Received);
+    expectAgrees(*page);
+    const QList<MetricTile *> tiles = page->tiles();
+    UsageChart *const chart = page->chart();
+    QAbstractSeries *const bars = chart->chart()->series().value(0);
+    ReplyMixCard *const mix = page->replyMixCard();
+    HighlightsCard *const highlights = page->highlightsCard();
+    DetailTableCard *const table = page->detailCard();
+    for (const UsagePeriod period : {UsagePeriod::Month, UsagePeriod::Week, UsagePeriod::Year, UsagePeriod::Today}) {
+        SCOPED_TRACE(enumToString(period).toStdString());
+        const int before = page->readings();
+        page->setPeriod(period);
+        ASSERT_TRUE(readAgain(*page, before));
+        expectAgrees(*page);
+        // Shown in place: the same tiles, chart (with its series), cards and table.
+        EXPECT_EQ(page->tiles(), tiles);
+        EXPECT_EQ(page->chart(), chart);
+        EXPECT_EQ(chart->chart()->series().value(0), bars);
+        EXPECT_EQ(page->replyMixCard(), mix);
+        EXPECT_EQ(page->highlightsCard(), highlights);
+        EXPECT_EQ(page->detailCard(), table);
+        EXPECT_EQ(shownCells(*table), table->cells());
+    }
+    // Another metric: the chart's series change, the figures agree.
+    for (const UsageMetric metric : {UsageMetric::ReplyTypes, UsageMetric::ResponseTime, UsageMetric::Push,
+                                     UsageMetric::Handoff}) {
+        SCOPED_TRACE(enumToString(metric).toStdString());
+        page->selectMetricInMenu(metric);
+        ASSERT_TRUE(shown(*page));
+        expectAgrees(*page);
+        EXPECT_EQ(page->chart(), chart);
+    }
+}
+
+TEST_F(UsagePageTest, AReadingOrAChoiceThatComesWhilePartsArePendingIsWhatEveryPartShows)
+{
+    addAccounts({QStringLiteral("大安店")});
+    count(0, QStringLiteral("received"), 4);
+    count(0, QStringLiteral("pushAuto"), 2);
+    auto page = openPage(UsagePeriod::Today, UsageMetric::Received);
+    const int before = page->readings();
+    page->setPeriod(UsagePeriod::Week);
+    // One turn of the event loop at a time, up to the week's reading taken in:
+    // its parts are laid in over the next turns.
+    QElapsedTimer waited;
+    waited.start();
+    while (page->report()->period != UsagePeriod::Week && waited.elapsed() < 15000)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(page->report()->period, UsagePeriod::Week);
+    EXPECT_TRUE(page->isBuilding());
+    // Meanwhile the counters move and the user picks another metric.
+    count(0, QStringLiteral("received"), 3);
+    account(0).reloadStats();
+    page->selectMetricTile(UsageMetric::Push);
+    ASSERT_TRUE(TestSupport::settled(model()));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            return page->readings() > before + 1 && !page->isReading() && !page->isBuilding()
+                && page->report()->total(UsageMetric::Received) == 7;
+        },
+        15000));
+    EXPECT_EQ(page->metric(), UsageMetric::Push);
+    expectAgrees(*page);
+    EXPECT_EQ(tileValue(*page, UsageMetric::Received), QStringLiteral("7"));
+}
+
+TEST_F(UsagePageTest, TheTableAndTheChartTakeAnotherReportInPlace)
+{
+    addAccounts({QStringLiteral("大安店")});
+    const UsageReport two = reportOf(UsagePeriod::Today, {{{u"received"_qs, 3}}, {{u"received"_qs, 1}}});
+    const UsageReport four = reportOf(
+        UsagePeriod::Today, {{{u"received"_qs, 2}}, {{u"received"_qs, 5}}, {{u"faq"_qs, 1}}, {{u"received"_qs, 8}}});
+    const UsageReport none = reportOf(UsagePeriod::Today, {{}, {}});
+    DetailTableCard card(model(), two, DetailTableCard::standardColumns());
+    card.resize(800, 600);
+    card.show();
+    // A failed export's line stays while the figures change under it.
+    QTemporaryDir dir;
+    DetailTableCard::setSavePanel([&](const QString &) -> std::optional<QString> { return dir.filePath(u"no/such.csv"_qs); });
+    QSignalSpy finished(&card, &DetailTableCard::exportFinished);
+    QTest::mouseClick(card.exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return finished.size() == 1; }));
+    ASSERT_FALSE(card.failureLabel()->isHidden());
+    for (const UsageReport *report : {&four, &two, &none, &four}) {
+        card.setReport(*report);
+        const DetailTableCard fresh(model(), *report, DetailTableCard::standardColumns());
+        EXPECT_EQ(card.cells(), fresh.cells());
+        EXPECT_EQ(shownCells(card), card.cells());
+        EXPECT_EQ(card.emptyState() != nullptr, fresh.emptyState() != nullptr);
+        EXPECT_FALSE(card.failureLabel()->isHidden());
+    }
+
+    // The chart: the same series for the same metric, the notice with the
+    // figures, the chosen bucket's tooltip with the new report's figures.
+    UsageChart chart(two, UsageMetric::Received);
+    QAbstractSeries *const bars = chart.chart()->series().value(0);
+    chart.setSelectedLabel(u"1"_qs);
+    ASSERT_NE(chart.tooltip(), nullptr);
+    EXPECT_EQ(chart.tooltip()->rows().value(1), QStringLiteral("收到訊息 1"));
+    chart.setReport(four, UsageMetric::Received);
+    EXPECT_EQ(chart.chart()->series().value(0), bars);
+    EXPECT_EQ(chart.categories(), (QStringList{u"0"_qs, u"1"_qs, u"2"_qs, u"3"_qs}));
+    ASSERT_NE(chart.tooltip(), nullptr);
+    EXPECT_EQ(chart.tooltip()->rows().value(1), QStringLiteral("收到訊息 5"));
+    EXPECT_DOUBLE_EQ(chart.barOpacity(0), 0.55);
+    EXPECT_EQ(chart.emptyNotice(), nullptr);
+    chart.setReport(none, UsageMetric::Received);
+    EXPECT_NE(chart.emptyNotice(), nullptr);
+    chart.setReport(four, UsageMetric::ResponseTime);
+    EXPECT_TRUE(chart.categories().isEmpty());
+    EXPECT_NE(chart.emptyNotice(), nullptr);
+    chart.setReport(two, UsageMetric::Received);
+    EXPECT_EQ(chart.categories().size(), 2);
+    EXPECT_EQ(chart.emptyNotice(), nullptr);
+    EXPECT_DOUBLE_EQ(chart.barOpacity(0), 0.55);
 }
 
 } // namespace
