@@ -236,8 +236,18 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         }
     }
     journal->m_writer = std::thread([raw = journal.get()] { raw->run(); });
-    if (walFd >= 0)
-        journal->m_syncer = std::thread([raw = journal.get()] { raw->syncRun(); });
+    if (walFd >= 0) {
+        std::vector<int> fds{walFd};
+        for (int lane = 1; lane < syncLanes; ++lane) {
+            const int fd = WriteAheadLog::open(db);
+            if (fd < 0)
+                break; // fewer syncs at once, as many as have a descriptor
+            fds.push_back(fd);
+            journal->m_laneFds.push_back(fd);
+        }
+        for (const int fd : fds)
+            journal->m_syncers.emplace_back([raw = journal.get(), fd] { raw->syncRun(fd); });
+    }
     journal->m_meeter = std::thread([raw = journal.get()] { raw->meetRun(); });
     return journal;
 }
@@ -264,8 +274,8 @@ WebhookJournal::~WebhookJournal()
     }
     m_syncWork.notify_all();
     m_meetWork.notify_all();
-    if (m_syncer.joinable())
-        m_syncer.join();
+    for (std::thread &syncer : m_syncers)
+        syncer.join();
     if (m_meeter.joinable())
         m_meeter.join();
     // The writer's connection closes last: its close folds the log into the
@@ -273,6 +283,8 @@ WebhookJournal::~WebhookJournal()
     m_checkpointer.reset();
     if (m_walFd >= 0)
         ::close(m_walFd);
+    for (const int fd : m_laneFds)
+        ::close(fd);
     for (const auto &[sql, statement] : m_statements)
         sqlite3_finalize(statement);
     sqlite3_close(m_db);
@@ -301,8 +313,11 @@ void WebhookJournal::run()
 {
     nameThread("journal-write");
     std::unique_lock lock(m_lock);
-    // A failed sync left commits that only a checkpoint can put on disk.
-    const auto repairDue = [this] { return m_suspect && !m_unsynced.empty(); };
+    // A failed sync left commits that only a checkpoint can put on disk; the
+    // syncs that began before it was known end first (their commits too).
+    const auto repairDue = [this] {
+        return m_suspect && m_syncsRunning == 0 && (!m_unsynced.empty() || !m_stranded.empty());
+    };
     // While a round of the marks is under way, its end is what the close and
     // the flushes that came meanwhile wait for.
     const auto woken = [&] {
@@ -412,7 +427,7 @@ void WebhookJournal::run()
         if (m_queue.empty() && m_closing && m_held.empty() && !m_meeting && m_flushWaiting.empty() && m_met.empty()) {
             // Everything is committed. Its callers are told before the close
             // ends: wait for the syncs, and repair after a failed one.
-            m_work.wait(lock, [&] { return repairDue() || (m_unsynced.empty() && !m_syncing); });
+            m_work.wait(lock, [&] { return repairDue() || (m_unsynced.empty() && m_syncsRunning == 0); });
             if (repairDue())
                 continue;
             return;
@@ -493,7 +508,8 @@ void WebhookJournal::settle(std::deque<std::shared_ptr<Op>> &ops, const Database
         if (!committed)
             entry.failure = committed.error();
         m_unsynced.push_back(std::move(entry));
-        repairing = m_suspect;
+        // With syncs still running, the last of them to be told wakes the writer.
+        repairing = m_suspect && m_syncsRunning == 0;
     }
     ops.clear();
     if (repairing)
@@ -502,9 +518,9 @@ void WebhookJournal::settle(std::deque<std::shared_ptr<Op>> &ops, const Database
         m_syncWork.notify_one();
 }
 
-int WebhookJournal::syncLog(const LogSync &sync) const
+int WebhookJournal::syncLog(const LogSync &sync, int fd) const
 {
-    return sync ? sync(m_walFd) : WriteAheadLog::sync(m_walFd);
+    return sync ? sync(fd) : WriteAheadLog::sync(fd);
 }
 
 namespace {
@@ -517,7 +533,7 @@ DatabaseError syncFailure(int code)
 
 } // namespace
 
-void WebhookJournal::syncRun()
+void WebhookJournal::syncRun(int fd)
 {
     nameThread("journal-sync");
     std::unique_lock lock(m_lock);
@@ -529,7 +545,8 @@ void WebhookJournal::syncRun()
         // Every commit taken here ended before the sync begins.
         std::deque<Committed> commits;
         std::swap(commits, m_unsynced);
-        m_syncing = true;
+        const qint64 number = m_syncsBegun++;
+        ++m_syncsRunning;
         // Only once the writer is gone: nothing can put these on disk now.
         const bool stranded = m_suspect;
         const LogSync sync = m_logSync;
@@ -539,22 +556,50 @@ void WebhookJournal::syncRun()
         if (stranded)
             failure = syncFailure(EIO);
         else if (wrote) {
-            if (const int code = syncLog(sync); code != 0)
+            if (const int code = syncLog(sync, fd); code != 0)
                 failure = syncFailure(code);
         }
+        int told = 0;
         {
             std::lock_guard answering(m_answering);
-            if (failure) {
-                // The commits after these (taken by no sync yet) follow frames
-                // that may not be on disk: the writer puts them there another
-                // way. Set before their callers can be told anything.
+            // Told in the order the syncs began: this one's end waits for those
+            // before it, and the one that ends the earliest of them tells the
+            // later ones that ended meanwhile.
+            std::vector<std::pair<qint64, Synced>> due;
+            {
                 std::lock_guard state(m_lock);
-                m_suspect = true;
+                m_syncsEnded.emplace(number, Synced{std::move(commits), std::move(failure)});
+                while (!m_syncsEnded.empty() && m_syncsEnded.begin()->first == m_syncsTold) {
+                    due.emplace_back(m_syncsTold, std::move(m_syncsEnded.begin()->second));
+                    m_syncsEnded.erase(m_syncsEnded.begin());
+                    ++m_syncsTold;
+                }
             }
-            answer(commits, failure);
+            for (auto &[endedNumber, ended] : due) {
+                {
+                    std::lock_guard state(m_lock);
+                    if (endedNumber <= m_strandedThrough) {
+                        // Began before a failed sync was told: its success
+                        // would not bring back a page the failure dropped.
+                        for (Committed &commit : ended.commits)
+                            m_stranded.push_back(std::move(commit));
+                        continue;
+                    }
+                    if (ended.failure) {
+                        // The commits after these (taken by later syncs, or by
+                        // none yet) follow frames that may not be on disk: the
+                        // writer puts them there another way. Set before their
+                        // callers can be told anything.
+                        m_suspect = true;
+                        m_strandedThrough = m_syncsBegun - 1;
+                    }
+                }
+                answer(ended.commits, ended.failure);
+            }
+            told = int(due.size());
         }
         lock.lock();
-        m_syncing = false;
+        m_syncsRunning -= told;
         // The writer waits for this at the close, and repairs after a failure.
         if (m_closing || m_suspect)
             m_work.notify_all();
@@ -567,8 +612,12 @@ void WebhookJournal::repair()
     std::deque<Committed> commits;
     LogSync sync;
     {
+        // The stranded syncs' commits came before every one not yet taken.
         std::lock_guard lock(m_lock);
-        std::swap(commits, m_unsynced);
+        std::swap(commits, m_stranded);
+        for (Committed &commit : m_unsynced)
+            commits.push_back(std::move(commit));
+        m_unsynced.clear();
         sync = m_logSync;
     }
     if (commits.empty())
@@ -580,9 +629,14 @@ void WebhookJournal::repair()
     std::optional<DatabaseError> failure;
     if (const int code = checkpointWholeLog(m_db); code != SQLITE_OK)
         failure = sqliteError(m_db, code);
-    else if (const int synced = syncLog(sync); synced != 0)
+    else if (const int synced = syncLog(sync, m_walFd); synced != 0)
         failure = syncFailure(synced);
     if (!failure) {
+        // The other sync threads' descriptors would each be told the failed
+        // write-back once more, of a log that is now empty: told here instead,
+        // so that their next syncs answer for what comes after.
+        for (const int fd : m_laneFds)
+            (void)WriteAheadLog::sync(fd);
         std::lock_guard lock(m_lock);
         m_suspect = false;
     }

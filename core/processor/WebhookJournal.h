@@ -7,18 +7,26 @@
 // and a customer who is never answered. The processor reads the events from it
 // in order, a few at a time, so a backlog of any size costs disk, not memory.
 //
-// One SQLite file in WAL mode with a writer thread and a sync thread. The
+// One SQLite file in WAL mode with a writer thread and a few sync threads. The
 // writer commits whatever came in meanwhile in one transaction (group commit)
-// without waiting for the disk (synchronous=NORMAL); the sync thread then syncs
+// without waiting for the disk (synchronous=NORMAL); a sync thread then syncs
 // the write-ahead log, once for every commit made by the time it begins, and
 // only then tells the callers of those commits. So the next requests are
 // committed while the previous sync runs, instead of waiting for a commit and
 // a sync behind it, and intake still costs one fsync per batch of requests.
-// Nothing is told done before a sync that began after its commit has ended.
+// The syncs overlap: a commit made while one runs is taken by the next sync
+// thread at once instead of waiting for that sync to end first, so a request
+// waits for one sync, not for the rest of one and the whole of the next. The
+// syncs' ends are told in the order they began (a later one that ends first
+// waits for the earlier ones), each thread syncs through a descriptor of its
+// own (the kernel tells a failed write-back once to each descriptor, so two
+// syncs on one could leave the one that covers a lost page without the error),
+// and nothing is told done before a sync that began after its commit has ended.
 // After a failed sync the log is not trusted (the kernel may have dropped the
 // pages it could not write, and a later sync that succeeds would not bring them
 // back, while every frame after them depends on them): the callers of the
-// commits it covered are told it failed, and the next commits reach the disk
+// commits it covered are told it failed, and the later commits, those of the
+// syncs that began before the failure was known among them, reach the disk
 // through a checkpoint that folds the whole log into the database file, syncs
 // that, and empties the log. Without a log of its own (":memory:", or a log
 // that cannot be opened) every commit waits for the disk itself. The log is
@@ -64,6 +72,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -210,9 +219,13 @@ private:
         qint64 lastSeq = 0; // the highest sequence number written by then
     };
 
+    // The syncs of the log that may run at once (each on a thread and a
+    // descriptor of its own).
+    static constexpr int syncLanes = 4;
+
     WebhookJournal(sqlite3 *db, int walFd, std::chrono::milliseconds linger);
     void run();
-    void syncRun();
+    void syncRun(int fd);
     void meetRun();
     static int logWritten(void *journal, sqlite3 *db, const char *name, int frames);
     // Marks and removals not yet written.
@@ -233,7 +246,7 @@ private:
     // On the writer thread, while the log is not trusted: puts every commit
     // so far on disk through a full checkpoint, and tells their callers.
     void repair();
-    int syncLog(const LogSync &sync) const;
+    int syncLog(const LogSync &sync, int fd) const;
     // On the writer thread: the statement of `sql` (a literal), kept prepared
     // on the writer's connection.
     std::pair<sqlite3_stmt *, int> kept(const char *sql);
@@ -309,15 +322,33 @@ private:
     Held unwritten() const;
     // Under m_lock: the event is no longer kept for reads.
     void forget(qint64 seq);
-    // Committed, in order, and not yet known to be on disk.
+    // Committed, in order, and not yet taken by a sync.
     std::deque<Committed> m_unsynced;
     std::condition_variable m_syncWork;
-    bool m_syncing = false;  // the sync thread holds commits it has taken
+    // The syncs, numbered as they begin: the commits each took, and its
+    // outcome once it has ended and not yet been told (under m_lock).
+    struct Synced
+    {
+        std::deque<Committed> commits;
+        std::optional<DatabaseError> failure;
+    };
+    qint64 m_syncsBegun = 0;   // the number of the next sync to begin
+    qint64 m_syncsTold = 0;    // the number of the next sync to be told
+    std::map<qint64, Synced> m_syncsEnded;
+    // Syncs that hold commits they took and that were not told yet.
+    int m_syncsRunning = 0;
+    // Syncs numbered up to this began before a failed one was told: their
+    // commits (in `m_stranded`, in order, all before m_unsynced's) follow
+    // frames that may not be on disk, so the writer's repair puts them there.
+    qint64 m_strandedThrough = -1;
+    std::deque<Committed> m_stranded;
     bool m_suspect = false;  // a sync of the log failed: the writer repairs
     bool m_writerGone = false;
     LogSync m_logSync;
     std::thread m_writer;
-    std::thread m_syncer;
+    std::vector<std::thread> m_syncers;
+    // The sync threads' descriptors of the log beside m_walFd (the first's).
+    std::vector<int> m_laneFds;
     std::thread m_meeter;
     // The connection and thread that checkpoint the log beside the writer.
     std::unique_ptr<LogCheckpointer> m_checkpointer;

@@ -1119,6 +1119,98 @@ TEST_F(WebhookJournalTest, AFailedSyncFailsExactlyItsCommitsAndTheNextOnesGoThro
               (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b"), QStringLiteral("c")}));
 }
 
+// The syncs overlap: a commit made while a sync runs is synced at once by
+// another instead of waiting for the first to end. A sync that began later and
+// ended first tells no caller, and hands no event to a read, before every sync
+// that began before it has ended: nobody hears of a body before a sync that
+// covers it has ended, and the callers hear in commit order.
+TEST_F(WebhookJournalTest, OverlappingSyncsTellTheirCallersInTheOrderTheyBegan)
+{
+    SyncPlan plan(3);
+    plan[0].hold = plan[2].hold = true;
+    Told a, b, c;
+    std::mutex orderLock;
+    QStringList order;
+    for (auto [told, name] : {std::pair{&a, "a"}, std::pair{&b, "b"}, std::pair{&c, "c"}})
+        told->then = [&, name] {
+            std::lock_guard lock(orderLock);
+            order.append(QString::fromLatin1(name));
+        };
+    auto journal = open();
+    journal->setLogSync(plan.sync());
+
+    appendThen(*journal, a, {QStringLiteral("a")});
+    ASSERT_TRUE(plan[0].entered.wait());
+    appendThen(*journal, b, {QStringLiteral("b")});
+    ASSERT_TRUE(plan[1].entered.wait()) << "b's sync begins while a's runs";
+    EXPECT_FALSE(b.latch.wait(std::chrono::milliseconds(300))) << "b's sync has ended, a's has not";
+    EXPECT_EQ(a.times.load(), 0);
+    EXPECT_FALSE(journal->nextAtOnce(0, 10).has_value()) << "a is not handed out before its sync ended";
+    appendThen(*journal, c, {QStringLiteral("c")});
+    ASSERT_TRUE(plan[2].entered.wait()) << "a third sync beside the first";
+
+    plan[0].release.open();
+    ASSERT_TRUE(a.latch.wait());
+    ASSERT_TRUE(b.latch.wait());
+    EXPECT_EQ(a.ok, true);
+    EXPECT_EQ(b.ok, true);
+    ASSERT_EQ(a.appended.size(), 1);
+    const auto handedOut = journal->nextAtOnce(0, 10);
+    ASSERT_TRUE(handedOut.has_value());
+    EXPECT_EQ(idsOf(*handedOut), (QStringList{QStringLiteral("a"), QStringLiteral("b")})) << "c's sync still runs";
+    EXPECT_EQ(c.times.load(), 0);
+    plan[2].release.open();
+    ASSERT_TRUE(c.latch.wait());
+    EXPECT_EQ(c.ok, true);
+
+    journal.reset();
+    EXPECT_EQ(a.times.load(), 1);
+    EXPECT_EQ(b.times.load(), 1);
+    EXPECT_EQ(c.times.load(), 1);
+    {
+        std::lock_guard lock(orderLock);
+        EXPECT_EQ(order, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    }
+    journal = open();
+    EXPECT_EQ(idsOf(journal->next(0, 10)), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+}
+
+// A sync that succeeded beside one that failed, and began before the failure
+// was known, vouches for nothing: its commits follow frames the failure may
+// have dropped, so they reach the disk through the database file, as the
+// commits made after the failure do.
+TEST_F(WebhookJournalTest, ASyncBesideAFailedOneDoesNotVouchForItsCommits)
+{
+    SyncPlan plan(2);
+    plan[0].hold = true;
+    plan[0].error = EIO;
+    Told a, b;
+    auto journal = open();
+    journal->setLogSync(plan.sync());
+    const QString alone = m_dir.filePath(QStringLiteral("database-file-alone.sqlite"));
+    // What the database file holds by itself, without its log, when b is told.
+    b.then = [&] { QFile::copy(path(), alone); };
+
+    appendThen(*journal, a, {QStringLiteral("a")});
+    ASSERT_TRUE(plan[0].entered.wait());
+    appendThen(*journal, b, {QStringLiteral("b")});
+    ASSERT_TRUE(plan[1].entered.wait()) << "b's sync begins while a's runs";
+    EXPECT_FALSE(b.latch.wait(std::chrono::milliseconds(300))) << "b's sync has ended, a's has not";
+    plan[0].release.open();
+
+    ASSERT_TRUE(a.latch.wait());
+    EXPECT_EQ(a.ok, false) << "the sync of its commit failed";
+    ASSERT_TRUE(b.latch.wait());
+    EXPECT_EQ(b.ok, true);
+    EXPECT_EQ(rowsOnFile(alone), 2) << "told once the database file itself held it, not on its own sync's word";
+
+    journal.reset();
+    EXPECT_EQ(a.times.load(), 1);
+    EXPECT_EQ(b.times.load(), 1);
+    journal = open();
+    EXPECT_EQ(idsOf(journal->next(0, 10)), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
 // A file of a shim of the system's file layer: the system's file behind it and
 // the flags it was opened with.
 struct ShimFile
