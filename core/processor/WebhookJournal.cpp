@@ -235,17 +235,19 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
             journal->m_toldSeq = journal->m_lastSeq = journal->m_keptFrom = sqlite3_column_int64(count.get(), 1);
         }
     }
-    journal->m_writer = std::thread([raw = journal.get()] { raw->run(); });
+    // Before any thread: the writer's repair syncs them too.
     if (walFd >= 0) {
-        std::vector<int> fds{walFd};
         for (int lane = 1; lane < syncLanes; ++lane) {
             const int fd = WriteAheadLog::open(db);
             if (fd < 0)
                 break; // fewer syncs at once, as many as have a descriptor
-            fds.push_back(fd);
             journal->m_laneFds.push_back(fd);
         }
-        for (const int fd : fds)
+    }
+    journal->m_writer = std::thread([raw = journal.get()] { raw->run(); });
+    if (walFd >= 0) {
+        journal->m_syncers.emplace_back([raw = journal.get(), walFd] { raw->syncRun(walFd); });
+        for (const int fd : journal->m_laneFds)
             journal->m_syncers.emplace_back([raw = journal.get(), fd] { raw->syncRun(fd); });
     }
     journal->m_meeter = std::thread([raw = journal.get()] { raw->meetRun(); });
