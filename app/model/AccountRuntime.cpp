@@ -177,6 +177,19 @@ void AccountRuntime::setLineDefaultMenu(const LineDefaultMenu &menu)
     assign(m_lineDefaultMenu, menu, Aspect::RichMenus);
 }
 
+void AccountRuntime::beginLineDefaultMenuQuery()
+{
+    ++m_lineDefaultQueries;
+    markChanged(Aspect::RichMenus);
+}
+
+void AccountRuntime::endLineDefaultMenuQuery(const std::optional<QString> &failure)
+{
+    m_lineDefaultQueries = std::max(0, m_lineDefaultQueries - 1);
+    m_lineDefaultMenuFailure = failure;
+    markChanged(Aspect::RichMenus);
+}
+
 void AccountRuntime::setFollowerStats(const std::optional<LineFollowerStats> &stats)
 {
     assign(m_followerStats, stats, Aspect::Insights);
@@ -444,6 +457,29 @@ void AccountRuntime::reloadRichMenus()
     assign(m_richMenus, m_store->richMenus(), Aspect::RichMenus);
     assign(m_contentDecks, m_store->contentDecks(), Aspect::RichMenus);
     assign(m_mediaAssets, m_store->mediaAssets(), Aspect::RichMenus);
+}
+
+namespace {
+
+struct RichMenuLists
+{
+    QList<RichMenuDesign> designs;
+    QList<ContentDeck> decks;
+    QList<MediaAsset> assets;
+};
+
+} // namespace
+
+QFuture<void> AccountRuntime::readRichMenus()
+{
+    return readInBackground<RichMenuLists>(
+        m_richMenusRead,
+        [](KnowledgeStore &store) { return RichMenuLists{store.richMenus(), store.contentDecks(), store.mediaAssets()}; },
+        [this](RichMenuLists lists) {
+            assign(m_richMenus, std::move(lists.designs), Aspect::RichMenus);
+            assign(m_contentDecks, std::move(lists.decks), Aspect::RichMenus);
+            assign(m_mediaAssets, std::move(lists.assets), Aspect::RichMenus);
+        });
 }
 
 QFuture<void> AccountRuntime::reloadStats()

@@ -266,6 +266,11 @@ public:
     const QList<Ostrel::MediaAsset> &mediaAssets() const { return m_mediaAssets; }
     qint64 queueDepth() const { return m_queueDepth; }
     const LineDefaultMenu &lineDefaultMenu() const { return m_lineDefaultMenu; }
+    // Whether a question to LINE about its default menu is out, and why the
+    // last one that ended failed (none: it was answered), so that a card never
+    // says "asking" once no question is out.
+    bool lineDefaultMenuQuerying() const { return m_lineDefaultQueries > 0; }
+    const std::optional<QString> &lineDefaultMenuFailure() const { return m_lineDefaultMenuFailure; }
     const std::optional<Ostrel::LineFollowerStats> &followerStats() const { return m_followerStats; }
     // Keyed by how many days back the statistics were taken.
     const QHash<int, Ostrel::LineFollowerStats> &followerHistory() const { return m_followerHistory; }
@@ -327,6 +332,9 @@ public:
     // Newest first; the list keeps the newest 200.
     void addRecord(const Ostrel::ProcessedRecord &record);
     void setLineDefaultMenu(const LineDefaultMenu &menu);
+    // Counted, since the list's appearance, its button and an unpublish may overlap.
+    void beginLineDefaultMenuQuery();
+    void endLineDefaultMenuQuery(const std::optional<QString> &failure);
     void setFollowerStats(const std::optional<Ostrel::LineFollowerStats> &stats);
     void setFollowerHistory(const QHash<int, Ostrel::LineFollowerStats> &history);
     void setDemographics(const std::optional<Ostrel::LineDemographics> &demographics);
@@ -354,6 +362,8 @@ public:
     void reloadAll();
     void reloadBroadcasts();
     void reloadRichMenus();
+    // The same read off the GUI thread (the views' operations await it).
+    QFuture<void> readRichMenus();
     // The FAQ entries and documents with their facts, read off the GUI thread
     // as the conversations are (see below).
     QFuture<void> reloadKnowledge();
@@ -475,6 +485,7 @@ private:
     BackgroundRead m_bookingsRead;
     BackgroundRead m_quotesRead;
     BackgroundRead m_knowledgeRead;
+    BackgroundRead m_richMenusRead;
     int m_readsInFlight = 0;
 
     Ostrel::LineAccount m_account;
@@ -540,6 +551,8 @@ private:
     QList<Ostrel::ContentDeck> m_contentDecks;
     QList<Ostrel::MediaAsset> m_mediaAssets;
     LineDefaultMenu m_lineDefaultMenu;
+    int m_lineDefaultQueries = 0;
+    std::optional<QString> m_lineDefaultMenuFailure;
     std::optional<Ostrel::LineFollowerStats> m_followerStats;
     QHash<int, Ostrel::LineFollowerStats> m_followerHistory;
     std::optional<Ostrel::LineDemographics> m_demographics;

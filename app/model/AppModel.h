@@ -484,6 +484,12 @@ public:
     // The same into a folder, from any thread (the designer runs it off the GUI thread).
     static std::optional<QString> importRichMenuImageInto(const QString &path, const QString &folder);
     QCoro::Task<> refreshLineDefaultMenu(AccountRuntime *runtime = nullptr);
+    // The library's writes into the account named, off the GUI thread; each
+    // ends once the account's lists show it. Nothing on success, else the text.
+    // A new design (from a template) is stored with updatedAt now.
+    QCoro::Task<std::optional<QString>> createRichMenu(QString accountId, Ostrel::RichMenuDesign design);
+    QCoro::Task<std::optional<QString>> saveContentDeck(QString accountId, Ostrel::ContentDeck deck);
+    QCoro::Task<std::optional<QString>> deleteContentDeck(QString accountId, QString deckId);
 
     // Content decks and the image space, on the current account. Usages are the
     // places that name a deck or a hosted picture, menus first.

@@ -20,6 +20,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <memory>
 
@@ -246,6 +249,9 @@ QCoro::Task<> AppModel::refreshMediaUsage(AccountRuntime *runtime)
 {
     QPointer<AppModel> self(this);
     QPointer<AccountRuntime> rt(runtime ? runtime : &current());
+    // Screenshot mode asks no image host: the demonstration's figures stay.
+    if (m_snapshot)
+        co_return;
     const std::optional<QString> credential = rt->keychain().get(KeychainStore::Key::MediaCredential);
     if (!credential || credential->isEmpty())
         co_return;
@@ -274,17 +280,28 @@ QCoro::Task<Expected<QString, MediaError>> AppModel::uploadMediaImage(QString pa
     const std::optional<QString> credential = rt->keychain().get(KeychainStore::Key::MediaCredential);
     if (!credential || credential->isEmpty())
         co_return unexpected(MediaError{QStringLiteral("not_paired"), QStringLiteral("請先開通圖片空間")});
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        co_return unexpected(MediaError{QStringLiteral("unreadable"), file.errorString()});
-    const QByteArray bytes = file.readAll();
-    file.close();
-    Expected<Reencoded, Refusal> picture = reencode(bytes);
-    if (!picture && picture.error() == Refusal::TooLarge)
-        co_return unexpected(MediaError{QStringLiteral("too_large"),
-                                        QStringLiteral("這張圖片重新存檔後超過 10 MB，LINE 不接受。請先縮小圖片（或去掉透明背景）再上傳。")});
+    // Read and written afresh on a worker: a photo of megapixels takes a while.
+    auto prepare = [path]() -> Expected<Reencoded, MediaError> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return unexpected(MediaError{QStringLiteral("unreadable"),
+                                         QStringLiteral("讀不到這個檔案，請確認它還在，而且可以開啟。")});
+        const QByteArray bytes = file.readAll();
+        file.close();
+        Expected<Reencoded, Refusal> picture = reencode(bytes);
+        if (!picture && picture.error() == Refusal::TooLarge)
+            return unexpected(MediaError{QStringLiteral("too_large"),
+                                         QStringLiteral("這張圖片重新存檔後超過 10 MB，LINE 不接受。請先縮小圖片（或去掉透明背景）再上傳。")});
+        if (!picture)
+            return unexpected(MediaError{QStringLiteral("unreadable"), QStringLiteral("這個檔案不是可讀取的圖片")});
+        return std::move(*picture);
+    };
+    QFuture<Expected<Reencoded, MediaError>> preparing = QtConcurrent::run(std::move(prepare));
+    Expected<Reencoded, MediaError> picture = co_await preparing;
     if (!picture)
-        co_return unexpected(MediaError{QStringLiteral("unreadable"), QStringLiteral("這個檔案不是可讀取的圖片")});
+        co_return unexpected(picture.error());
+    if (gone(self) || !rt)
+        co_return unexpected(MediaError{QStringLiteral("gone"), QStringLiteral("這個帳號已經移除，圖片沒有上傳。")});
     const auto client = std::make_shared<MediaClient>(m_global.imageHostingURL);
     const auto uploaded = co_await client->upload(std::move(picture->data), std::move(picture->contentType), *credential);
     if (!uploaded)

@@ -319,18 +319,26 @@ std::optional<QString> AppModel::importRichMenuImageInto(const QString &path, co
 QCoro::Task<> AppModel::refreshLineDefaultMenu(AccountRuntime *runtime)
 {
     QPointer<AccountRuntime> rt(runtime ? runtime : &current());
+    // Screenshot mode talks to no LINE: the demonstration's state stays.
+    if (m_snapshot)
+        co_return;
     if (!rt->hasSecret() || !rt->hasToken()) {
         rt->setLineDefaultMenu(AccountRuntime::LineDefaultMenu::unknown());
         co_return;
     }
     const std::shared_ptr<LineClient> line = rt->line();
+    rt->beginLineDefaultMenuQuery();
     const auto answer = co_await line->richMenuDefaultId();
     if (!rt)
         co_return;
     if (!answer) {
+        m_log.warning(QStringLiteral("richmenu"), u'[' + rt->account().name + QStringLiteral("] 查不到 LINE 的預設選單：")
+                                                      + answer.error().errorDescription());
         rt->setLineDefaultMenu(AccountRuntime::LineDefaultMenu::unknown());
+        rt->endLineDefaultMenuQuery(ErrorText::line(answer.error()));
         co_return;
     }
+    rt->endLineDefaultMenuQuery(std::nullopt);
     if (!answer->has_value()) {
         rt->setLineDefaultMenu(AccountRuntime::LineDefaultMenu::none());
         co_return;

@@ -344,6 +344,8 @@ void seedRichMenus(AppModel &model)
     AppSettings saved = rt.savedSettings();
     saved.media = settings.media;
     rt.setSavedSettings(saved);
+    // Paired: the image space holds the credential (kept in the process in screenshot mode).
+    (void)rt.keychain().set(QStringLiteral("demo-credential"), KeychainStore::Key::MediaCredential);
 
     rt.reloadRichMenus();
     rt.setLineDefaultMenu(AccountRuntime::LineDefaultMenu::ours(QStringLiteral("demo01")));

@@ -10,7 +10,9 @@
 #include "app/pages/Overview/OverviewPage.h"
 #include "app/pages/Quotes/QuotesPage.h"
 #include "app/pages/RichMenu/RichMenuEditor.h"
-#include "app/pages/RichMenu/RichMenuPreview.h"
+#include "app/pages/RichMenu/NewRichMenuSheet.h"
+#include "app/pages/RichMenu/RichMenuPage.h"
+#include "app/pages/RichMenu/RichMenuPreviewSheet.h"
 #include "app/pages/Rules/RulesPage.h"
 #include "app/snapshot/BroadcastSnapshots.h"
 #include "app/snapshot/DemoContent.h"
@@ -171,17 +173,31 @@ QList<SnapshotImage> showcaseImages()
         QStringLiteral("social-overview-dark.png"), socialSize,
         [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> { return std::make_unique<OverviewPage>(model); },
         darkAppearance);
-    // The rich-menu page's sections, the template chooser and the deck editor
-    // join the sequence with their views.
+    // The rich-menu page's sections, the designer, the phone preview and the template chooser.
+    const auto richMenuPage = [](RichMenuPage::Section section) {
+        return [section](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
+            return std::make_unique<RichMenuPage>(model, nullptr, section);
+        };
+    };
+    images << named(QStringLiteral("light-richmenu-list.png"), QSize(1000, 900), richMenuPage(RichMenuPage::Section::Menus));
+    images << named(QStringLiteral("light-richmenu-decks.png"), QSize(1000, 760), richMenuPage(RichMenuPage::Section::Decks));
+    images << named(QStringLiteral("light-richmenu-media.png"), QSize(1000, 760), richMenuPage(RichMenuPage::Section::Media));
     images << editorImage(QStringLiteral("light-richmenu-editor.png"), QStringLiteral("demo02"), lightAppearance);
     images << editorImage(QStringLiteral("dark-richmenu-editor.png"), QStringLiteral("demo01"), darkAppearance);
     images << named(QStringLiteral("light-richmenu-preview.png"),
-                    QSize(RichMenuPreview::sheetWidth, RichMenuPreview::sheetHeight),
+                    QSize(RichMenuPreviewSheet::sheetWidth, RichMenuPreviewSheet::sheetHeight),
                     [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
                         const std::optional<RichMenuDesign> design = storedMenu(model, QStringLiteral("demo01"));
                         if (!design)
                             return nullptr;
-                        auto sheet = std::make_unique<RichMenuPreview>(*design, model.current().richMenuDir());
+                        auto sheet = std::make_unique<RichMenuPreviewSheet>(model, model.current().accountId(), *design);
+                        sheet->setWindowFlags(Qt::Widget);
+                        return sheet;
+                    });
+    images << named(QStringLiteral("light-richmenu-templates.png"),
+                    QSize(NewRichMenuSheet::sheetWidth, NewRichMenuSheet::sheetHeight),
+                    [](AppModel &, const QString &) -> std::unique_ptr<QWidget> {
+                        auto sheet = std::make_unique<NewRichMenuSheet>([](const RichMenuDesign &) {});
                         sheet->setWindowFlags(Qt::Widget);
                         return sheet;
                     });

@@ -92,8 +92,8 @@ const QList<std::pair<QString, QSize>> namedImages{
     {QStringLiteral("-menubar.png"), QSize(340, 700)},
 };
 
-// The showcase sequence, written once after both passes. The rich-menu page's
-// sections, its template chooser and the deck editor are not among them yet.
+// The showcase sequence, written once after both passes. The deck editor is
+// not among them yet.
 const QList<Expected> showcaseImages{
     {QStringLiteral("social-overview.png"), QSize(1240, 860)},
     {QStringLiteral("social-chat.png"), QSize(1240, 860)},
@@ -111,9 +111,13 @@ const QList<Expected> showcaseImages{
     {QStringLiteral("social-usage.png"), QSize(1240, 1060)},
     {QStringLiteral("social-gaps.png"), QSize(1240, 720)},
     {QStringLiteral("social-overview-dark.png"), QSize(1240, 860)},
+    {QStringLiteral("light-richmenu-list.png"), QSize(1000, 900)},
+    {QStringLiteral("light-richmenu-decks.png"), QSize(1000, 760)},
+    {QStringLiteral("light-richmenu-media.png"), QSize(1000, 760)},
     {QStringLiteral("light-richmenu-editor.png"), QSize(1260, 820)},
     {QStringLiteral("dark-richmenu-editor.png"), QSize(1260, 820)},
     {QStringLiteral("light-richmenu-preview.png"), QSize(460, 880)},
+    {QStringLiteral("light-richmenu-templates.png"), QSize(860, 640)},
     {QStringLiteral("light-rules-full.png"), QSize(900, 1500)},
     {QStringLiteral("light-rules-complaint-offer.png"), QSize(900, 1500)},
     {QStringLiteral("light-broadcast-content.png"), QSize(980, 760)},

@@ -5,7 +5,7 @@
 #include "app/pages/RichMenu/RichMenuEditorHeader.h"
 #include "app/pages/RichMenu/RichMenuInspector.h"
 #include "app/pages/RichMenu/RichMenuLeftPanel.h"
-#include "app/pages/RichMenu/RichMenuPreview.h"
+#include "app/pages/RichMenu/RichMenuPreviewSheet.h"
 #include "app/pages/RichMenu/RichMenuRenderQueue.h"
 #include "app/ui/Callout.h"
 #include "app/ui/CardDivider.h"
@@ -285,7 +285,7 @@ void RichMenuEditor::reject()
 
 void RichMenuEditor::showPreview()
 {
-    auto *preview = new RichMenuPreview(m_state.design, photoDir(), this);
+    auto *preview = new RichMenuPreviewSheet(m_model, m_accountId, m_state.design, this);
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->open();
 }

@@ -366,8 +366,19 @@ void RichMenuLeftPanel::rebuildLayouts()
         tile->setToolTip(layout.note.isEmpty() ? layout.name : layout.name + QStringLiteral("：") + layout.note);
         auto *diagram = new LayoutDiagram(layout, tile);
         tile->addPart(diagram);
-        auto *name = new ElidedLabel(layout.name, 9.5, QFont::Normal, namedColor(NamedColor::SecondaryText), tile);
-        name->setElideMode(Qt::ElideRight);
+        // The whole name on two lines, broken before its note in brackets or its
+        // "＋": a third of the panel holds neither "六格（兩列三欄）" nor
+        // "主視覺＋按鈕列" on one line.
+        QString shown = layout.name;
+        for (qsizetype i = 1; i < shown.size(); ++i) {
+            if (shown.at(i) == u'（' || shown.at(i) == u'＋') {
+                shown.insert(i, u'\n');
+                break;
+            }
+        }
+        auto *name = new TextLabel(shown, 9.5, QFont::Normal, namedColor(NamedColor::SecondaryText), tile);
+        name->setObjectName(QStringLiteral("layoutName"));
+        name->setWordWrap(true);
         name->setAlignment(Qt::AlignHCenter);
         tile->addPart(name);
         connect(tile, &RichMenuTile::clicked, this, [this, layout] {

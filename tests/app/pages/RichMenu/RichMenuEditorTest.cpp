@@ -5,6 +5,7 @@
 // and without edits; and renders that come back for an older state dropped.
 #include "../PagesFixture.h"
 #include "../TypeText.h"
+#include "Coro.h"
 
 #include "app/pages/RichMenu/ActionEditor.h"
 #include "app/pages/RichMenu/AreaInspector.h"
@@ -16,7 +17,10 @@
 #include "app/pages/RichMenu/RichMenuEditorHeader.h"
 #include "app/pages/RichMenu/RichMenuInspector.h"
 #include "app/pages/RichMenu/RichMenuLeftPanel.h"
+#include "app/pages/RichMenu/NewRichMenuSheet.h"
+#include "app/pages/RichMenu/RichMenuListSection.h"
 #include "app/pages/RichMenu/RichMenuPage.h"
+#include "app/pages/RichMenu/RichMenuRow.h"
 #include "app/pages/RichMenu/RichMenuRenderQueue.h"
 #include "app/pages/RichMenu/RichMenuTile.h"
 #include "app/ui/ConfirmDialog.h"
@@ -113,9 +117,12 @@ TEST_F(RichMenuEditorTest, AThreeTabTemplateIsEditedSavedIntoItsAccountAndOpensA
 {
     RichMenuPage page(model());
     layOut(page);
-    KitButton *useTabs = page.findChild<KitButton *>(QStringLiteral("template-tabs"));
-    ASSERT_NE(useTabs, nullptr);
-    useTabs->click();
+    // A new menu from the tabs template: stored, then opened in the designer.
+    NewRichMenuSheet *sheet = page.listSection()->openNewSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->select(QStringLiteral("tabs"));
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return page.editor() != nullptr; }));
     m_editor = page.editor();
     ASSERT_NE(m_editor, nullptr);
     layOut(*m_editor, QSize(RichMenuEditor::minimumWidth, RichMenuEditor::minimumHeight));
@@ -180,9 +187,9 @@ TEST_F(RichMenuEditorTest, AThreeTabTemplateIsEditedSavedIntoItsAccountAndOpensA
     m_editor = nullptr;
     RichMenuPage again(model());
     layOut(again);
-    auto *edit = again.findChild<KitButton *>(QStringLiteral("edit-") + stored.id);
-    ASSERT_NE(edit, nullptr);
-    edit->click();
+    RichMenuRow *row = again.listSection()->row(stored.id);
+    ASSERT_NE(row, nullptr);
+    row->button(RichMenuRow::Action::Edit)->click();
     m_editor = again.editor();
     ASSERT_NE(m_editor, nullptr);
     EXPECT_EQ(m_editor->state().design, stored);
@@ -490,4 +497,26 @@ TEST_F(RichMenuEditorTest, TheCountsTheNamesAndTheFindingsFollowTheDesign)
     EXPECT_EQ(editor.state().currentTab(), *aboutArea->tabIndex);
     EXPECT_EQ(editor.state().selectedArea, aboutArea->areaId);
     EXPECT_NE(editor.inspector()->areaInspector(), nullptr);
+}
+
+TEST_F(RichMenuEditorTest, TheLeftPanelShowsEveryLayoutNameWhole)
+{
+    RichMenuEditor &editor = open(fromTemplate(QStringLiteral("restaurant")));
+    layOut(editor, QSize(RichMenuEditor::minimumWidth, RichMenuEditor::minimumHeight));
+    int tiles = 0;
+    QList<RichMenuLayout> layouts = RichMenuLayouts::layouts(RichMenuSize::Large);
+    for (const RichMenuLayout &layout : layouts) {
+        SCOPED_TRACE(layout.id.toStdString());
+        auto *tile = editor.findChild<RichMenuTile *>(QStringLiteral("layout-") + layout.id);
+        ASSERT_NE(tile, nullptr);
+        auto *name = tile->findChild<TextLabel *>(QStringLiteral("layoutName"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(QString(name->text()).remove(u'\n'), layout.name);
+        // Every line fits the label's width: nothing is cut off.
+        const QFontMetricsF metrics(name->font());
+        for (const QString &line : name->text().split(u'\n'))
+            EXPECT_LE(metrics.horizontalAdvance(line), name->width() + 0.5) << line.toStdString();
+        ++tiles;
+    }
+    EXPECT_GT(tiles, 3);
 }

@@ -11,6 +11,7 @@
 #include "app/ui/KitButton.h"
 #include "app/window/MainWindow.h"
 #include "app/window/UnsavedChanges.h"
+#include "core/richmenu/RichMenuTemplates.h"
 #include "core/store/SqlConnection.h"
 
 #include <QLineEdit>
@@ -48,7 +49,8 @@ TEST_F(RichMenuUnsavedTest, AnEditorWithEditsIsNeverDroppedWithoutAsking)
     ASSERT_NE(page, nullptr);
     auto openEditor = [&] {
         auto *shown = qobject_cast<RichMenuPage *>(window.pageView());
-        shown->findChild<KitButton *>(QStringLiteral("template-restaurant"))->click();
+        // A design not stored yet: what the editor holds is all there is of it.
+        shown->openEditor(RichMenuTemplates::all().first().make());
         settle();
         return QPointer<RichMenuEditor>(shown->editor());
     };
