@@ -3,10 +3,16 @@
 // schedules, all on the job clock.
 
 #include "app/model/AppModel.h"
+#include "app/model/AppModelBroadcastShared.h"
+
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
 
 namespace OstrelApp {
 
 using namespace Ostrel;
+using namespace BroadcastOps;
 
 namespace {
 
@@ -15,30 +21,97 @@ constexpr qint64 scheduleGraceSeconds = 900;
 
 } // namespace
 
-std::optional<QString> AppModel::scheduleBroadcast(const Broadcast &broadcast, const QDateTime &at)
+namespace {
+
+// What the schedule stores of `given` in place of `stored`: nothing, with the
+// refusal, when the stored record is no longer the one given.
+std::optional<Broadcast> scheduled(const Broadcast &given, const QDateTime &at, const QDateTime &now,
+                                   const std::optional<Broadcast> &stored, QString &refusal)
 {
-    AccountRuntime &rt = current();
-    const QStringList issues = broadcastIssues(broadcast, &rt);
-    if (!issues.isEmpty())
-        return issues.join(u'\n');
-    if (at <= broadcastNow())
-        return QStringLiteral("排程時間要晚於現在");
-    Broadcast b = broadcast;
+    if (stored && (stored->status != given.status || stored->updatedAt != given.updatedAt)) {
+        refusal = movedMeanwhileText;
+        return std::nullopt;
+    }
+    if (!given.isEditable()) {
+        refusal = movedMeanwhileText;
+        return std::nullopt;
+    }
+    Broadcast b = given;
     b.status = BroadcastStatus::Scheduled;
     b.scheduledAt = at.toUTC();
     b.missedSchedule = false;
     b.lastError.clear();
-    saveBroadcastOn(rt, b);
-    return std::nullopt;
+    b.updatedAt = now;
+    return b;
 }
 
-void AppModel::cancelBroadcastSchedule(const Broadcast &broadcast)
+} // namespace
+
+QFuture<std::optional<QString>> AppModel::writeBroadcastSchedule(const Broadcast &broadcast, const QDateTime &at,
+                                                                 AccountRuntime *given)
 {
-    Broadcast b = broadcast;
-    b.status = BroadcastStatus::Draft;
-    b.scheduledAt.reset();
-    b.missedSchedule = false;
-    saveBroadcastOn(current(), b);
+    AccountRuntime *rt = given ? given : currentOrNull();
+    if (!rt)
+        return QtFuture::makeReadyFuture(std::optional<QString>(accountGoneText));
+    const QStringList issues = broadcastIssues(broadcast, rt);
+    if (!issues.isEmpty())
+        return QtFuture::makeReadyFuture(std::optional<QString>(issues.join(u'\n')));
+    const QDateTime now = broadcastNow();
+    if (at <= now)
+        return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("排程時間要晚於現在")));
+    const std::shared_ptr<KnowledgeStore> store = rt->store();
+    return QtConcurrent::run([store, broadcast, at, now]() -> std::optional<QString> {
+        QString refusal;
+        const DatabaseExpected<bool> stored = store->updateBroadcast(
+            broadcast.id, [&](const std::optional<Broadcast> &before) { return scheduled(broadcast, at, now, before, refusal); });
+        if (!stored)
+            return QStringLiteral("排程沒有儲存：") + stored.error().message;
+        if (!stored.value())
+            return refusal;
+        return std::nullopt;
+    });
+}
+
+QCoro::Task<std::optional<QString>> AppModel::scheduleBroadcast(Broadcast broadcast, QDateTime at, AccountRuntime *given)
+{
+    QPointer<AccountRuntime> rt(given ? given : currentOrNull());
+    if (!rt)
+        co_return accountGoneText;
+    const QStringList issues = broadcastIssues(broadcast, rt);
+    if (!issues.isEmpty())
+        co_return issues.join(u'\n');
+    if (at <= broadcastNow())
+        co_return QStringLiteral("排程時間要晚於現在");
+    const QDateTime now = broadcastNow();
+    BroadcastChange change = [broadcast, at, now](const std::optional<Broadcast> &stored, QString &refusal) {
+        return scheduled(broadcast, at, now, stored, refusal);
+    };
+    co_return co_await changeBroadcast(rt, broadcast.id, std::move(change));
+}
+
+QCoro::Task<std::optional<QString>> AppModel::cancelBroadcastSchedule(Broadcast broadcast, AccountRuntime *given)
+{
+    QPointer<AccountRuntime> rt(given ? given : currentOrNull());
+    const QDateTime now = broadcastNow();
+    // The stored record loses its time, whatever copy the caller held: an
+    // edit saved meanwhile stays, a send begun meanwhile is not touched.
+    BroadcastChange change = [now](const std::optional<Broadcast> &stored, QString &refusal) -> std::optional<Broadcast> {
+        if (!stored) {
+            refusal = broadcastGoneText;
+            return std::nullopt;
+        }
+        if (stored->status != BroadcastStatus::Scheduled) {
+            refusal = QStringLiteral("這筆群發已經不在排程中（可能已經開始發送），沒有變更。");
+            return std::nullopt;
+        }
+        Broadcast b = *stored;
+        b.status = BroadcastStatus::Draft;
+        b.scheduledAt.reset();
+        b.missedSchedule = false;
+        b.updatedAt = now;
+        return b;
+    };
+    co_return co_await changeBroadcast(rt, broadcast.id, std::move(change));
 }
 
 QCoro::Task<> AppModel::runBroadcastsIfDue()
@@ -117,6 +190,7 @@ QCoro::Task<> AppModel::advanceNarrowcasts()
                 continue;
             // Followed by this process from now on: a start is refused.
             rt->setBroadcastActive(b.id, true);
+            rt->setBroadcastCommitment(b.id, b.targetCount);
             co_await advanceNarrowcast(b, rt);
             if (!self)
                 co_return;

@@ -253,10 +253,17 @@ void AccountRuntime::setBroadcastProgress(const QString &broadcastId, const std:
 
 void AccountRuntime::setBroadcastActive(const QString &broadcastId, bool active)
 {
-    if (active)
+    if (active) {
         m_activeBroadcastIds.insert(broadcastId);
-    else
+    } else {
         m_activeBroadcastIds.remove(broadcastId);
+        m_broadcastCommitments.remove(broadcastId);
+    }
+}
+
+void AccountRuntime::setBroadcastCommitment(const QString &broadcastId, qint64 count)
+{
+    m_broadcastCommitments.insert(broadcastId, std::max<qint64>(count, 0));
 }
 
 void AccountRuntime::markChanged(Aspect aspect)
@@ -403,39 +410,20 @@ void AccountRuntime::reloadAll()
     reloadGaps();
 }
 
-void AccountRuntime::reloadBroadcasts()
+namespace {
+
+// One reading of the broadcasts: the records, and the recipient counts of
+// those stored as sending.
+struct BroadcastsReading
 {
-    // Sends that the end of the process cut off: no send of this process runs
-    // them, so their rows say how far they got. A list becomes partial (its
-    // rows keep their retry keys, so a resume is not delivered twice), an
-    // all-friends request waits for the user to confirm it did not go out,
-    // anything else is a draft again. A narrowcast with a phase is followed by
-    // the job loop.
-    QList<Broadcast> broadcasts = m_store->broadcasts();
-    for (Broadcast &b : broadcasts) {
-        if (b.status != BroadcastStatus::Sending || m_activeBroadcastIds.contains(b.id))
-            continue;
-        if (b.target == BroadcastTarget::Attributes && !b.narrowcastPhase.isEmpty())
-            continue;
-        const QMap<BroadcastRecipient::Status, qint64> counts = m_store->recipientCounts(b.id);
-        const qint64 pending = counts.value(BroadcastRecipient::Status::Pending);
-        const qint64 sent = counts.value(BroadcastRecipient::Status::Sent);
-        const qint64 held = counts.value(BroadcastRecipient::Status::Held);
-        if (b.target == BroadcastTarget::List && pending + sent + held > 0)
-            b.status = BroadcastStatus::Partial;
-        else if (b.target == BroadcastTarget::AllFriends)
-            b.status = BroadcastStatus::Unconfirmed;
-        else
-            b.status = BroadcastStatus::Draft;
-        b.sentCount = sent;
-        b.failedCount = counts.value(BroadcastRecipient::Status::Failed);
-        b.unsentCount = pending + held;
-        b.lastError = b.status == BroadcastStatus::Unconfirmed ? unconfirmedAllFriendsText : interruptedSendText;
-        if (const DatabaseResult saved = m_store->saveBroadcast(b); !saved)
-            EventLog::shared().error(QStringLiteral("broadcast"), u"[" + m_account.name + u"] 無法記錄中斷的群發："
-                                                                      + saved.error().message);
-    }
-    assign(m_broadcasts, std::move(broadcasts), Aspect::Broadcasts);
+    QList<Broadcast> broadcasts;
+    QHash<QString, QMap<BroadcastRecipient::Status, qint64>> counts;
+};
+
+} // namespace
+
+QFuture<void> AccountRuntime::reloadBroadcasts()
+{
     // The customer list reads every customer with their bookings and last
     // broadcast, tens of milliseconds at a large shop: off the GUI thread. The
     // result is applied here, on the GUI thread, unless a newer reading has
@@ -450,6 +438,91 @@ void AccountRuntime::reloadBroadcasts()
         watcher->deleteLater();
     });
     watcher->setFuture(QtConcurrent::run([store = m_store] { return store->customerSummaries(); }));
+
+    return readInBackground<BroadcastsReading>(
+        m_broadcastsRead,
+        [](KnowledgeStore &store) {
+            BroadcastsReading read;
+            read.broadcasts = store.broadcasts();
+            for (const Broadcast &b : std::as_const(read.broadcasts)) {
+                if (b.status == BroadcastStatus::Sending)
+                    read.counts.insert(b.id, store.recipientCounts(b.id));
+            }
+            return read;
+        },
+        [this](BroadcastsReading read) {
+            // Sends that the end of the process cut off: no send of this
+            // process runs them (decided here, on the GUI thread, where the
+            // claims are made), so their rows say how far they got. A list
+            // becomes partial (its rows keep their retry keys, so a resume is
+            // not delivered twice), an all-friends request waits for the user
+            // to confirm it did not go out, anything else is a draft again. A
+            // narrowcast with a phase is followed by the job loop.
+            QList<Broadcast> settled;
+            QList<Broadcast> asRead;
+            QList<Broadcast> broadcasts = std::move(read.broadcasts);
+            for (Broadcast &b : broadcasts) {
+                if (b.status != BroadcastStatus::Sending || m_activeBroadcastIds.contains(b.id))
+                    continue;
+                if (b.target == BroadcastTarget::Attributes && !b.narrowcastPhase.isEmpty())
+                    continue;
+                asRead << b;
+                const QMap<BroadcastRecipient::Status, qint64> counts = read.counts.value(b.id);
+                const qint64 pending = counts.value(BroadcastRecipient::Status::Pending);
+                const qint64 sent = counts.value(BroadcastRecipient::Status::Sent);
+                const qint64 held = counts.value(BroadcastRecipient::Status::Held);
+                if (b.target == BroadcastTarget::List && pending + sent + held > 0)
+                    b.status = BroadcastStatus::Partial;
+                else if (b.target == BroadcastTarget::AllFriends)
+                    b.status = BroadcastStatus::Unconfirmed;
+                else
+                    b.status = BroadcastStatus::Draft;
+                b.sentCount = sent;
+                b.failedCount = counts.value(BroadcastRecipient::Status::Failed);
+                b.unsentCount = pending + held;
+                b.lastError = b.status == BroadcastStatus::Unconfirmed ? unconfirmedAllFriendsText : interruptedSendText;
+                settled << b;
+            }
+            assign(m_broadcasts, std::move(broadcasts), Aspect::Broadcasts);
+            if (!settled.isEmpty())
+                settleInterruptedSends(asRead, settled);
+        });
+}
+
+void AccountRuntime::settleInterruptedSends(const QList<Broadcast> &read, const QList<Broadcast> &settled)
+{
+    // Stored off the GUI thread, each only while its row is still the one
+    // read: a send started or ended meanwhile has written a row of its own,
+    // which stays.
+    const QString name = m_account.name;
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        // A row that had moved is read again, so the list shows it as stored.
+        if (watcher->result())
+            reloadBroadcasts();
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([store = m_store, read, settled, name] {
+        bool moved = false;
+        for (qsizetype i = 0; i < settled.size(); ++i) {
+            const Broadcast &before = read.at(i);
+            const Broadcast &after = settled.at(i);
+            bool written = false;
+            const DatabaseExpected<bool> saved =
+                store->updateBroadcast(after.id, [&](const std::optional<Broadcast> &stored) -> std::optional<Broadcast> {
+                    if (!stored || stored->status != BroadcastStatus::Sending || stored->updatedAt != before.updatedAt)
+                        return std::nullopt;
+                    written = true;
+                    return after;
+                });
+            if (!saved)
+                EventLog::shared().error(QStringLiteral("broadcast"),
+                                         u"[" + name + u"] 無法記錄中斷的群發：" + saved.error().message);
+            else if (!written)
+                moved = true;
+        }
+        return moved;
+    }));
 }
 
 void AccountRuntime::reloadRichMenus()

@@ -310,6 +310,11 @@ public:
     // identifier joins at the start's guard and leaves at every refusal or
     // when the send's outcome has been taken.
     const QSet<QString> &activeBroadcastIds() const { return m_activeBroadcastIds; }
+    // What an all-friends or attribute send of this process under way will
+    // still take of the quota, set when it begins and gone with its claim
+    // (a list send's is its progress).
+    const QHash<QString, qint64> &broadcastCommitments() const { return m_broadcastCommitments; }
+    void setBroadcastCommitment(const QString &broadcastId, qint64 count);
     // The narrowcasts one of whose steps runs now: one step at a time each.
     QSet<QString> &narrowcastSteps() { return m_narrowcastSteps; }
 
@@ -360,7 +365,11 @@ public:
     void markCredentialsLoaded();
 
     void reloadAll();
-    void reloadBroadcasts();
+    // The broadcasts, read off the GUI thread like the conversations (below).
+    // A send that the end of an earlier process cut off (stored as sending,
+    // run by no send of this process) is published as how far it got, and
+    // stored so, only while its row is still the one read.
+    QFuture<void> reloadBroadcasts();
     void reloadRichMenus();
     // The same read off the GUI thread (the views' operations await it).
     QFuture<void> readRichMenus();
@@ -486,6 +495,8 @@ private:
     BackgroundRead m_quotesRead;
     BackgroundRead m_knowledgeRead;
     BackgroundRead m_richMenusRead;
+    BackgroundRead m_broadcastsRead;
+    void settleInterruptedSends(const QList<Ostrel::Broadcast> &read, const QList<Ostrel::Broadcast> &settled);
     int m_readsInFlight = 0;
 
     Ostrel::LineAccount m_account;
@@ -565,6 +576,7 @@ private:
     QList<DocumentImport> m_documentImports;
     QStringList m_importFailures;
     QSet<QString> m_activeBroadcastIds;
+    QHash<QString, qint64> m_broadcastCommitments;
     QSet<QString> m_narrowcastSteps;
     std::unique_ptr<Ostrel::BroadcastSender> m_broadcastSender;
     bool m_ending = false;

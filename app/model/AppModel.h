@@ -53,6 +53,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QFuture>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -601,13 +602,32 @@ public:
     QCoro::Task<std::optional<QString>> startBroadcast(Ostrel::Broadcast broadcast, bool resume,
                                                        AccountRuntime *rt = nullptr);
     void stopBroadcast(const Ostrel::Broadcast &broadcast);
+    // The writes below run off the GUI thread, one at a time per account in
+    // the order asked, each on the record as stored when its turn comes; each
+    // ends once the broadcasts published show what it stored, and gives
+    // nothing, else why it stored nothing (for the user). None of them sends.
+    //
     // An all-friends send whose outcome was not known: the user has looked at
     // LINE and says it did not go out, so it may be sent again (a draft, under
-    // the same retry key).
-    void confirmBroadcastNotSent(const Ostrel::Broadcast &broadcast);
+    // the same retry key). Refused unless the stored record is still of
+    // unknown outcome.
+    QCoro::Task<std::optional<QString>> confirmBroadcastNotSent(Ostrel::Broadcast broadcast, AccountRuntime *rt = nullptr);
     QCoro::Task<std::optional<QString>> sendBroadcastTest(Ostrel::Broadcast broadcast);
-    std::optional<QString> scheduleBroadcast(const Ostrel::Broadcast &broadcast, const QDateTime &at);
-    void cancelBroadcastSchedule(const Ostrel::Broadcast &broadcast);
+    // Stores the broadcast as scheduled at `at`: refused when it would not pass
+    // the checks, when `at` is not later than now, or when the stored record is
+    // no longer the one given (another status or a later save).
+    QCoro::Task<std::optional<QString>> scheduleBroadcast(Ostrel::Broadcast broadcast, QDateTime at,
+                                                          AccountRuntime *rt = nullptr);
+    // The schedule's write alone, for an answer needed at once (the window's
+    // question before a quit): what the future gives is the schedule's answer;
+    // the published list follows.
+    QFuture<std::optional<QString>> writeBroadcastSchedule(const Ostrel::Broadcast &broadcast, const QDateTime &at,
+                                                           AccountRuntime *rt = nullptr);
+    // The stored record becomes a draft without a time; refused unless it is
+    // still scheduled.
+    QCoro::Task<std::optional<QString>> cancelBroadcastSchedule(Ostrel::Broadcast broadcast, AccountRuntime *rt = nullptr);
+    // Deletes the broadcast with its recipients; refused while it is being sent.
+    QCoro::Task<std::optional<QString>> deleteBroadcast(Ostrel::Broadcast broadcast, AccountRuntime *rt = nullptr);
     // The job loop's step: every narrowcast followed, then the due schedules.
     QCoro::Task<> runBroadcastsIfDue();
     QCoro::Task<> advanceNarrowcasts();
@@ -615,8 +635,10 @@ public:
     // Recipients export to a path the view chose; nothing on success, else the
     // failure text.
     static QString suggestedRecipientsExportName(const Ostrel::Broadcast &broadcast);
-    std::optional<QString> exportBroadcastRecipients(const Ostrel::Broadcast &broadcast, const QString &path);
-    void duplicateBroadcast(const Ostrel::Broadcast &broadcast);
+    QCoro::Task<std::optional<QString>> exportBroadcastRecipients(Ostrel::Broadcast broadcast, QString path,
+                                                                  AccountRuntime *rt = nullptr);
+    // A new draft with the stored record's content and audience.
+    QCoro::Task<std::optional<QString>> duplicateBroadcast(Ostrel::Broadcast broadcast, AccountRuntime *rt = nullptr);
     void setBroadcastReserve(int percent, int minimum);
     // Account insights (once a day unless forced) and one broadcast's statistics.
     // A refresh of which a step failed publishes why on the runtime
@@ -835,6 +857,15 @@ private:
     // One publish or unpublish at a time per account (by account id).
     std::shared_ptr<Ostrel::InferenceGate> richMenuGate(const QString &accountId);
     QHash<QString, std::shared_ptr<Ostrel::InferenceGate>> m_richMenuGates;
+    // The broadcast writes of each account, one at a time in the order asked.
+    std::shared_ptr<Ostrel::InferenceGate> broadcastGate(const QString &accountId);
+    QHash<QString, std::shared_ptr<Ostrel::InferenceGate>> m_broadcastGates;
+    // One write of a broadcast through the account's gate: `change` gets the
+    // stored record and gives what to store (none, with `refusal` set, to store
+    // nothing); then the published list is awaited.
+    using BroadcastChange = std::function<std::optional<Ostrel::Broadcast>(const std::optional<Ostrel::Broadcast> &stored,
+                                                                           QString &refusal)>;
+    QCoro::Task<std::optional<QString>> changeBroadcast(QPointer<AccountRuntime> rt, QString id, BroadcastChange change);
 
     // The profile requests out and the back-off of failed ones, by account and customer.
     struct ProfileFailure

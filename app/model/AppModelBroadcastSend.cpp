@@ -9,6 +9,9 @@
 #include "app/model/AppModelBroadcastShared.h"
 
 #include <QMetaObject>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
 
 namespace OstrelApp {
 
@@ -48,11 +51,18 @@ QCoro::Task<> AppModel::runListSend(QPointer<AccountRuntime> rt, Broadcast start
         id, started.content, std::move(deck), std::move(names), unit, listBatchSize, listPause, std::move(progress));
     if (!alive(self, rt))
         co_return;
-    rt->setBroadcastActive(id, false);
     rt->setBroadcastProgress(id, std::nullopt);
 
-    Broadcast b = rt->store()->broadcast(id).value_or(started);
-    const QMap<BroadcastRecipient::Status, qint64> counts = rt->store()->recipientCounts(id);
+    // The outcome read off the GUI thread. The claim stays until it is stored,
+    // so no reload meanwhile takes the send for one an earlier process left.
+    using Outcome = std::pair<std::optional<Broadcast>, QMap<BroadcastRecipient::Status, qint64>>;
+    const std::shared_ptr<KnowledgeStore> store = rt->store();
+    QFuture<Outcome> reading = QtConcurrent::run([store, id] { return Outcome{store->broadcast(id), store->recipientCounts(id)}; });
+    const Outcome read = co_await reading;
+    if (!alive(self, rt))
+        co_return;
+    Broadcast b = read.first.value_or(started);
+    const QMap<BroadcastRecipient::Status, qint64> &counts = read.second;
     b.sentCount = counts.value(BroadcastRecipient::Status::Sent);
     b.failedCount = counts.value(BroadcastRecipient::Status::Failed);
     b.unsentCount = counts.value(BroadcastRecipient::Status::Pending) + counts.value(BroadcastRecipient::Status::Held);
@@ -79,6 +89,7 @@ QCoro::Task<> AppModel::runListSend(QPointer<AccountRuntime> rt, Broadcast start
                              + number(b.sentCount) + QStringLiteral(" 位、未發 ") + number(b.unsentCount)
                              + QStringLiteral(" 位、失敗 ") + number(b.failedCount) + QStringLiteral(" 位"));
     saveBroadcastOn(*rt, b);
+    rt->setBroadcastActive(id, false);
     co_await refreshBroadcastContext(rt);
     if (!alive(self, rt))
         co_return;
@@ -92,7 +103,6 @@ QCoro::Task<> AppModel::runAllFriendsSend(QPointer<AccountRuntime> rt, Broadcast
     const BroadcastSender::Outcome outcome = co_await rt->broadcastSender().sendAllFriends(b, std::move(deck));
     if (!alive(self, rt))
         co_return;
-    rt->setBroadcastActive(b.id, false);
     b.finishedAt = broadcastNow();
     switch (outcome.stop.kind) {
     case Stop::Kind::Finished: {
@@ -134,6 +144,9 @@ QCoro::Task<> AppModel::runAllFriendsSend(QPointer<AccountRuntime> rt, Broadcast
         break;
     }
     saveBroadcastOn(*rt, b);
+    // Released once the outcome is stored: until then the record says
+    // "sending", and a reload must not take it for a send cut off.
+    rt->setBroadcastActive(b.id, false);
     notifyBroadcastFinished(b, *rt);
 }
 

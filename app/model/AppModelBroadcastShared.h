@@ -21,6 +21,13 @@ inline const QString category = QStringLiteral("broadcast");
 inline const QString changedDuringStartText =
     QStringLiteral("這筆群發在準備發送時被取消或修改了，這次沒有送出。請確認後再發。");
 
+// The refusals of the broadcast writes.
+inline const QString accountGoneText = QStringLiteral("這個官方帳號已經移除，這次沒有儲存。");
+inline const QString broadcastGoneText = QStringLiteral("這筆群發已經刪除了，這次沒有儲存。");
+inline const QString sendingNotDeletedText = QStringLiteral("這筆群發正在發送中，不能刪除。要刪除請先停止發送。");
+inline const QString movedMeanwhileText = QStringLiteral(
+    "這筆群發剛剛有了變動（例如排程時間到了已經開始發送，或在別處被修改），這次沒有儲存。請看過最新的狀態再試一次。");
+
 // A claim on a broadcast's identifier in its runtime: released when it goes,
 // unless the send it guards has begun (keep()).
 class Claim

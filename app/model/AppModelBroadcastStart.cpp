@@ -107,6 +107,7 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
         b.scheduledAt.reset();
         b.missedSchedule = false;
         claim.keep();
+        runtime->setBroadcastCommitment(b.id, b.targetCount);
         saveBroadcastOn(*runtime, b);
         std::optional<qint64> usedBefore;
         if (runtime->quota())
@@ -207,6 +208,7 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
         b.narrowcastPhase.clear();
     }
     claim.keep();
+    runtime->setBroadcastCommitment(b.id, b.targetCount);
     saveBroadcastOn(*runtime, b);
     // The first step runs as a task of its own: it goes on after this return.
     advanceNarrowcast(b, runtime);
@@ -226,15 +228,30 @@ void AppModel::stopBroadcast(const Broadcast &broadcast)
         Qt::QueuedConnection);
 }
 
-void AppModel::confirmBroadcastNotSent(const Broadcast &broadcast)
+QCoro::Task<std::optional<QString>> AppModel::confirmBroadcastNotSent(Broadcast broadcast, AccountRuntime *given)
 {
-    AccountRuntime &rt = current();
-    std::optional<Broadcast> stored = rt.store()->broadcast(broadcast.id);
-    if (!stored || stored->status != BroadcastStatus::Unconfirmed)
-        return;
-    stored->status = BroadcastStatus::Draft;
-    stored->lastError.clear();
-    saveBroadcastOn(rt, *stored);
+    QPointer<AccountRuntime> rt(given ? given : currentOrNull());
+    if (rt && rt->activeBroadcastIds().contains(broadcast.id))
+        co_return QStringLiteral("這筆群發正在發送中");
+    const QDateTime now = broadcastNow();
+    // Only a record still of unknown outcome becomes a draft: one that a send
+    // or the user changed meanwhile stays as it is.
+    BroadcastChange change = [now](const std::optional<Broadcast> &stored, QString &refusal) -> std::optional<Broadcast> {
+        if (!stored) {
+            refusal = broadcastGoneText;
+            return std::nullopt;
+        }
+        if (stored->status != BroadcastStatus::Unconfirmed) {
+            refusal = QStringLiteral("這筆群發已經不是「待確認」的狀態，沒有變更。");
+            return std::nullopt;
+        }
+        Broadcast draft = *stored;
+        draft.status = BroadcastStatus::Draft;
+        draft.lastError.clear();
+        draft.updatedAt = now;
+        return draft;
+    };
+    co_return co_await changeBroadcast(rt, broadcast.id, std::move(change));
 }
 
 } // namespace OstrelApp

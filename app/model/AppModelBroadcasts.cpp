@@ -26,14 +26,25 @@ BroadcastContext AppModel::broadcastContext(AccountRuntime *rt) const
     context.contentDecks = runtime.contentDecks();
     // What the sends under way will still take: LINE counts a message only
     // once it is delivered, so these are not in the quota's used count yet.
+    // Read from the runtime's own state, never from the database: a list
+    // send's progress (what it has not handled yet), else what the start
+    // committed, else the published record of a send followed from an earlier
+    // process.
     for (const QString &id : runtime.activeBroadcastIds()) {
-        const std::optional<Broadcast> running = runtime.store()->broadcast(id);
-        if (!running)
+        if (const auto progress = runtime.broadcastProgress().constFind(id);
+            progress != runtime.broadcastProgress().constEnd()) {
+            context.running.insert(id, std::max<qint64>(progress->total - progress->done, 0));
             continue;
-        if (running->target == BroadcastTarget::List)
-            context.running.insert(id, runtime.store()->recipientCounts(id).value(BroadcastRecipient::Status::Pending));
-        else if (running->status == BroadcastStatus::Sending)
-            context.running.insert(id, running->targetCount);
+        }
+        if (const auto committed = runtime.broadcastCommitments().constFind(id);
+            committed != runtime.broadcastCommitments().constEnd()) {
+            context.running.insert(id, *committed);
+            continue;
+        }
+        for (const Broadcast &b : runtime.broadcasts()) {
+            if (b.id == id && b.status == BroadcastStatus::Sending && b.target != BroadcastTarget::List)
+                context.running.insert(id, b.targetCount);
+        }
     }
     return context;
 }

@@ -272,7 +272,15 @@ public:
     QList<Broadcast> broadcasts(); // most recently updated first
     std::optional<Broadcast> broadcast(const QString &id);
     DatabaseResult saveBroadcast(const Broadcast &broadcast);
+    // Reads the broadcast (none when no row reads), hands it to `change` and
+    // stores what that gives back, in one write unit, so that nothing written
+    // meanwhile is replaced unseen; `change` gives none to leave the row as it
+    // is. True when a record was stored.
+    DatabaseExpected<bool> updateBroadcast(
+        const QString &id, const std::function<std::optional<Broadcast>(const std::optional<Broadcast> &stored)> &change);
     void deleteBroadcast(const QString &id);
+    // The same delete, refused (false) while the stored record is being sent.
+    DatabaseExpected<bool> deleteBroadcastUnlessSending(const QString &id);
     // Replaces the broadcast's undelivered recipients with `send` (pending) and
     // `hold` (held); delivered ones stay. A user listed again (in either list)
     // keeps only the first listing.

@@ -268,6 +268,44 @@ DatabaseResult KnowledgeStore::saveBroadcast(const Broadcast &broadcast)
     });
 }
 
+DatabaseExpected<bool> KnowledgeStore::updateBroadcast(
+    const QString &id, const std::function<std::optional<Broadcast>(const std::optional<Broadcast> &stored)> &change)
+{
+    return m_dbQueue->write([&](SqlConnection &db) {
+        SqlStatement select = db.prepare(QStringLiteral("SELECT json FROM broadcast WHERE id = ?"));
+        select.bind(id);
+        std::optional<Broadcast> stored;
+        if (select.step())
+            stored = decodeBroadcast(select.optText(0));
+        select.reset();
+        const std::optional<Broadcast> changed = change(stored);
+        if (!changed)
+            return false;
+        db.prepare(QStringLiteral("INSERT OR REPLACE INTO broadcast(id, json, updatedAt) VALUES (?, ?, ?)"))
+            .bindAll(changed->id, jsonText(changed->toJson()), changed->updatedAt)
+            .run();
+        return true;
+    });
+}
+
+DatabaseExpected<bool> KnowledgeStore::deleteBroadcastUnlessSending(const QString &id)
+{
+    return m_dbQueue->write([&](SqlConnection &db) {
+        SqlStatement select = db.prepare(QStringLiteral("SELECT json FROM broadcast WHERE id = ?"));
+        select.bind(id);
+        if (select.step()) {
+            if (const std::optional<Broadcast> stored = decodeBroadcast(select.optText(0));
+                stored && stored->status == BroadcastStatus::Sending)
+                return false;
+        }
+        select.reset();
+        db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ?")).bind(id).run();
+        db.prepare(QStringLiteral("DELETE FROM broadcast_plan WHERE broadcastId = ?")).bind(id).run();
+        db.prepare(QStringLiteral("DELETE FROM broadcast WHERE id = ?")).bind(id).run();
+        return true;
+    });
+}
+
 void KnowledgeStore::deleteBroadcast(const QString &id)
 {
     const auto deleted = m_dbQueue->write([&](SqlConnection &db) {

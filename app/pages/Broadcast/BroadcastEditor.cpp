@@ -476,17 +476,6 @@ void BroadcastEditor::askToSend()
                        });
 }
 
-std::optional<QString> BroadcastEditor::applySchedule(const QDateTime &at)
-{
-    // The engine's scheduling works on the current account; the sheet is
-    // window-modal and an account switch asks about it first, so that is this
-    // one unless it has gone.
-    if (!m_model.currentOrNull() || m_model.current().accountId() != m_accountId)
-        return accountGone;
-    Broadcast record = m_b;
-    return m_model.scheduleBroadcast(record, at);
-}
-
 QCoro::Task<> BroadcastEditor::send()
 {
     if (m_busy)
@@ -511,7 +500,13 @@ QCoro::Task<> BroadcastEditor::send()
             failure = recordMoved;
         } else if (m_sendLater) {
             const ScheduleChoice at = scheduleInstant();
-            failure = at.at ? applySchedule(*at.at) : std::optional<QString>(at.error);
+            if (!at.at) {
+                failure = at.error;
+            } else {
+                failure = co_await m_model.scheduleBroadcast(m_b, *at.at, rt);
+                if (!self)
+                    co_return;
+            }
         } else {
             QPointer<AccountRuntime> runtime(rt);
             failure = co_await m_model.startBroadcast(m_b, false, rt);
@@ -575,9 +570,7 @@ QFuture<std::optional<QString>> BroadcastEditor::writeDraft(const Broadcast &rec
 std::optional<QString> BroadcastEditor::finishDraft(const DraftPlan &plan, const std::optional<QString> &written)
 {
     std::optional<QString> failure = plan.failure ? plan.failure : written;
-    if (!failure && plan.scheduleAt)
-        failure = applySchedule(*plan.scheduleAt);
-    if (!failure && !plan.scheduleAt) {
+    if (!failure) {
         if (AccountRuntime *rt = runtime())
             rt->reloadBroadcasts();
     }
@@ -620,6 +613,18 @@ QCoro::Task<> BroadcastEditor::saveDraft()
         written = co_await writing;
         if (!self)
             co_return;
+        // The time on screen goes through the scheduling, which stores it
+        // only while the record is still the one opened.
+        if (!written && plan.scheduleAt) {
+            AccountRuntime *rt = runtime();
+            if (!rt) {
+                written = accountGone;
+            } else {
+                written = co_await m_model.scheduleBroadcast(m_b, *plan.scheduleAt, rt);
+                if (!self)
+                    co_return;
+            }
+        }
         m_busy = false;
     }
     finishDraft(plan, written);
@@ -641,6 +646,11 @@ bool BroadcastEditor::saveEdits()
     std::optional<QString> written;
     if (!plan.failure)
         written = (plan.scheduleAt ? checkStored() : writeDraft(plan.record)).result();
+    if (!plan.failure && !written && plan.scheduleAt) {
+        AccountRuntime *rt = runtime();
+        written = rt ? m_model.writeBroadcastSchedule(m_b, *plan.scheduleAt, rt).result()
+                     : std::optional<QString>(accountGone);
+    }
     return !finishDraft(plan, written).has_value();
 }
 

@@ -151,7 +151,6 @@ private:
     QFuture<std::optional<QString>> writeDraft(const Ostrel::Broadcast &record) const;
     // Off the GUI thread: the failure text when the stored record moved.
     QFuture<std::optional<QString>> checkStored() const;
-    std::optional<QString> applySchedule(const QDateTime &at);
     std::optional<QString> finishDraft(const DraftPlan &plan, const std::optional<QString> &written);
 
     AppModel &m_model;

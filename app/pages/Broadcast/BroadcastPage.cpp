@@ -19,7 +19,6 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -274,8 +273,7 @@ void BroadcastPage::act(int action, const QString &broadcastId)
         start(*b, false);
         break;
     case Action::CancelSchedule:
-        if (m_model.currentOrNull() && m_model.current().accountId() == m_accountId)
-            m_model.cancelBroadcastSchedule(*b);
+        report(m_model.cancelBroadcastSchedule(*b, m_model.runtime(m_accountId)));
         break;
     case Action::Stop:
         if (m_model.currentOrNull() && m_model.current().accountId() == m_accountId)
@@ -315,16 +313,16 @@ void BroadcastPage::act(int action, const QString &broadcastId)
                             tr("上次發給全部好友時沒有等到 LINE 的回覆，LINE 可能已經發出去了。請先到 LINE 官方帳號後台的群發記錄確認。確定沒有發出去，這筆群發才會回到草稿，可以再發一次；如果其實已經發出去，再發一次顧客會收到兩次。"),
                             tr("確認沒有送出"), false},
                            [self = QPointer<BroadcastPage>(this), asked] {
-                               if (!self || !self->m_model.currentOrNull()
-                                   || self->m_model.current().accountId() != self->m_accountId)
+                               if (!self)
                                    return;
-                               self->m_model.confirmBroadcastNotSent(asked);
+                               AccountRuntime *rt = self->m_model.runtime(self->m_accountId);
+                               if (rt)
+                                   self->report(self->m_model.confirmBroadcastNotSent(asked, rt));
                            });
         break;
     }
     case Action::Duplicate:
-        if (m_model.currentOrNull() && m_model.current().accountId() == m_accountId)
-            m_model.duplicateBroadcast(*b);
+        report(m_model.duplicateBroadcast(*b, m_model.runtime(m_accountId)));
         break;
     case Action::Delete: {
         if (b->status == BroadcastStatus::Sending)
@@ -357,15 +355,22 @@ QCoro::Task<> BroadcastPage::start(Broadcast broadcast, bool resume)
 
 QCoro::Task<> BroadcastPage::remove(Broadcast broadcast)
 {
-    QPointer<AccountRuntime> rt(m_model.runtime(m_accountId));
-    if (!rt)
-        co_return;
-    const std::shared_ptr<KnowledgeStore> store = rt->store();
-    const QString id = broadcast.id;
-    QFuture<void> deleting = QtConcurrent::run([store, id] { store->deleteBroadcast(id); });
-    co_await deleting;
+    AccountRuntime *rt = m_model.runtime(m_accountId);
     if (rt)
-        rt->reloadBroadcasts();
+        co_await report(m_model.deleteBroadcast(std::move(broadcast), rt));
+}
+
+QCoro::Task<> BroadcastPage::report(QCoro::Task<std::optional<QString>> write)
+{
+    // A write that stored nothing says why in the page's note, while the page
+    // still shows the account it was asked for; a success leaves the note.
+    QPointer<BroadcastPage> self(this);
+    const QString accountId = m_accountId;
+    const std::optional<QString> failure = co_await std::move(write);
+    if (!self || m_accountId != accountId || !failure)
+        co_return;
+    m_message = failure;
+    refresh();
 }
 
 } // namespace OstrelApp

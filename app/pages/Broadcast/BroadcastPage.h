@@ -74,6 +74,7 @@ private:
     std::optional<Ostrel::Broadcast> stored(const QString &id) const;
     QCoro::Task<> start(Ostrel::Broadcast broadcast, bool resume);
     QCoro::Task<> remove(Ostrel::Broadcast broadcast);
+    QCoro::Task<> report(QCoro::Task<std::optional<QString>> write);
     QCoro::Task<> runRefresh();
 
     AppModel &m_model;

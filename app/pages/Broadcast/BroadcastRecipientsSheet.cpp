@@ -328,10 +328,11 @@ void BroadcastRecipientsSheet::redraw()
     static_cast<RecipientModel *>(list->model())->setLines(std::move(lines));
 }
 
-void BroadcastRecipientsSheet::exportRows()
+QCoro::Task<> BroadcastRecipientsSheet::exportRows()
 {
-    if (!m_model.currentOrNull() || m_model.current().accountId() != m_accountId)
-        return;
+    AccountRuntime *rt = m_model.runtime(m_accountId);
+    if (!rt || m_exporting)
+        co_return;
     const QString proposed = AppModel::suggestedRecipientsExportName(m_broadcast);
     std::optional<QString> path;
     if (savePanel()) {
@@ -342,10 +343,19 @@ void BroadcastRecipientsSheet::exportRows()
             path = chosen;
     }
     if (!path || path->isEmpty())
-        return;
-    m_exportFailure = m_model.exportBroadcastRecipients(m_broadcast, *path);
+        co_return;
+    QPointer<BroadcastRecipientsSheet> self(this);
+    m_exporting = true;
+    m_export->setEnabled(false);
+    const std::optional<QString> failure = co_await m_model.exportBroadcastRecipients(m_broadcast, *path, rt);
+    if (!self)
+        co_return;
+    m_exporting = false;
+    m_export->setEnabled(true);
+    m_exportFailure = failure;
     m_failure->setText(m_exportFailure ? tr("名單沒有匯出：") + *m_exportFailure : QString());
     m_failure->setVisible(m_exportFailure.has_value());
+    Q_EMIT exported();
 }
 
 void BroadcastRecipientsSheet::paintEvent(QPaintEvent *)

@@ -55,7 +55,13 @@ public:
     // Readings asked for and not yet shown (tests).
     bool isReading() const { return m_reading; }
 
-    void exportRows();
+    // Writes the CSV off the GUI thread; `exported` follows, the failure (if
+    // any) shown under the header.
+    QCoro::Task<> exportRows();
+    bool isExporting() const { return m_exporting; }
+
+Q_SIGNALS:
+    void exported();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -73,6 +79,7 @@ private:
     quint64 m_generation = 0;
     bool m_reading = false;
     bool m_readAgain = false;
+    bool m_exporting = false;
     TextLabel *m_title = nullptr;
     TextLabel *m_count = nullptr;
     SegmentedControl *m_segments = nullptr;

@@ -108,6 +108,14 @@ protected:
         return result.value_or(QStringLiteral("(did not finish)"));
     }
 
+    // One of the model's broadcast writes, run to its end.
+    static std::optional<QString> written(QCoro::Task<std::optional<QString>> task)
+    {
+        auto result = runCoro(std::move(task), 30000);
+        EXPECT_TRUE(result.has_value()) << "the write did not finish";
+        return result.value_or(QStringLiteral("(did not finish)"));
+    }
+
     Broadcast stored(const QString &id) { return rt().store()->broadcast(id).value_or(Broadcast()); }
 
     bool waitForStatus(const QString &id, BroadcastStatus status, int timeoutMs = 20000)
@@ -357,10 +365,10 @@ TEST_F(AppModelBroadcastSendTest, AScheduleCancelledOrEditedWhileTheLoopWaitsIsN
     edited.name = QStringLiteral("改期");
     Broadcast first = listBroadcast();
     first.name = QStringLiteral("先發");
-    EXPECT_EQ(m.scheduleBroadcast(cancelled, now.addSecs(60)), std::nullopt);
-    EXPECT_EQ(m.scheduleBroadcast(edited, now.addSecs(60)), std::nullopt);
+    EXPECT_EQ(written(m.scheduleBroadcast(cancelled, now.addSecs(60))), std::nullopt);
+    EXPECT_EQ(written(m.scheduleBroadcast(edited, now.addSecs(60))), std::nullopt);
     clock().advance(1);
-    EXPECT_EQ(m.scheduleBroadcast(first, now.addSecs(60)), std::nullopt); // saved last: started first
+    EXPECT_EQ(written(m.scheduleBroadcast(first, now.addSecs(60))), std::nullopt); // saved last: started first
     clock().advance(120);
 
     // The loop's first start waits for LINE's check of the messages; meanwhile
@@ -369,8 +377,8 @@ TEST_F(AppModelBroadcastSendTest, AScheduleCancelledOrEditedWhileTheLoopWaitsIsN
     const int before = clock().waits();
     clock().release();
     ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
-    m.cancelBroadcastSchedule(stored(cancelled.id));
-    EXPECT_EQ(m.scheduleBroadcast(stored(edited.id), clock().now().addSecs(3600)), std::nullopt);
+    EXPECT_EQ(written(m.cancelBroadcastSchedule(stored(cancelled.id))), std::nullopt);
+    EXPECT_EQ(written(m.scheduleBroadcast(stored(edited.id), clock().now().addSecs(3600))), std::nullopt);
     line.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return clock().waits() > before && clock().isWaiting(); }, 30000));
     ASSERT_TRUE(waitForStatus(first.id, BroadcastStatus::Done));
@@ -386,7 +394,7 @@ TEST_F(AppModelBroadcastSendTest, AScheduleCancelledOrEditedWhileTheLoopWaitsIsN
     const int again = clock().waits();
     clock().release();
     ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
-    m.cancelBroadcastSchedule(stored(edited.id));
+    EXPECT_EQ(written(m.cancelBroadcastSchedule(stored(edited.id))), std::nullopt);
     line.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return clock().waits() > again && clock().isWaiting(); }, 30000));
     EXPECT_EQ(stored(edited.id).status, BroadcastStatus::Draft);
@@ -441,7 +449,7 @@ TEST_F(AppModelBroadcastSendTest, AnAllFriendsRequestWithoutAnAnswerWaitsForTheU
     // The user says it did not go out: the resend goes under the same key,
     // which LINE recognises, so nobody gets it twice.
     model().selectAccount(a.id);
-    model().confirmBroadcastNotSent(stored(b.id));
+    EXPECT_EQ(written(model().confirmBroadcastNotSent(stored(b.id))), std::nullopt);
     EXPECT_EQ(stored(b.id).status, BroadcastStatus::Draft);
     line.on("POST", broadcastPath, StandInAnswer::empty(200));
     EXPECT_EQ(startNow(stored(b.id)), std::nullopt);
@@ -471,13 +479,13 @@ TEST_F(AppModelBroadcastSendTest, SchedulesRunFromTheJobLoopOnItsClock)
     addCustomers(2);
     const QDateTime now = clock().now();
     Broadcast soon = listBroadcast();
-    EXPECT_EQ(m.scheduleBroadcast(soon, now), QStringLiteral("排程時間要晚於現在"));
-    EXPECT_EQ(m.scheduleBroadcast(soon, now.addSecs(60)), std::nullopt);
+    EXPECT_EQ(written(m.scheduleBroadcast(soon, now)), QStringLiteral("排程時間要晚於現在"));
+    EXPECT_EQ(written(m.scheduleBroadcast(soon, now.addSecs(60))), std::nullopt);
     Broadcast late = listBroadcast();
     late.name = QStringLiteral("晚了");
-    EXPECT_EQ(m.scheduleBroadcast(late, now.addSecs(30)), std::nullopt);
+    EXPECT_EQ(written(m.scheduleBroadcast(late, now.addSecs(30))), std::nullopt);
     Broadcast later = listBroadcast();
-    EXPECT_EQ(m.scheduleBroadcast(later, now.addSecs(3600)), std::nullopt);
+    EXPECT_EQ(written(m.scheduleBroadcast(later, now.addSecs(3600))), std::nullopt);
 
     // Not due yet: nothing happens.
     tick();
@@ -643,8 +651,10 @@ TEST_F(AppModelBroadcastSendTest, DuplicatesReserveAndTheTestSend)
     b.attributes.genders = {QStringLiteral("female")};
     b.allowOverage = true;
     b.sentCount = 9;
-    m.duplicateBroadcast(b);
-    const QList<Broadcast> all = rt().store()->broadcasts();
+    ASSERT_TRUE(rt().store()->saveBroadcast(b).hasValue());
+    EXPECT_EQ(written(m.duplicateBroadcast(b)), std::nullopt);
+    QList<Broadcast> all = rt().store()->broadcasts();
+    all.removeIf([&](const Broadcast &x) { return x.id == b.id; });
     ASSERT_EQ(all.size(), 1);
     EXPECT_EQ(all.first().name, QStringLiteral("春季（複製）"));
     EXPECT_NE(all.first().id, b.id);
@@ -701,7 +711,7 @@ TEST_F(AppModelBroadcastSendTest, TheRecipientsExportQuotesNamesAndDefusesFormul
     Broadcast b;
     b.id = id;
     const QString file_ = path(QStringLiteral("list.csv"));
-    EXPECT_EQ(m.exportBroadcastRecipients(b, file_), std::nullopt);
+    EXPECT_EQ(written(m.exportBroadcastRecipients(b, file_)), std::nullopt);
     QFile file(file_);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -711,7 +721,7 @@ TEST_F(AppModelBroadcastSendTest, TheRecipientsExportQuotesNamesAndDefusesFormul
                              + QStringLiteral("\"\",\"失敗\",\"\",\"'=HYPERLINK(\"\"x\"\")\",\"") + user(1) + QStringLiteral("\"\n")
                              + QStringLiteral("\"\",\"還沒發到\",\"\",\"\",\"") + user(2) + u'"';
     EXPECT_EQ(QString::fromUtf8(bytes.mid(3)).toStdString(), expected.toStdString());
-    EXPECT_TRUE(m.exportBroadcastRecipients(b, path(QStringLiteral("missing/list.csv"))).has_value());
+    EXPECT_TRUE(written(m.exportBroadcastRecipients(b, path(QStringLiteral("missing/list.csv")))).has_value());
 }
 
 } // namespace

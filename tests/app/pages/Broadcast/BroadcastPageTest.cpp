@@ -278,6 +278,11 @@ TEST_F(BroadcastPageTest, AListBroadcastIsComposedPreviewedCheckedSentAndItsReci
     });
     click(sheet.exportButton());
     EXPECT_EQ(proposed, QStringLiteral("Vorsk 群發名單-{顧客名稱}您好，全館八折.csv"));
+    // Written off the GUI thread; the button waits for it.
+    EXPECT_TRUE(sheet.isExporting());
+    EXPECT_FALSE(sheet.exportButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !sheet.isExporting(); }));
+    EXPECT_EQ(sheet.exportFailure(), std::nullopt);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -286,6 +291,16 @@ TEST_F(BroadcastPageTest, AListBroadcastIsComposedPreviewedCheckedSentAndItsReci
     for (int i = 1; i < 4; ++i)
         EXPECT_TRUE(lines[i].contains(QStringLiteral("\"已送出\"")) && lines[i].contains(user(3 - i)))
             << lines[i].toStdString();
+    // A folder that is not there: the sheet says why, in words.
+    BroadcastRecipientsSheet::setSavePanel(
+        [&](const QString &) { return std::optional<QString>(tempDir() + QStringLiteral("/沒有這個資料夾/名單.csv")); });
+    click(sheet.exportButton());
+    ASSERT_TRUE(waitUntil([&] { return !sheet.isExporting(); }));
+    ASSERT_TRUE(sheet.exportFailure().has_value());
+    auto *failure = sheet.findChild<OstrelApp::TextLabel *>(QStringLiteral("exportFailure"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisibleTo(&sheet));
+    EXPECT_TRUE(failure->text().startsWith(QStringLiteral("名單沒有匯出：無法寫入檔案："))) << failure->text().toStdString();
     click(sheet.closeButton());
     EXPECT_TRUE(waitUntil([&] { return page->recipientsSheet() == nullptr; }));
 }
@@ -402,7 +417,7 @@ TEST_F(BroadcastPageTest, AScheduledBroadcastKeepsTheTimeOnScreenBecomesADraftOr
     EXPECT_EQ(stored(rt, b.id)->scheduledAt, std::nullopt);
 
     // Scheduled again, then cancelled from the list.
-    ASSERT_EQ(m.scheduleBroadcast(*stored(rt, b.id), eleven), std::nullopt);
+    ASSERT_EQ(runCoroutine(m.scheduleBroadcast(*stored(rt, b.id), eleven)), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return page->row(b.id) && page->row(b.id)->button(QStringLiteral("cancelSchedule")); }));
     click(page->row(b.id)->button(QStringLiteral("cancelSchedule")));
     ASSERT_TRUE(waitUntil([&] { return stored(rt, b.id)->status == BroadcastStatus::Draft; }));
@@ -682,7 +697,7 @@ TEST_F(BroadcastPageTest, AnEditorWritesNothingOverARecordThatChangedWhileItWasO
     Broadcast b = Broadcast::named(QStringLiteral("排好的"));
     b.target = BroadcastTarget::List;
     b.content.text = QStringLiteral("原本的內容");
-    ASSERT_EQ(m.scheduleBroadcast(b, QDateTime::currentDateTimeUtc().addDays(2)), std::nullopt);
+    ASSERT_EQ(runCoroutine(m.scheduleBroadcast(b, QDateTime::currentDateTimeUtc().addDays(2))), std::nullopt);
     auto page = openPage(m);
     ASSERT_TRUE(waitUntil([&] { return page->row(b.id) != nullptr; }));
     click(page->row(b.id)->button(QStringLiteral("edit")));
@@ -690,7 +705,7 @@ TEST_F(BroadcastPageTest, AnEditorWritesNothingOverARecordThatChangedWhileItWasO
     BroadcastEditor *editor = page->editor();
     type(*editor, QStringLiteral("改過的內容"));
     // Meanwhile the schedule is cancelled elsewhere.
-    m.cancelBroadcastSchedule(*stored(rt, b.id));
+    ASSERT_EQ(runCoroutine(m.cancelBroadcastSchedule(*stored(rt, b.id))), std::nullopt);
     ASSERT_EQ(stored(rt, b.id)->status, BroadcastStatus::Draft);
     click(editor->draftButton());
     ASSERT_TRUE(waitUntil([&] { return editor->error().has_value(); }));
@@ -796,6 +811,40 @@ TEST_F(BroadcastPageTest, TheFriendsCardAndTheStatisticsSheetBelongToTheAccountS
     EXPECT_EQ(page->friendsCard()->accountId(), b.id);
     EXPECT_EQ(page->contentLayout()->indexOf(page->friendsCard()), quotaAt + 1);
     EXPECT_EQ(page->contentLayout()->indexOf(friends), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BroadcastPageTest, TwoQuickPressesActInOrderAndARefusalIsShownInWords)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    addCustomers(rt, 2);
+    Broadcast b = Broadcast::named(QStringLiteral("排好的"));
+    b.target = BroadcastTarget::List;
+    b.content.text = QStringLiteral("週末見");
+    ASSERT_EQ(runCoroutine(m.scheduleBroadcast(b, QDateTime::currentDateTimeUtc().addDays(2), &rt)), std::nullopt);
+    auto page = openPage(m);
+    ASSERT_TRUE(waitUntil([&] { return page->row(b.id) && page->row(b.id)->button(QStringLiteral("cancelSchedule")); }));
+    // Pressed twice before the list shows the first press: the first cancels,
+    // the second finds nothing scheduled and says so.
+    OstrelApp::KitButton *cancel = page->row(b.id)->button(QStringLiteral("cancelSchedule"));
+    click(cancel);
+    click(cancel);
+    ASSERT_TRUE(waitUntil([&] { return page->message().has_value(); }));
+    EXPECT_EQ(*page->message(), QStringLiteral("這筆群發已經不在排程中（可能已經開始發送），沒有變更。"));
+    EXPECT_TRUE(page->messageNote()->isVisibleTo(page.get()));
+    EXPECT_EQ(page->messageNote()->text(), *page->message());
+    EXPECT_EQ(stored(rt, b.id)->status, BroadcastStatus::Draft);
+    ASSERT_TRUE(waitUntil([&] { return page->row(b.id)->buttonNames().first() == QStringLiteral("edit"); }));
+
+    // Two copies asked at once: both made, in order.
+    page->row(b.id)->menuAction(BroadcastRow::Action::Duplicate)->trigger();
+    page->row(b.id)->menuAction(BroadcastRow::Action::Duplicate)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 3; }));
+    EXPECT_EQ(page->countLabel()->text(), QStringLiteral("3 筆群發"));
 }
 
 } // namespace

@@ -1,0 +1,343 @@
+// The model's broadcast writes (schedule, cancel, duplicate, confirm, delete,
+// the recipients export) and the broadcasts' reading, against the account's
+// real database file: none of them touches the database on the GUI thread,
+// each acts on the record as stored when its turn comes, in the order asked,
+// and a refusal is a sentence for the user.
+
+#include "ModelFixture.h"
+#include "app/model/Settled.h"
+
+#include "LineStandIn.h"
+
+#include <QFile>
+#include <QSemaphore>
+
+#include <atomic>
+#include <thread>
+
+using namespace Ostrel;
+using OstrelApp::AccountRuntime;
+using OstrelApp::AppModel;
+using OstrelApp::AppModelOptions;
+using TestSupport::runCoro;
+using TestSupport::StandInAnswer;
+using TestSupport::waitUntil;
+
+namespace {
+
+// Holds the account database's queue from a thread of its own, as the
+// processor's transaction would, until released (or 10 s, so that a GUI
+// thread waiting for it fails the test instead of hanging it).
+class QueueHold
+{
+public:
+    explicit QueueHold(KnowledgeStore &store)
+    {
+        m_thread = std::thread([this, &store] {
+            const auto held = store.dbQueue().write([this](SqlConnection &) {
+                m_holding = true;
+                m_started.release();
+                m_release.tryAcquire(1, 10000);
+                m_holding = false;
+            });
+            Q_UNUSED(held)
+        });
+        m_started.acquire();
+    }
+    ~QueueHold()
+    {
+        release();
+        m_thread.join();
+    }
+    QueueHold(const QueueHold &) = delete;
+    QueueHold &operator=(const QueueHold &) = delete;
+
+    void release() { m_release.release(); }
+    bool holding() const { return m_holding; }
+
+private:
+    std::thread m_thread;
+    QSemaphore m_started;
+    QSemaphore m_release;
+    std::atomic<bool> m_holding{false};
+};
+
+class AppModelBroadcastWritesTest : public TestSupport::ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        if (!keyringAvailable())
+            GTEST_SKIP() << "needs the keyring that scripts/test provides";
+        writeGlobal(quietGlobal());
+        writeRegistry({a});
+        storeCredentials(a, QStringLiteral("secret"), QStringLiteral("token"));
+    }
+
+    AppModel &open()
+    {
+        AppModelOptions o;
+        o.accounts.lineEndpoints = line.endpoints();
+        AppModel &m = start(o);
+        m.selectAccount(a.id);
+        EXPECT_TRUE(TestSupport::settled(*m.runtime(a.id)));
+        return m;
+    }
+
+    AccountRuntime &rt() { return *model().runtime(a.id); }
+    KnowledgeStore &store() { return *rt().store(); }
+    Broadcast stored(const QString &id) { return store().broadcast(id).value_or(Broadcast()); }
+
+    // Stored, and as the store reads it back (its times to the second).
+    Broadcast saved(Broadcast b)
+    {
+        EXPECT_TRUE(store().saveBroadcast(b).hasValue());
+        return stored(b.id);
+    }
+
+    static Broadcast scheduledBroadcast(const QString &name)
+    {
+        Broadcast b = Broadcast::named(name);
+        b.target = BroadcastTarget::List;
+        b.content.text = name + QStringLiteral("的內容");
+        b.status = BroadcastStatus::Scheduled;
+        b.scheduledAt = QDateTime::currentDateTimeUtc().addDays(2);
+        return b;
+    }
+
+    static std::optional<QString> written(QCoro::Task<std::optional<QString>> task)
+    {
+        auto result = runCoro(std::move(task), 30000);
+        EXPECT_TRUE(result.has_value()) << "the write did not finish";
+        return result.value_or(QStringLiteral("(did not finish)"));
+    }
+
+    // Starts the write while the database is held elsewhere: it must hand
+    // back at once, the GUI thread must go on meanwhile, and the write must
+    // wait for the database; then its answer once the database is free.
+    std::optional<QString> whileHeld(const std::function<QCoro::Task<std::optional<QString>>()> &start)
+    {
+        auto hold = std::make_unique<QueueHold>(store());
+        QCoro::Task<std::optional<QString>> task = start();
+        bool handled = false;
+        bool heldThen = false;
+        QMetaObject::invokeMethod(
+            &model(),
+            [&] {
+                handled = true;
+                heldThen = hold->holding();
+            },
+            Qt::QueuedConnection);
+        EXPECT_TRUE(waitUntil([&] { return handled; }, 20000));
+        EXPECT_TRUE(heldThen) << "the GUI thread waited for the database";
+        EXPECT_FALSE(task.isReady()) << "the write did not wait for the database";
+        hold.reset();
+        return written(std::move(task));
+    }
+
+    const LineAccount a = uniqueAccount(QStringLiteral("甲店"));
+    TestSupport::LineStandIn line;
+};
+
+TEST_F(AppModelBroadcastWritesTest, EveryWriteAndTheReadingRunOffTheGuiThread)
+{
+    AppModel &m = open();
+    const Broadcast toCancel = saved(scheduledBroadcast(QStringLiteral("要取消的")));
+    Broadcast draft = Broadcast::named(QStringLiteral("草稿"));
+    draft.target = BroadcastTarget::List;
+    draft.content.text = QStringLiteral("草稿的內容");
+    draft = saved(draft);
+    Broadcast unknown = Broadcast::named(QStringLiteral("不知道有沒有送出"));
+    unknown.content.text = QStringLiteral("新年快樂");
+    unknown.status = BroadcastStatus::Unconfirmed;
+    unknown = saved(unknown);
+    const Broadcast toDelete = saved(Broadcast::named(QStringLiteral("要刪的")));
+    rt().reloadBroadcasts();
+    ASSERT_TRUE(TestSupport::settled(rt()));
+
+    EXPECT_EQ(whileHeld([&] { return m.cancelBroadcastSchedule(toCancel, &rt()); }), std::nullopt);
+    EXPECT_EQ(stored(toCancel.id).status, BroadcastStatus::Draft);
+    EXPECT_EQ(stored(toCancel.id).scheduledAt, std::nullopt);
+
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 86400, QTimeZone::utc());
+    EXPECT_EQ(whileHeld([&] { return m.scheduleBroadcast(draft, at, &rt()); }), std::nullopt);
+    EXPECT_EQ(stored(draft.id).status, BroadcastStatus::Scheduled);
+    EXPECT_EQ(stored(draft.id).scheduledAt, at.toUTC());
+
+    EXPECT_EQ(whileHeld([&] { return m.duplicateBroadcast(draft, &rt()); }), std::nullopt);
+    EXPECT_EQ(whileHeld([&] { return m.confirmBroadcastNotSent(unknown, &rt()); }), std::nullopt);
+    EXPECT_EQ(stored(unknown.id).status, BroadcastStatus::Draft);
+    EXPECT_EQ(whileHeld([&] { return m.deleteBroadcast(toDelete, &rt()); }), std::nullopt);
+    EXPECT_FALSE(store().broadcast(toDelete.id).has_value());
+    const QString csv = path(QStringLiteral("names.csv"));
+    EXPECT_EQ(whileHeld([&] { return m.exportBroadcastRecipients(draft, csv, &rt()); }), std::nullopt);
+    EXPECT_TRUE(QFile::exists(csv));
+
+    // Each write ends once the list shows what it stored.
+    const auto listed = [&](const QString &id) {
+        for (const Broadcast &b : rt().broadcasts()) {
+            if (b.id == id)
+                return std::optional<Broadcast>(b);
+        }
+        return std::optional<Broadcast>();
+    };
+    EXPECT_EQ(listed(draft.id)->status, BroadcastStatus::Scheduled);
+    EXPECT_EQ(listed(unknown.id)->status, BroadcastStatus::Draft);
+    EXPECT_FALSE(listed(toDelete.id).has_value());
+    EXPECT_EQ(rt().broadcasts().size(), 4);
+
+    // The reading too, and what the quota counts of the sends under way comes
+    // from the runtime alone: a list send's progress, an all-friends send's
+    // commitment.
+    {
+        QueueHold hold(store());
+        QFuture<void> reading = rt().reloadBroadcasts();
+        rt().setQuota(LineQuota{1000, 100, QDateTime::currentDateTimeUtc()});
+        rt().setBroadcastActive(QStringLiteral("list-send"), true);
+        rt().setBroadcastProgress(QStringLiteral("list-send"), AccountRuntime::BroadcastProgress{10, 50});
+        rt().setBroadcastActive(QStringLiteral("all-friends"), true);
+        rt().setBroadcastCommitment(QStringLiteral("all-friends"), 200);
+        const std::optional<QuotaBudget> budget = m.quotaBudget(&rt());
+        EXPECT_TRUE(hold.holding()) << "the quota waited for the database";
+        EXPECT_FALSE(reading.isFinished());
+        ASSERT_TRUE(budget.has_value());
+        EXPECT_EQ(m.broadcastContext(&rt()).running.value(QStringLiteral("list-send")), 40);
+        EXPECT_EQ(m.broadcastContext(&rt()).running.value(QStringLiteral("all-friends")), 200);
+        // The claim goes, and with it what it committed.
+        rt().setBroadcastActive(QStringLiteral("all-friends"), false);
+        EXPECT_FALSE(m.broadcastContext(&rt()).running.contains(QStringLiteral("all-friends")));
+    }
+    ASSERT_TRUE(TestSupport::settled(rt()));
+}
+
+TEST_F(AppModelBroadcastWritesTest, QuickWritesActInOrderOnTheRecordAsStoredAndRefuseInWords)
+{
+    AppModel &m = open();
+    const Broadcast b = saved(scheduledBroadcast(QStringLiteral("排好的")));
+    rt().reloadBroadcasts();
+    ASSERT_TRUE(TestSupport::settled(rt()));
+
+    // Two presses of "取消排程" and a schedule made from the copy shown before
+    // them, all asked while the database is busy: the first cancels, the
+    // second finds nothing scheduled, and the stale copy does not bring the
+    // old time back.
+    std::optional<QString> first, second, stale;
+    {
+        QueueHold hold(store());
+        auto t1 = m.cancelBroadcastSchedule(b, &rt());
+        auto t2 = m.cancelBroadcastSchedule(b, &rt());
+        auto t3 = m.scheduleBroadcast(b, QDateTime::currentDateTimeUtc().addDays(3), &rt());
+        hold.release();
+        first = runCoro(std::move(t1), 30000).value_or(QStringLiteral("hung"));
+        second = runCoro(std::move(t2), 30000).value_or(QStringLiteral("hung"));
+        stale = runCoro(std::move(t3), 30000).value_or(QStringLiteral("hung"));
+    }
+    EXPECT_EQ(first, std::nullopt);
+    EXPECT_EQ(second, QStringLiteral("這筆群發已經不在排程中（可能已經開始發送），沒有變更。"));
+    ASSERT_TRUE(stale.has_value());
+    EXPECT_TRUE(stale->startsWith(QStringLiteral("這筆群發剛剛有了變動"))) << stale->toStdString();
+    EXPECT_EQ(stored(b.id).status, BroadcastStatus::Draft);
+    EXPECT_EQ(stored(b.id).scheduledAt, std::nullopt);
+
+    // A cancel keeps what was saved meanwhile: it acts on the stored record,
+    // not on the caller's copy.
+    Broadcast edited = saved(scheduledBroadcast(QStringLiteral("改過的")));
+    Broadcast shown = edited;
+    edited.content.text = QStringLiteral("別處存的新內容");
+    edited.updatedAt = edited.updatedAt.addSecs(5);
+    saved(edited);
+    EXPECT_EQ(written(m.cancelBroadcastSchedule(shown, &rt())), std::nullopt);
+    EXPECT_EQ(stored(edited.id).content.text, QStringLiteral("別處存的新內容"));
+    EXPECT_EQ(stored(edited.id).status, BroadcastStatus::Draft);
+
+    // Two copies asked at once: two drafts, of the record as stored.
+    EXPECT_EQ(written(m.duplicateBroadcast(shown, &rt())), std::nullopt);
+    {
+        auto c1 = m.duplicateBroadcast(edited, &rt());
+        auto c2 = m.duplicateBroadcast(edited, &rt());
+        EXPECT_EQ(runCoro(std::move(c1), 30000).value_or(QStringLiteral("hung")), std::nullopt);
+        EXPECT_EQ(runCoro(std::move(c2), 30000).value_or(QStringLiteral("hung")), std::nullopt);
+    }
+    int copies = 0;
+    for (const Broadcast &x : store().broadcasts()) {
+        if (x.name == QStringLiteral("改過的（複製）")) {
+            ++copies;
+            EXPECT_EQ(x.content.text, QStringLiteral("別處存的新內容"));
+            EXPECT_EQ(x.status, BroadcastStatus::Draft);
+        }
+    }
+    EXPECT_EQ(copies, 3);
+
+    // Refusals, each in words.
+    struct Case
+    {
+        const char *what;
+        std::function<QCoro::Task<std::optional<QString>>()> write;
+        QString refusal;
+    };
+    Broadcast gone = Broadcast::named(QStringLiteral("不存在"));
+    Broadcast sending = Broadcast::named(QStringLiteral("發送中"));
+    sending.status = BroadcastStatus::Sending;
+    sending.target = BroadcastTarget::List;
+    sending = saved(sending);
+    rt().setBroadcastActive(sending.id, true);
+    const Broadcast draft = stored(b.id);
+    const QList<Case> cases{
+        {"a cancel of a deleted one", [&] { return m.cancelBroadcastSchedule(gone, &rt()); },
+         QStringLiteral("這筆群發已經刪除了，這次沒有儲存。")},
+        {"a copy of a deleted one", [&] { return m.duplicateBroadcast(gone, &rt()); },
+         QStringLiteral("這筆群發已經刪除了，這次沒有儲存。")},
+        {"a confirmation of a draft", [&] { return m.confirmBroadcastNotSent(draft, &rt()); },
+         QStringLiteral("這筆群發已經不是「待確認」的狀態，沒有變更。")},
+        {"a confirmation while it is sent", [&] { return m.confirmBroadcastNotSent(sending, &rt()); },
+         QStringLiteral("這筆群發正在發送中")},
+        {"a delete while it is sent", [&] { return m.deleteBroadcast(sending, &rt()); },
+         QStringLiteral("這筆群發正在發送中，不能刪除。要刪除請先停止發送。")},
+        {"a schedule in the past", [&] { return m.scheduleBroadcast(draft, QDateTime::currentDateTimeUtc().addSecs(-60), &rt()); },
+         QStringLiteral("排程時間要晚於現在")},
+        {"an export to a folder that is not there",
+         [&] { return m.exportBroadcastRecipients(draft, path(QStringLiteral("missing/list.csv")), &rt()); },
+         QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<QString> refused = written(c.write());
+        ASSERT_TRUE(refused.has_value());
+        if (!c.refusal.isEmpty())
+            EXPECT_EQ(*refused, c.refusal);
+        else
+            EXPECT_TRUE(refused->startsWith(QStringLiteral("無法寫入檔案："))) << refused->toStdString();
+    }
+    EXPECT_EQ(stored(sending.id).status, BroadcastStatus::Sending);
+    EXPECT_EQ(stored(draft.id).status, BroadcastStatus::Draft);
+    // Stored as sending by no send of this process: not deleted either.
+    rt().setBroadcastActive(sending.id, false);
+    EXPECT_EQ(written(m.deleteBroadcast(sending, &rt())), QStringLiteral("這筆群發正在發送中，不能刪除。要刪除請先停止發送。"));
+}
+
+TEST_F(AppModelBroadcastWritesTest, ASendCutOffIsSettledOnlyWhileNoSendOfThisProcessHoldsIt)
+{
+    open();
+    Broadcast b = Broadcast::named(QStringLiteral("全部好友"));
+    b.content.text = QStringLiteral("新年快樂");
+    b.status = BroadcastStatus::Sending;
+    b = saved(b);
+    // Claimed by a send of this process: left as it is.
+    rt().setBroadcastActive(b.id, true);
+    rt().reloadBroadcasts();
+    ASSERT_TRUE(TestSupport::settled(rt()));
+    EXPECT_EQ(stored(b.id).status, BroadcastStatus::Sending);
+    ASSERT_EQ(rt().broadcasts().size(), 1);
+    EXPECT_EQ(rt().broadcasts().first().status, BroadcastStatus::Sending);
+    // No send holds it: an all-friends request of unknown outcome, never "sent".
+    rt().setBroadcastActive(b.id, false);
+    rt().reloadBroadcasts();
+    ASSERT_TRUE(TestSupport::settled(rt()));
+    EXPECT_EQ(rt().broadcasts().first().status, BroadcastStatus::Unconfirmed);
+    ASSERT_TRUE(waitUntil([&] { return stored(b.id).status == BroadcastStatus::Unconfirmed; }));
+    EXPECT_EQ(stored(b.id).sentCount, 0);
+    EXPECT_EQ(stored(b.id).lastError, AccountRuntime::unconfirmedAllFriendsText);
+}
+
+} // namespace
