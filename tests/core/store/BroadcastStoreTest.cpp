@@ -110,6 +110,63 @@ TEST_F(BroadcastStoreTest, DeletingABroadcastRemovesItsRecipients)
     EXPECT_EQ(store->recipients(QStringLiteral("other")).size(), 1);
 }
 
+TEST_F(BroadcastStoreTest, AnUpdateSeesTheStoredRecordAndStoresWhatItGivesBack)
+{
+    ASSERT_TRUE(store->saveBroadcast(broadcastAt(campaign, 0)));
+    // Given the stored record; what it gives back is stored.
+    std::optional<Broadcast> seen;
+    auto updated = store->updateBroadcast(campaign, [&](const std::optional<Broadcast> &stored) {
+        seen = stored;
+        Broadcast b = *stored;
+        b.status = BroadcastStatus::Scheduled;
+        return std::optional<Broadcast>(b);
+    });
+    ASSERT_TRUE(updated);
+    EXPECT_TRUE(updated.value());
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->id, campaign);
+    EXPECT_EQ(store->broadcast(campaign)->status, BroadcastStatus::Scheduled);
+    // Nothing given back: the row stays; no row: the change sees none.
+    updated = store->updateBroadcast(campaign, [](const std::optional<Broadcast> &) { return std::optional<Broadcast>(); });
+    ASSERT_TRUE(updated);
+    EXPECT_FALSE(updated.value());
+    EXPECT_EQ(store->broadcast(campaign)->status, BroadcastStatus::Scheduled);
+    updated = store->updateBroadcast(QStringLiteral("none"), [&](const std::optional<Broadcast> &stored) {
+        seen = stored;
+        return std::optional<Broadcast>();
+    });
+    EXPECT_EQ(seen, std::nullopt);
+    // A write that fails says so and leaves the row.
+    updated = store->updateBroadcast(campaign, [](const std::optional<Broadcast> &stored) {
+        Broadcast b = *stored;
+        b.status = BroadcastStatus::Draft;
+        b.updatedAt = QDateTime(); // refused by the NOT NULL column
+        return std::optional<Broadcast>(b);
+    });
+    EXPECT_FALSE(updated);
+    EXPECT_EQ(store->broadcast(campaign)->status, BroadcastStatus::Scheduled);
+}
+
+TEST_F(BroadcastStoreTest, ABroadcastBeingSentIsNotDeleted)
+{
+    Broadcast sending = broadcastAt(campaign, 0);
+    sending.status = BroadcastStatus::Sending;
+    ASSERT_TRUE(store->saveBroadcast(sending));
+    ASSERT_TRUE(store->planRecipients(campaign, {A, B}, {}));
+    auto deleted = store->deleteBroadcastUnlessSending(campaign);
+    ASSERT_TRUE(deleted);
+    EXPECT_FALSE(deleted.value());
+    EXPECT_TRUE(store->broadcast(campaign).has_value());
+    EXPECT_EQ(rows().size(), 2);
+    sending.status = BroadcastStatus::Partial;
+    ASSERT_TRUE(store->saveBroadcast(sending));
+    deleted = store->deleteBroadcastUnlessSending(campaign);
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(deleted.value());
+    EXPECT_EQ(store->broadcast(campaign), std::nullopt);
+    EXPECT_TRUE(rows().isEmpty());
+}
+
 // ---- plans ------------------------------------------------------------------------
 
 TEST_F(BroadcastStoreTest, AFirstPlanNumbersSendThenHold)
