@@ -3,6 +3,7 @@
 #include "app/pages/Broadcast/BroadcastText.h"
 #include "app/pages/Broadcast/BroadcastWidgets.h"
 #include "app/ui/Callout.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/Spinner.h"
@@ -29,10 +30,10 @@ BroadcastRow::BroadcastRow(QWidget *parent) : Card(parent)
 
     QHBoxLayout *title = nullptr;
     column->addWidget(BroadcastUi::row(title, 8));
-    m_name = text(QString(), 14.5, QFont::DemiBold, namedColor(NamedColor::PrimaryText), false);
+    // One line, a name too long for the row ending in an ellipsis.
+    m_name = new ElidedLabel(QString(), 14.5, QFont::DemiBold, namedColor(NamedColor::PrimaryText), this);
     m_name->setObjectName(QStringLiteral("broadcastName"));
-    m_name->setTextFormat(Qt::PlainText);
-    m_name->setMinimumWidth(0);
+    m_name->setElideMode(Qt::ElideRight);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_status = new StatusPill(QString(), namedColor(NamedColor::Gray), true);
     m_status->setObjectName(QStringLiteral("broadcastStatus"));

@@ -28,6 +28,7 @@ class KitButton;
 class MeterBar;
 class Spinner;
 class StatusPill;
+class ElidedLabel;
 class TextLabel;
 
 class BroadcastRow final : public Card
@@ -43,7 +44,7 @@ public:
               const QList<Ostrel::ContentDeck> &decks);
     const Ostrel::Broadcast &broadcast() const { return m_broadcast; }
 
-    TextLabel *nameLabel() const { return m_name; }
+    ElidedLabel *nameLabel() const { return m_name; }
     StatusPill *statusPill() const { return m_status; }
     TextLabel *detailLabel() const { return m_detail; }
     // Present only while shown.
@@ -68,7 +69,7 @@ private:
 
     Ostrel::Broadcast m_broadcast;
     QWidget *m_body = nullptr;
-    TextLabel *m_name = nullptr;
+    ElidedLabel *m_name = nullptr;
     StatusPill *m_status = nullptr;
     TextLabel *m_updated = nullptr;
     TextLabel *m_detail = nullptr;

@@ -4,10 +4,13 @@
 // count, the confirmation and the send step's rows, overage only where the
 // plan allows it, and the tag choices.
 
+#include "app/pages/Broadcast/BroadcastRow.h"
 #include "app/pages/Broadcast/BroadcastText.h"
+#include "app/ui/ElidedLabel.h"
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QTimeZone>
 
 using namespace Ostrel;
@@ -227,6 +230,34 @@ TEST(BroadcastTextTest, TagChoicesAreMostUsedFirstWithoutDoNotDisturb)
                                            customer({QStringLiteral("VIP")}), customer({QStringLiteral("勿擾")})};
     EXPECT_EQ(T::tagChoices(customers), (QStringList{QStringLiteral("VIP"), QStringLiteral("新客")}));
     EXPECT_EQ(T::customerName(QString(), QStringLiteral("U0123456789abcdef0123456789abcdef")), QStringLiteral("顧客 …abcdef"));
+}
+
+// A name longer than its row ends in an ellipsis on one line instead of being
+// cut at the card's edge; a short one shows whole.
+TEST(BroadcastTextTest, ARowsNameTooLongForItEndsInAnEllipsis)
+{
+    Broadcast b;
+    b.id = QStringLiteral("b1");
+    b.status = BroadcastStatus::Draft;
+    b.createdAt = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
+    b.updatedAt = b.createdAt;
+    for (const bool longName : {true, false}) {
+        b.name = longName ? QStringLiteral("聖誕節限定新品上市通知與年終會員回饋活動說明，").repeated(6) : QStringLiteral("年終感謝");
+        OstrelApp::BroadcastRow row;
+        row.display(b, std::nullopt, {});
+        row.resize(520, row.sizeHint().height());
+        row.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+        const OstrelApp::ElidedLabel *name = row.nameLabel();
+        EXPECT_EQ(name->text(), b.name);
+        EXPECT_LE(name->geometry().right(), row.width());
+        if (longName) {
+            EXPECT_TRUE(name->shownText().endsWith(QChar(0x2026))) << name->shownText().toStdString();
+            EXPECT_LT(name->shownText().size(), b.name.size());
+        } else {
+            EXPECT_EQ(name->shownText(), b.name);
+        }
+    }
 }
 
 } // namespace
