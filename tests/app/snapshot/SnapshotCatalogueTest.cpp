@@ -14,6 +14,7 @@
 #include "core/platform/KeychainStore.h"
 
 #include "TempHome.h"
+#include "app/model/Settled.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,8 @@ protected:
         options.snapshotMode = true;
         m_model = std::make_unique<AppModel>(options);
         seed(*m_model);
+        // As the driver does: the shop's readings published before any view is made.
+        ASSERT_TRUE(TestSupport::settled(*m_model));
     }
     void TearDown() override
     {

@@ -24,6 +24,7 @@
 #include "app/ui/TextLabel.h"
 #include "core/richmenu/RichMenuTemplates.h"
 
+#include <QElapsedTimer>
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QTest>
@@ -72,6 +73,23 @@ protected:
     void TearDown() override
     {
         m_page.reset();
+        // The page asks LINE for its default menu as it opens; a coroutine still
+        // waiting for that answer when the program ends is never freed. The test
+        // ends once no question is out and the stand-in has had no new request
+        // for a second.
+        if (hasModel() && keyringAvailable()) {
+            EXPECT_TRUE(waitUntil([&] { return !rt().lineDefaultMenuQuerying(); }, 20000));
+            qsizetype seen = -1;
+            QElapsedTimer quiet;
+            EXPECT_TRUE(waitUntil([&] {
+                const qsizetype count = line.requests().size();
+                if (count != seen) {
+                    seen = count;
+                    quiet.restart();
+                }
+                return quiet.elapsed() >= 1000;
+            }, 30000));
+        }
         ModelFixture::TearDown();
     }
 
@@ -229,7 +247,11 @@ TEST_F(RichMenuListTest, TheDefaultMenuCardShowsEachStateAndAFailureWithRetry)
     foreign.defaultMenu = QStringLiteral("richmenu-elsewhere");
     line.setRichMenus(foreign);
     card->retryButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !rt().lineDefaultMenuQuerying(); }));
+    // The question may go out a turn after the click: wait for its answer.
+    ASSERT_TRUE(waitUntil([&] {
+        return !rt().lineDefaultMenuQuerying() && card->status()->text() != QStringLiteral("查詢中…")
+               && card->status()->text() != QStringLiteral("查不到 LINE 上目前的選單");
+    }));
     EXPECT_EQ(card->status()->text(), QStringLiteral("其他服務設定的選單（不是Vorsk建立的）"));
     EXPECT_FALSE(card->retryButton()->isVisible());
     EXPECT_FALSE(card->failure()->isVisible());
@@ -237,7 +259,10 @@ TEST_F(RichMenuListTest, TheDefaultMenuCardShowsEachStateAndAFailureWithRetry)
     // None, through the refresh button.
     line.setRichMenus({});
     card->refreshButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !rt().lineDefaultMenuQuerying(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !rt().lineDefaultMenuQuerying() && card->status()->text() != QStringLiteral("查詢中…")
+               && card->status()->text() != QStringLiteral("其他服務設定的選單（不是Vorsk建立的）");
+    }));
     EXPECT_EQ(card->status()->text(),
               QStringLiteral("沒有用 API 設定的選單（顧客看到的是官方帳號後台設定的選單，或沒有選單）"));
 }
