@@ -19,6 +19,18 @@ namespace {
 // A schedule found later than this is not started: the user decides.
 constexpr qint64 scheduleGraceSeconds = 900;
 
+// The job loop reads the account's broadcasts on a worker: the processor's
+// transaction may hold the database for a while.
+QFuture<QList<Broadcast>> listedBroadcasts(std::shared_ptr<KnowledgeStore> store)
+{
+    return QtConcurrent::run([store] { return store->broadcasts(); });
+}
+
+QFuture<std::optional<Broadcast>> storedBroadcast(std::shared_ptr<KnowledgeStore> store, QString id)
+{
+    return QtConcurrent::run([store, id] { return store->broadcast(id); });
+}
+
 } // namespace
 
 namespace {
@@ -127,11 +139,22 @@ QCoro::Task<> AppModel::runBroadcastsIfDue()
     for (const QPointer<AccountRuntime> &rt : runtimes) {
         if (!rt || !rt->hasCredentials())
             continue;
-        const QList<Broadcast> listed = rt->store()->broadcasts();
+        const std::shared_ptr<KnowledgeStore> store = rt->store();
+        QFuture<QList<Broadcast>> listing = listedBroadcasts(store);
+        const QList<Broadcast> listed = co_await listing;
+        if (!self)
+            co_return;
+        if (!rt || rt->isEnding())
+            continue;
         for (const Broadcast &seen : listed) {
             // As stored now, not as listed: an earlier start of this pass waited
             // for LINE, and the user may have cancelled or edited this one since.
-            const std::optional<Broadcast> stored = rt->store()->broadcast(seen.id);
+            QFuture<std::optional<Broadcast>> reading = storedBroadcast(store, seen.id);
+            const std::optional<Broadcast> stored = co_await reading;
+            if (!self)
+                co_return;
+            if (!rt || rt->isEnding())
+                break;
             if (!stored)
                 continue;
             const Broadcast &b = *stored;
@@ -147,7 +170,12 @@ QCoro::Task<> AppModel::runBroadcastsIfDue()
                 if (refused) {
                     // Only the schedule that was started becomes a draft: one the
                     // user changed meanwhile is theirs.
-                    std::optional<Broadcast> after = rt->store()->broadcast(started.id);
+                    QFuture<std::optional<Broadcast>> rereading = storedBroadcast(store, started.id);
+                    std::optional<Broadcast> after = co_await rereading;
+                    if (!self)
+                        co_return;
+                    if (!rt || rt->isEnding())
+                        break;
                     if (!after || after->status != BroadcastStatus::Scheduled || after->updatedAt != started.updatedAt)
                         continue;
                     Broadcast d = *after;
@@ -178,10 +206,21 @@ QCoro::Task<> AppModel::advanceNarrowcasts()
     for (const QPointer<AccountRuntime> &rt : runtimes) {
         if (!rt || !rt->hasCredentials())
             continue;
-        const QList<Broadcast> listed = rt->store()->broadcasts();
+        const std::shared_ptr<KnowledgeStore> store = rt->store();
+        QFuture<QList<Broadcast>> listing = listedBroadcasts(store);
+        const QList<Broadcast> listed = co_await listing;
+        if (!self)
+            co_return;
+        if (!rt || rt->isEnding())
+            continue;
         for (const Broadcast &seen : listed) {
             // As stored now: the step before may have waited while this one ended.
-            const std::optional<Broadcast> stored = rt->store()->broadcast(seen.id);
+            QFuture<std::optional<Broadcast>> reading = storedBroadcast(store, seen.id);
+            const std::optional<Broadcast> stored = co_await reading;
+            if (!self)
+                co_return;
+            if (!rt || rt->isEnding())
+                break;
             if (!stored)
                 continue;
             const Broadcast &b = *stored;

@@ -7,7 +7,10 @@
 #include "app/model/AppModel.h"
 
 #include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QUuid>
+
+#include <QCoro/QCoroFuture>
 
 namespace OstrelApp {
 
@@ -73,16 +76,27 @@ QCoro::Task<> AppModel::runJobTick()
 {
     QPointer<AppModel> self(this);
 
-    // The published state, in one step.
-    std::optional<QDateTime> latestInbound;
+    // The published state, in one step. The latest inbound time is read on a
+    // worker: the processor's transaction may hold an account's database.
+    QList<std::shared_ptr<Ostrel::KnowledgeStore>> stores;
     for (AccountRuntime *rt : std::as_const(m_runtimes)) {
         rt->reloadStats();
         rt->reloadConversations();
-        if (const std::optional<QDateTime> inbound = rt->store()->lastInboundAt()) {
-            if (!latestInbound || *inbound > *latestInbound)
-                latestInbound = inbound;
-        }
+        stores.append(rt->store());
     }
+    QFuture<std::optional<QDateTime>> reading = QtConcurrent::run([stores] {
+        std::optional<QDateTime> latest;
+        for (const std::shared_ptr<Ostrel::KnowledgeStore> &store : stores) {
+            if (const std::optional<QDateTime> inbound = store->lastInboundAt()) {
+                if (!latest || *inbound > *latest)
+                    latest = inbound;
+            }
+        }
+        return latest;
+    });
+    const std::optional<QDateTime> latestInbound = co_await reading;
+    if (!self)
+        co_return;
     refreshModelAvailability();
     applyPowerState();
     assign(m_lastInboundAt, latestInbound, Aspect::Inbound);

@@ -1,7 +1,12 @@
 // Booking reminders: which are due, at most once a minute while the service
-// runs. The account's processor renders, pushes and records each one.
+// runs, read on a worker. The account's processor renders, pushes and records
+// each one.
 
 #include "app/model/AppModel.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 namespace OstrelApp {
 
@@ -11,7 +16,6 @@ namespace {
 
 constexpr qint64 reminderCheckIntervalSeconds = 60;
 constexpr qint64 dayBeforeMinimumLeadSeconds = 3600;
-constexpr int bookingListLimit = 2000;
 
 // Hour `hour` of the calendar day before the start's day; invalid when that
 // time cannot be formed. A time that falls into a clock change is moved to the
@@ -60,7 +64,11 @@ QCoro::Task<> AppModel::runRemindersIfDue()
 
         if (const std::optional<int> hour = booking.remindDayBeforeHour) {
             const QString kind = QString::fromUtf16(Booking::reminderDayBefore);
-            for (const Booking &b : store->bookingsNeedingReminder(kind)) {
+            QFuture<QList<Booking>> reading = QtConcurrent::run([store, kind] { return store->bookingsNeedingReminder(kind); });
+            const QList<Booking> waiting = co_await reading;
+            if (!self)
+                co_return;
+            for (const Booking &b : waiting) {
                 const std::optional<QDateTime> start = b.startDate();
                 if (!start || !b.id)
                     continue;
@@ -72,14 +80,21 @@ QCoro::Task<> AppModel::runRemindersIfDue()
                     if (!self)
                         co_return;
                 } else if (now >= *start) {
-                    store->markReminderSent(*b.id, kind);
+                    QFuture<void> marking = QtConcurrent::run([store, id = *b.id, kind] { store->markReminderSent(id, kind); });
+                    co_await marking;
+                    if (!self)
+                        co_return;
                 }
             }
         }
 
         if (booking.remindHoursBefore > 0 && booking.askTime) {
             const QString kind = QString::fromUtf16(Booking::reminderHoursBefore);
-            for (const Booking &b : store->bookingsNeedingReminder(kind)) {
+            QFuture<QList<Booking>> reading = QtConcurrent::run([store, kind] { return store->bookingsNeedingReminder(kind); });
+            const QList<Booking> waiting = co_await reading;
+            if (!self)
+                co_return;
+            for (const Booking &b : waiting) {
                 const std::optional<QDateTime> start = b.startDate();
                 if (!start || !b.id)
                     continue;
@@ -89,13 +104,21 @@ QCoro::Task<> AppModel::runRemindersIfDue()
                     if (!self)
                         co_return;
                 } else if (now >= *start) {
-                    store->markReminderSent(*b.id, kind);
+                    QFuture<void> marking = QtConcurrent::run([store, id = *b.id, kind] { store->markReminderSent(id, kind); });
+                    co_await marking;
+                    if (!self)
+                        co_return;
                 }
             }
         }
 
-        if (rt)
-            rt->setBookings(store->bookings(true, bookingListLimit));
+        if (rt) {
+            // The list shows the reminders just marked before the next account's turn.
+            QFuture<void> published = rt->reloadBookings();
+            co_await published;
+            if (!self)
+                co_return;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/foundation/AppPaths.h"
 #include "core/foundation/EventLog.h"
+#include "core/line/InboundMedia.h"
 #include "core/util/Files.h"
 #include "core/util/LowDelayNetwork.h"
 #include "core/util/Text.h"
@@ -746,6 +747,33 @@ QFuture<void> AccountRuntime::reloadConversations()
             assign(m_customerNotes, std::move(reading.notes), Aspect::Customers);
             assign(m_handoffRequests, std::move(reading.handoffs), Aspect::Conversations);
         });
+}
+
+void AccountRuntime::pruneConversations(int days)
+{
+    ++m_readsInFlight;
+    auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (const std::optional<QString> failure = watcher->result())
+            EventLog::shared().warning(QStringLiteral("app"), u'[' + m_account.name
+                                                                  + QStringLiteral("] 刪除過期的對話失敗：") + *failure);
+        // Counted before this prune's count ends, so nobody hears "settled"
+        // between the two.
+        reloadConversations();
+        if (--m_readsInFlight == 0)
+            Q_EMIT readsSettled();
+    });
+    watcher->setFuture(QtConcurrent::run([store = m_store, days, directory = inboundDirectory()]() -> std::optional<QString> {
+        const DatabaseResult pruned = store->pruneConversations(days);
+        // Only with the complete set of referenced files: an unreadable set
+        // would delete every file the conversations still show.
+        if (const auto referenced = store->referencedImageFiles())
+            InboundMedia::sweep(directory, *referenced);
+        if (!pruned)
+            return pruned.error().message;
+        return std::nullopt;
+    }));
 }
 
 void AccountRuntime::logFailedRead(const char *what, const DatabaseError &error) const

@@ -391,6 +391,12 @@ public:
     // The bookings and the quote requests, read the same way.
     QFuture<void> reloadBookings();
     QFuture<void> reloadQuotes();
+    // Deletes the conversation messages older than `days` (0: all of them)
+    // and then the received files no message shows any more, on a worker:
+    // the processor's transaction may hold the database for a while. The
+    // conversations are read again once it is done; counted among the
+    // readings in flight until then.
+    void pruneConversations(int days);
     // Readings under way or asked for; `readsSettled` follows the last one.
     int readsInFlight() const { return m_readsInFlight; }
     void reloadGaps();

@@ -5,7 +5,6 @@
 #include "app/model/AppModel.h"
 
 #include "core/foundation/AppPaths.h"
-#include "core/line/InboundMedia.h"
 #include "core/platform/LoginItem.h"
 
 #include <QCoreApplication>
@@ -156,12 +155,7 @@ void AppModel::pruneAccounts()
         const int days = rt->savedSettings().conversationRetentionDays;
         if (days < 0)
             continue;
-        (void)rt->store()->pruneConversations(days);
-        rt->reloadConversations();
-        // Only with the complete set of referenced files: an unreadable set would
-        // delete every file the conversations still show.
-        if (const auto referenced = rt->store()->referencedImageFiles())
-            InboundMedia::sweep(rt->inboundDirectory(), *referenced);
+        rt->pruneConversations(days);
     }
 }
 

@@ -8,6 +8,8 @@
 #include "app/jobs/SleepWatch.h"
 #include "core/booking/Booking.h"
 
+#include "QueueHold.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 
@@ -103,6 +105,41 @@ TEST_F(AppModelObserversTest, TheJobsOfATickRunInTheirOrderAndTicksNeverOverlap)
     }
     EXPECT_EQ(order, (QStringList{QStringLiteral("model alert"), QStringLiteral("digest"), QStringLiteral("quota"),
                                   QStringLiteral("reminder")}));
+}
+
+TEST_F(AppModelObserversTest, ATickWaitsForABusyDatabaseWithoutHoldingUpTheWindow)
+{
+    // Everything a tick reads of the database is due: a day to prune, a booking
+    // to remind of, schedules to look at.
+    AppModel &m = startWith({a}, 1, [](AppSettings &s) {
+        s.conversationRetentionDays = 30;
+        s.booking.enabled = true;
+        s.booking.askTime = true;
+        s.booking.remindHoursBefore = 2;
+    });
+    AccountRuntime &rt = *m.runtime(a.id);
+    ASSERT_TRUE(TestSupport::settled(m));
+    clock().advance(86400);
+    const int waits = clock().waits();
+
+    // The processor's transaction holds the database as the tick begins.
+    auto hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
+    clock().release();
+    bool handled = false;
+    bool heldThen = false;
+    QMetaObject::invokeMethod(
+        &m,
+        [&] {
+            handled = true;
+            heldThen = hold->holding();
+        },
+        Qt::QueuedConnection);
+    EXPECT_TRUE(waitUntil([&] { return handled; }, 20000));
+    EXPECT_TRUE(heldThen) << "the GUI thread waited for the database";
+    EXPECT_FALSE(clock().isWaiting()) << "the tick waits for the database";
+    hold.reset();
+    EXPECT_TRUE(waitUntil([&] { return clock().waits() == waits + 1 && clock().isWaiting(); }, 15000));
+    EXPECT_TRUE(TestSupport::settled(m));
 }
 
 TEST_F(AppModelObserversTest, TheJobLoopEndsWithItsModel)

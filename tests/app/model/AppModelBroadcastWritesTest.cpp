@@ -8,12 +8,9 @@
 #include "app/model/Settled.h"
 
 #include "LineStandIn.h"
+#include "QueueHold.h"
 
 #include <QFile>
-#include <QSemaphore>
-
-#include <atomic>
-#include <thread>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -21,46 +18,10 @@ using OstrelApp::AppModel;
 using OstrelApp::AppModelOptions;
 using TestSupport::runCoro;
 using TestSupport::StandInAnswer;
+using TestSupport::QueueHold;
 using TestSupport::waitUntil;
 
 namespace {
-
-// Holds the account database's queue from a thread of its own, as the
-// processor's transaction would, until released (or 10 s, so that a GUI
-// thread waiting for it fails the test instead of hanging it).
-class QueueHold
-{
-public:
-    explicit QueueHold(KnowledgeStore &store)
-    {
-        m_thread = std::thread([this, &store] {
-            const auto held = store.dbQueue().write([this](SqlConnection &) {
-                m_holding = true;
-                m_started.release();
-                m_release.tryAcquire(1, 10000);
-                m_holding = false;
-            });
-            Q_UNUSED(held)
-        });
-        m_started.acquire();
-    }
-    ~QueueHold()
-    {
-        release();
-        m_thread.join();
-    }
-    QueueHold(const QueueHold &) = delete;
-    QueueHold &operator=(const QueueHold &) = delete;
-
-    void release() { m_release.release(); }
-    bool holding() const { return m_holding; }
-
-private:
-    std::thread m_thread;
-    QSemaphore m_started;
-    QSemaphore m_release;
-    std::atomic<bool> m_holding{false};
-};
 
 class AppModelBroadcastWritesTest : public TestSupport::ModelFixture
 {

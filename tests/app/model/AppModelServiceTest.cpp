@@ -5,6 +5,7 @@
 #include "ServiceFixture.h"
 
 #include "app/model/ChannelSecret.h"
+#include "app/model/Settled.h"
 #include "app/model/WebhookRoutes.h"
 
 #include "core/settings/SettingsStore.h"
@@ -373,6 +374,8 @@ TEST_F(AppModelServiceTest, StartPrunesEachAccountByItsRetentionAndSweepsOnlyWit
     ASSERT_TRUE(waitUntil([&] {
         return messagesSince(before, QStringLiteral("app")).contains(QStringLiteral("服務已啟動（1 個帳號）"));
     }, 15000));
+    // The prune runs on a worker, and the conversations are read again after it.
+    ASSERT_TRUE(TestSupport::settled(m));
 
     const auto texts = [&](const LineAccount &acc) {
         QStringList out;
