@@ -5,6 +5,9 @@
 
 #include "core/store/KnowledgeStore.h"
 
+#include "Coro.h"
+
+#include <QObject>
 #include <QSemaphore>
 
 #include <atomic>
@@ -41,6 +44,23 @@ public:
 
     void release() { m_release.release(); }
     bool holding() const { return m_holding; }
+
+    // Whether the thread of `context` (the GUI thread) goes on with its
+    // events while the database is held: a call posted to it now runs before
+    // the hold ends. False also when it never runs within `timeoutMs`.
+    bool eventsRunWhileHeld(QObject *context, int timeoutMs = 20000)
+    {
+        bool handled = false;
+        bool heldThen = false;
+        QMetaObject::invokeMethod(
+            context,
+            [&] {
+                handled = true;
+                heldThen = holding();
+            },
+            Qt::QueuedConnection);
+        return waitUntil([&] { return handled; }, timeoutMs) && heldThen;
+    }
 
 private:
     std::thread m_thread;

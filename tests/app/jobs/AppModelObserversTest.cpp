@@ -125,17 +125,7 @@ TEST_F(AppModelObserversTest, ATickWaitsForABusyDatabaseWithoutHoldingUpTheWindo
     // The processor's transaction holds the database as the tick begins.
     auto hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
     clock().release();
-    bool handled = false;
-    bool heldThen = false;
-    QMetaObject::invokeMethod(
-        &m,
-        [&] {
-            handled = true;
-            heldThen = hold->holding();
-        },
-        Qt::QueuedConnection);
-    EXPECT_TRUE(waitUntil([&] { return handled; }, 20000));
-    EXPECT_TRUE(heldThen) << "the GUI thread waited for the database";
+    EXPECT_TRUE(hold->eventsRunWhileHeld(&m)) << "the GUI thread waited for the database";
     EXPECT_FALSE(clock().isWaiting()) << "the tick waits for the database";
     hold.reset();
     EXPECT_TRUE(waitUntil([&] { return clock().waits() == waits + 1 && clock().isWaiting(); }, 15000));

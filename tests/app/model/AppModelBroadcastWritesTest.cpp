@@ -81,17 +81,7 @@ protected:
     {
         auto hold = std::make_unique<QueueHold>(store());
         QCoro::Task<std::optional<QString>> task = start();
-        bool handled = false;
-        bool heldThen = false;
-        QMetaObject::invokeMethod(
-            &model(),
-            [&] {
-                handled = true;
-                heldThen = hold->holding();
-            },
-            Qt::QueuedConnection);
-        EXPECT_TRUE(waitUntil([&] { return handled; }, 20000));
-        EXPECT_TRUE(heldThen) << "the GUI thread waited for the database";
+        EXPECT_TRUE(hold->eventsRunWhileHeld(&model())) << "the GUI thread waited for the database";
         EXPECT_FALSE(task.isReady()) << "the write did not wait for the database";
         hold.reset();
         return written(std::move(task));
