@@ -16,7 +16,8 @@
 // loaded machine does not inflate by waiting for a core. Goal under 16 ms
 // each. The wall time of the whole case is reported beside it. With
 // VORSK_STALL_TRACE_MS=N every event of N ms or more is listed, with the
-// widgets it painted.
+// first widgets it painted and how many in all, under a line where each case's
+// events begin.
 
 #include "app/model/AppModel.h"
 #include "app/pages/Usage/UsagePage.h"
@@ -95,15 +96,23 @@ public:
         m_longest = std::max(m_longest, took);
         m_longestCpu = std::max(m_longestCpu, cpu);
         if (m_traceNs > 0 && took >= m_traceNs) {
+            // The first widgets painted (each paints its children after it)
+            // and how many there were in all.
+            const qsizetype listed = std::min<qsizetype>(m_paints.size(), 6);
+            QString painted = m_paints.mid(0, listed).join(QStringLiteral(", "));
+            if (m_paints.size() > listed)
+                painted += QStringLiteral(" and %1 more").arg(m_paints.size() - listed);
             qInfo("%.2f ms (cpu %.2f ms): %s \"%s\", event type %d%s%s", double(took) / 1e6, double(cpu) / 1e6,
                   receiver->metaObject()->className(), qPrintable(receiver->objectName()), int(event->type()),
-                  m_paints.isEmpty() ? "" : ", painted: ", qPrintable(m_paints.join(QStringLiteral(", "))));
+                  m_paints.isEmpty() ? "" : ", painted: ", qPrintable(painted));
         }
         m_paints.clear();
         return handled;
     }
     void resetLongest()
     {
+        if (m_traceNs > 0)
+            qInfo("-- a case's events from here");
         m_longest = 0;
         m_longestCpu = 0;
     }

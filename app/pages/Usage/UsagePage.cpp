@@ -114,12 +114,23 @@ UsagePage::UsagePage(AppModel &model, QWidget *parent, UsagePeriod period, Usage
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     m_bodyLayout->setSpacing(20);
     m_bodyLayout->addStretch(1);
+    // A part that grows (the table of a longer period) has its parents' layouts
+    // run inside their old sizes before the scroll area makes room: a box
+    // short of room takes it from its biggest parts, so the chart and the
+    // cards above would be squeezed for that pass, moved back and painted
+    // again. The body instead grows to its parts' height first.
+    m_bodyLayout->setSizeConstraint(QLayout::SetMinimumSize);
     addContent(m_body);
     // The body grows and shrinks with the table under the cards; what lies
     // above stays where it is, so a resize repaints only what the change
     // uncovers (and the widgets that moved or changed), not the whole column.
     for (QWidget *holder : {scrollArea()->widget(), column(), m_body})
         holder->setAttribute(Qt::WA_StaticContents);
+    // The bar's room is kept while the page fits the window (the kit draws no
+    // bar with nothing to scroll): a period whose page crosses the window's
+    // height would otherwise bring the bar or take it away, narrow or widen
+    // the column and have the whole window laid out and painted again.
+    scrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     rebuildScope();
     rebuild();

@@ -30,6 +30,8 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -615,6 +617,69 @@ TEST_F(UsagePageTest, AnotherPeriodOrReadingIsShownInTheSameParts)
         expectAgrees(*page);
         EXPECT_EQ(page->chart(), chart);
     }
+}
+
+namespace {
+
+// Counts the moves and resizes of the widgets it watches.
+class GeometryWatch final : public QObject
+{
+public:
+    explicit GeometryWatch(const QList<QWidget *> &widgets)
+    {
+        for (QWidget *widget : widgets)
+            widget->installEventFilter(this);
+    }
+    QStringList changed;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            changed << watched->objectName() + (event->type() == QEvent::Move ? u" moved"_qs : u" resized"_qs);
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(UsagePageTest, ASwitchThatChangesThePagesLengthLeavesWhatLiesAboveTheTableInPlace)
+{
+    // In a window that the week's page fits and the month's does not: the
+    // table grows and shrinks across the window's height.
+    addAccounts({QStringLiteral("大安店")});
+    SnapshotRenderer::seedUsageHistory(*account(0).store(), 100);
+    auto page = openPage(UsagePeriod::Week, UsageMetric::Received);
+    page->resize(1000, 1700);
+    page->show();
+    ASSERT_TRUE(shown(*page));
+    QScrollBar *const bar = page->scrollArea()->verticalScrollBar();
+    QWidget *const viewport = page->scrollArea()->viewport();
+    QWidget *const tiles = page->tiles().first()->parentWidget();
+    QWidget *const pair = page->replyMixCard()->parentWidget();
+    pair->setObjectName(QStringLiteral("pair"));
+    // Whatever the last part's change still lays out belongs to the opening.
+    QCoreApplication::processEvents();
+    GeometryWatch watch({viewport, tiles, page->chartCard(), pair});
+    bool fitted = bar->maximum() == 0;
+    bool overflowed = bar->maximum() > 0;
+    for (const UsagePeriod period : {UsagePeriod::Month, UsagePeriod::Week, UsagePeriod::Year, UsagePeriod::Month,
+                                     UsagePeriod::Today, UsagePeriod::Week}) {
+        SCOPED_TRACE(enumToString(period).toStdString());
+        const int before = page->readings();
+        page->setPeriod(period);
+        ASSERT_TRUE(readAgain(*page, before));
+        QCoreApplication::processEvents();
+        expectAgrees(*page);
+        fitted = fitted || bar->maximum() == 0;
+        overflowed = overflowed || bar->maximum() > 0;
+    }
+    // Both lengths were shown, and neither the viewport (no scroll bar came or
+    // went) nor the parts above the table moved or changed size: a switch
+    // paints what changed, not the page.
+    EXPECT_TRUE(fitted);
+    EXPECT_TRUE(overflowed);
+    EXPECT_TRUE(watch.changed.isEmpty()) << watch.changed.join(u", ").toStdString();
 }
 
 TEST_F(UsagePageTest, AReadingOrAChoiceThatComesWhilePartsArePendingIsWhatEveryPartShows)
