@@ -8,6 +8,7 @@
 #include "core/line/InboundMedia.h"
 #include "core/util/Text.h"
 
+#include <QThreadPool>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -23,6 +24,18 @@ namespace {
 
 const QString manualCategory = QStringLiteral("manual");
 const QString handoffCategory = QStringLiteral("handoff");
+
+// The ratings' writes, one at a time in the order they were asked for.
+QThreadPool &ratingWrites()
+{
+    static QThreadPool pool;
+    static const bool limited = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    Q_UNUSED(limited)
+    return pool;
+}
 
 } // namespace
 
@@ -291,37 +304,72 @@ void AppModel::resolveHandoff(const QString &userId, const std::optional<QString
     }(this, rt, userId);
 }
 
-void AppModel::rate(const ConversationMessage &message, int rating)
+QCoro::Task<> AppModel::rate(QString accountId, ConversationMessage message, int rating)
 {
-    AccountRuntime *rt = currentOrNull();
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(runtime(accountId));
     if (!rt || !message.id)
-        return;
-    const int previous = rt->ratings().value(*message.id, 0);
-    const std::shared_ptr<KnowledgeStore> store = rt->store();
-    store->rate(*message.id, rating);
-    const QDateTime now = QDateTime::currentDateTime();
-    if (previous == -1)
-        store->increment(QStringLiteral("ratingDown"), -1, now);
-    else if (previous == 1)
-        store->increment(QStringLiteral("ratingUp"), -1, now);
-    if (rating == -1)
-        store->increment(QStringLiteral("ratingDown"), 1, now);
-    else if (rating == 1)
-        store->increment(QStringLiteral("ratingUp"), 1, now);
-    rt->reloadConversations();
-    rt->reloadStats();
+        co_return;
+    // The previous rating is the database's at the moment of the write, not
+    // the mirror's, and one write runs at a time in the order of the presses:
+    // a second press before the first was published moves the counts from
+    // what the first left.
+    auto work = [store = rt->store(), id = *message.id, rating] {
+        const int previous = store->ratings().value(id, 0);
+        if (previous == rating)
+            return;
+        store->rate(id, rating);
+        const QDateTime now = QDateTime::currentDateTime();
+        QList<std::pair<QString, qint64>> counts;
+        if (previous == -1)
+            counts.append({QStringLiteral("ratingDown"), -1});
+        else if (previous == 1)
+            counts.append({QStringLiteral("ratingUp"), -1});
+        if (rating == -1)
+            counts.append({QStringLiteral("ratingDown"), 1});
+        else if (rating == 1)
+            counts.append({QStringLiteral("ratingUp"), 1});
+        store->increment(counts, now);
+    };
+    QFuture<void> writing = QtConcurrent::run(&ratingWrites(), std::move(work));
+    co_await writing;
+    if (gone(self) || !rt)
+        co_return;
+    QFuture<void> conversations = rt->reloadConversations();
+    QFuture<void> stats = rt->reloadStats();
+    co_await conversations;
+    co_await stats;
 }
 
-void AppModel::clearConversations()
+QCoro::Task<std::optional<QString>> AppModel::clearConversations(QString accountId)
 {
-    AccountRuntime *rt = currentOrNull();
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(runtime(accountId));
     if (!rt)
-        return;
-    (void)rt->store()->clearConversations();
-    rt->reloadConversations();
-    // Only with a set that was actually read: otherwise the folder stays as it is.
-    if (const std::optional<QSet<QString>> keeping = rt->store()->referencedImageFiles())
-        InboundMedia::sweep(rt->inboundDirectory(), *keeping);
+        co_return QStringLiteral("這個帳號已經不在了，沒有清除任何對話紀錄。");
+    const QString name = rt->account().name;
+    auto work = [store = rt->store(), inbound = rt->inboundDirectory()]() -> std::optional<QString> {
+        const DatabaseResult cleared = store->clearConversations();
+        if (!cleared)
+            return cleared.error().logText();
+        // Only with a set that was actually read: otherwise the folder stays as it is.
+        if (const std::optional<QSet<QString>> keeping = store->referencedImageFiles())
+            InboundMedia::sweep(inbound, *keeping);
+        return std::nullopt;
+    };
+    QFuture<std::optional<QString>> clearing = QtConcurrent::run(std::move(work));
+    const std::optional<QString> failed = co_await clearing;
+    if (gone(self))
+        co_return std::nullopt;
+    if (failed) {
+        self->m_log.error(manualCategory, u'[' + name + QStringLiteral("] 無法清除對話紀錄：") + *failed);
+        co_return QStringLiteral("對話紀錄沒有清除成功，請再試一次。");
+    }
+    if (!rt)
+        co_return std::nullopt;
+    QFuture<void> published = rt->reloadConversations();
+    co_await published;
+    co_return std::nullopt;
 }
 
 } // namespace OstrelApp

@@ -577,9 +577,11 @@ QFuture<void> AccountRuntime::reloadQuotes()
         [this](QList<QuoteRequest> quotes) { assign(m_quotes, std::move(quotes), Aspect::Quotes); });
 }
 
-void AccountRuntime::reloadGaps()
+QFuture<void> AccountRuntime::reloadGaps()
 {
-    assign(m_gaps, m_store->openGaps(), Aspect::Gaps);
+    return readInBackground<QList<GapGroup>>(
+        m_gapsRead, [](KnowledgeStore &store) { return store.openGaps(); },
+        [this](QList<GapGroup> gaps) { assign(m_gaps, std::move(gaps), Aspect::Gaps); });
 }
 
 namespace {

@@ -399,7 +399,8 @@ public:
     void pruneConversations(int days);
     // Readings under way or asked for; `readsSettled` follows the last one.
     int readsInFlight() const { return m_readsInFlight; }
-    void reloadGaps();
+    // The open questions the assistant could not answer, grouped, read the same way.
+    QFuture<void> reloadGaps();
 
     // ---- derived views, recomputed on every read ------------------------------
 
@@ -503,6 +504,7 @@ private:
     BackgroundRead m_richMenusRead;
     BackgroundRead m_broadcastsRead;
     void settleInterruptedSends(const QList<Ostrel::Broadcast> &read, const QList<Ostrel::Broadcast> &settled);
+    BackgroundRead m_gapsRead;
     int m_readsInFlight = 0;
 
     Ostrel::LineAccount m_account;

@@ -455,8 +455,13 @@ public:
     static std::chrono::seconds profileBackOff(int failures, bool refused);
     void fetchProfileIfNeeded(const QString &userId, const std::optional<QString> &accountId = std::nullopt);
     void resolveHandoff(const QString &userId, const std::optional<QString> &accountId = std::nullopt);
-    void rate(const Ostrel::ConversationMessage &message, int rating);
-    void clearConversations();
+    // A reply's rating in the account named (1, -1, or 0 to clear it) and the
+    // day's counts moved with it, from the rating the database holds when the
+    // write runs. Ratings are written one at a time in the order pressed.
+    QCoro::Task<> rate(QString accountId, Ostrel::ConversationMessage message, int rating);
+    // Every stored message of the account, and then the customers' media no
+    // message names any more; nothing on success, else the text to show.
+    QCoro::Task<std::optional<QString>> clearConversations(QString accountId);
 
     // Rich menus of the current account (`runtime`, where taken: that account).
     // Publishing turns a design into one LINE rich menu per tab and makes it the

@@ -8,13 +8,17 @@
 
 #include <QHBoxLayout>
 
+#include <QCoro/QCoroTask>
+
 namespace OstrelApp {
 
 using Ostrel::FAQItem;
 
-RatingButtons::RatingButtons(AppModel &model, const Ostrel::ConversationMessage &message, QWidget *parent)
+RatingButtons::RatingButtons(AppModel &model, const Ostrel::ConversationMessage &message, QWidget *parent,
+                             const QString &accountId)
     : QWidget(parent)
     , m_model(model)
+    , m_accountId(accountId.isEmpty() ? model.currentId() : accountId)
     , m_message(message)
 {
     setObjectName(QStringLiteral("ratingButtons"));
@@ -36,8 +40,9 @@ RatingButtons::RatingButtons(AppModel &model, const Ostrel::ConversationMessage 
     row->addWidget(m_down);
     connect(m_up, &KitButton::clicked, this, &RatingButtons::pressUp);
     connect(m_down, &KitButton::clicked, this, &RatingButtons::pressDown);
-    connect(&model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
-        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData))
+    // The ratings are the account's customers' data: only its own changes count.
+    connect(&model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_accountId && (aspects & AccountRuntime::Aspect::Customers))
             refresh();
     });
     refresh();
@@ -45,7 +50,9 @@ RatingButtons::RatingButtons(AppModel &model, const Ostrel::ConversationMessage 
 
 int RatingButtons::rating() const
 {
-    const AccountRuntime *rt = m_model.currentOrNull();
+    if (m_pending)
+        return *m_pending;
+    const AccountRuntime *rt = m_model.runtime(m_accountId);
     if (!m_message.id || !rt)
         return 0;
     return rt->ratings().value(*m_message.id, 0);
@@ -60,24 +67,38 @@ void RatingButtons::refresh()
     m_down->setLabelColor(value == -1 ? namedColor(NamedColor::Red) : namedColor(NamedColor::SecondaryText));
 }
 
+void RatingButtons::write(int value)
+{
+    if (!m_message.id)
+        return;
+    // Shown at once; the stored value again once the last press is published.
+    m_pending = value;
+    const quint64 write = ++m_writes;
+    refresh();
+    QCoro::connect(m_model.rate(m_accountId, m_message, value), this, [this, write] {
+        if (write != m_writes)
+            return;
+        m_pending.reset();
+        refresh();
+    });
+}
+
 void RatingButtons::pressUp()
 {
-    m_model.rate(m_message, rating() == 1 ? 0 : 1);
-    refresh();
+    write(rating() == 1 ? 0 : 1);
 }
 
 void RatingButtons::pressDown()
 {
     // Down never clears a rating: a reply already rated down only opens the sheet.
     if (!(m_message.id && rating() == -1))
-        m_model.rate(m_message, -1);
-    refresh();
+        write(-1);
     if (m_fix)
         return;
     AppModel *model = &m_model;
     // The sheet belongs to the account whose reply was rated, whichever is
     // current when it saves.
-    const QString accountId = m_model.currentId();
+    const QString accountId = m_accountId;
     // Over the window: the thread may rebuild this row while the sheet is open.
     m_fix = new FAQEditor(
         m_model.faqDraft(accountId, m_message),

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 namespace OstrelApp {
 
 class AppModel;
@@ -22,10 +24,15 @@ class RatingButtons final : public QWidget
     Q_OBJECT
 
 public:
-    RatingButtons(AppModel &model, const Ostrel::ConversationMessage &message, QWidget *parent = nullptr);
+    // The reply of the account named (none: the account current when made).
+    RatingButtons(AppModel &model, const Ostrel::ConversationMessage &message, QWidget *parent = nullptr,
+                  const QString &accountId = QString());
 
-    // 1 (good), -1 (bad) or 0: the stored value, 0 without an id.
+    // 1 (good), -1 (bad) or 0: the stored value, 0 without an id; while a
+    // press is being written, the value pressed.
     int rating() const;
+    // A press is being written (tests).
+    bool isWriting() const { return m_pending.has_value(); }
     KitButton *upButton() const { return m_up; }
     KitButton *downButton() const { return m_down; }
     // The fix sheet, while open.
@@ -36,12 +43,16 @@ public:
 
 private:
     void refresh();
+    void write(int rating);
 
     AppModel &m_model;
+    QString m_accountId;
     Ostrel::ConversationMessage m_message;
     KitButton *m_up;
     KitButton *m_down;
     QPointer<FAQEditor> m_fix;
+    std::optional<int> m_pending;
+    quint64 m_writes = 0;
 };
 
 } // namespace OstrelApp

@@ -224,7 +224,18 @@ OverviewPage::OverviewPage(AppModel &model, QWidget *parent)
     bottomRow->addWidget(m_logCard, 1, Qt::AlignTop);
     addContent(bottom);
 
-    connect(&m_model, &AppModel::changed, this, [this] { refresh(); });
+    // The model's own state, and of the accounts' data only the current
+    // account's name and address, counts and processed records.
+    connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects & ~AppModel::Aspects(AppModel::Aspect::AccountData))
+            refresh();
+    });
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_model.currentId()
+            && (aspects & (AccountRuntime::Aspect::Account | AccountRuntime::Aspect::Stats
+                           | AccountRuntime::Aspect::Records)))
+            refresh();
+    });
     refresh();
 }
 

@@ -131,8 +131,14 @@ QuickReplyCard::QuickReplyCard(AppModel &model, QWidget *parent)
     connect(m_newLabel, &QLineEdit::returnPressed, this, &QuickReplyCard::add);
     connect(m_newText, &QLineEdit::returnPressed, this, &QuickReplyCard::add);
     connect(m_add, &KitButton::clicked, this, &QuickReplyCard::add);
+    // The current account's working settings: another account's changes, or
+    // this one's conversations and counts, leave the fields alone.
     connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
-        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData))
+        if (aspects & AppModel::Aspect::Accounts)
+            refresh();
+    });
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_model.currentId() && (aspects & AccountRuntime::Aspect::Settings))
             refresh();
     });
     refresh();

@@ -102,8 +102,14 @@ RulesPage::RulesPage(AppModel &model, QWidget *parent)
     addContent(makeMessagesCard());
     addContent(makeLimitsCard());
 
+    // The current account's working settings: another account's changes, or
+    // this one's conversations and counts, leave the fields alone.
     connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
-        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData))
+        if (aspects & AppModel::Aspect::Accounts)
+            refresh();
+    });
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_model.currentId() && (aspects & AccountRuntime::Aspect::Settings))
             refresh();
     });
     refresh();

@@ -400,6 +400,11 @@ QWidget *SystemPage::makeDataCard()
     m_clear->setObjectName(QStringLiteral("clearConversations"));
     m_clear->setLabelColor(namedColor(NamedColor::Red));
     card->addRow(buttonRow({m_openFolder, m_clear}));
+    m_clearResult = new TextLabel(QString(), 11.5, QFont::Normal, namedColor(NamedColor::Red));
+    m_clearResult->setObjectName(QStringLiteral("clearConversationsResult"));
+    m_clearResult->setWordWrap(true);
+    m_clearResult->hide();
+    card->addRow(m_clearResult);
 
     connect(m_retention, &Stepper::valueChanged, this, [this](double v) {
         const int days = int(std::lround(v));
@@ -414,8 +419,15 @@ QWidget *SystemPage::makeDataCard()
         const QString accountId = m_model.currentId();
         const ConfirmDialog::Request request{tr("清除所有對話紀錄？"), tr("這個動作無法復原。"), tr("清除"), true};
         ConfirmDialog::ask(this, request, [this, accountId] {
-            if (m_model.currentOrNull() && m_model.current().accountId() == accountId)
-                m_model.clearConversations();
+            if (!m_model.currentOrNull() || m_model.current().accountId() != accountId)
+                return;
+            m_clear->setEnabled(false);
+            m_clearResult->hide();
+            QCoro::connect(m_model.clearConversations(accountId), this, [this](std::optional<QString> failed) {
+                m_clear->setEnabled(m_model.currentOrNull() != nullptr);
+                m_clearResult->setText(failed.value_or(QString()));
+                m_clearResult->setVisible(failed.has_value());
+            });
         });
     });
     return card;

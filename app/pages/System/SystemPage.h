@@ -125,6 +125,7 @@ private:
     TextLabel *m_retentionHelp = nullptr;
     KitButton *m_openFolder = nullptr;
     KitButton *m_clear = nullptr;
+    TextLabel *m_clearResult = nullptr;
     BackupCard *m_backup = nullptr;
     ResetCard *m_reset = nullptr;
     SupportCard *m_support = nullptr;

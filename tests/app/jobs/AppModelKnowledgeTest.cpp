@@ -126,6 +126,7 @@ TEST_F(AppModelKnowledgeTest, DraftsFromAReplyAndFromAGapGroupAndResolvingTheGro
     rt.store()->recordGap(customer, QStringLiteral("可以停車嗎"), QStringLiteral("noAnswer"));
     rt.store()->recordGap(customer, QStringLiteral("可以停車嗎？有停車場嗎"), QStringLiteral("noAnswer"));
     rt.reloadGaps();
+    ASSERT_TRUE(TestSupport::settled(rt));
     ASSERT_FALSE(rt.gaps().isEmpty());
     const GapGroup group = rt.gaps().first();
     const FAQItem fromGap = m.faqDraft(group);
@@ -152,6 +153,7 @@ TEST_F(AppModelKnowledgeTest, DraftsFromAReplyAndFromAGapGroupAndResolvingTheGro
     EXPECT_EQ(rt.gaps().size(), open);
     EXPECT_TRUE(rt.faqs().isEmpty());
     rt.reloadGaps();
+    ASSERT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(rt.gaps().size(), open) << "nothing was marked in the database";
     ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) { db.execute(QStringLiteral("DROP TRIGGER refuse_faq")); }));
 

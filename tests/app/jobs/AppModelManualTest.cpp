@@ -3,12 +3,15 @@
 // a refused token, a failed send that is neither stored nor counted, human mode,
 // hand-offs and ratings.
 #include "JobsFixture.h"
+#include "app/model/HeldDatabase.h"
 #include "app/model/Settled.h"
 #include "LineWebhookEvents.h"
 
 #include "core/errors/ErrorText.h"
 #include "core/line/LineWebhookBody.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonObject>
 
 using namespace Ostrel;
@@ -170,15 +173,15 @@ TEST_F(AppModelManualTest, ChangingARatingMovesTheCountsAndHandoffsAreClosedInTh
     };
     const qint64 up = counted(QStringLiteral("ratingUp"));
     const qint64 down = counted(QStringLiteral("ratingDown"));
-    m.rate(message, 1);
+    ASSERT_TRUE(runCoro(m.rate(a.id, message, 1)));
     EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(counted(QStringLiteral("ratingUp")), up + 1);
-    m.rate(message, -1);
+    ASSERT_TRUE(runCoro(m.rate(a.id, message, -1)));
     EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(counted(QStringLiteral("ratingUp")), up);
     EXPECT_EQ(counted(QStringLiteral("ratingDown")), down + 1);
     EXPECT_EQ(rt.ratings().value(*message.id), -1);
-    m.rate(message, 0);
+    ASSERT_TRUE(runCoro(m.rate(a.id, message, 0)));
     EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(counted(QStringLiteral("ratingDown")), down) << "clearing only subtracts";
     EXPECT_EQ(counted(QStringLiteral("ratingUp")), up);
@@ -192,6 +195,80 @@ TEST_F(AppModelManualTest, ChangingARatingMovesTheCountsAndHandoffsAreClosedInTh
     EXPECT_TRUE(waitUntil([&] { return rt.handoffRequests().isEmpty(); })) << "an unknown account falls back to the current one";
     EXPECT_EQ(messagesSince(logged, QStringLiteral("handoff")),
               QStringList{QStringLiteral("[甲店] 已處理 顧客 …333333 的轉人工請求")});
+}
+
+TEST_F(AppModelManualTest, RatingClearingAndTheGapsReloadWaitForTheDatabaseOffTheGuiThread)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    const auto reply = rt.store()->appendMessage(customer, QStringLiteral("assistant"), QStringLiteral("營業到九點"),
+                                                 QStringLiteral("faq"));
+    ASSERT_TRUE(reply.hasValue());
+    rt.store()->recordGap(customer, QStringLiteral("可以停車嗎"), QStringLiteral("noAnswer"));
+    // A picture no message names any more, old enough for the sweep.
+    ASSERT_TRUE(QDir().mkpath(rt.inboundDirectory()));
+    const QString stale = rt.inboundDirectory() + QStringLiteral("/stale.jpg");
+    {
+        QFile file(stale);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("jpeg");
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    }
+    rt.reloadConversations();
+    ASSERT_TRUE(TestSupport::settled(rt));
+    ASSERT_EQ(rt.conversations().size(), 1);
+    ASSERT_TRUE(rt.gaps().isEmpty()) << "not read yet";
+    ConversationMessage message;
+    message.id = reply.value();
+    const auto counted = [&](const QString &kind) {
+        return rt.store()->usageReport(UsagePeriod::Today, QDateTime::currentDateTime()).totals.value(kind, 0);
+    };
+    const qint64 up = counted(QStringLiteral("ratingUp"));
+
+    // The processor's transaction holds the database: the rating, the clearing
+    // and the reading of the open questions wait, and the window runs on.
+    std::optional<TestSupport::HeldDatabase> held;
+    held.emplace(*rt.store());
+    QCoro::Task<> rating = m.rate(a.id, message, 1);
+    QCoro::Task<std::optional<QString>> clearing = m.clearConversations(a.id);
+    rt.reloadGaps();
+    EXPECT_GT(TestSupport::ticksDuring(400), 5) << "the GUI thread waited for the database";
+    EXPECT_GT(rt.readsInFlight(), 0);
+    EXPECT_TRUE(rt.gaps().isEmpty());
+    EXPECT_EQ(rt.conversations().size(), 1);
+    EXPECT_TRUE(QFile::exists(stale));
+
+    held->release();
+    ASSERT_TRUE(runCoro(std::move(rating), 15000));
+    const auto cleared = runCoro(std::move(clearing), 15000);
+    ASSERT_TRUE(cleared.has_value());
+    EXPECT_EQ(*cleared, std::nullopt);
+    ASSERT_TRUE(TestSupport::settled(rt));
+    EXPECT_EQ(counted(QStringLiteral("ratingUp")), up + 1);
+    EXPECT_TRUE(rt.conversations().isEmpty());
+    EXPECT_TRUE(rt.store()->recentMessages(customer, 10).valueOr(QList<ConversationMessage>{ConversationMessage()}).isEmpty());
+    EXPECT_FALSE(QFile::exists(stale)) << "swept after the clearing";
+    ASSERT_EQ(rt.gaps().size(), 1);
+    EXPECT_EQ(rt.openGapCount(), 1);
+
+    // Two presses before the first is published: the second moves the counts
+    // from what the first wrote.
+    const auto again = rt.store()->appendMessage(customer, QStringLiteral("assistant"), QStringLiteral("週一公休"),
+                                                 QStringLiteral("faq"));
+    ASSERT_TRUE(again.hasValue());
+    ConversationMessage next;
+    next.id = again.value();
+    const qint64 upBefore = counted(QStringLiteral("ratingUp"));
+    const qint64 downBefore = counted(QStringLiteral("ratingDown"));
+    QCoro::Task<> first = m.rate(a.id, next, 1);
+    QCoro::Task<> second = m.rate(a.id, next, -1);
+    ASSERT_TRUE(runCoro(std::move(first), 15000));
+    ASSERT_TRUE(runCoro(std::move(second), 15000));
+    ASSERT_TRUE(TestSupport::settled(rt));
+    EXPECT_EQ(counted(QStringLiteral("ratingUp")), upBefore);
+    EXPECT_EQ(counted(QStringLiteral("ratingDown")), downBefore + 1);
+    EXPECT_EQ(rt.ratings().value(*next.id), -1);
 }
 
 } // namespace

@@ -809,6 +809,7 @@ TEST_F(KnowledgePageTest, TheTesterRunsTheAnswerChainWithoutAModelAndKeepsTheNew
     EXPECT_EQ(second->pills().size(), unknown.intent ? 3 : 2);
     EXPECT_EQ(second->noteLabels().size(), unknown.notes.size());
     rt.reloadGaps();
+    EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(rt.openGapCount(), 0) << "tests record no gaps";
     EXPECT_TRUE(line.requests().isEmpty()) << "nothing goes to LINE";
 
@@ -879,6 +880,7 @@ TEST_F(KnowledgePageTest, TheTesterShowsTheModelsAnswerFromTheStandIn)
     EXPECT_GE(model.requestCount(QStringLiteral("/v1/chat/completions")), 2) << "the intent, then the answer";
     EXPECT_TRUE(line.requests().isEmpty()) << "nothing goes to LINE";
     rt.reloadGaps();
+    EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(rt.openGapCount(), 0);
 }
 
@@ -891,6 +893,7 @@ TEST_F(KnowledgePageTest, AGapBecomesAnFaqEntryAndAnotherIsIgnored)
     rt.store()->recordGap(otherCustomer, QStringLiteral("可以停車嗎？有停車場嗎"), QStringLiteral("noAnswer"));
     rt.store()->recordGap(otherCustomer, QStringLiteral("有素食嗎"), QStringLiteral("noAnswer"));
     rt.reloadGaps();
+    ASSERT_TRUE(TestSupport::settled(rt));
     ASSERT_EQ(rt.gaps().size(), 2);
     auto page = openPage(m, KnowledgePage::Section::Gaps);
     EXPECT_EQ(page->sectionSwitch()->segments().at(2), QStringLiteral("待補問題 4"));
@@ -1012,12 +1015,14 @@ TEST_F(KnowledgePageTest, RatingsFollowTheStoredValueOfEachReplyAndDownOpensTheF
     };
     EXPECT_EQ(buttons.upButton()->symbol(), QStringLiteral("hand.thumbsup"));
     QTest::mouseClick(buttons.upButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !buttons.isWriting(); }));
     settle();
     EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(rt.ratings().value(first.value()), 1);
     EXPECT_EQ(buttons.upButton()->symbol(), QStringLiteral("hand.thumbsup.fill"));
     EXPECT_EQ(counter(QStringLiteral("ratingUp")), 1);
     QTest::mouseClick(buttons.upButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !buttons.isWriting(); }));
     settle();
     EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_FALSE(rt.ratings().contains(first.value()));
@@ -1025,6 +1030,7 @@ TEST_F(KnowledgePageTest, RatingsFollowTheStoredValueOfEachReplyAndDownOpensTheF
     EXPECT_EQ(buttons.downButton()->symbol(), QStringLiteral("hand.thumbsdown"));
 
     QTest::mouseClick(buttons.downButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !buttons.isWriting(); }));
     settle();
     EXPECT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(rt.ratings().value(first.value()), -1);

@@ -315,7 +315,8 @@ TEST_F(SystemPageTest, ClearingConversationsAsksFirst)
     EXPECT_EQ(store.recentMessages(QStringLiteral("U1"), 10).value().size(), 1);
     ConfirmDialog::setNextAnswer(ConfirmDialog::Answer::Confirm);
     QTest::mouseClick(p.clearButton(), Qt::LeftButton);
-    EXPECT_EQ(store.recentMessages(QStringLiteral("U1"), 10).value().size(), 0);
+    EXPECT_TRUE(waitUntil([&] { return store.recentMessages(QStringLiteral("U1"), 10).value().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return p.clearButton()->isEnabled(); })) << "enabled again once cleared";
 }
 
 TEST_F(SystemPageTest, ABackupIsExportedAndRestoredThroughTheCard)
