@@ -143,7 +143,7 @@ ChatThread::ChatThread(AppModel &model, const QString &userId, QWidget *parent)
     m_banners->setSpacing(0);
     m_layout->addLayout(m_banners);
     buildBanners();
-    m_list = new ThreadMessageList(model, rt, userId, rt.customerName(userId), this);
+    m_list = new ThreadMessageList(model, rt, userId, this);
     m_layout->addWidget(m_list, 1);
     m_layout->addWidget(rule(this));
 
@@ -222,8 +222,6 @@ ChatThread::ChatThread(AppModel &model, const QString &userId, QWidget *parent)
     connect(&model, &AppModel::accountChanged, this, [this](const QString &accountId, AccountRuntime::Aspects aspects) {
         if (accountId != m_accountId)
             return;
-        if (aspects & AccountRuntime::Aspect::Conversations)
-            m_list->refresh();
         constexpr AccountRuntime::Aspects shown =
             AccountRuntime::Aspects(AccountRuntime::Aspect::Conversations) | AccountRuntime::Aspect::Customers
             | AccountRuntime::Aspect::Dialogues | AccountRuntime::Aspect::Quotes | AccountRuntime::Aspect::Quota
@@ -353,7 +351,6 @@ void ChatThread::refresh()
         return;
     refreshHeader();
     refreshBanners();
-    m_list->setCustomerName(m_runtime->customerName(m_userId));
     refreshComposer(ViewClock::nowUtc());
 }
 

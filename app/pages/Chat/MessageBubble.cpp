@@ -126,7 +126,7 @@ QString MessageBubble::speakerLabel(const ConversationMessage &message)
 }
 
 MessageBubble::MessageBubble(AppModel &model, const ConversationMessage &message, const QString &name,
-                             QWidget *parent)
+                             QWidget *parent, const QString &accountId)
     : QWidget(parent)
     , m_message(message)
 {
@@ -152,6 +152,7 @@ MessageBubble::MessageBubble(AppModel &model, const ConversationMessage &message
         text->setObjectName(QStringLiteral("speakerLabel"));
         labelRow->addWidget(text);
         column->addWidget(label, 0, side);
+        m_speaker = label;
     }
 
     auto *content = new QHBoxLayout;
@@ -179,7 +180,7 @@ MessageBubble::MessageBubble(AppModel &model, const ConversationMessage &message
         content->addWidget(time, 0, Qt::AlignBottom);
     } else {
         if (speaker == Speaker::Assistant) {
-            m_rating = new RatingButtons(model, message, this);
+            m_rating = new RatingButtons(model, message, this, accountId);
             // A reply without a stored id shows its buttons only under the
             // pointer; hidden, they keep their place so nothing moves.
             auto *fade = new QGraphicsOpacityEffect(m_rating);
@@ -227,13 +228,40 @@ void MessageBubble::showRating(bool hovering)
 void MessageBubble::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    fitTo(width());
+}
+
+void MessageBubble::fitTo(int width)
+{
     if (!m_bubble)
         return;
     // The bubble may take what the far side's room, the avatar and the time leave.
     const bool customer = m_message.role == ConversationMessage::roleUser;
-    const int room = width() - farSideRoom - (customer ? 28 + 8 : 0) - m_time->sizeHint().width() - 6
+    const int room = width - farSideRoom - (customer ? 28 + 8 : 0) - m_time->sizeHint().width() - 6
                      - (m_rating ? m_rating->sizeHint().width() + 6 : 0);
     static_cast<TextBubble *>(m_bubble)->setMaxWidth(std::max(80, room));
+}
+
+int MessageBubble::heightForRowWidth(int width)
+{
+    fitTo(width);
+    // Measured from the parts' own hints, as the layout puts them: the speaker
+    // line over the content row (body, time and rating buttons, bottoms
+    // aligned), beside the customer's avatar. Nothing is invalidated here, so
+    // measuring never asks for another layout.
+    int content = m_time->sizeHint().height();
+    if (m_bubble)
+        content = std::max(content, m_bubble->sizeHint().height());
+    if (m_attachment)
+        content = std::max(content, m_attachment->sizeHint().height());
+    if (m_rating)
+        content = std::max(content, m_rating->sizeHint().height());
+    int column = content;
+    if (m_speaker)
+        column += m_speaker->sizeHint().height() + 3;
+    if (m_message.role == ConversationMessage::roleUser)
+        column = std::max(column, 28);
+    return std::clamp(column, minimumHeight(), std::max(minimumHeight(), maximumHeight()));
 }
 
 } // namespace OstrelApp

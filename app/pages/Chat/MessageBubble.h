@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <utility>
+
 class QLabel;
 
 namespace OstrelApp {
@@ -24,8 +26,9 @@ public:
     // The room always left free on the far side of a bubble.
     static constexpr int farSideRoom = 80;
 
+    // `accountId`: the account whose thread shows the message (none: the current one).
     MessageBubble(AppModel &model, const Ostrel::ConversationMessage &message, const QString &name,
-                  QWidget *parent = nullptr);
+                  QWidget *parent = nullptr, const QString &accountId = QString());
 
     const Ostrel::ConversationMessage &message() const { return m_message; }
     // The label above a staff or assistant bubble; empty for the customer.
@@ -35,6 +38,13 @@ public:
     QWidget *attachmentView() const { return m_attachment; }
     // Under the assistant's replies only.
     RatingButtons *ratingButtons() const { return m_rating; }
+    // The height the bubble takes in a row `width` wide (its bubble as wide as
+    // its text up to the room the row leaves).
+    int heightForRowWidth(int width);
+    // The height last measured, and the width it was measured at (0 before any).
+    int measuredWidth() const { return m_measured.first; }
+    int measuredHeight() const { return m_measured.second; }
+    void setMeasured(int width, int height) { m_measured = {width, height}; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -43,10 +53,13 @@ protected:
 
 private:
     void showRating(bool hovering);
+    void fitTo(int width);
 
     Ostrel::ConversationMessage m_message;
     QWidget *m_bubble = nullptr;
     QWidget *m_time = nullptr;
+    QWidget *m_speaker = nullptr;
+    std::pair<int, int> m_measured{0, 0};
     QLabel *m_text = nullptr;
     QWidget *m_attachment = nullptr;
     RatingButtons *m_rating = nullptr;

@@ -3,21 +3,20 @@
 #include "app/model/AppModel.h"
 #include "app/pages/Chat/ChatSupport.h"
 #include "app/pages/Chat/MessageBubble.h"
-#include "app/ui/ViewClock.h"
 #include "app/ui/KitFont.h"
 #include "app/ui/NamedColor.h"
-#include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
+#include "app/ui/ViewClock.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QEasingCurve>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
-#include <QVBoxLayout>
-
-#include <QCoro/QCoroTask>
 
 namespace OstrelApp {
 
@@ -25,87 +24,145 @@ using Ostrel::ConversationMessage;
 
 namespace {
 
-// The day label between messages: a faint capsule, centred.
-class DateSeparator : public QWidget
+QFont separatorFont()
 {
-public:
-    DateSeparator(const QString &label, QWidget *parent)
-        : QWidget(parent)
-        , m_label(label)
-    {
-        setObjectName(QStringLiteral("dateSeparator"));
-        setFont(KitFont::font(11, QFont::Medium));
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    const QString &label() const { return m_label; }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return QSize(metrics.horizontalAdvance(m_label) + 20, metrics.height() + 6 + 12);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF capsule = QRectF(rect()).adjusted(0, 6, 0, -6);
-        QPainterPath path;
-        path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        painter.fillPath(path, namedColor(NamedColor::PrimaryText).withOpacity(0.06).resolve());
-        painter.setPen(namedColor(NamedColor::SecondaryText).resolve());
-        painter.setFont(font());
-        painter.drawText(capsule, Qt::AlignCenter, m_label);
-    }
-
-private:
-    QString m_label;
-};
-
-class ChatBackground : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::chatBackground().resolve());
-    }
-};
-
-bool sameDay(const QDateTime &a, const QDateTime &b)
-{
-    return a.toLocalTime().date() == b.toLocalTime().date();
+    return KitFont::font(11, QFont::Medium);
 }
 
 } // namespace
 
+// ---- the delegate ----------------------------------------------------------------
+
+ThreadMessageDelegate::ThreadMessageDelegate(ThreadMessageList &list)
+    : QStyledItemDelegate(&list)
+    , m_list(list)
+{
+}
+
+int ThreadMessageDelegate::separatorHeight()
+{
+    // The capsule and 6 px above and below it.
+    return QFontMetrics(separatorFont()).height() + 6 + 12;
+}
+
+int ThreadMessageDelegate::topOf(const QModelIndex &index) const
+{
+    int top = rowGap / 2;
+    if (index.row() == 0)
+        top += endMargin;
+    if (index.data(ThreadMessageModel::StartsDayRole).toBool())
+        top += separatorHeight() + rowGap;
+    return top;
+}
+
+int ThreadMessageDelegate::bottomOf(const QModelIndex &index) const
+{
+    int bottom = rowGap / 2;
+    if (index.row() == index.model()->rowCount() - 1)
+        bottom += endMargin;
+    return bottom;
+}
+
+QRect ThreadMessageDelegate::bubbleRect(const QRect &rect, const QModelIndex &index) const
+{
+    return QRect(rect.left() + sideMargin, rect.top() + topOf(index), std::max(0, rect.width() - 2 * sideMargin),
+                 m_list.bubbleHeight(index));
+}
+
+QSize ThreadMessageDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    return QSize(m_list.viewport()->width(), topOf(index) + m_list.bubbleHeight(index) + bottomOf(index));
+}
+
+void ThreadMessageDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                                 const QModelIndex &index) const
+{
+    editor->setGeometry(bubbleRect(option.rect, index));
+}
+
+void ThreadMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QString day = m_list.separatorLabel(index);
+    if (!day.isEmpty()) {
+        // A faint capsule, centred, over the first message of its day.
+        const QFont font = separatorFont();
+        const QFontMetrics metrics(font);
+        const int top = option.rect.top() + rowGap / 2 + (index.row() == 0 ? endMargin : 0);
+        const int width = metrics.horizontalAdvance(day) + 20;
+        const QRectF capsule(option.rect.center().x() - width / 2.0, top + 6, width, metrics.height() + 6);
+        QPainterPath path;
+        path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter->fillPath(path, namedColor(NamedColor::PrimaryText).withOpacity(0.06).resolve());
+        painter->setPen(namedColor(NamedColor::SecondaryText).resolve());
+        painter->setFont(font);
+        painter->drawText(capsule, Qt::AlignCenter, day);
+    }
+    // The keyboard's message: a ring in the brand colour, as the kit draws it.
+    if (m_list.hasFocus() && m_list.currentIndex() == index) {
+        QColor ring = Theme::line().resolve();
+        ring.setAlphaF(0.6f);
+        painter->setPen(QPen(ring, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(bubbleRect(option.rect, index)).adjusted(-6, -3, 6, 3), 10, 10);
+    }
+    painter->restore();
+}
+
+// ---- the view --------------------------------------------------------------------
+
 ThreadMessageList::ThreadMessageList(AppModel &model, AccountRuntime &runtime, const QString &userId,
-                                     const QString &name, QWidget *parent)
-    : QScrollArea(parent)
+                                     QWidget *parent)
+    : QListView(parent)
     , m_model(model)
-    , m_runtime(&runtime)
-    , m_userId(userId)
-    , m_name(name)
+    , m_accountId(runtime.accountId())
     , m_today(ViewClock::now())
 {
     setObjectName(QStringLiteral("messageList"));
+    setAccessibleName(tr("對話內容"));
     setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_column = new ChatBackground;
-    m_column->setObjectName(QStringLiteral("messageColumn"));
-    m_layout = new QVBoxLayout(m_column);
-    m_layout->setContentsMargins(20, 16, 20, 16);
-    m_layout->setSpacing(8);
-    m_layout->addStretch(1);
-    setWidget(m_column);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(24);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(false);
+    setResizeMode(QListView::Adjust);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
+    m_delegate = new ThreadMessageDelegate(*this);
+    setItemDelegate(m_delegate);
+    m_thread = new ThreadMessageModel(model, m_accountId, userId, this);
+    setModel(m_thread);
+    // A first page read at once is in before the view was set.
+    for (int row = 0; row < m_thread->rowCount(); ++row)
+        makeBubble(row);
 
-    m_accountId = runtime.accountId();
-    refresh();
+    connect(m_thread, &QAbstractItemModel::rowsAboutToBeInserted, this, [this](const QModelIndex &, int first, int) {
+        // Older messages on top: the messages in view stay where they are.
+        if (first == 0 && m_thread->rowCount() > 0 && m_scrolledOnce) {
+            const QScrollBar *bar = verticalScrollBar();
+            m_keepFromBottom = bar->maximum() - bar->value();
+        }
+    });
+    connect(m_thread, &ThreadMessageModel::newestApplied, this, [this](bool grew) {
+        if (!m_scrolledOnce) {
+            if (isVisible())
+                QTimer::singleShot(0, this, &ThreadMessageList::openPosition);
+        } else if (grew) {
+            scrollToEnd(true);
+        }
+    });
+    connect(m_thread, &ThreadMessageModel::customerNameChanged, this, [this] {
+        // The customer's bubbles carry the name's avatar.
+        for (int row = 0; row < m_thread->rowCount(); ++row) {
+            if (m_thread->rowAt(row).message.role == ConversationMessage::roleUser)
+                makeBubble(row);
+        }
+    });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         m_atEnd = m_scrolledOnce && value >= verticalScrollBar()->maximum();
         maybeLoadOlder();
@@ -129,174 +186,124 @@ ThreadMessageList::ThreadMessageList(AppModel &model, AccountRuntime &runtime, c
     });
 }
 
-QWidget *ThreadMessageList::makeEntry(const ConversationMessage &message, const ConversationMessage *previous)
+int ThreadMessageList::rowWidth() const
 {
-    auto *entry = new QWidget(m_column);
-    entry->setObjectName(QStringLiteral("messageEntry"));
-    auto *layout = new QVBoxLayout(entry);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    if (!previous || !sameDay(previous->createdAt, message.createdAt))
-        layout->addWidget(new DateSeparator(ChatDates::separatorLabel(message.createdAt, m_today), entry), 0,
-                          Qt::AlignHCenter);
-    layout->addWidget(new MessageBubble(m_model, message, m_name, entry));
-    return entry;
+    return std::max(0, viewport()->width() - 2 * ThreadMessageDelegate::sideMargin);
 }
 
-void ThreadMessageList::rebuildFrom(qsizetype index)
+MessageBubble *ThreadMessageList::bubbleAt(int row) const
 {
-    // Entries from `index` on are made again (their separator depends on the
-    // message before them); earlier ones stay.
-    for (qsizetype i = index; i < m_entries.size(); ++i) {
-        m_layout->removeWidget(m_entries[i]);
-        m_entries[i]->deleteLater();
+    return qobject_cast<MessageBubble *>(indexWidget(m_thread->index(row)));
+}
+
+int ThreadMessageList::bubbleHeight(const QModelIndex &index) const
+{
+    MessageBubble *bubble = bubbleAt(index.row());
+    if (!bubble)
+        return 36;
+    const int width = rowWidth();
+    if (bubble->measuredWidth() == width)
+        return bubble->measuredHeight();
+    const int height = bubble->heightForRowWidth(width);
+    bubble->setMeasured(width, height);
+    return height;
+}
+
+void ThreadMessageList::makeBubble(int row)
+{
+    const QModelIndex index = m_thread->index(row);
+    auto *bubble =
+        new MessageBubble(m_model, m_thread->rowAt(row).message, m_thread->customerName(), viewport(), m_accountId);
+    bubble->installEventFilter(this);
+    // The row's bubble before, if any, goes.
+    setIndexWidget(index, bubble);
+}
+
+void ThreadMessageList::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QListView::rowsInserted(parent, start, end);
+    for (int row = start; row <= end; ++row)
+        makeBubble(row);
+    relayout();
+}
+
+void ThreadMessageList::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                    const QList<int> &roles)
+{
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    if (!topLeft.isValid() || !bottomRight.isValid())
+        return;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        // Made again only when the message itself changed (a picture stored
+        // after its placeholder); a rating or a day separator leaves it.
+        MessageBubble *bubble = bubbleAt(row);
+        if (bubble && bubble->message() != m_thread->rowAt(row).message)
+            makeBubble(row);
     }
-    m_entries.resize(std::min(index, m_entries.size()));
-    for (qsizetype i = m_entries.size(); i < m_messages.size(); ++i) {
-        QWidget *entry = makeEntry(m_messages[i], i > 0 ? &m_messages[i - 1] : nullptr);
-        m_layout->addWidget(entry);
-        m_entries.append(entry);
-    }
+    // A day separator may have come or gone: the heights change.
+    relayout();
 }
 
-bool ThreadMessageList::loadOlder()
+void ThreadMessageList::relayout()
 {
-    if (m_reachedStart || m_messages.isEmpty() || !m_runtime || m_loading)
-        return false;
-    m_loading = true;
-    const quint64 generation = m_generation;
-    QCoro::connect(m_model.threadPage(m_accountId, m_userId, m_messages.first(), pageSize), this,
-                   [this, generation](std::optional<QList<ConversationMessage>> older) {
-                       m_loading = false;
-                       if (generation != m_generation)
-                           return;
-                       if (!older || older->isEmpty()) {
-                           m_reachedStart = true;
-                           return;
-                       }
-                       applyOlder(*older);
-                   });
-    return true;
-}
-
-void ThreadMessageList::applyOlder(const QList<ConversationMessage> &older)
-{
-    m_reachedStart = older.size() < pageSize;
-    QScrollBar *bar = verticalScrollBar();
-    const int fromBottom = bar->maximum() - bar->value();
-    // The old first entry loses its separator when the new page ends on its day.
-    QWidget *oldFirst = m_entries.first();
-    m_layout->removeWidget(oldFirst);
-    oldFirst->deleteLater();
-    m_entries.removeFirst();
-    QList<QWidget *> added;
-    for (qsizetype i = 0; i < older.size(); ++i)
-        added.append(makeEntry(older.at(i), i > 0 ? &older.at(i - 1) : nullptr));
-    const ConversationMessage firstOld = m_messages.first();
-    added.append(makeEntry(firstOld, &older.last()));
-    m_messages = older + m_messages;
-    // Inserted after the stretch, which stays the first item.
-    for (qsizetype i = 0; i < added.size(); ++i)
-        m_layout->insertWidget(int(1 + i), added[i]);
-    m_entries = added + m_entries;
-    // Keep the messages in view where they were, once the taller column is laid out.
-    m_keepFromBottom = fromBottom;
-}
-
-void ThreadMessageList::maybeLoadOlder()
-{
-    // Not before the list has opened at the newest message.
-    if (m_loading || m_reachedStart || !m_scrolledOnce)
+    if (m_relayoutPosted)
         return;
-    if (verticalScrollBar()->value() > pageInMargin)
-        return;
-    // After the present scroll event: the layout settles before the insertion.
-    QTimer::singleShot(0, this, [this] { loadOlder(); });
+    m_relayoutPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_relayoutPosted = false;
+        scheduleDelayedItemsLayout();
+    });
 }
 
-void ThreadMessageList::refresh()
+bool ThreadMessageList::viewportEvent(QEvent *event)
 {
-    if (!m_runtime)
-        return;
-    if (m_newestReading) {
-        // The reading out may have begun before what changed.
-        m_newestAgain = true;
-        return;
-    }
-    m_newestReading = true;
-    QCoro::connect(m_model.threadPage(m_accountId, m_userId, std::nullopt, pageSize), this,
-                   [this](std::optional<QList<ConversationMessage>> fresh) {
-                       m_newestReading = false;
-                       if (fresh)
-                           applyNewest(*fresh);
-                       else if (m_messages.isEmpty())
-                           m_reachedStart = true;
-                       if (std::exchange(m_newestAgain, false))
-                           refresh();
-                   });
-}
-
-void ThreadMessageList::applyNewest(const QList<ConversationMessage> &freshPage)
-{
-    const QList<ConversationMessage> *fresh = &freshPage;
-    const qsizetype before = m_messages.size();
-    // Where the newest page begins among the messages shown.
-    qsizetype start = -1;
-    if (!fresh->isEmpty() && fresh->first().id) {
-        for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
-            if (m_messages[i].id == fresh->first().id) {
-                start = i;
-                break;
+    // A bubble's own limits changed (its parent, the viewport, is told): every
+    // row whose height changed is laid out again.
+    if (event->type() == QEvent::LayoutRequest) {
+        for (int row = 0; row < m_thread->rowCount(); ++row) {
+            MessageBubble *bubble = bubbleAt(row);
+            const int width = bubble ? bubble->measuredWidth() : 0;
+            if (width > 0 && bubble->heightForRowWidth(width) != bubble->measuredHeight()) {
+                bubble->setMeasured(0, 0);
+                relayout();
             }
         }
     }
-    if (start < 0) {
-        // No overlap (the first page, more new messages than a page, or the
-        // history was cleared): start again from the newest page.
-        ++m_generation;
-        m_messages = *fresh;
-        m_reachedStart = m_messages.size() < pageSize;
-        rebuildFrom(0);
-    } else {
-        qsizetype firstChanged = -1;
-        for (qsizetype k = 0; k < fresh->size(); ++k) {
-            const qsizetype i = start + k;
-            if (i >= m_messages.size() || m_messages[i] != fresh->at(k)) {
-                firstChanged = i;
-                break;
+    return QListView::viewportEvent(event);
+}
+
+bool ThreadMessageList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        // A bubble whose parts changed size (a picture decoded, a player
+        // shown): its row takes the new height.
+        if (auto *bubble = qobject_cast<MessageBubble *>(watched)) {
+            const int width = bubble->measuredWidth();
+            if (width > 0 && bubble->heightForRowWidth(width) != bubble->measuredHeight()) {
+                bubble->setMeasured(0, 0);
+                relayout();
             }
         }
-        if (firstChanged < 0 && start + fresh->size() < m_messages.size())
-            firstChanged = start + fresh->size(); // messages deleted at the end
-        if (firstChanged >= 0) {
-            m_messages = m_messages.mid(0, start) + *fresh;
-            rebuildFrom(firstChanged);
-        }
     }
-    if (!m_scrolledOnce) {
-        if (isVisible())
-            QTimer::singleShot(0, this, &ThreadMessageList::openPosition);
-    } else if (m_messages.size() != before) {
-        scrollToEnd(true);
-    }
+    return QListView::eventFilter(watched, event);
+}
+
+QString ThreadMessageList::separatorLabel(const QModelIndex &index) const
+{
+    if (!index.isValid() || !index.data(ThreadMessageModel::StartsDayRole).toBool())
+        return QString();
+    return ChatDates::separatorLabel(index.data(ThreadMessageModel::CreatedAtRole).toDateTime(), m_today);
 }
 
 QStringList ThreadMessageList::separatorLabels() const
 {
     QStringList labels;
-    for (QWidget *entry : m_entries) {
-        for (auto *separator : entry->findChildren<QWidget *>(QStringLiteral("dateSeparator")))
-            labels << static_cast<DateSeparator *>(separator)->label();
+    for (int row = 0; row < m_thread->rowCount(); ++row) {
+        const QString label = separatorLabel(m_thread->index(row));
+        if (!label.isEmpty())
+            labels << label;
     }
     return labels;
-}
-
-void ThreadMessageList::setCustomerName(const QString &name)
-{
-    if (name == m_name)
-        return;
-    m_name = name;
-    rebuildFrom(0);
 }
 
 void ThreadMessageList::scrollToFirstMedia()
@@ -306,27 +313,76 @@ void ThreadMessageList::scrollToFirstMedia()
 
 void ThreadMessageList::showEvent(QShowEvent *event)
 {
-    QScrollArea::showEvent(event);
-    if (!m_scrolledOnce && !m_messages.isEmpty())
+    QListView::showEvent(event);
+    if (!m_scrolledOnce && m_thread->rowCount() > 0)
         QTimer::singleShot(0, this, &ThreadMessageList::openPosition);
+}
+
+void ThreadMessageList::resizeEvent(QResizeEvent *event)
+{
+    // Every row is measured again at the new width, and the bottom stays in view.
+    const QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum() - 4;
+    QListView::resizeEvent(event);
+    relayout();
+    if (atEnd && m_scrolledOnce)
+        scrollToEnd(false);
+}
+
+void ThreadMessageList::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(viewport());
+        painter.fillRect(viewport()->rect(), Theme::chatBackground().resolve());
+    }
+    QListView::paintEvent(event);
+}
+
+void ThreadMessageList::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy) && currentIndex().isValid()) {
+        QApplication::clipboard()->setText(currentIndex().data(Qt::DisplayRole).toString());
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ThreadMessageList::focusInEvent(QFocusEvent *event)
+{
+    // The keyboard starts at the newest message.
+    if (!currentIndex().isValid() && m_thread->rowCount() > 0)
+        setCurrentIndex(m_thread->index(m_thread->rowCount() - 1));
+    QListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void ThreadMessageList::maybeLoadOlder()
+{
+    // Not before the list has opened at the newest message.
+    if (m_thread->isReading() || m_thread->reachedStart() || !m_scrolledOnce)
+        return;
+    if (verticalScrollBar()->value() > pageInMargin)
+        return;
+    // After the present scroll event: the layout settles before the insertion.
+    QTimer::singleShot(0, this, [this] { m_thread->loadOlder(); });
 }
 
 void ThreadMessageList::openPosition()
 {
     // Once, when the first page is shown: at the newest message, or at the
     // first customer media when the thread was opened for it.
-    if (m_scrolledOnce || m_messages.isEmpty())
+    if (m_scrolledOnce || m_thread->rowCount() == 0)
         return;
     m_scrolledOnce = true;
-    if (!m_openAtMedia) {
-        scrollToEnd(false);
-        return;
-    }
-    for (QWidget *entry : std::as_const(m_entries)) {
-        if (entry->findChild<QWidget *>(QStringLiteral("inboundAttachment"))) {
-            m_column->adjustSize();
-            verticalScrollBar()->setValue(std::max(0, entry->y() - 16));
-            return;
+    if (m_openAtMedia) {
+        for (int row = 0; row < m_thread->rowCount(); ++row) {
+            MessageBubble *bubble = bubbleAt(row);
+            if (bubble && bubble->attachmentView()) {
+                doItemsLayout();
+                verticalScrollBar()->setValue(std::max(0, verticalScrollBar()->value() + visualRect(m_thread->index(row)).top() - 16));
+                return;
+            }
         }
     }
     scrollToEnd(false);
@@ -334,12 +390,12 @@ void ThreadMessageList::openPosition()
 
 void ThreadMessageList::scrollToEnd(bool animated)
 {
-    if (m_messages.isEmpty())
+    if (m_thread->rowCount() == 0)
         return;
-    // After the present update, so the new rows exist.
+    // After the present update, so the new rows are laid out.
     QTimer::singleShot(0, this, [this, animated] {
+        doItemsLayout();
         QScrollBar *bar = verticalScrollBar();
-        m_column->adjustSize();
         if (!animated) {
             bar->setValue(bar->maximum());
             return;

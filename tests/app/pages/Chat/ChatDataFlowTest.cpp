@@ -6,20 +6,25 @@
 // alone with a name for everything a screen reader reads.
 #include "../../jobs/JobsFixture.h"
 #include "../TypeText.h"
+#include "app/model/HeldDatabase.h"
+#include "app/model/Settled.h"
 
 #include "app/model/CustomerListModel.h"
 #include "app/model/HandoffListModel.h"
 #include "app/model/MessageHitModel.h"
+#include "app/model/ThreadMessageModel.h"
 #include "app/pages/Chat/ChatListViews.h"
 #include "app/pages/Chat/ChatPage.h"
 #include "app/pages/Chat/ChatThread.h"
 #include "app/pages/Chat/CustomerNoteButton.h"
+#include "app/pages/Chat/MessageBubble.h"
 #include "app/pages/Chat/ThreadMessageList.h"
 #include "app/ui/KitButton.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QJsonObject>
@@ -41,6 +46,7 @@ using OstrelApp::ChatListView;
 using OstrelApp::ChatPage;
 using OstrelApp::ChatThread;
 using OstrelApp::KitButton;
+using TestSupport::HeldDatabase;
 using TestSupport::pushPath;
 using TestSupport::StandInAnswer;
 using TestSupport::waitUntil;
@@ -73,40 +79,6 @@ public:
 
 private:
     QList<std::shared_ptr<QSignalSpy>> m_spies;
-};
-
-// Holds the account database's lock on a thread of its own until released,
-// as the processor's transaction may.
-class HeldDatabase
-{
-public:
-    explicit HeldDatabase(KnowledgeStore &store)
-    {
-        std::promise<void> taken;
-        std::future<void> isTaken = taken.get_future();
-        std::shared_future<void> release = m_release.get_future().share();
-        m_thread = std::thread([&store, taken = std::move(taken), release]() mutable {
-            const auto held = store.dbQueue().exclusive([&](SqlConnection &) {
-                taken.set_value();
-                release.wait();
-                return 0;
-            });
-            Q_UNUSED(held)
-        });
-        isTaken.wait();
-    }
-    ~HeldDatabase() { release(); }
-    void release()
-    {
-        if (m_thread.joinable()) {
-            m_release.set_value();
-            m_thread.join();
-        }
-    }
-
-private:
-    std::promise<void> m_release;
-    std::thread m_thread;
 };
 
 class ChatDataFlowTest : public TestSupport::JobsFixture
@@ -237,6 +209,9 @@ TEST_F(ChatDataFlowTest, AChangeToAnotherAccountTouchesNothingOfThisOne)
     const qsizetype bubbles = thread->messageList()->messages().size();
     ModelSignals customers(page->customers());
     ModelSignals handoffs(page->handoffs());
+    ModelSignals threadRows(thread->messageList()->threadModel());
+    const QList<OstrelApp::MessageBubble *> shownBubbles =
+        thread->messageList()->findChildren<OstrelApp::MessageBubble *>();
 
     // The other account: new customers, a request, names, stats, quota, a send error.
     for (int i = 0; i < 5; ++i)
@@ -253,6 +228,8 @@ TEST_F(ChatDataFlowTest, AChangeToAnotherAccountTouchesNothingOfThisOne)
     EXPECT_EQ(page->thread(), thread);
     EXPECT_EQ(thread->handoffBanner(), banner);
     EXPECT_EQ(thread->messageList()->messages().size(), bubbles);
+    EXPECT_EQ(threadRows.count(), 0) << "the thread's rows heard nothing";
+    EXPECT_EQ(thread->messageList()->findChildren<OstrelApp::MessageBubble *>(), shownBubbles);
     EXPECT_TRUE(thread->shownSendError().isEmpty());
 
     // This account's change reaches its rows, one row at a time.
@@ -261,6 +238,109 @@ TEST_F(ChatDataFlowTest, AChangeToAnotherAccountTouchesNothingOfThisOne)
     settle(m, *page);
     EXPECT_EQ(page->customers()->rowCount(), 2);
     EXPECT_GT(customers.count(), 0);
+}
+
+TEST_F(ChatDataFlowTest, TheThreadIsAModelWhoseRowsChangeOneAtATimeAndWorkFromTheKeyboard)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    write(rt, customer, QStringLiteral("請問營業時間"));
+    const auto reply = rt.store()->appendMessage(customer, QStringLiteral("assistant"), QStringLiteral("九點到九點"),
+                                                 QStringLiteral("faq"));
+    ASSERT_TRUE(reply.hasValue());
+    write(rt, customer, QStringLiteral("謝謝"));
+    write(rt, other, QStringLiteral("別的顧客"));
+    rt.reloadConversations();
+    auto page = openPage(m);
+    OstrelApp::ThreadMessageList &list = *page->thread()->messageList();
+    OstrelApp::ThreadMessageModel &rows = *list.threadModel();
+    auto tester = std::make_unique<QAbstractItemModelTester>(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(rows.rowCount(), 3);
+    QList<OstrelApp::MessageBubble *> bubbles;
+    for (int row = 0; row < rows.rowCount(); ++row)
+        bubbles << list.bubbleAt(row);
+    ASSERT_FALSE(bubbles.contains(nullptr)) << "every row has its bubble";
+    EXPECT_TRUE(rows.index(0).data(OstrelApp::ThreadMessageModel::StartsDayRole).toBool());
+    EXPECT_FALSE(rows.index(1).data(OstrelApp::ThreadMessageModel::StartsDayRole).toBool());
+    EXPECT_EQ(list.separatorLabels(), QStringList{QStringLiteral("今天")});
+
+    // A new message of this customer: one row inserted at the end, nothing else
+    // made again. Another customer's message: nothing at all.
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    write(rt, other, QStringLiteral("別的顧客又來了"));
+    write(rt, customer, QStringLiteral("還在嗎"));
+    rt.reloadConversations();
+    settle(m, *page);
+    ASSERT_EQ(rows.rowCount(), 4);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.first().at(1).toInt(), 3);
+    EXPECT_EQ(inserted.first().at(2).toInt(), 3);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(rows.index(3).data(Qt::DisplayRole).toString(), QStringLiteral("還在嗎"));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(list.bubbleAt(row), bubbles[row]) << "row " << row << " kept its bubble";
+
+    // A rating: the one row changes, its bubble stays.
+    changed.clear();
+    ConversationMessage rated;
+    rated.id = reply.value();
+    ASSERT_TRUE(TestSupport::runCoro(m.rate(a.id, rated, 1), 15000));
+    settle(m, *page);
+    ASSERT_GE(changed.count(), 1);
+    for (const QList<QVariant> &change : std::as_const(changed)) {
+        EXPECT_EQ(change.at(0).toModelIndex().row(), 1);
+        EXPECT_EQ(change.at(1).toModelIndex().row(), 1);
+    }
+    EXPECT_EQ(rows.index(1).data(OstrelApp::ThreadMessageModel::RatingRole).toInt(), 1);
+    EXPECT_EQ(list.bubbleAt(1), bubbles[1]);
+    EXPECT_TRUE(rows.index(1).data(Qt::AccessibleTextRole).toString().contains(QStringLiteral("已評為回覆得好")));
+
+    // The keyboard: focus starts at the newest message, the arrows, Home and
+    // End move through the thread, and Ctrl+C copies the current message.
+    list.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list.hasFocus());
+    EXPECT_EQ(list.currentIndex().row(), 3);
+    QTest::keyClick(&list, Qt::Key_Up);
+    EXPECT_EQ(list.currentIndex().row(), 2);
+    QTest::keyClick(&list, Qt::Key_Home);
+    EXPECT_EQ(list.currentIndex().row(), 0);
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.currentIndex().row(), 1);
+    QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("九點到九點"));
+    QTest::keyClick(&list, Qt::Key_End);
+    EXPECT_EQ(list.currentIndex().row(), 3);
+
+    // A screen reader reads the list by its name and each message by who said
+    // what, when.
+    EXPECT_FALSE(list.accessibleName().isEmpty());
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->childCount(), 4);
+    const QString first = view->child(0)->text(QAccessible::Name);
+    EXPECT_TRUE(first.contains(rt.customerName(customer))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("請問營業時間"))) << first.toStdString();
+    EXPECT_TRUE(view->child(1)->text(QAccessible::Name).contains(QStringLiteral("九點到九點")));
+
+    // A cleared history: the rows go (removed, not reset).
+    OstrelApp::ThreadMessageModel alone(m, a.id, customer);
+    ASSERT_TRUE(waitUntil([&] { return !alone.isReading(); }));
+    ASSERT_EQ(alone.rowCount(), 4);
+    QSignalSpy aloneRemoved(&alone, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy aloneReset(&alone, &QAbstractItemModel::modelReset);
+    tester.reset();
+    page.reset();
+    const auto cleared = TestSupport::runCoro(m.clearConversations(a.id), 15000);
+    ASSERT_TRUE(cleared.has_value());
+    ASSERT_EQ(*cleared, std::nullopt);
+    ASSERT_TRUE(TestSupport::settled(rt));
+    ASSERT_TRUE(waitUntil([&] { return !alone.isReading() && alone.rowCount() == 0; }));
+    EXPECT_EQ(aloneRemoved.count(), 1);
+    EXPECT_EQ(aloneReset.count(), 0);
 }
 
 TEST_F(ChatDataFlowTest, SearchReloadsAndWritesWaitForTheDatabaseOffTheGuiThread)
