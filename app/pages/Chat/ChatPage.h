@@ -74,6 +74,8 @@ public:
     // The generation of the newest message search (tests).
     quint64 searchGeneration() const { return m_searchGeneration; }
     bool searchPending() const;
+    // Message searches asked of the model whose answer has not come back (tests).
+    int searchesOut() const { return m_searchesOut; }
     // The export's save panel; tests answer it (none: cancelled).
     using SavePanel = std::function<std::optional<QString>(const QString &suggestedName)>;
     static void setSavePanel(SavePanel panel);

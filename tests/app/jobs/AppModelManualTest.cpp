@@ -3,7 +3,7 @@
 // a refused token, a failed send that is neither stored nor counted, human mode,
 // hand-offs and ratings.
 #include "JobsFixture.h"
-#include "app/model/HeldDatabase.h"
+#include "QueueHold.h"
 #include "app/model/Settled.h"
 #include "LineWebhookEvents.h"
 
@@ -228,18 +228,19 @@ TEST_F(AppModelManualTest, RatingClearingAndTheGapsReloadWaitForTheDatabaseOffTh
 
     // The processor's transaction holds the database: the rating, the clearing
     // and the reading of the open questions wait, and the window runs on.
-    std::optional<TestSupport::HeldDatabase> held;
-    held.emplace(*rt.store());
+    auto hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
     QCoro::Task<> rating = m.rate(a.id, message, 1);
     QCoro::Task<std::optional<QString>> clearing = m.clearConversations(a.id);
     rt.reloadGaps();
-    EXPECT_GT(TestSupport::ticksDuring(400), 5) << "the GUI thread waited for the database";
+    EXPECT_TRUE(hold->eventsRunWhileHeld(&m)) << "the GUI thread waited for the database";
+    EXPECT_FALSE(rating.isReady());
+    EXPECT_FALSE(clearing.isReady());
     EXPECT_GT(rt.readsInFlight(), 0);
     EXPECT_TRUE(rt.gaps().isEmpty());
     EXPECT_EQ(rt.conversations().size(), 1);
     EXPECT_TRUE(QFile::exists(stale));
 
-    held->release();
+    hold.reset();
     ASSERT_TRUE(runCoro(std::move(rating), 15000));
     const auto cleared = runCoro(std::move(clearing), 15000);
     ASSERT_TRUE(cleared.has_value());

@@ -6,7 +6,7 @@
 // alone with a name for everything a screen reader reads.
 #include "../../jobs/JobsFixture.h"
 #include "../TypeText.h"
-#include "app/model/HeldDatabase.h"
+#include "QueueHold.h"
 #include "app/model/Settled.h"
 
 #include "app/model/CustomerListModel.h"
@@ -25,7 +25,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QJsonObject>
 #include <QLabel>
@@ -34,10 +33,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
-#include <future>
-#include <thread>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -46,7 +42,7 @@ using OstrelApp::ChatListView;
 using OstrelApp::ChatPage;
 using OstrelApp::ChatThread;
 using OstrelApp::KitButton;
-using TestSupport::HeldDatabase;
+using TestSupport::QueueHold;
 using TestSupport::pushPath;
 using TestSupport::StandInAnswer;
 using TestSupport::waitUntil;
@@ -115,22 +111,6 @@ protected:
     static void write(AccountRuntime &rt, const QString &user, const QString &text)
     {
         ASSERT_TRUE(rt.store()->appendMessage(user, QStringLiteral("user"), text, QString()).hasValue());
-    }
-
-    // Runs the event loop for `ms` and counts the ticks of a 5 ms timer: a GUI
-    // thread that waited for the database would tick (almost) never.
-    static int ticksDuring(int ms)
-    {
-        int ticks = 0;
-        QTimer timer;
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-        timer.start();
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return ticks;
     }
 
     static QModelIndex rowOf(QAbstractItemModel &model, const QString &user)
@@ -353,8 +333,7 @@ TEST_F(ChatDataFlowTest, SearchReloadsAndWritesWaitForTheDatabaseOffTheGuiThread
     auto page = openPage(m);
     ChatThread &thread = *page->thread();
 
-    std::optional<HeldDatabase> held;
-    held.emplace(*rt.store());
+    auto hold = std::make_unique<QueueHold>(*rt.store());
     // The search (after its pause), a reload, a take-over, a manual push and
     // its history writes, the note, the export: all wait, and the window runs on.
     page->setSearch(QStringLiteral("營業"));
@@ -371,16 +350,17 @@ TEST_F(ChatDataFlowTest, SearchReloadsAndWritesWaitForTheDatabaseOffTheGuiThread
     QSignalSpy exportDone(page.get(), &ChatPage::exportFinished);
     page->exportConversations(std::nullopt);
 
-    // Had any of them waited on this thread, the test would never get here:
-    // the lock is released only below, on this thread.
-    EXPECT_GT(ticksDuring(400), 5) << "the GUI thread waited for the database";
+    // The search goes out once the typing has paused; then every one of them
+    // waits for the database while the window goes on with its events.
+    EXPECT_TRUE(waitUntil([&] { return page->searchesOut() > 0; }, 20000));
+    EXPECT_TRUE(hold->eventsRunWhileHeld(page.get())) << "the GUI thread waited for the database";
     EXPECT_TRUE(thread.isSwitchingMode());
     EXPECT_TRUE(page->searchPending());
     EXPECT_GT(rt.readsInFlight(), 0);
     EXPECT_TRUE(thread.noteButton()->isSaving());
     EXPECT_EQ(exportDone.count(), 0);
 
-    held->release();
+    hold.reset();
     EXPECT_TRUE(waitUntil([&] { return !thread.isSwitchingMode() && sent.count() == 1 && exportDone.count() == 1; },
                           20000));
     settle(m, *page);
@@ -413,7 +393,7 @@ TEST_F(ChatDataFlowTest, OnlyTheNewestSearchIsShownAndTypingWaitsForAPause)
 
     // A search overtaken while it waits for the database is dropped.
     {
-        HeldDatabase held(*rt.store());
+        QueueHold hold(*rt.store());
         page->setSearch(QStringLiteral("訂位"));
         ASSERT_TRUE(waitUntil([&] { return page->searchPending(); }));
         QTest::qWait(ChatPage::searchPause + 50); // the first one is out, waiting
