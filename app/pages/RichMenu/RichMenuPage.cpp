@@ -2,11 +2,10 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/PageCatalogue.h"
+#include "app/pages/RichMenu/DeckLibrarySection.h"
 #include "app/pages/RichMenu/MediaSpaceSection.h"
 #include "app/pages/RichMenu/RichMenuListSection.h"
 #include "app/ui/Callout.h"
-#include "app/ui/Card.h"
-#include "app/ui/EmptyState.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/SegmentedControl.h"
 
@@ -111,13 +110,9 @@ void RichMenuPage::showSection()
     case Section::Media:
         view = new MediaSpaceSection(m_model, m_holder);
         break;
-    case Section::Decks: {
-        // Not built yet: the section's frame says so, as a page without a view does.
-        auto *card = new Card(m_holder);
-        card->addRow(new EmptyState(QStringLiteral("square.stack.3d.up"), label(m_section), tr("這個區塊還在準備中。"), card));
-        view = card;
+    case Section::Decks:
+        view = new DeckLibrarySection(m_model, m_holder);
         break;
-    }
     }
     m_view = view;
     m_holder->layout()->addWidget(view);
@@ -136,6 +131,8 @@ void RichMenuPage::followAccount()
     m_accountId = id;
     if (auto *list = listSection())
         list->setAccount(id);
+    if (auto *decks = qobject_cast<DeckLibrarySection *>(m_view.data()))
+        decks->setAccount(id);
     if (auto *media = qobject_cast<MediaSpaceSection *>(m_view.data()))
         media->setAccount(id);
 }
