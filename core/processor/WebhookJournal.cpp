@@ -107,6 +107,11 @@ int exec(sqlite3 *db, const char *sql)
 // thread are falling behind the writer, and the writer runs one itself.
 constexpr int checkpointFrames = 1000;
 constexpr int checkpointFramesBehind = 8 * checkpointFrames;
+// A log this long is started over by the checkpoint thread (LogCheckpointer),
+// which holds the writer's commits for the copy of its last frames and two
+// syncs: about 16 MiB, so that this comes seldom, yet a stream of 10 KiB
+// webhooks soon syncs blocks the log already has instead of new ones.
+constexpr int restartFrames = 4 * checkpointFrames;
 
 // How long a statement waits for a lock another connection holds.
 constexpr std::chrono::milliseconds busyTimeout{5000};
@@ -221,7 +226,7 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
     // checkpoints on the writer's commits as usual.
     std::unique_ptr<LogCheckpointer> checkpointer;
     if (walFd >= 0)
-        checkpointer = LogCheckpointer::open(name, "journal-ckpt");
+        checkpointer = LogCheckpointer::open(name, "journal-ckpt", restartFrames);
     std::shared_ptr<WebhookJournal> journal(new WebhookJournal(db, walFd, linger));
     if (checkpointer) {
         journal->m_checkpointer = std::move(checkpointer);

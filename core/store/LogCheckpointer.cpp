@@ -10,7 +10,16 @@
 
 namespace Ostrel {
 
-std::unique_ptr<LogCheckpointer> LogCheckpointer::open(const QByteArray &path, const char *threadName)
+namespace {
+
+// How long a restarting pass waits for the writer's commit under way (and then
+// for the readers of the log) before it gives up for this pass: a commit of the
+// writers that use it lasts well under this.
+constexpr int restartPatienceMs = 200;
+
+} // namespace
+
+std::unique_ptr<LogCheckpointer> LogCheckpointer::open(const QByteArray &path, const char *threadName, int restartFrames)
 {
     SqliteLibrary::prepare();
     sqlite3 *db = nullptr;
@@ -21,7 +30,11 @@ std::unique_ptr<LogCheckpointer> LogCheckpointer::open(const QByteArray &path, c
         sqlite3_close(db);
         return nullptr;
     }
-    std::unique_ptr<LogCheckpointer> checkpointer(new LogCheckpointer(db));
+    // Only a restarting pass waits: SQLite's passive ones never call the busy
+    // handler.
+    if (restartFrames > 0)
+        sqlite3_busy_timeout(db, restartPatienceMs);
+    std::unique_ptr<LogCheckpointer> checkpointer(new LogCheckpointer(db, restartFrames));
     try {
         checkpointer->m_thread = std::thread([raw = checkpointer.get(), threadName] { raw->run(threadName); });
     } catch (const std::system_error &) {
@@ -30,7 +43,7 @@ std::unique_ptr<LogCheckpointer> LogCheckpointer::open(const QByteArray &path, c
     return checkpointer;
 }
 
-LogCheckpointer::LogCheckpointer(sqlite3 *db) : m_db(db)
+LogCheckpointer::LogCheckpointer(sqlite3 *db, int restartFrames) : m_db(db), m_restartFrames(restartFrames)
 {
 }
 
@@ -69,7 +82,14 @@ void LogCheckpointer::run(const char *threadName)
             // A failed sync of the log in it is told to the writer's own sync
             // as well: the kernel tells it to every descriptor of the file.
             std::lock_guard pass(m_pass);
-            (void)sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            int frames = 0;
+            const int passive = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, nullptr);
+            // The passive pass copied the most of it beside the commits; the
+            // writer waits only for the copy of what came meanwhile and the
+            // two syncs. Busy (the writer or a reader kept its lock past the
+            // patience): it was a passive pass, and the next one tries again.
+            if (passive == SQLITE_OK && m_restartFrames > 0 && frames >= m_restartFrames)
+                (void)sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
         }
         lock.lock();
     }

@@ -8,6 +8,16 @@
 // writer, which goes on committing, and SQLite starts the log over at the
 // first commit after a checkpoint that copied all of it. One that fails leaves
 // the log as it was, to the next.
+//
+// Under a steady stream of commits no passive pass ever copies all of the log:
+// the writer has always committed more while it ran, so the log would grow for
+// as long as the stream lasts (every sync of it then also allocates and
+// extends the file, and a start after a crash reads all of it back). Given
+// `restartFrames`, a pass that finds the log that long is followed by a
+// restarting one: it takes the writer's lock (waiting for the commit under
+// way), copies the frames committed during the passive pass, and holds the
+// lock until no reader needs the log, so that the next commit writes the log
+// from its beginning again, over blocks the file already has.
 
 #include <QByteArray>
 
@@ -25,8 +35,11 @@ class LogCheckpointer
 public:
     // Its connection to the database file `path` (synchronous=NORMAL: the
     // checkpoint syncs the log before the copy and the file after it) and its
-    // thread, named `threadName`; none when either cannot be had.
-    static std::unique_ptr<LogCheckpointer> open(const QByteArray &path, const char *threadName);
+    // thread, named `threadName`; none when either cannot be had. With
+    // `restartFrames` > 0, a log of at least that many frames is started over
+    // (above); 0: passive passes only.
+    static std::unique_ptr<LogCheckpointer> open(const QByteArray &path, const char *threadName,
+                                                 int restartFrames = 0);
     // Ends the thread (after the pass under way) and closes the connection,
     // which is not the file's last: its close leaves the log to the writer's.
     ~LogCheckpointer();
@@ -40,10 +53,11 @@ public:
     std::mutex &passLock() { return m_pass; }
 
 private:
-    explicit LogCheckpointer(sqlite3 *db);
+    LogCheckpointer(sqlite3 *db, int restartFrames);
     void run(const char *threadName);
 
     sqlite3 *m_db;
+    const int m_restartFrames;
     std::mutex m_lock;
     std::condition_variable m_work;
     bool m_wanted = false;  // under m_lock

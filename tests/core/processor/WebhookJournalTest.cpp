@@ -1675,6 +1675,77 @@ TEST_F(WebhookJournalTest, CheckpointsBesideTheCommitsLoseAndReorderNothing)
     EXPECT_EQ(read->at(0).event.message->text, words);
 }
 
+// How many times the write-ahead log of `file` has started over (the
+// checkpoint sequence in its header), or -1 while it has no header.
+qint64 logRestarts(const QString &file)
+{
+    QFile log(file + QStringLiteral("-wal"));
+    if (!log.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray header = log.read(32);
+    if (header.size() < 32)
+        return -1;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(header.constData());
+    return (qint64(bytes[12]) << 24) | (qint64(bytes[13]) << 16) | (qint64(bytes[14]) << 8) | qint64(bytes[15]);
+}
+
+// A stream of appends that never lets the writer rest: no passive checkpoint
+// copies all of the log while commits keep coming, so the log must be started
+// over by the checkpoint thread, or it grows for as long as the stream lasts.
+// What was told committed before and after a start-over is all read back.
+TEST_F(WebhookJournalTest, TheLogStartsOverWhileAppendsKeepComing)
+{
+    constexpr int inFlight = 64;
+    constexpr int most = 20000; // about 180 MB of events: far past the log's bound
+    const QString words(3000, QChar(u'字'));
+    std::mutex lock;
+    std::condition_variable changed;
+    int sent = 0;
+    int told = 0;
+    int failed = 0;
+    std::vector<qint64> seqs(most, 0);
+    // After what its callers touch: closed first, whatever ends the test.
+    auto journal = open();
+    ASSERT_TRUE(journal->append({text(QStringLiteral("first"), words)}, QDateTime::currentDateTimeUtc()).hasValue());
+    const qint64 restartsAtFirst = logRestarts(path());
+    ASSERT_GE(restartsAtFirst, 0);
+    qint64 restarts = restartsAtFirst;
+    for (; sent < most; ++sent) {
+        {
+            std::unique_lock wait(lock);
+            ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(30), [&] { return sent - told < inFlight; }));
+        }
+        // Looked at while appends are still in flight.
+        if (sent % 100 == 0 && (restarts = logRestarts(path())) > restartsAtFirst)
+            break;
+        journal->appendThen({text(QString::number(sent), words)}, QDateTime::currentDateTimeUtc(),
+                            [&, i = sent](DatabaseExpected<QList<WebhookJournal::Appended>> answer) {
+                                std::lock_guard state(lock);
+                                if (answer && answer->size() == 1)
+                                    seqs[std::size_t(i)] = answer->at(0).seq;
+                                else
+                                    ++failed;
+                                ++told;
+                                changed.notify_all();
+                            });
+    }
+    {
+        std::unique_lock wait(lock);
+        ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(60), [&] { return told == sent; }));
+    }
+    EXPECT_GT(restarts, restartsAtFirst) << "the log started over within " << sent << " appends";
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(std::is_sorted(seqs.cbegin(), seqs.cbegin() + sent));
+
+    journal.reset();
+    journal = open();
+    QStringList expected{QStringLiteral("first")};
+    for (int i = 0; i < sent; ++i)
+        expected.append(QString::number(i));
+    const auto read = journal->next(0, sent + 1);
+    EXPECT_EQ(idsOf(read), expected);
+}
+
 } // namespace
 
 // ---- the stored text of an event ---------------------------------------------------
