@@ -9,6 +9,7 @@
 #include "app/pages/Knowledge/GapsSection.h"
 #include "app/pages/Overview/OverviewPage.h"
 #include "app/pages/Quotes/QuotesPage.h"
+#include "app/pages/RichMenu/ContentDeckEditor.h"
 #include "app/pages/RichMenu/RichMenuEditor.h"
 #include "app/pages/RichMenu/NewRichMenuSheet.h"
 #include "app/pages/RichMenu/RichMenuPage.h"
@@ -200,6 +201,19 @@ QList<SnapshotImage> showcaseImages()
                         auto sheet = std::make_unique<NewRichMenuSheet>([](const RichMenuDesign &) {});
                         sheet->setWindowFlags(Qt::Widget);
                         return sheet;
+                    });
+    images << named(QStringLiteral("light-deck-editor.png"),
+                    QSize(ContentDeckEditor::minimumWidth, ContentDeckEditor::minimumHeight),
+                    [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
+                        for (const ContentDeck &deck : model.current().contentDecks()) {
+                            if (deck.id == QStringLiteral("menu01")) {
+                                auto sheet =
+                                    std::make_unique<ContentDeckEditor>(model, model.current().accountId(), deck);
+                                sheet->setWindowFlags(Qt::Widget);
+                                return sheet;
+                            }
+                        }
+                        return nullptr;
                     });
     images << named(QStringLiteral("light-rules-full.png"), QSize(900, 1500),
                     [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {

@@ -92,8 +92,7 @@ const QList<std::pair<QString, QSize>> namedImages{
     {QStringLiteral("-menubar.png"), QSize(340, 700)},
 };
 
-// The showcase sequence, written once after both passes. The deck editor is
-// not among them yet.
+// The showcase sequence, written once after both passes.
 const QList<Expected> showcaseImages{
     {QStringLiteral("social-overview.png"), QSize(1240, 860)},
     {QStringLiteral("social-chat.png"), QSize(1240, 860)},
@@ -118,6 +117,7 @@ const QList<Expected> showcaseImages{
     {QStringLiteral("dark-richmenu-editor.png"), QSize(1260, 820)},
     {QStringLiteral("light-richmenu-preview.png"), QSize(460, 880)},
     {QStringLiteral("light-richmenu-templates.png"), QSize(860, 640)},
+    {QStringLiteral("light-deck-editor.png"), QSize(1040, 760)},
     {QStringLiteral("light-rules-full.png"), QSize(900, 1500)},
     {QStringLiteral("light-rules-complaint-offer.png"), QSize(900, 1500)},
     {QStringLiteral("light-broadcast-content.png"), QSize(980, 760)},

@@ -36,6 +36,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QUrl>
 #include <QUuid>
@@ -90,6 +91,26 @@ KindInfo info(DeckKind kind)
 QString newId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// Cards and buttons are edited by id: one without an id, or with the id of one
+// before it (older or hand-made data), gets a new one, so that typing into a
+// card changes that card. Nothing outside the deck names them.
+ContentDeck withDistinctIds(ContentDeck deck)
+{
+    QSet<QString> items;
+    for (ContentItem &item : deck.items) {
+        if (item.id.isEmpty() || items.contains(item.id))
+            item.id = newId();
+        items.insert(item.id);
+        QSet<QString> buttons;
+        for (ContentButton &button : item.buttons) {
+            if (button.id.isEmpty() || buttons.contains(button.id))
+                button.id = newId();
+            buttons.insert(button.id);
+        }
+    }
+    return deck;
 }
 
 QWidget *formRow(const QString &title, QWidget *content, QWidget *parent)
@@ -204,8 +225,8 @@ ContentDeckEditor::ContentDeckEditor(AppModel &model, QString accountId, Content
     : QDialog(parent)
     , m_model(model)
     , m_accountId(std::move(accountId))
-    , m_opened(deck)
-    , m_deck(std::move(deck))
+    , m_opened(withDistinctIds(std::move(deck)))
+    , m_deck(m_opened)
 {
     setObjectName(QStringLiteral("contentDeckEditor"));
     setWindowTitle(tr("內容組"));

@@ -283,14 +283,15 @@ TextLabel *DeckLibrarySection::summaryLabel(const QString &deckId) const
 
 ContentDeckEditor *DeckLibrarySection::editor() const
 {
-    return m_editor;
+    return m_editor && m_editor->isVisible() ? m_editor.data() : nullptr;
 }
 
 ContentDeckEditor *DeckLibrarySection::openEditor(const ContentDeck &deck)
 {
     if (m_accountId.isEmpty())
         return nullptr;
-    if (m_editor)
+    // One editor at a time; one that has closed (and waits to be deleted) is no longer it.
+    if (m_editor && m_editor->isVisible())
         return m_editor;
     auto *editor = new ContentDeckEditor(m_model, m_accountId, deck, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);

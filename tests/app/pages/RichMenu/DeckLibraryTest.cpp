@@ -324,3 +324,126 @@ TEST_F(DeckLibraryTest, TheFieldsFollowTheKindAndKeepWhatTheyHide)
     EXPECT_EQ(editor->statusIcon()->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
     EXPECT_EQ(line.requestCount(), before);
 }
+
+TEST_F(DeckLibraryTest, NewDecksOpenWithTheirItemsAndCancellingAddsNothing)
+{
+    DeckLibrarySection &library = show();
+    EXPECT_EQ(library.countLabel()->text(), QStringLiteral("0 組內容"));
+    EXPECT_TRUE(library.emptyCard()->isVisible());
+    for (const DeckKind kind : {DeckKind::Text, DeckKind::Carousel, DeckKind::List, DeckKind::Tabs}) {
+        library.newDeckAction(kind)->trigger();
+        QPointer<ContentDeckEditor> editor = library.editor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->deck().kind, kind);
+        EXPECT_EQ(editor->deck().id.size(), 8);
+        EXPECT_EQ(editor->deck().id, editor->deck().id.toLower());
+        EXPECT_EQ(editor->deck().pageSize, 5);
+        EXPECT_EQ(editor->deck().items.size(), kind == DeckKind::Text ? 0 : 1);
+        EXPECT_FALSE(editor->hasEdits());
+        editor->cancelButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !editor || !editor->isVisible(); }));
+    }
+    EXPECT_TRUE(rt().store()->contentDecks().isEmpty());
+    EXPECT_TRUE(library.emptyCard()->isVisible());
+
+    // The FAQ generator waits for one entry, enabled or not.
+    EXPECT_FALSE(library.fromFaqsAction()->isEnabled());
+    FAQItem faq;
+    faq.question = QStringLiteral("可以刷卡嗎？");
+    faq.answer = QStringLiteral("可以。");
+    faq.enabled = false;
+    faq.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(rt().store()->saveFAQ(faq).hasValue());
+    rt().reloadKnowledge();
+    ASSERT_TRUE(waitUntil([&] { return library.fromFaqsAction()->isEnabled(); }));
+    library.fromFaqsAction()->trigger();
+    ASSERT_NE(library.editor(), nullptr);
+    EXPECT_EQ(library.editor()->deck().name, QStringLiteral("常見問題"));
+    EXPECT_EQ(library.editor()->deck().kind, DeckKind::List);
+    EXPECT_TRUE(library.editor()->deck().items.isEmpty());
+    library.editor()->discardEdits();
+
+    // A stored deck without a name reads "未命名"; its summary names its keywords.
+    ContentDeck unnamed = DeckLibrarySection::newDeck(DeckKind::Carousel);
+    unnamed.keywords = {QStringLiteral("菜單"), QStringLiteral("menu")};
+    ASSERT_TRUE(rt().store()->saveContentDeck(unnamed).hasValue());
+    rt().reloadRichMenus();
+    ASSERT_TRUE(waitUntil([&] { return library.row(unnamed.id) != nullptr; }));
+    EXPECT_EQ(library.nameLabel(unnamed.id)->text(), QStringLiteral("未命名"));
+    EXPECT_EQ(library.summaryLabel(unnamed.id)->text(), QStringLiteral("卡片輪播（左右滑動）・1 項・關鍵字：菜單、menu"));
+    EXPECT_EQ(library.issueLabel(unnamed.id)->text(), QStringLiteral("請輸入內容組名稱"));
+}
+
+// Cards made elsewhere may share an id, or have none: each card still edits itself.
+TEST_F(DeckLibraryTest, CardsWithoutDistinctIdsEditThemselves)
+{
+    ContentDeck deck = DeckLibrarySection::newDeck(DeckKind::Carousel);
+    deck.name = QStringLiteral("本月菜單");
+    deck.items = {ContentItem{QString(), QStringLiteral("拿鐵"), {}, {}, {}, {}},
+                  ContentItem{QString(), QStringLiteral("美式"), {}, {}, {}, {}},
+                  ContentItem{QStringLiteral("x"), QStringLiteral("司康"), {}, {}, {}, {}},
+                  ContentItem{QStringLiteral("x"), QStringLiteral("塔"), {}, {}, {}, {}}};
+    ContentDeckEditor editor(model(), m_account.id, deck);
+    EXPECT_FALSE(editor.hasEdits());
+    QSet<QString> ids;
+    for (const ContentItem &item : editor.deck().items)
+        ids.insert(item.id);
+    ASSERT_EQ(ids.size(), 4);
+    const QString second = editor.deck().items.at(1).id;
+    PagesTest::typeText(field(editor.itemCard(second), "itemTitle"), QStringLiteral("咖啡"));
+    EXPECT_EQ(editor.deck().items.at(0).title, QStringLiteral("拿鐵"));
+    EXPECT_EQ(editor.deck().items.at(1).title, QStringLiteral("美式咖啡"));
+    editor.itemCard(editor.deck().items.at(3).id)->findChild<KitButton *>(QStringLiteral("deleteItem"))->click();
+    ASSERT_EQ(editor.deck().items.size(), 3);
+    EXPECT_EQ(editor.deck().items.at(2).title, QStringLiteral("司康"));
+}
+
+// The phone preview follows the working copy: at most 12 cards and 4 tabs, a
+// list paged by its chips, a tab card of the tab chosen.
+TEST_F(DeckLibraryTest, ThePreviewPagesTheListAndShowsTheTabChosen)
+{
+    const auto items = [](int n) {
+        QList<ContentItem> made;
+        for (int i = 0; i < n; ++i)
+            made.append(ContentItem{QString::number(i), QStringLiteral("項%1").arg(i + 1), {}, {}, {}, {}});
+        return made;
+    };
+    DeckPreview preview;
+    ContentDeck text = DeckLibrarySection::newDeck(DeckKind::Text);
+    preview.setDeck(text);
+    EXPECT_EQ(preview.shown(), QStringList{QStringLiteral("bubble:（還沒填文字）")});
+
+    ContentDeck carousel = DeckLibrarySection::newDeck(DeckKind::Carousel);
+    carousel.items = items(15);
+    preview.setDeck(carousel);
+    EXPECT_EQ(preview.shown().size(), 12) << "no bubble without text, the first 12 cards";
+    EXPECT_EQ(preview.shown().first(), QStringLiteral("card:項1"));
+
+    ContentDeck list = DeckLibrarySection::newDeck(DeckKind::List);
+    list.items = items(12);
+    list.pageSize = 5;
+    preview.setDeck(list);
+    preview.pressChip(QStringLiteral("項1"));
+    EXPECT_EQ(preview.page(), 1);
+    preview.pressChip(QStringLiteral("下一頁"));
+    preview.pressChip(QStringLiteral("下一頁"));
+    EXPECT_EQ(preview.page(), 3);
+    EXPECT_FALSE(preview.shown().contains(QStringLiteral("chip:下一頁")));
+    EXPECT_TRUE(preview.shown().contains(QStringLiteral("chip:上一頁")));
+    preview.pressChip(QStringLiteral("回目錄"));
+    EXPECT_EQ(preview.page(), 1);
+
+    ContentDeck tabs = DeckLibrarySection::newDeck(DeckKind::Tabs);
+    tabs.items = items(6);
+    preview.setDeck(tabs);
+    EXPECT_EQ(preview.shown().filter(QStringLiteral("tab:")).size(), 4);
+    preview.pressTab(2);
+    EXPECT_TRUE(preview.shown().contains(QStringLiteral("card:項3")));
+    tabs.items = items(2);
+    preview.setDeck(tabs);
+    EXPECT_EQ(preview.tab(), 2) << "kept while the items change";
+    EXPECT_TRUE(preview.shown().contains(QStringLiteral("card:項2"))) << "the last tab stands in";
+    tabs.items.clear();
+    preview.setDeck(tabs);
+    EXPECT_TRUE(preview.shown().isEmpty());
+}
