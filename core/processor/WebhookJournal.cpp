@@ -115,6 +115,23 @@ constexpr int restartFrames = 4 * checkpointFrames;
 
 // How long a statement waits for a lock another connection holds.
 constexpr std::chrono::milliseconds busyTimeout{5000};
+// How often it looks again meanwhile. The checkpoint thread's start-over of the
+// log holds the writer for the copy of a few frames and two syncs; SQLite's own
+// waits (1, 2, 5, then 10 ms and more) would hold the commit behind it up to
+// twice as long, and every webhook waiting for that commit with it.
+constexpr std::chrono::microseconds busyPoll{100};
+
+int waitForLock(void *, int tries)
+{
+    thread_local std::chrono::steady_clock::time_point since;
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0)
+        since = now;
+    else if (now - since >= busyTimeout)
+        return 0;
+    std::this_thread::sleep_for(busyPoll);
+    return 1;
+}
 
 // Copies the whole log into the database file, syncs that file and empties the
 // log. Another connection's checkpoint (the checkpoint thread's pass) holds the
@@ -194,7 +211,7 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         sqlite3_close(db);
         return unexpected(std::move(error));
     }
-    sqlite3_busy_timeout(db, int(busyTimeout.count()));
+    sqlite3_busy_handler(db, &waitForLock, nullptr);
     const char *setup = "PRAGMA journal_mode=WAL;"
                         "PRAGMA synchronous=FULL;"
                         "CREATE TABLE IF NOT EXISTS events("
