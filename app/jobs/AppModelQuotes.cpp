@@ -1,4 +1,5 @@
-// The staff's changes to a customer's quote request, and the quotes file.
+// The staff's changes to a customer's quote request, written on the account's
+// writer off the GUI thread in the order they were asked for, and the quotes file.
 
 #include "app/model/AppModel.h"
 
@@ -6,6 +7,10 @@
 #include "core/util/Text.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 #include <QLocale>
 
 namespace OstrelApp {
@@ -66,40 +71,100 @@ QStringList quotesLines(const QList<QuoteRequest> &requests, const std::function
 
 } // namespace
 
-void AppModel::updateQuote(const QuoteRequest &request, QuoteRequest::Status status, const QString &accountId)
+namespace {
+
+const QString quoteCategory = QStringLiteral("quote");
+
+QString quoteAccountGoneText()
 {
-    AccountRuntime *rt = accountFor(accountId);
-    if (!rt || !request.id)
-        return;
-    const std::shared_ptr<KnowledgeStore> store = rt->store();
-    const auto changed = store->setQuoteStatus(*request.id, status);
-    // A request still being filled in has its dialogue open: the staff's
-    // decision ends it, so the customer's next message is not taken as an answer.
-    // What counts is the stored status: the page's copy may be older.
-    if (changed && changed.value() && changed.value()->before.status == QuoteRequest::Status::Incomplete) {
-        store->clearQuoteSession(request.userId);
+    return QStringLiteral("這個帳號已經移除，詢價單沒有更新。");
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> AppModel::changeQuote(QuoteRequest request, QString accountId,
+                                                           std::function<QuoteWrite(KnowledgeStore &store)> write,
+                                                           QString failureText)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(accountFor(accountId));
+    if (!rt)
+        co_return quoteAccountGoneText();
+    if (!request.id)
+        co_return std::nullopt;
+    const QString id = rt->accountId();
+    auto work = [store = rt->store(), write = std::move(write)] { return write(*store); };
+    QFuture<QuoteWrite> writing = QtConcurrent::run(&writer(id), std::move(work));
+    const QuoteWrite written = co_await writing;
+    if (gone(self))
+        co_return std::nullopt;
+    if (written.failure)
+        m_log.error(quoteCategory, QStringLiteral("詢價單變更無法儲存：") + *written.failure);
+    if (!rt)
+        co_return quoteAccountGoneText();
+    if (written.endedDialogue)
         rt->setActiveQuoteUser(request.userId, false);
-    }
-    rt->reloadQuotes();
+    // Either way the page shows what the database holds.
+    QFuture<void> published = rt->reloadQuotes();
+    co_await published;
+    if (written.failure)
+        co_return failureText;
+    co_return std::nullopt;
 }
 
-void AppModel::updateQuoteNote(const QuoteRequest &request, const QString &note, const QString &accountId)
+QCoro::Task<std::optional<QString>> AppModel::updateQuote(QuoteRequest request, QuoteRequest::Status status,
+                                                           QString accountId)
 {
-    AccountRuntime *rt = accountFor(accountId);
-    if (!rt || !request.id)
-        return;
-    (void)rt->store()->setQuoteStaffNote(*request.id, Text::trimmedWhitespace(note));
-    rt->reloadQuotes();
+    auto write = [id = request.id.value_or(0), userId = request.userId, status](KnowledgeStore &store) {
+        QuoteWrite written;
+        const auto changed = store.setQuoteStatus(id, status);
+        if (!changed) {
+            written.failure = changed.error().message;
+            return written;
+        }
+        // A request still being filled in has its dialogue open: the staff's
+        // decision ends it, so the customer's next message is not taken as an
+        // answer. What counts is the status as stored: the page's copy may be older.
+        if (changed.value() && changed.value()->before.status == QuoteRequest::Status::Incomplete) {
+            store.clearQuoteSession(userId);
+            written.endedDialogue = true;
+        }
+        return written;
+    };
+    const std::optional<QString> failed =
+        co_await changeQuote(std::move(request), std::move(accountId), std::move(write),
+                             QStringLiteral("詢價單的狀態沒有更新成功，請再試一次；詳細原因記在事件記錄裡。"));
+    co_return failed;
 }
 
-void AppModel::deleteQuote(const QuoteRequest &request, const QString &accountId)
+QCoro::Task<std::optional<QString>> AppModel::updateQuoteNote(QuoteRequest request, QString note, QString accountId)
 {
-    AccountRuntime *rt = accountFor(accountId);
-    if (!rt || !request.id)
-        return;
-    rt->store()->deleteQuote(*request.id);
-    rt->setActiveQuoteUser(request.userId, false);
-    rt->reloadQuotes();
+    auto write = [id = request.id.value_or(0), note = Text::trimmedWhitespace(note)](KnowledgeStore &store) {
+        QuoteWrite written;
+        if (const auto changed = store.setQuoteStaffNote(id, note); !changed)
+            written.failure = changed.error().message;
+        return written;
+    };
+    const std::optional<QString> failed =
+        co_await changeQuote(std::move(request), std::move(accountId), std::move(write),
+                             QStringLiteral("備註沒有儲存成功，你寫的內容還在，請再按一次「儲存」。"));
+    co_return failed;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::deleteQuote(QuoteRequest request, QString accountId)
+{
+    auto write = [id = request.id.value_or(0)](KnowledgeStore &store) {
+        QuoteWrite written;
+        if (const DatabaseResult deleted = store.deleteQuote(id); !deleted)
+            written.failure = deleted.error().message;
+        else
+            written.endedDialogue = true;
+        return written;
+    };
+    const std::optional<QString> failed =
+        co_await changeQuote(std::move(request), std::move(accountId), std::move(write),
+                             QStringLiteral("詢價單沒有刪除成功，請再試一次；詳細原因記在事件記錄裡。"));
+    co_return failed;
 }
 
 QByteArray AppModel::quotesCSV(const QList<QuoteRequest> &requests,

@@ -64,6 +64,7 @@
 #include <QDBusConnection>
 
 class QNetworkAccessManager;
+class QThreadPool;
 class QProcessEnvironment;
 
 namespace OstrelApp {
@@ -371,22 +372,33 @@ public:
     void handleNewQuote(const Ostrel::QuoteRequest &request, AccountRuntime &runtime);
     QCoro::Task<> addToCalendar(Ostrel::Booking booking, AccountRuntime *runtime);
     // The bookings page's status and staff-note changes, in the account named
-    // (none: the current one). Only the one field is written, so what the chat
-    // changed meanwhile stays; a booking deleted meanwhile changes nothing. The
-    // status change gives the booking as now stored (none when nothing was
-    // saved); the published list follows a moment later.
-    std::optional<Ostrel::Booking> updateBooking(const Ostrel::Booking &booking, const QString &status,
-                                                 const QString &accountId = {});
-    void updateBookingStaffNote(const Ostrel::Booking &booking, const QString &note, const QString &accountId = {});
+    // (none: the current one), written off the GUI thread on the account's
+    // writer, one after another in the order they were asked for. Only the one
+    // field is written, so what the chat changed meanwhile stays; a booking
+    // deleted meanwhile changes nothing. The calendar file follows the booking
+    // as stored. Each ends once the published list shows the change.
+    struct BookingChange
+    {
+        // The booking as stored after the change (none when it is gone, or nothing was saved).
+        std::optional<Ostrel::Booking> stored;
+        // Why nothing was saved, for the page.
+        std::optional<QString> failure;
+    };
+    QCoro::Task<BookingChange> updateBooking(Ostrel::Booking booking, QString status, QString accountId = {});
+    // Nothing once saved, else why not.
+    QCoro::Task<std::optional<QString>> updateBookingStaffNote(Ostrel::Booking booking, QString note,
+                                                               QString accountId = {});
     // A quote request's new status, in the account named (none: the current
-    // one). Leaving `incomplete` (as stored) ends the customer's quote dialogue.
-    // Failures are not reported.
-    void updateQuote(const Ostrel::QuoteRequest &request, Ostrel::QuoteRequest::Status status,
-                     const QString &accountId = {});
+    // one), on the account's writer as the booking changes are. Leaving
+    // `incomplete` (as stored) ends the customer's quote dialogue. Nothing once
+    // saved, else why not.
+    QCoro::Task<std::optional<QString>> updateQuote(Ostrel::QuoteRequest request, Ostrel::QuoteRequest::Status status,
+                                                    QString accountId = {});
     // The staff note, trimmed; the request keeps its place in the list.
-    void updateQuoteNote(const Ostrel::QuoteRequest &request, const QString &note, const QString &accountId = {});
+    QCoro::Task<std::optional<QString>> updateQuoteNote(Ostrel::QuoteRequest request, QString note,
+                                                        QString accountId = {});
     // Deletes the request and frees its customer from the quote dialogue marker.
-    void deleteQuote(const Ostrel::QuoteRequest &request, const QString &accountId);
+    QCoro::Task<std::optional<QString>> deleteQuote(Ostrel::QuoteRequest request, QString accountId);
     // The quotes file: byte-order mark, header, one quoted line per request.
     static QByteArray quotesCSV(const QList<Ostrel::QuoteRequest> &requests,
                                 const std::function<QString(const QString &)> &name,
@@ -702,11 +714,29 @@ private:
     QCoro::Task<> ensureProcessor(AccountRuntime *runtime);
     QCoro::Task<> buildProcessor(AccountRuntime *runtime);
     void registerRoute(AccountRuntime &runtime);
-    // After a booking's status or staff note changed: a cancelled booking leaves
-    // the account's calendar file, any other is written again.
-    void syncCalendar(const Ostrel::Booking &booking, AccountRuntime &runtime);
-    void applyBookingChange(const Ostrel::DatabaseExpected<std::optional<Ostrel::Booking>> &stored,
-                            AccountRuntime &runtime);
+    // After a booking's status or staff note changed in the chat: the booking as
+    // stored, read on the account's writer; a cancelled booking leaves the
+    // account's calendar file, any other is written again.
+    void syncCalendar(qint64 bookingId, AccountRuntime &runtime);
+    void logCalendar(const QString &accountName, int outcome, const QString &text);
+    QCoro::Task<BookingChange> changeBooking(
+        Ostrel::Booking booking, QString accountId,
+        std::function<Ostrel::DatabaseExpected<std::optional<Ostrel::Booking>>(Ostrel::KnowledgeStore &store, qint64 id)>
+            write,
+        QString failureText);
+    // What a write of a quote request left: why it failed, and whether it ended
+    // the customer's quote dialogue.
+    struct QuoteWrite
+    {
+        std::optional<QString> failure;
+        bool endedDialogue = false;
+    };
+    QCoro::Task<std::optional<QString>> changeQuote(Ostrel::QuoteRequest request, QString accountId,
+                                                    std::function<QuoteWrite(Ostrel::KnowledgeStore &store)> write,
+                                                    QString failureText);
+    // The account's writer: the writes the pages start there (and the calendar
+    // file's) run off the GUI thread, one at a time, in the order they were asked for.
+    QThreadPool &writer(const QString &accountId);
     // The named account, or the current one for an empty id.
     AccountRuntime *accountFor(const QString &accountId) const;
     void handleRecord(QPointer<AccountRuntime> runtime, const Ostrel::ProcessedRecord &record);
@@ -871,6 +901,7 @@ private:
     using BroadcastChange = std::function<std::optional<Ostrel::Broadcast>(const std::optional<Ostrel::Broadcast> &stored,
                                                                            QString &refusal)>;
     QCoro::Task<std::optional<QString>> changeBroadcast(QPointer<AccountRuntime> rt, QString id, BroadcastChange change);
+    QHash<QString, std::shared_ptr<QThreadPool>> m_writers;
 
     // The profile requests out and the back-off of failed ones, by account and customer.
     struct ProfileFailure

@@ -151,10 +151,8 @@ void AppModel::handleRecord(QPointer<AccountRuntime> rt, const ProcessedRecord &
     case ProcessingOutcome::Kind::BookingCancelled:
     case ProcessingOutcome::Kind::OwnerAction:
         // An owner accepted, declined or annotated a booking in the chat.
-        if (kind == ProcessingOutcome::Kind::OwnerAction && record.outcome.bookingId) {
-            if (const auto changed = rt->store()->booking(*record.outcome.bookingId))
-                syncCalendar(*changed, *rt);
-        }
+        if (kind == ProcessingOutcome::Kind::OwnerAction && record.outcome.bookingId)
+            syncCalendar(*record.outcome.bookingId, *rt);
         rt->reloadBookings();
         rt->setActiveBookingUser(user, false);
         rt->setActiveQuoteUser(user, false);

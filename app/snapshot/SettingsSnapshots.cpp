@@ -114,15 +114,15 @@ QList<SnapshotImage> settingsExtras()
              return std::make_unique<ShopPage>(model);
          },
          [](AppModel &model) { restore(model); }},
-        {QStringLiteral("-rules.png"), QSize(1000, 2700),
+        {QStringLiteral("-rules.png"), QSize(1000, 6000),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> { return std::make_unique<RulesPage>(model); }},
-        {QStringLiteral("-rules-long.png"), QSize(1000, 3700),
+        {QStringLiteral("-rules-long.png"), QSize(1000, 6150),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
              show(model, longRules);
              return std::make_unique<RulesPage>(model);
          },
          [](AppModel &model) { restore(model); }},
-        {QStringLiteral("-rules-empty.png"), QSize(1000, 3000),
+        {QStringLiteral("-rules-empty.png"), QSize(1000, 5870),
          [](AppModel &model, const QString &) -> std::unique_ptr<QWidget> {
              show(model, [](AppSettings &s) {
                  s.rules.handoffKeywords.clear();

@@ -42,7 +42,9 @@ std::optional<QuoteRequest> KnowledgeBookingStore::quote(qint64 id)
 
 void KnowledgeBookingStore::deleteQuote(qint64 id)
 {
-    m_store->deleteQuote(id);
+    // The dialogue's own clean-up: a request left behind is purged later.
+    const DatabaseResult deleted = m_store->deleteQuote(id);
+    Q_UNUSED(deleted)
 }
 
 void KnowledgeBookingStore::saveQuoteSession(const BookingSession &session, qint64 requestId,

@@ -256,7 +256,7 @@ public:
     QList<QuoteRequest> quotes(int limit);
     QList<QuoteRequest> pendingQuotes(const QString &userId);
     // Deletes the request and every dialogue that fills it.
-    void deleteQuote(qint64 id);
+    DatabaseResult deleteQuote(qint64 id);
     // Deletes incomplete requests without entries last updated over a day ago.
     void purgeEmptyQuotes();
     // The dialogue (without date and time) and the request it fills.

@@ -426,13 +426,12 @@ QList<QuoteRequest> KnowledgeStore::pendingQuotes(const QString &userId)
     return list ? std::move(list).value() : QList<QuoteRequest>();
 }
 
-void KnowledgeStore::deleteQuote(qint64 id)
+DatabaseResult KnowledgeStore::deleteQuote(qint64 id)
 {
-    const auto deleted = m_dbQueue->write([&](SqlConnection &db) {
+    return m_dbQueue->write([&](SqlConnection &db) {
         db.prepare(QStringLiteral("DELETE FROM quote_session WHERE requestId = ?")).bind(id).run();
         db.prepare(QStringLiteral("DELETE FROM quote_request WHERE id = ?")).bind(id).run();
     });
-    Q_UNUSED(deleted)
 }
 
 void KnowledgeStore::purgeEmptyQuotes()

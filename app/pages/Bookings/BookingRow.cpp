@@ -54,6 +54,11 @@ NoteEditor::NoteEditor(const QString &title, const QString &hint, const QString 
     m_editor->setPlainText(stored);
     m_editor->setAccessibleName(tr("店家備註"));
     column->addWidget(m_editor);
+    m_failure = new TextLabel(QString(), 11.5, QFont::Normal, namedColor(NamedColor::Red));
+    m_failure->setObjectName(QStringLiteral("noteFailure"));
+    m_failure->setWordWrap(true);
+    m_failure->hide();
+    column->addWidget(m_failure);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     if (!stored.isEmpty()) {
@@ -80,6 +85,13 @@ NoteEditor::NoteEditor(const QString &title, const QString &hint, const QString 
         Q_EMIT saved(m_editor->toPlainText());
         close();
     });
+}
+
+void NoteEditor::showFailure(const std::optional<QString> &failure)
+{
+    m_failure->setText(failure.value_or(QString()));
+    m_failure->setVisible(failure.has_value());
+    adjustSize();
 }
 
 void NoteEditor::popUpBelow(QWidget *anchor)
@@ -326,6 +338,7 @@ void BookingRow::refreshButtons()
     m_decline->setEnabled(!m_notifying);
     m_done->setVisible(confirmed);
     m_cancel->setVisible(confirmed);
+    m_cancel->setEnabled(!m_notifying);
 }
 
 void BookingRow::openNoteEditor()
@@ -339,6 +352,13 @@ void BookingRow::openNoteEditor()
                               m_booking.staffNote, this);
     connect(m_editor, &NoteEditor::saved, this, &BookingRow::noteSaved);
     m_editor->popUpBelow(m_noteButton);
+}
+
+void BookingRow::reopenNoteEditor(const QString &typed, const QString &failure)
+{
+    openNoteEditor();
+    m_editor->editor()->setPlainText(typed);
+    m_editor->showFailure(failure);
 }
 
 bool BookingRow::eventFilter(QObject *watched, QEvent *event)

@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QPointer>
 
+#include <optional>
+
 class QPlainTextEdit;
 
 namespace OstrelApp {
@@ -36,6 +38,9 @@ public:
     KitButton *clearButton() const { return m_clear; }
     KitButton *cancelButton() const { return m_cancel; }
     KitButton *saveButton() const { return m_save; }
+    // Why the last save did not take, in red above the buttons (none: hidden).
+    void showFailure(const std::optional<QString> &failure);
+    TextLabel *failureLabel() const { return m_failure; }
     // Shown below the anchor, its arrow on the anchor's bottom edge.
     void popUpBelow(QWidget *anchor);
 
@@ -48,6 +53,7 @@ protected:
 
 private:
     QPlainTextEdit *m_editor;
+    TextLabel *m_failure;
     KitButton *m_clear = nullptr;
     KitButton *m_cancel;
     KitButton *m_save;
@@ -85,8 +91,10 @@ public:
     TextLabel *noteText() const { return m_noteText; }
     NoteEditor *noteEditor() const { return m_editor; }
 
-    // Opens the note popover filled with the stored note.
+    // Opens the note popover filled with the stored note, or again with what
+    // was typed and why its save did not take.
     void openNoteEditor();
+    void reopenNoteEditor(const QString &typed, const QString &failure);
 
     // The texts and colours the row draws (tests).
     static QString customerName(const Ostrel::Booking &booking, const QHash<QString, QString> &displayNames);

@@ -170,6 +170,10 @@ BookingsPage::BookingsPage(AppModel &model, QWidget *parent, Tab tab, bool calen
     noticeLayout->setContentsMargins(0, 0, 0, 0);
     noticeLayout->setSpacing(8);
     addContent(m_notices);
+    m_writeFailure = Callout::failure(QString());
+    m_writeFailure->setObjectName(QStringLiteral("bookingWriteFailure"));
+    m_writeFailure->hide();
+    addContent(m_writeFailure);
 
     m_hint = new Callout(tr("預約收單目前關閉。到「回覆規則 → 預約收單」開啟後，顧客在 LINE 說要預約時 AI 會自動收單。"),
                          QStringLiteral("calendar.badge.exclamationmark"), namedColor(NamedColor::Orange));
@@ -314,6 +318,7 @@ void BookingsPage::followAccount()
     m_failed.clear();
     m_notifying.clear();
     m_noticeKeys.clear();
+    m_writeFailure->hide();
     qDeleteAll(m_rows);
     m_rows.clear();
     m_list->setAccount(id);
@@ -659,26 +664,50 @@ void BookingsPage::refreshCalendar(const QList<Booking> &filtered, const QString
 
 void BookingsPage::changeAndNotify(const Booking &booking, const QString &status, bool accepted)
 {
-    AccountRuntime *rt = m_model.runtime(m_accountId);
-    if (!rt || !booking.id || m_notifying.contains(*booking.id))
+    if (!m_model.runtime(m_accountId) || !booking.id || m_notifying.contains(*booking.id))
         return;
-    // The message is made of the booking as now stored, which the chat may have
-    // changed since the row drew it; nothing goes when the change did not land.
-    const std::optional<Booking> stored = m_model.updateBooking(booking, status, m_accountId);
-    if (!stored || stored->status != status)
-        return;
-    const QString templateText = accepted ? rt->settings().booking.acceptedMessage : rt->settings().booking.declinedMessage;
-    const QString text = Ostrel::BookingFlow::render(templateText, *stored);
-    m_failed.remove(*booking.id);
-    refreshNotices();
-    if (Ostrel::Text::trimmedWhitespace(text).isEmpty())
-        return;
-    // One key per notice: pressing again before it was delivered (a confirmation
-    // whose answer was lost, then confirmed once more) is the same message.
-    QUuid &key = m_noticeKeys[{*booking.id, status}];
-    if (key.isNull())
-        key = QUuid::createUuid();
-    deliver(FailedNotice{*booking.id, stored->userId, text, status, QString(), key});
+    const QString accountId = m_accountId;
+    const qint64 id = *booking.id;
+    // The row's buttons stay off from the press until the customer was told.
+    m_notifying.insert(id);
+    if (BookingRow *r = m_rows.value(id))
+        r->setNotifying(true);
+    QCoro::connect(m_model.updateBooking(booking, status, accountId), this,
+                   [this, accountId, id, status, accepted](const AppModel::BookingChange &change) {
+                       if (accountId != m_accountId)
+                           return;
+                       m_notifying.remove(id);
+                       if (BookingRow *r = m_rows.value(id))
+                           r->setNotifying(false);
+                       showFailure(change.failure);
+                       AccountRuntime *rt = m_model.runtime(accountId);
+                       // The message is made of the booking as now stored, which
+                       // the chat may have changed since the row drew it; nothing
+                       // goes when the change did not land.
+                       const std::optional<Booking> &stored = change.stored;
+                       if (!rt || !stored || stored->status != status)
+                           return;
+                       const QString templateText =
+                           accepted ? rt->settings().booking.acceptedMessage : rt->settings().booking.declinedMessage;
+                       const QString text = Ostrel::BookingFlow::render(templateText, *stored);
+                       m_failed.remove(id);
+                       refreshNotices();
+                       if (Ostrel::Text::trimmedWhitespace(text).isEmpty())
+                           return;
+                       // One key per notice: pressing again before it was delivered
+                       // (a confirmation whose answer was lost, then confirmed once
+                       // more) is the same message.
+                       QUuid &key = m_noticeKeys[{id, status}];
+                       if (key.isNull())
+                           key = QUuid::createUuid();
+                       deliver(FailedNotice{id, stored->userId, text, status, QString(), key});
+                   });
+}
+
+void BookingsPage::showFailure(const std::optional<QString> &failure)
+{
+    m_writeFailure->setText(failure.value_or(QString()));
+    m_writeFailure->setVisible(failure.has_value());
 }
 
 void BookingsPage::deliver(const FailedNotice &notice)
@@ -720,12 +749,28 @@ void BookingsPage::decline(const Booking &booking)
 
 void BookingsPage::markDone(const Booking &booking)
 {
-    m_model.updateBooking(booking, QString::fromUtf16(Booking::statusDone), m_accountId);
+    const QString accountId = m_accountId;
+    QCoro::connect(m_model.updateBooking(booking, QString::fromUtf16(Booking::statusDone), accountId), this,
+                   [this, accountId](const AppModel::BookingChange &change) {
+                       if (accountId == m_accountId)
+                           showFailure(change.failure);
+                   });
 }
 
 void BookingsPage::saveNote(const Booking &booking, const QString &note)
 {
-    m_model.updateBookingStaffNote(booking, note, m_accountId);
+    const QString accountId = m_accountId;
+    const qint64 id = booking.id.value_or(0);
+    QCoro::connect(m_model.updateBookingStaffNote(booking, note, accountId), this,
+                   [this, accountId, id, note](const std::optional<QString> &failure) {
+                       if (accountId != m_accountId || !failure)
+                           return;
+                       // What was typed comes back with the reason, nothing lost.
+                       if (BookingRow *r = m_rows.value(id); r && r->isVisible())
+                           r->reopenNoteEditor(note, *failure);
+                       else
+                           showFailure(failure);
+                   });
 }
 
 void BookingsPage::openChat(const Booking &booking)

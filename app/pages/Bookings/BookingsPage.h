@@ -103,6 +103,8 @@ public:
     BookingRow *row(qint64 bookingId) const { return m_rows.value(bookingId); }
     const QMap<qint64, FailedNotice> &failedNotices() const { return m_failed; }
     QWidget *noticeArea() const { return m_notices; }
+    // Why the last change of a booking did not take.
+    Callout *writeFailure() const { return m_writeFailure; }
     bool isNotifying(qint64 bookingId) const { return m_notifying.contains(bookingId); }
 
     // The row actions, in the page's account.
@@ -127,6 +129,7 @@ private:
     BookingRow *rowFor(const Ostrel::Booking &booking);
     void changeAndNotify(const Ostrel::Booking &booking, const QString &status, bool accepted);
     void deliver(const FailedNotice &notice);
+    void showFailure(const std::optional<QString> &failure);
 
     struct DaySection
     {
@@ -148,6 +151,7 @@ private:
 
     SegmentedControl *m_mode = nullptr;
     QWidget *m_notices = nullptr;
+    Callout *m_writeFailure = nullptr;
     Callout *m_hint = nullptr;
     QHash<int, StatusTabButton *> m_tabs;
     QCheckBox *m_pastToggle = nullptr;

@@ -429,7 +429,7 @@ void ChatThread::buildBanners()
     quoted->setTint(namedColor(NamedColor::Brown));
     connect(quoted, &KitButton::clicked, this, [this] {
         if (m_quote)
-            m_model.updateQuote(*m_quote, Ostrel::QuoteRequest::Status::Quoted);
+            m_model.updateQuote(*m_quote, Ostrel::QuoteRequest::Status::Quoted, m_accountId);
     });
     m_quoteBanner = banner(namedColor(NamedColor::Brown), QStringLiteral("list.clipboard.fill"), m_quoteTitle,
                            m_quoteSummary, {open, quoted});

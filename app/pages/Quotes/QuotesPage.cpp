@@ -28,7 +28,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
 
 namespace OstrelApp {
 
@@ -286,6 +289,13 @@ void QuoteRow::openNoteEditor()
     m_editor->popUpBelow(m_noteButton);
 }
 
+void QuoteRow::reopenNoteEditor(const QString &typed, const QString &failure)
+{
+    openNoteEditor();
+    m_editor->editor()->setPlainText(typed);
+    m_editor->showFailure(failure);
+}
+
 bool QuoteRow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton
@@ -352,6 +362,10 @@ QuotesPage::QuotesPage(AppModel &model, QWidget *parent)
     m_failure->setObjectName(QStringLiteral("exportFailure"));
     m_failure->hide();
     addContent(m_failure);
+    m_writeFailure = Callout::failure(QString());
+    m_writeFailure->setObjectName(QStringLiteral("quoteWriteFailure"));
+    m_writeFailure->hide();
+    addContent(m_writeFailure);
     m_hint = new Callout(tr("詢價收單目前關閉。到「回覆規則 → 詢價收單」開啟後，顧客在 LINE 要報價或議價時，AI 會先把需求問清楚再通知你。"),
                          QStringLiteral("list.clipboard"), namedColor(NamedColor::Orange));
     m_hint->setObjectName(QStringLiteral("quoteIntakeHint"));
@@ -429,6 +443,7 @@ void QuotesPage::followAccount()
         return;
     m_accountId = id;
     m_failure->hide();
+    m_writeFailure->hide();
     qDeleteAll(m_cards);
     m_cards.clear();
     m_rows.clear();
@@ -479,10 +494,8 @@ QuoteRow *QuotesPage::rowFor(const QuoteRequest &quote, const QDateTime &now)
         card->addRow(row);
         m_rows.insert(id, row);
         m_cards.insert(id, card);
-        connect(row, &QuoteRow::statusChosen, this,
-                [this, row](Status s) { m_model.updateQuote(row->quote(), s, m_accountId); });
-        connect(row, &QuoteRow::noteSaved, this,
-                [this, row](const QString &note) { m_model.updateQuoteNote(row->quote(), note, m_accountId); });
+        connect(row, &QuoteRow::statusChosen, this, [this, row](Status s) { changeStatus(row->quote(), s); });
+        connect(row, &QuoteRow::noteSaved, this, [this, row](const QString &note) { saveNote(row->quote(), note); });
         connect(row, &QuoteRow::replyClicked, this, [this, row] {
             m_model.setSelectedPage(Page::Chat);
             m_model.setSelectedChatUser(row->quote().userId);
@@ -494,7 +507,10 @@ QuoteRow *QuotesPage::rowFor(const QuoteRequest &quote, const QDateTime &now)
             ConfirmDialog::ask(this,
                                {tr("刪除詢價單 #") + number + tr("？"), tr("刪除後無法復原。和顧客的對話紀錄不受影響。"),
                                 tr("刪除"), true},
-                               [this, quote, accountId] { m_model.deleteQuote(quote, accountId); });
+                               [this, quote, accountId] {
+                                   if (accountId == m_accountId)
+                                       showResult(m_model.deleteQuote(quote, accountId), accountId);
+                               });
         });
     }
     const QString name = shownName(quote.userId);
@@ -503,6 +519,41 @@ QuoteRow *QuotesPage::rowFor(const QuoteRequest &quote, const QDateTime &now)
     if (!(row->quote() == quote) || row->nameLabel()->text() != name || row->reasonPill()->text() != reason)
         row->setQuote(quote, name, now);
     return row;
+}
+
+void QuotesPage::showResult(QCoro::Task<std::optional<QString>> &&task, const QString &accountId)
+{
+    QCoro::connect(std::move(task), this, [this, accountId](const std::optional<QString> &failure) {
+        if (accountId == m_accountId)
+            showFailure(failure);
+    });
+}
+
+void QuotesPage::showFailure(const std::optional<QString> &failure)
+{
+    m_writeFailure->setText(failure.value_or(QString()));
+    m_writeFailure->setVisible(failure.has_value());
+}
+
+void QuotesPage::changeStatus(const QuoteRequest &quote, Status status)
+{
+    showResult(m_model.updateQuote(quote, status, m_accountId), m_accountId);
+}
+
+void QuotesPage::saveNote(const QuoteRequest &quote, const QString &note)
+{
+    const QString accountId = m_accountId;
+    const qint64 id = quote.id.value_or(0);
+    QCoro::connect(m_model.updateQuoteNote(quote, note, accountId), this,
+                   [this, accountId, id, note](const std::optional<QString> &failure) {
+                       if (accountId != m_accountId || !failure)
+                           return;
+                       // What was typed comes back with the reason, nothing lost.
+                       if (QuoteRow *row = m_rows.value(id))
+                           row->reopenNoteEditor(note, *failure);
+                       else
+                           showFailure(failure);
+                   });
 }
 
 void QuotesPage::refresh()

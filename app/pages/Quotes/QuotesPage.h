@@ -16,6 +16,8 @@
 #include <QHash>
 #include <QPointer>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <optional>
 
@@ -60,6 +62,8 @@ public:
     TextLabel *noteText() const { return m_noteText; }
     NoteEditor *noteEditor() const { return m_editor; }
     void openNoteEditor();
+    // The popover again with what was typed and why its save did not take.
+    void reopenNoteEditor(const QString &typed, const QString &failure);
     // The status menu's items as offered ("改為「…」" and the delete item).
     QStringList menuItems() const;
 
@@ -123,6 +127,8 @@ public:
     KitButton *exportButton() const { return m_export; }
     Callout *intakeHint() const { return m_hint; }
     Callout *exportFailure() const { return m_failure; }
+    // Why the last status, note or deletion did not take.
+    Callout *writeFailure() const { return m_writeFailure; }
     StatusTabButton *tabButton(Status status) const { return m_tabs.value(int(status)); }
     QLineEdit *searchField() const { return m_search; }
     EmptyState *emptyState() const { return m_empty; }
@@ -130,11 +136,17 @@ public:
     QuoteRow *row(qint64 id) const { return m_rows.value(id); }
 
     void exportQuotes();
+    // A request's status and note changes, in the page's account; a failure
+    // shows above the list (a note's reopens its popover with what was typed).
+    void changeStatus(const Ostrel::QuoteRequest &quote, Status status);
+    void saveNote(const Ostrel::QuoteRequest &quote, const QString &note);
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void showResult(QCoro::Task<std::optional<QString>> &&task, const QString &accountId);
+    void showFailure(const std::optional<QString> &failure);
     void followAccount();
     void refresh();
     QString shownName(const QString &userId) const;
@@ -147,6 +159,7 @@ private:
     KitButton *m_export;
     Callout *m_hint;
     Callout *m_failure;
+    Callout *m_writeFailure = nullptr;
     QHash<int, StatusTabButton *> m_tabs;
     QLineEdit *m_search;
     KitButton *m_clearSearch;

@@ -1,12 +1,14 @@
 // Bookings into the account's calendar file, and the bookings page's status and
 // staff-note changes, through the application model with a real account database.
 #include "../model/ModelFixture.h"
+#include "../model/HeldDatabase.h"
 #include "../model/Settled.h"
 
 #include "app/jobs/BookingCalendar.h"
 #include "core/store/KnowledgeStore.h"
 
 #include <QDir>
+#include <QPointer>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -107,7 +109,7 @@ TEST_F(AppModelCalendarTest, StatusAndStaffNoteChangesShowAtOnceWithPastBookings
         }
         return std::optional<Booking>();
     };
-    m->updateBooking(past, QStringLiteral("done"));
+    ASSERT_TRUE(runCoro(m->updateBooking(past, QStringLiteral("done"))));
     ASSERT_TRUE(TestSupport::settled(*rt));
     ASSERT_TRUE(find(past.id));
     EXPECT_EQ(find(past.id)->status, QStringLiteral("done"));
@@ -121,7 +123,7 @@ TEST_F(AppModelCalendarTest, StatusAndStaffNoteChangesShowAtOnceWithPastBookings
     for (const Case &c : {Case{QStringLiteral("  \n請提早 10 分鐘到\t "), QStringLiteral("請提早 10 分鐘到")},
                           Case{QStringLiteral("   \n "), QString()}}) {
         SCOPED_TRACE(c.typed.toStdString());
-        m->updateBookingStaffNote(*find(coming.id), c.typed);
+        ASSERT_TRUE(runCoro(m->updateBookingStaffNote(*find(coming.id), c.typed)));
         ASSERT_TRUE(TestSupport::settled(*rt));
         ASSERT_TRUE(find(coming.id));
         EXPECT_EQ(find(coming.id)->staffNote, c.kept);
@@ -144,14 +146,14 @@ TEST_F(AppModelCalendarTest, DeclinedAndCancelledBookingsLeaveTheCalendar)
     ASSERT_EQ(calendar.uids(), (QStringList{declinedUid, keptUid}));
 
     const auto before = logSnapshot();
-    m->updateBooking(declined, QStringLiteral("cancelled"));
+    ASSERT_TRUE(runCoro(m->updateBooking(declined, QStringLiteral("cancelled"))));
     EXPECT_EQ(calendar.uids(), QStringList{keptUid}) << "the shop's calendar shows no declined booking";
     EXPECT_EQ(messagesSince(before, QStringLiteral("calendar")),
               QStringList{QStringLiteral("[甲店] 已把取消的預約移出行事曆：") + declined.displayDate()});
 
     // Other changes write the event again; it stays one event.
-    m->updateBooking(kept, QStringLiteral("confirmed"));
-    m->updateBookingStaffNote(kept, QStringLiteral("靠窗"));
+    ASSERT_TRUE(runCoro(m->updateBooking(kept, QStringLiteral("confirmed"))));
+    ASSERT_TRUE(runCoro(m->updateBookingStaffNote(kept, QStringLiteral("靠窗"))));
     EXPECT_EQ(calendar.uids(), QStringList{keptUid});
     const QString text = QString::fromUtf8(readFile(calendarFile()));
     EXPECT_FALSE(text.contains(QStringLiteral("4 位"))) << text.toStdString();
@@ -160,8 +162,85 @@ TEST_F(AppModelCalendarTest, DeclinedAndCancelledBookingsLeaveTheCalendar)
     AppSettings settings = rt->settings();
     settings.booking.addToCalendar = true;
     m->setSettings(settings);
-    m->updateBooking(*rt->store()->booking(*declined.id), QStringLiteral("confirmed"));
+    ASSERT_TRUE(runCoro(m->updateBooking(*rt->store()->booking(*declined.id), QStringLiteral("confirmed"))));
     EXPECT_EQ(calendar.uids(), (QStringList{keptUid, declinedUid}));
+}
+
+// The bookings page's changes wait for the database and write the calendar
+// file on the account's writer: the window runs on meanwhile, and quick
+// presses land one after another in the order made, each on the booking as the
+// one before left it.
+TEST_F(AppModelCalendarTest, ChangesRunOffTheGuiThreadInTheOrderAsked)
+{
+    const Booking booking = stored(QStringLiteral("2030-07-01"), QStringLiteral("19:00"));
+    AppSettings settings = rt->settings();
+    settings.booking.addToCalendar = true;
+    m->setSettings(settings);
+
+    std::optional<TestSupport::HeldDatabase> held;
+    held.emplace(*rt->store());
+    std::optional<AppModel::BookingChange> confirmed;
+    std::optional<AppModel::BookingChange> done;
+    QList<std::optional<QString>> notes;
+    QCoro::connect(m->updateBooking(booking, QStringLiteral("confirmed"), shop.id), m,
+                   [&](const AppModel::BookingChange &change) { confirmed = change; });
+    QCoro::connect(m->updateBookingStaffNote(booking, QStringLiteral("靠窗"), shop.id), m,
+                   [&](const std::optional<QString> &failure) { notes << failure; });
+    QCoro::connect(m->updateBookingStaffNote(booking, QStringLiteral("靠窗，帶蛋糕"), shop.id), m,
+                   [&](const std::optional<QString> &failure) { notes << failure; });
+    QCoro::connect(m->updateBooking(booking, QStringLiteral("done"), shop.id), m,
+                   [&](const AppModel::BookingChange &change) { done = change; });
+    // Had any of them waited on this thread, the test would never get here.
+    EXPECT_GT(TestSupport::ticksDuring(300), 5) << "the GUI thread waited for the database";
+    EXPECT_FALSE(confirmed.has_value());
+
+    held->release();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return done.has_value(); }, 15000));
+    ASSERT_TRUE(confirmed && confirmed->stored);
+    EXPECT_EQ(confirmed->stored->status, QStringLiteral("confirmed"));
+    EXPECT_EQ(confirmed->stored->staffNote, QString()) << "the first change saw the booking before the notes";
+    EXPECT_EQ(notes, (QList<std::optional<QString>>{std::nullopt, std::nullopt}));
+    ASSERT_TRUE(done->stored);
+    EXPECT_EQ(done->stored->status, QStringLiteral("done"));
+    EXPECT_EQ(done->stored->staffNote, QStringLiteral("靠窗，帶蛋糕"));
+    const std::optional<Booking> now = rt->store()->booking(*booking.id);
+    EXPECT_EQ(now->status, QStringLiteral("done"));
+    EXPECT_EQ(now->staffNote, QStringLiteral("靠窗，帶蛋糕"));
+    // The published list showed the last change when the last one ended.
+    ASSERT_EQ(rt->bookings().size(), 1);
+    EXPECT_EQ(rt->bookings().first().status, QStringLiteral("done"));
+    // Written by the same writer: one event for the booking.
+    EXPECT_EQ(BookingCalendar(calendarFile()).uids(), QStringList{BookingCalendar::uidFor(rt->accountId(), booking)});
+}
+
+// A change the database refuses says so in Chinese, logs why, and leaves the
+// booking (and the calendar) as they were.
+TEST_F(AppModelCalendarTest, ARefusedChangeIsReportedAndChangesNothing)
+{
+    const Booking booking = stored(QStringLiteral("2030-08-01"), QStringLiteral("12:00"));
+    ASSERT_TRUE(rt->store()->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON booking BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }));
+    const auto before = logSnapshot();
+    const std::optional<AppModel::BookingChange> change =
+        runCoro(m->updateBooking(booking, QStringLiteral("confirmed"), shop.id));
+    ASSERT_TRUE(change.has_value());
+    EXPECT_FALSE(change->stored.has_value());
+    ASSERT_TRUE(change->failure.has_value());
+    EXPECT_EQ(*change->failure, QStringLiteral("預約沒有更新成功，請再試一次；詳細原因記在事件記錄裡。"));
+    const std::optional<std::optional<QString>> note =
+        runCoro(m->updateBookingStaffNote(booking, QStringLiteral("靠窗"), shop.id));
+    ASSERT_TRUE(note && *note);
+    EXPECT_TRUE((*note)->contains(QStringLiteral("備註沒有儲存成功"))) << (*note)->toStdString();
+    EXPECT_EQ(messagesSince(before, QStringLiteral("booking")).size(), 2);
+    EXPECT_EQ(rt->store()->booking(*booking.id)->status, QStringLiteral("pending"));
+    EXPECT_EQ(rt->store()->booking(*booking.id)->staffNote, QString());
+    EXPECT_FALSE(QFile::exists(calendarFile()));
+
+    // An account gone meanwhile: nothing is written anywhere.
+    const std::optional<AppModel::BookingChange> gone =
+        runCoro(m->updateBooking(booking, QStringLiteral("confirmed"), QStringLiteral("no-such-account")));
+    ASSERT_TRUE(gone && gone->failure);
 }
 
 } // namespace

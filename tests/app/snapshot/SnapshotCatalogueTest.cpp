@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 
 using namespace OstrelApp;
@@ -137,6 +140,33 @@ TEST_F(SnapshotCatalogueTest, TheSetupWizardImagesGrantNotificationsAndShowTheLi
             image.after(*m_model);
     }
     EXPECT_FALSE(m_model->verificationRecord().has_value());
+}
+
+// The whole rules page's images show all of it, the booking and quote cards
+// included: nothing is cut at the bottom of the page's scroll area.
+TEST_F(SnapshotCatalogueTest, TheRulesImagesShowTheirWholePage)
+{
+    const QStringList whole{QStringLiteral("-rules.png"), QStringLiteral("-rules-long.png"),
+                            QStringLiteral("-rules-empty.png")};
+    int found = 0;
+    for (const SnapshotImage &image : perAppearanceImages()) {
+        if (!whole.contains(image.suffix))
+            continue;
+        ++found;
+        std::unique_ptr<QWidget> view = image.make(*m_model, QStringLiteral("light"));
+        auto *frame = qobject_cast<PageScaffold *>(view.get());
+        ASSERT_NE(frame, nullptr) << image.suffix.toStdString();
+        frame->resize(image.size);
+        frame->show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const int over = frame->scrollArea()->verticalScrollBar()->maximum();
+        EXPECT_EQ(over, 0) << image.suffix.toStdString() << " is " << over << " px longer than its frame";
+        view.reset();
+        if (image.after)
+            image.after(*m_model);
+    }
+    EXPECT_EQ(found, whole.size());
 }
 
 } // namespace

@@ -370,7 +370,7 @@ TEST_F(QuoteStoreTest, DeletingARequestRemovesTheDialoguesThatFillIt)
     const QuoteRequest request = saveQuote(QuoteRequest::Status::Incomplete, {});
     store->saveQuoteSession(BookingSession(customer, now()), *request.id, now());
     store->saveQuoteSession(BookingSession(QStringLiteral("Uother"), now()), *request.id + 100, now());
-    store->deleteQuote(*request.id);
+    ASSERT_TRUE(store->deleteQuote(*request.id));
     EXPECT_FALSE(store->quote(*request.id));
     EXPECT_FALSE(store->quoteSession(customer));
     EXPECT_TRUE(store->quoteSession(QStringLiteral("Uother")));

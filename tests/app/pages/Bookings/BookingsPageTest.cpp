@@ -17,6 +17,7 @@
 #include "core/booking/BookingFlow.h"
 
 #include "../../jobs/JobsFixture.h"
+#include "../../model/HeldDatabase.h"
 #include "../../model/Settled.h"
 
 #include <QAbstractItemModelTester>
@@ -82,6 +83,12 @@ protected:
         return page;
     }
 
+    // Waits for the booking's stored status: the page's changes are written off the GUI thread.
+    static bool storedAs(AccountRuntime &rt, const Booking &booking, const QString &status)
+    {
+        return waitUntil([&] { return rt.store()->booking(*booking.id)->status == status; });
+    }
+
     // Waits for the page to have taken the runtime's list.
     static bool settled(BookingsPage &page, AccountRuntime &rt)
     {
@@ -109,7 +116,7 @@ TEST_F(BookingsPageTest, EveryStatusChangeSavesAndTellsTheCustomerWhereItShould)
     EXPECT_EQ(row->timeLabel()->text(), QStringLiteral("18:30"));
     EXPECT_EQ(row->partyLabel()->text(), QStringLiteral("2 位"));
     QTest::mouseClick(row->confirmButton(), Qt::LeftButton);
-    EXPECT_EQ(rt.store()->booking(*first.id)->status, QStringLiteral("confirmed"));
+    EXPECT_TRUE(storedAs(rt, first, QStringLiteral("confirmed")));
     ASSERT_TRUE(waitUntil([&] { return pushedTexts().size() == 1 && !page->isNotifying(*first.id); }, 15000));
     EXPECT_EQ(pushedTexts().first(),
               BookingFlow::render(QStringLiteral("{姓名}您好，{日期} {時間} 的預約已確認"), *rt.store()->booking(*first.id)));
@@ -122,7 +129,7 @@ TEST_F(BookingsPageTest, EveryStatusChangeSavesAndTellsTheCustomerWhereItShould)
 
     // Decline: cancelled, the declined message.
     QTest::mouseClick(page->row(*second.id)->declineButton(), Qt::LeftButton);
-    EXPECT_EQ(rt.store()->booking(*second.id)->status, QStringLiteral("cancelled"));
+    EXPECT_TRUE(storedAs(rt, second, QStringLiteral("cancelled")));
     ASSERT_TRUE(waitUntil([&] { return pushedTexts().size() == 2; }, 15000));
     EXPECT_EQ(pushedTexts().last(), QStringLiteral("19:00 已滿，抱歉"));
 
@@ -138,10 +145,10 @@ TEST_F(BookingsPageTest, EveryStatusChangeSavesAndTellsTheCustomerWhereItShould)
     // The rows were placed again this turn; their buttons are pressed as the
     // keyboard would, wherever the layout has put them yet.
     page->row(*first.id)->doneButton()->click();
-    EXPECT_EQ(rt.store()->booking(*first.id)->status, QStringLiteral("done"));
+    EXPECT_TRUE(storedAs(rt, first, QStringLiteral("done")));
     EXPECT_EQ(page->row(*third.id)->timeLabel()->text(), QStringLiteral("全天"));
     page->row(*third.id)->cancelButton()->click();
-    EXPECT_EQ(rt.store()->booking(*third.id)->status, QStringLiteral("cancelled"));
+    EXPECT_TRUE(storedAs(rt, third, QStringLiteral("cancelled")));
     ASSERT_TRUE(waitUntil([&] { return pushedTexts().size() == 3; }, 15000));
     EXPECT_EQ(pushedTexts().last(), QStringLiteral("已滿，抱歉"));
     QTest::qWait(50);
@@ -159,7 +166,7 @@ TEST_F(BookingsPageTest, AMessageLineRefusedIsShownWithRenotifyAndTheStatusStays
 
     QTest::mouseClick(page->row(*b.id)->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return page->failedNotices().contains(*b.id); }, 15000));
-    EXPECT_EQ(rt.store()->booking(*b.id)->status, QStringLiteral("confirmed"));
+    EXPECT_TRUE(storedAs(rt, b, QStringLiteral("confirmed")));
     auto *notice = page->noticeArea()->findChild<QWidget *>(QStringLiteral("failedNotice-") + QString::number(*b.id));
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(page->noticeArea()->isHidden());
@@ -247,10 +254,12 @@ TEST_F(BookingsPageTest, TheChatsChangeMeanwhileIsNotOverwrittenByThePagesCopy)
     ASSERT_NE(row->noteEditor(), nullptr);
     row->noteEditor()->editor()->setPlainText(QStringLiteral("  生日，要蛋糕 \n"));
     QTest::mouseClick(row->noteEditor()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return rt.store()->booking(*b.id)->staffNote == QStringLiteral("生日，要蛋糕"); }));
     std::optional<Booking> stored = rt.store()->booking(*b.id);
     EXPECT_EQ(stored->staffNote, QStringLiteral("生日，要蛋糕"));
     EXPECT_EQ(stored->time, QStringLiteral("20:00"));
     EXPECT_EQ(stored->attendance, QStringLiteral("confirmed"));
+    ASSERT_TRUE(waitUntil([&] { return page->listModel()->find(*b.id)->staffNote == QStringLiteral("生日，要蛋糕"); }));
     ASSERT_TRUE(settled(*page, rt));
     row = page->row(*b.id);
     EXPECT_EQ(row->noteText()->text(), QStringLiteral("生日，要蛋糕"));
@@ -261,6 +270,7 @@ TEST_F(BookingsPageTest, TheChatsChangeMeanwhileIsNotOverwrittenByThePagesCopy)
     changed.time = QStringLiteral("21:00");
     ASSERT_TRUE(rt.store()->saveBooking(changed).hasValue());
     QTest::mouseClick(row->confirmButton(), Qt::LeftButton);
+    EXPECT_TRUE(storedAs(rt, b, QStringLiteral("confirmed")));
     stored = rt.store()->booking(*b.id);
     EXPECT_EQ(stored->status, QStringLiteral("confirmed"));
     EXPECT_EQ(stored->time, QStringLiteral("21:00"));
@@ -276,11 +286,57 @@ TEST_F(BookingsPageTest, TheChatsChangeMeanwhileIsNotOverwrittenByThePagesCopy)
     ASSERT_NE(row->noteEditor()->clearButton(), nullptr);
     row->noteEditor()->editor()->setPlainText(QStringLiteral(" \n "));
     QTest::mouseClick(row->noteEditor()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->listModel()->find(*b.id)->staffNote.isEmpty(); }));
     ASSERT_TRUE(settled(*page, rt));
     EXPECT_TRUE(page->row(*b.id)->noteBox()->isHidden());
     EXPECT_EQ(page->row(*b.id)->noteButton()->text(), QStringLiteral("加備註"));
     page->row(*b.id)->openNoteEditor();
     EXPECT_EQ(page->row(*b.id)->noteEditor()->clearButton(), nullptr);
+}
+
+// The page's changes wait for the database off the GUI thread; one the database
+// refuses is said on the page, and a note refused comes back with what was typed.
+TEST_F(BookingsPageTest, ChangesWaitOffTheGuiThreadAndARefusalKeepsWhatWasTyped)
+{
+    AppModel &m = startShop();
+    AccountRuntime &rt = *m.runtime(a.id);
+    const Booking b = add(rt, dayFromToday(2), QStringLiteral("18:00"), QStringLiteral("王小明"));
+    auto page = open(m);
+    ASSERT_TRUE(settled(*page, rt));
+
+    std::optional<TestSupport::HeldDatabase> held;
+    held.emplace(*rt.store());
+    QTest::mouseClick(page->row(*b.id)->confirmButton(), Qt::LeftButton);
+    EXPECT_GT(TestSupport::ticksDuring(300), 5) << "the GUI thread waited for the database";
+    EXPECT_TRUE(page->isNotifying(*b.id));
+    EXPECT_FALSE(page->row(*b.id)->confirmButton()->isEnabled()) << "a second press waits for the first";
+    held->release();
+    EXPECT_TRUE(storedAs(rt, b, QStringLiteral("confirmed")));
+    ASSERT_TRUE(waitUntil([&] { return pushedTexts().size() == 1 && !page->isNotifying(*b.id); }, 15000));
+    EXPECT_TRUE(page->writeFailure()->isHidden());
+
+    ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON booking BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }));
+    page->setTab(Tab::Confirmed);
+    ASSERT_TRUE(settled(*page, rt));
+    BookingRow *row = page->row(*b.id);
+    ASSERT_NE(row, nullptr);
+    row->openNoteEditor();
+    row->noteEditor()->editor()->setPlainText(QStringLiteral("生日，要蛋糕"));
+    QTest::mouseClick(row->noteEditor()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return row->noteEditor() && row->noteEditor()->failureLabel()->isVisible(); }));
+    EXPECT_EQ(row->noteEditor()->editor()->toPlainText(), QStringLiteral("生日，要蛋糕"));
+    EXPECT_EQ(row->noteEditor()->failureLabel()->text(),
+              QStringLiteral("備註沒有儲存成功，你寫的內容還在，請再按一次「儲存」。"));
+    row->noteEditor()->close();
+
+    row->doneButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page->writeFailure()->isHidden(); }));
+    EXPECT_EQ(page->writeFailure()->text(), QStringLiteral("預約沒有更新成功，請再試一次；詳細原因記在事件記錄裡。"));
+    EXPECT_EQ(rt.store()->booking(*b.id)->status, QStringLiteral("confirmed"));
+    EXPECT_EQ(rt.store()->booking(*b.id)->staffNote, QString());
+    EXPECT_EQ(pushedTexts().size(), 1);
 }
 
 TEST_F(BookingsPageTest, ABookingActedOnBelongsToTheAccountThePageShows)
@@ -299,7 +355,10 @@ TEST_F(BookingsPageTest, ABookingActedOnBelongsToTheAccountThePageShows)
 
     // The model's operations act on the account named, whatever is current.
     m.selectAccount(b.id);
-    m.updateBooking(inA, QStringLiteral("done"), a.id);
+    const std::optional<AppModel::BookingChange> done =
+        TestSupport::runCoro(m.updateBooking(inA, QStringLiteral("done"), a.id));
+    ASSERT_TRUE(done && done->stored);
+    EXPECT_EQ(done->stored->status, QStringLiteral("done"));
     EXPECT_EQ(ra.store()->booking(*inA.id)->status, QStringLiteral("done"));
     EXPECT_EQ(rb.store()->booking(*inB.id)->status, QStringLiteral("pending"));
 
@@ -311,7 +370,7 @@ TEST_F(BookingsPageTest, ABookingActedOnBelongsToTheAccountThePageShows)
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->nameLabel()->text(), QStringLiteral("乙客"));
     QTest::mouseClick(row->confirmButton(), Qt::LeftButton);
-    EXPECT_EQ(rb.store()->booking(*inB.id)->status, QStringLiteral("confirmed"));
+    EXPECT_TRUE(storedAs(rb, inB, QStringLiteral("confirmed")));
     EXPECT_EQ(ra.store()->booking(*inA.id)->status, QStringLiteral("done"));
 }
 

@@ -16,6 +16,7 @@
 #include "app/ui/TextLabel.h"
 
 #include "../../jobs/JobsFixture.h"
+#include "../../model/HeldDatabase.h"
 #include "../../model/Settled.h"
 
 #include <QDir>
@@ -149,7 +150,7 @@ TEST_F(QuotesPageTest, ARequestIsQuotedWonAnnotatedAndDeleted)
     EXPECT_EQ(row->menuItems(), (QStringList{QStringLiteral("改為「已報價」"), QStringLiteral("改為「已成交」"),
                                              QStringLiteral("改為「未成交」"), QStringLiteral("刪除這張詢價單")}));
     QTest::mouseClick(row->quotedButton(), Qt::LeftButton);
-    EXPECT_EQ(rt.store()->quote(*wedding.id)->status, Status::Quoted);
+    EXPECT_TRUE(waitUntil([&] { return rt.store()->quote(*wedding.id)->status == Status::Quoted; }));
     ASSERT_TRUE(settled(*page, rt));
     EXPECT_EQ(page->row(*wedding.id), nullptr);
     EXPECT_EQ(page->tabButton(Status::Quoted)->countText(), QStringLiteral("1"));
@@ -163,14 +164,15 @@ TEST_F(QuotesPageTest, ARequestIsQuotedWonAnnotatedAndDeleted)
     row->openNoteEditor();
     row->noteEditor()->editor()->setPlainText(QStringLiteral("  報 3 萬 \n"));
     QTest::mouseClick(row->noteEditor()->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(rt.store()->quote(*wedding.id)->staffNote, QStringLiteral("報 3 萬"));
+    EXPECT_TRUE(waitUntil([&] { return rt.store()->quote(*wedding.id)->staffNote == QStringLiteral("報 3 萬"); }));
     EXPECT_EQ(rt.store()->quote(*wedding.id)->updatedAt, before);
+    ASSERT_TRUE(waitUntil([&] { return !row->noteBox()->isHidden(); }));
     ASSERT_TRUE(settled(*page, rt));
     EXPECT_EQ(page->row(*wedding.id), row); // the same row, drawn again in place
     EXPECT_FALSE(row->noteBox()->isHidden());
 
     QTest::mouseClick(row->wonButton(), Qt::LeftButton);
-    EXPECT_EQ(rt.store()->quote(*wedding.id)->status, Status::Won);
+    EXPECT_TRUE(waitUntil([&] { return rt.store()->quote(*wedding.id)->status == Status::Won; }));
 
     // Deleting asks first.
     page->setTab(Status::Pending);
@@ -178,9 +180,8 @@ TEST_F(QuotesPageTest, ARequestIsQuotedWonAnnotatedAndDeleted)
     OstrelApp::ConfirmDialog::setNextAnswer(OstrelApp::ConfirmDialog::Answer::Confirm);
     Q_EMIT page->row(*party.id)->deleteClicked();
     ASSERT_EQ(OstrelApp::ConfirmDialog::lastRequest()->title, QStringLiteral("刪除詢價單 #") + QString::number(*party.id) + QStringLiteral("？"));
-    EXPECT_FALSE(rt.store()->quote(*party.id).has_value());
-    ASSERT_TRUE(settled(*page, rt));
-    EXPECT_EQ(page->tabButton(Status::Pending)->countText(), QString());
+    EXPECT_TRUE(waitUntil([&] { return !rt.store()->quote(*party.id).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return page->tabButton(Status::Pending)->countText().isEmpty(); }));
 }
 
 TEST_F(QuotesPageTest, TheChatsChangeIsKeptAndLeavingIncompleteEndsTheDialogue)
@@ -202,6 +203,7 @@ TEST_F(QuotesPageTest, TheChatsChangeIsKeptAndLeavingIncompleteEndsTheDialogue)
     answered.entries << Booking::Entry{QStringLiteral("預算"), QStringLiteral("五萬")};
     ASSERT_TRUE(rt.store()->saveQuote(answered, true).hasValue());
     Q_EMIT row->statusChosen(Status::Pending);
+    ASSERT_TRUE(waitUntil([&] { return !rt.activeQuoteUsers().contains(customer); }));
     const std::optional<QuoteRequest> stored = rt.store()->quote(*q.id);
     EXPECT_EQ(stored->status, Status::Pending);
     EXPECT_EQ(stored->entries.size(), 2);
@@ -295,6 +297,60 @@ TEST_F(QuotesPageTest, TheStatusCellOfAnIncompleteRequestCarriesItsReason)
     EXPECT_EQ(empty.first().size(), 8);
 }
 
+// Status, note and deletion wait for the database off the GUI thread and land
+// in the order pressed; a refusal is said on the page and keeps what was typed.
+TEST_F(QuotesPageTest, ChangesWaitOffTheGuiThreadInOrderAndARefusalKeepsWhatWasTyped)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    const QuoteRequest q = add(rt, Status::Pending, {{QStringLiteral("活動"), QStringLiteral("婚禮")}});
+    auto page = open(m);
+    ASSERT_TRUE(settled(*page, rt));
+    QuoteRow *row = page->row(*q.id);
+    ASSERT_NE(row, nullptr);
+
+    std::optional<TestSupport::HeldDatabase> held;
+    held.emplace(*rt.store());
+    Q_EMIT row->statusChosen(Status::Quoted);
+    Q_EMIT row->noteSaved(QStringLiteral("報 3 萬"));
+    Q_EMIT row->statusChosen(Status::Won);
+    EXPECT_GT(TestSupport::ticksDuring(300), 5) << "the GUI thread waited for the database";
+    held->release();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<QuoteRequest> stored = rt.store()->quote(*q.id);
+        return stored->status == Status::Won && stored->staffNote == QStringLiteral("報 3 萬");
+    }));
+    ASSERT_TRUE(settled(*page, rt));
+    EXPECT_TRUE(page->writeFailure()->isHidden());
+
+    ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON quote_request BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        db.execute(QStringLiteral("CREATE TRIGGER refuseDelete BEFORE DELETE ON quote_request BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }));
+    page->setTab(Status::Won);
+    row = page->row(*q.id);
+    ASSERT_NE(row, nullptr);
+    row->openNoteEditor();
+    row->noteEditor()->editor()->setPlainText(QStringLiteral("下週再聯絡"));
+    QTest::mouseClick(row->noteEditor()->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return row->noteEditor() && row->noteEditor()->failureLabel()->isVisible(); }));
+    EXPECT_EQ(row->noteEditor()->editor()->toPlainText(), QStringLiteral("下週再聯絡"));
+    row->noteEditor()->close();
+
+    Q_EMIT row->statusChosen(Status::Lost);
+    ASSERT_TRUE(waitUntil([&] { return !page->writeFailure()->isHidden(); }));
+    EXPECT_EQ(page->writeFailure()->text(), QStringLiteral("詢價單的狀態沒有更新成功，請再試一次；詳細原因記在事件記錄裡。"));
+    OstrelApp::ConfirmDialog::setNextAnswer(OstrelApp::ConfirmDialog::Answer::Confirm);
+    Q_EMIT page->row(*q.id)->deleteClicked();
+    ASSERT_TRUE(waitUntil([&] {
+        return page->writeFailure()->text() == QStringLiteral("詢價單沒有刪除成功，請再試一次；詳細原因記在事件記錄裡。");
+    }));
+    const std::optional<QuoteRequest> stored = rt.store()->quote(*q.id);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->status, Status::Won);
+    EXPECT_EQ(stored->staffNote, QStringLiteral("報 3 萬"));
+}
+
 TEST_F(QuotesPageTest, ARequestActedOnBelongsToTheAccountNamed)
 {
     AppModel &m = startWith({a, b}, 2);
@@ -304,8 +360,13 @@ TEST_F(QuotesPageTest, ARequestActedOnBelongsToTheAccountNamed)
     const QuoteRequest inB = add(rb, Status::Pending, {{QStringLiteral("A"), QStringLiteral("乙")}});
     ASSERT_EQ(inA.id, inB.id);
     m.selectAccount(b.id);
-    m.updateQuote(inA, Status::Quoted, a.id);
-    m.updateQuoteNote(inA, QStringLiteral("甲的備註"), a.id);
+    const std::optional<std::optional<QString>> quoted = TestSupport::runCoro(m.updateQuote(inA, Status::Quoted, a.id));
+    ASSERT_TRUE(quoted.has_value());
+    EXPECT_FALSE(quoted->has_value());
+    const std::optional<std::optional<QString>> noted =
+        TestSupport::runCoro(m.updateQuoteNote(inA, QStringLiteral("甲的備註"), a.id));
+    ASSERT_TRUE(noted.has_value());
+    EXPECT_FALSE(noted->has_value());
     EXPECT_EQ(ra.store()->quote(*inA.id)->status, Status::Quoted);
     EXPECT_EQ(ra.store()->quote(*inA.id)->staffNote, QStringLiteral("甲的備註"));
     EXPECT_EQ(rb.store()->quote(*inB.id)->status, Status::Pending);
