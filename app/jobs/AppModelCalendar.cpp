@@ -207,8 +207,11 @@ QCoro::Task<AppModel::BookingChange> AppModel::changeBooking(Booking booking, QS
 QCoro::Task<AppModel::BookingChange> AppModel::updateBooking(Booking booking, QString status, QString accountId)
 {
     auto write = [status](KnowledgeStore &store, qint64 id) { return store.setBookingStatus(id, status); };
-    BookingChange change = co_await changeBooking(std::move(booking), std::move(accountId), std::move(write),
-                                                  QStringLiteral("預約沒有更新成功，請再試一次；詳細原因記在事件記錄裡。"));
+    // Named, not temporaries inside co_await: g++ 12 destroys such temporaries twice.
+    QCoro::Task<BookingChange> changing =
+        changeBooking(std::move(booking), std::move(accountId), std::move(write),
+                      QStringLiteral("預約沒有更新成功，請再試一次；詳細原因記在事件記錄裡。"));
+    BookingChange change = co_await changing;
     co_return change;
 }
 
@@ -217,9 +220,10 @@ QCoro::Task<std::optional<QString>> AppModel::updateBookingStaffNote(Booking boo
     auto write = [note = Text::trimmedWhitespace(note)](KnowledgeStore &store, qint64 id) {
         return store.setBookingStaffNote(id, note);
     };
-    const BookingChange change =
-        co_await changeBooking(std::move(booking), std::move(accountId), std::move(write),
-                               QStringLiteral("備註沒有儲存成功，你寫的內容還在，請再按一次「儲存」。"));
+    QCoro::Task<BookingChange> changing =
+        changeBooking(std::move(booking), std::move(accountId), std::move(write),
+                      QStringLiteral("備註沒有儲存成功，你寫的內容還在，請再按一次「儲存」。"));
+    const BookingChange change = co_await changing;
     co_return change.failure;
 }
 

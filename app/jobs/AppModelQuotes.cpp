@@ -131,9 +131,10 @@ QCoro::Task<std::optional<QString>> AppModel::updateQuote(QuoteRequest request, 
         }
         return written;
     };
-    const std::optional<QString> failed =
-        co_await changeQuote(std::move(request), std::move(accountId), std::move(write),
-                             QStringLiteral("詢價單的狀態沒有更新成功，請再試一次；詳細原因記在事件記錄裡。"));
+    // Named, not temporaries inside co_await: g++ 12 destroys such temporaries twice.
+    QCoro::Task<std::optional<QString>> changing =
+        changeQuote(std::move(request), std::move(accountId), std::move(write), QStringLiteral("詢價單的狀態沒有更新成功，請再試一次；詳細原因記在事件記錄裡。"));
+    const std::optional<QString> failed = co_await changing;
     co_return failed;
 }
 
@@ -145,9 +146,10 @@ QCoro::Task<std::optional<QString>> AppModel::updateQuoteNote(QuoteRequest reque
             written.failure = changed.error().message;
         return written;
     };
-    const std::optional<QString> failed =
-        co_await changeQuote(std::move(request), std::move(accountId), std::move(write),
-                             QStringLiteral("備註沒有儲存成功，你寫的內容還在，請再按一次「儲存」。"));
+    // Named, not temporaries inside co_await: g++ 12 destroys such temporaries twice.
+    QCoro::Task<std::optional<QString>> changing =
+        changeQuote(std::move(request), std::move(accountId), std::move(write), QStringLiteral("備註沒有儲存成功，你寫的內容還在，請再按一次「儲存」。"));
+    const std::optional<QString> failed = co_await changing;
     co_return failed;
 }
 
@@ -161,9 +163,10 @@ QCoro::Task<std::optional<QString>> AppModel::deleteQuote(QuoteRequest request, 
             written.endedDialogue = true;
         return written;
     };
-    const std::optional<QString> failed =
-        co_await changeQuote(std::move(request), std::move(accountId), std::move(write),
-                             QStringLiteral("詢價單沒有刪除成功，請再試一次；詳細原因記在事件記錄裡。"));
+    // Named, not temporaries inside co_await: g++ 12 destroys such temporaries twice.
+    QCoro::Task<std::optional<QString>> changing =
+        changeQuote(std::move(request), std::move(accountId), std::move(write), QStringLiteral("詢價單沒有刪除成功，請再試一次；詳細原因記在事件記錄裡。"));
+    const std::optional<QString> failed = co_await changing;
     co_return failed;
 }
 
