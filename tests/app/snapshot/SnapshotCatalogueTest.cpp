@@ -149,7 +149,7 @@ TEST_F(SnapshotCatalogueTest, TheRulesImagesShowTheirWholePage)
     const QStringList whole{QStringLiteral("-rules.png"), QStringLiteral("-rules-long.png"),
                             QStringLiteral("-rules-empty.png")};
     int found = 0;
-    for (const SnapshotImage &image : perAppearanceImages()) {
+    for (const SnapshotImage &image : namedImages() + extraImages()) {
         if (!whole.contains(image.suffix))
             continue;
         ++found;
