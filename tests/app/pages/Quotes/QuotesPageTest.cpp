@@ -151,6 +151,8 @@ TEST_F(QuotesPageTest, ARequestIsQuotedWonAnnotatedAndDeleted)
                                              QStringLiteral("改為「未成交」"), QStringLiteral("刪除這張詢價單")}));
     QTest::mouseClick(row->quotedButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return rt.store()->quote(*wedding.id)->status == Status::Quoted; }));
+    // The list follows once the change's reading is published.
+    ASSERT_TRUE(waitUntil([&] { return page->tabButton(Status::Quoted)->countText() == QStringLiteral("1"); }));
     ASSERT_TRUE(settled(*page, rt));
     EXPECT_EQ(page->row(*wedding.id), nullptr);
     EXPECT_EQ(page->tabButton(Status::Quoted)->countText(), QStringLiteral("1"));
