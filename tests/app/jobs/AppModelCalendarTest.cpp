@@ -1,8 +1,8 @@
 // Bookings into the account's calendar file, and the bookings page's status and
 // staff-note changes, through the application model with a real account database.
 #include "../model/ModelFixture.h"
-#include "../model/HeldDatabase.h"
 #include "../model/Settled.h"
+#include "QueueHold.h"
 
 #include "app/jobs/BookingCalendar.h"
 #include "core/store/KnowledgeStore.h"
@@ -177,8 +177,7 @@ TEST_F(AppModelCalendarTest, ChangesRunOffTheGuiThreadInTheOrderAsked)
     settings.booking.addToCalendar = true;
     m->setSettings(settings);
 
-    std::optional<TestSupport::HeldDatabase> held;
-    held.emplace(*rt->store());
+    auto hold = std::make_unique<TestSupport::QueueHold>(*rt->store());
     std::optional<AppModel::BookingChange> confirmed;
     std::optional<AppModel::BookingChange> done;
     QList<std::optional<QString>> notes;
@@ -190,11 +189,12 @@ TEST_F(AppModelCalendarTest, ChangesRunOffTheGuiThreadInTheOrderAsked)
                    [&](const std::optional<QString> &failure) { notes << failure; });
     QCoro::connect(m->updateBooking(booking, QStringLiteral("done"), shop.id), m,
                    [&](const AppModel::BookingChange &change) { done = change; });
-    // Had any of them waited on this thread, the test would never get here.
-    EXPECT_GT(TestSupport::ticksDuring(300), 5) << "the GUI thread waited for the database";
+    // Had any of them waited on this thread, it would have come back only once
+    // the hold ended.
+    EXPECT_TRUE(hold->eventsRunWhileHeld(m)) << "the GUI thread waited for the database";
     EXPECT_FALSE(confirmed.has_value());
 
-    held->release();
+    hold->release();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return done.has_value(); }, 15000));
     ASSERT_TRUE(confirmed && confirmed->stored);
     EXPECT_EQ(confirmed->stored->status, QStringLiteral("confirmed"));

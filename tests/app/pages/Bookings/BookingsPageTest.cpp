@@ -17,8 +17,8 @@
 #include "core/booking/BookingFlow.h"
 
 #include "../../jobs/JobsFixture.h"
-#include "../../model/HeldDatabase.h"
 #include "../../model/Settled.h"
+#include "QueueHold.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
@@ -304,13 +304,12 @@ TEST_F(BookingsPageTest, ChangesWaitOffTheGuiThreadAndARefusalKeepsWhatWasTyped)
     auto page = open(m);
     ASSERT_TRUE(settled(*page, rt));
 
-    std::optional<TestSupport::HeldDatabase> held;
-    held.emplace(*rt.store());
+    auto hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
     QTest::mouseClick(page->row(*b.id)->confirmButton(), Qt::LeftButton);
-    EXPECT_GT(TestSupport::ticksDuring(300), 5) << "the GUI thread waited for the database";
+    EXPECT_TRUE(hold->eventsRunWhileHeld(page.get())) << "the GUI thread waited for the database";
     EXPECT_TRUE(page->isNotifying(*b.id));
     EXPECT_FALSE(page->row(*b.id)->confirmButton()->isEnabled()) << "a second press waits for the first";
-    held->release();
+    hold->release();
     EXPECT_TRUE(storedAs(rt, b, QStringLiteral("confirmed")));
     ASSERT_TRUE(waitUntil([&] { return pushedTexts().size() == 1 && !page->isNotifying(*b.id); }, 15000));
     EXPECT_TRUE(page->writeFailure()->isHidden());

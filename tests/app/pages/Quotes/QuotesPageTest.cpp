@@ -16,8 +16,8 @@
 #include "app/ui/TextLabel.h"
 
 #include "../../jobs/JobsFixture.h"
-#include "../../model/HeldDatabase.h"
 #include "../../model/Settled.h"
+#include "QueueHold.h"
 
 #include <QDir>
 #include <QFile>
@@ -311,13 +311,12 @@ TEST_F(QuotesPageTest, ChangesWaitOffTheGuiThreadInOrderAndARefusalKeepsWhatWasT
     QuoteRow *row = page->row(*q.id);
     ASSERT_NE(row, nullptr);
 
-    std::optional<TestSupport::HeldDatabase> held;
-    held.emplace(*rt.store());
+    auto hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
     Q_EMIT row->statusChosen(Status::Quoted);
     Q_EMIT row->noteSaved(QStringLiteral("報 3 萬"));
     Q_EMIT row->statusChosen(Status::Won);
-    EXPECT_GT(TestSupport::ticksDuring(300), 5) << "the GUI thread waited for the database";
-    held->release();
+    EXPECT_TRUE(hold->eventsRunWhileHeld(page.get())) << "the GUI thread waited for the database";
+    hold->release();
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<QuoteRequest> stored = rt.store()->quote(*q.id);
         return stored->status == Status::Won && stored->staffNote == QStringLiteral("報 3 萬");
