@@ -630,6 +630,8 @@ QWidget *ContentDeckEditor::itemCard(const ContentItem &item, int position)
         auto *body = new QPlainTextEdit(item.body, card);
         body->setObjectName(QStringLiteral("itemBody"));
         EditorStyle::apply(body, minHeight);
+        // A card's text is a few lines: the editor grows no taller than about twice its least height.
+        body->setMaximumHeight(minHeight * 2);
         connect(body, &QPlainTextEdit::textChanged, this, [this, id, body] {
             const QString text = body->toPlainText();
             editItem(id, [&](ContentItem &i) { i.body = text; }, false);
