@@ -521,7 +521,8 @@ public:
     QCoro::Task<> refreshMediaUsage(AccountRuntime *runtime = nullptr);
     // The picture's public address. The file is decoded and re-encoded first
     // (orientation applied, metadata left behind) and sent with the type it now has.
-    QCoro::Task<Ostrel::Expected<QString, Ostrel::MediaError>> uploadMediaImage(QString path);
+    // Into the account named (the current one when none is).
+    QCoro::Task<Ostrel::Expected<QString, Ostrel::MediaError>> uploadMediaImage(QString path, QString accountId = {});
     // Nothing on success (also when the service no longer had it), else the reason.
     QCoro::Task<std::optional<QString>> deleteMediaAsset(Ostrel::MediaAsset asset);
 

@@ -273,10 +273,12 @@ QCoro::Task<> AppModel::refreshMediaUsage(AccountRuntime *runtime)
     setMediaError(std::nullopt);
 }
 
-QCoro::Task<Expected<QString, MediaError>> AppModel::uploadMediaImage(QString path)
+QCoro::Task<Expected<QString, MediaError>> AppModel::uploadMediaImage(QString path, QString accountId)
 {
     QPointer<AppModel> self(this);
-    QPointer<AccountRuntime> rt(&current());
+    QPointer<AccountRuntime> rt(accountId.isEmpty() ? &current() : runtime(accountId));
+    if (!rt)
+        co_return unexpected(MediaError{QStringLiteral("gone"), QStringLiteral("這個帳號已經移除，圖片沒有上傳。")});
     const std::optional<QString> credential = rt->keychain().get(KeychainStore::Key::MediaCredential);
     if (!credential || credential->isEmpty())
         co_return unexpected(MediaError{QStringLiteral("not_paired"), QStringLiteral("請先開通圖片空間")});

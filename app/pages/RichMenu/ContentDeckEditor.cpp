@@ -850,7 +850,7 @@ void ContentDeckEditor::upload(const QString &itemId)
         m_uploadingItem = itemId;
         m_uploadError->setText(QString());
         redraw();
-        QCoro::connect(m_model.uploadMediaImage(path), this, [this, itemId](const Expected<QString, MediaError> &uploaded) {
+        QCoro::connect(m_model.uploadMediaImage(path, m_accountId), this, [this, itemId](const Expected<QString, MediaError> &uploaded) {
             m_uploadingItem.reset();
             if (uploaded) {
                 editItem(itemId, [&](ContentItem &i) { i.imageURL = *uploaded; }, true);

@@ -66,10 +66,17 @@ TEST_F(AppModelMediaTest, UploadsAreReencodedUprightWithoutMetadata)
     EXPECT_EQ(media.requestCount(), 0);
 
     pair();
+    // An upload started for an account that has gone sends nothing.
+    const auto gone = runCoro(model().uploadMediaImage(photo, QStringLiteral("no-such-account")));
+    ASSERT_TRUE(gone.has_value());
+    ASSERT_FALSE(gone->hasValue());
+    EXPECT_EQ(gone->error().code, QStringLiteral("gone"));
+    EXPECT_EQ(media.requestCount(), 0);
+
     answer(R"({"ok":true,"url":"https://img.example/a.jpg","key":"k1","bytes":1536,"width":32,"height":64})");
     answer(R"({"ok":true,"usedBytes":1536,"quotaBytes":52428800,"count":1,"status":"active"})");
     const auto before = logSnapshot();
-    const auto uploaded = runCoro(model().uploadMediaImage(photo));
+    const auto uploaded = runCoro(model().uploadMediaImage(photo, model().current().accountId()));
     ASSERT_TRUE(uploaded.has_value());
     ASSERT_TRUE(uploaded->hasValue()) << uploaded->error().message.toStdString();
     EXPECT_EQ(uploaded->value(), QStringLiteral("https://img.example/a.jpg"));
