@@ -136,6 +136,7 @@ void AppModel::logCalendar(const QString &accountName, int kind, const QString &
 
 QCoro::Task<> AppModel::addToCalendar(Booking booking, AccountRuntime *runtime)
 {
+    const WriteCount counted(this);
     if (!runtime)
         co_return;
     QPointer<AppModel> self(this);
@@ -172,6 +173,7 @@ QCoro::Task<AppModel::BookingChange> AppModel::changeBooking(Booking booking, QS
                                                                  KnowledgeStore &store, qint64 id)> write,
                                                              QString failureText)
 {
+    const WriteCount counted(this);
     QPointer<AppModel> self(this);
     QPointer<AccountRuntime> rt(accountFor(accountId));
     if (!rt)

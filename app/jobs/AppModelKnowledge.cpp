@@ -17,7 +17,11 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <future>
+#include <memory>
 
 #include <QCoro/QCoroFuture>
 
@@ -224,16 +228,9 @@ FAQItem AppModel::faqDraft(const GapGroup &group) const
 
 std::optional<QString> AppModel::saveFAQ(const FAQItem &item)
 {
-    if (!currentOrNull())
-        return std::nullopt;
-    return saveFAQ(current().accountId(), item);
-}
-
-std::optional<QString> AppModel::saveFAQ(const QString &accountId, const FAQItem &item)
-{
-    AccountRuntime *rt = runtime(accountId);
+    AccountRuntime *rt = currentOrNull();
     if (!rt)
-        return accountGoneText();
+        return std::nullopt;
     if (auto saved = rt->store()->saveFAQ(item); !saved) {
         m_log.error(kbCategory, QStringLiteral("儲存 FAQ 失敗：") + saved.error().logText());
         return QStringLiteral("儲存 FAQ 失敗：") + saved.error().message;
@@ -244,23 +241,9 @@ std::optional<QString> AppModel::saveFAQ(const QString &accountId, const FAQItem
 
 std::optional<QString> AppModel::saveDocument(const KnowledgeDocument &document)
 {
-    if (!currentOrNull())
-        return std::nullopt;
-    return saveDocument(current().accountId(), document);
-}
-
-void AppModel::applySystemPrompt(AccountRuntime &rt, const QString &title, const QString &prompt)
-{
-    applyField(rt, [prompt](AppSettings &s) { s.rules.systemPrompt = prompt; });
-    m_log.info(kbCategory, QStringLiteral("已從「") + title + QStringLiteral("」套用系統指令（")
-                               + QString::number(Text::graphemeCount(prompt)) + QStringLiteral(" 字）"));
-}
-
-std::optional<QString> AppModel::saveDocument(const QString &accountId, const KnowledgeDocument &document)
-{
-    AccountRuntime *rt = runtime(accountId);
+    AccountRuntime *rt = currentOrNull();
     if (!rt)
-        return accountGoneText();
+        return std::nullopt;
     KnowledgeDocument doc = document;
     const SystemPromptExtractor::Result split = SystemPromptExtractor::extract(doc.content);
     if (split.systemPrompt) {
@@ -277,31 +260,163 @@ std::optional<QString> AppModel::saveDocument(const QString &accountId, const Kn
     return std::nullopt;
 }
 
-void AppModel::deleteFAQ(const QString &accountId, const FAQItem &item)
+AppModel::KnowledgeWriter AppModel::faqSaving(FAQItem item)
 {
-    AccountRuntime *rt = runtime(accountId);
-    if (!rt || !item.id)
-        return;
-    if (auto deleted = rt->store()->deleteFAQ(*item.id); !deleted)
-        m_log.error(kbCategory, QStringLiteral("刪除 FAQ 失敗：") + deleted.error().message);
-    else
-        rt->reloadKnowledge();
+    return [item = std::move(item)](KnowledgeStore &store) {
+        KnowledgeWrite written;
+        if (auto saved = store.saveFAQ(item); !saved) {
+            written.failure = saved.error().message;
+            written.logText = saved.error().logText();
+        }
+        return written;
+    };
 }
 
-void AppModel::deleteDocument(const KnowledgeDocument &document)
+AppModel::KnowledgeWriter AppModel::documentSaving(KnowledgeDocument document)
 {
-    deleteDocument(m_currentId, document);
+    return [document = std::move(document)](KnowledgeStore &store) {
+        KnowledgeWrite written;
+        // Lifting the prompt out reads the whole text: here, off the GUI thread.
+        KnowledgeDocument stored = document;
+        SystemPromptExtractor::Result split = SystemPromptExtractor::extract(stored.content);
+        if (split.systemPrompt) {
+            written.systemPrompt = std::move(split.systemPrompt);
+            stored.content = std::move(split.knowledge);
+        }
+        if (Text::trimmedWhitespace(stored.content).isEmpty())
+            return written;
+        if (auto saved = store.saveDocument(stored); !saved) {
+            written.failure = saved.error().message;
+            written.logText = saved.error().logText();
+        }
+        return written;
+    };
 }
 
-void AppModel::deleteDocument(const QString &accountId, const KnowledgeDocument &document)
+std::optional<QString> AppModel::takeKnowledgeWrite(AccountRuntime &rt, const KnowledgeWrite &written,
+                                                    const QString &prefix, const QString &title)
+{
+    if (written.failure) {
+        m_log.error(kbCategory, prefix + written.logText);
+        return prefix + *written.failure;
+    }
+    // The prompt once the rest is in: a refused save leaves the rules as they were.
+    if (written.systemPrompt)
+        applySystemPrompt(rt, title, *written.systemPrompt);
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::writeKnowledge(QString accountId, KnowledgeWriter write, QString prefix,
+                                                             QString title)
+{
+    const WriteCount counted(this);
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(runtime(accountId));
+    if (!rt)
+        co_return accountGoneText();
+    auto work = [store = rt->store(), write = std::move(write)] { return write(*store); };
+    QFuture<KnowledgeWrite> writing = QtConcurrent::run(&this->writer(accountId), std::move(work));
+    const KnowledgeWrite written = co_await writing;
+    if (gone(self))
+        co_return std::nullopt;
+    if (!rt)
+        co_return written.failure ? prefix + *written.failure : accountGoneText();
+    if (std::optional<QString> failed = takeKnowledgeWrite(*rt, written, prefix, title))
+        co_return failed;
+    QFuture<void> shown = rt->reloadKnowledge();
+    co_await shown;
+    co_return std::nullopt;
+}
+
+std::optional<QString> AppModel::writeKnowledgeNow(const QString &accountId, const KnowledgeWriter &write,
+                                                   const QString &prefix, const QString &title)
 {
     AccountRuntime *rt = runtime(accountId);
-    if (!rt || !document.id)
-        return;
-    if (auto deleted = rt->store()->deleteDocument(*document.id); !deleted)
-        m_log.error(kbCategory, QStringLiteral("刪除文件失敗：") + deleted.error().logText());
-    else
-        rt->reloadKnowledge();
+    if (!rt)
+        return accountGoneText();
+    // Waited for through a promise of its own: waiting on the pool's future
+    // could run the write on this thread at once, ahead of the writes queued
+    // before it.
+    auto done = std::make_shared<std::promise<KnowledgeWrite>>();
+    std::future<KnowledgeWrite> answer = done->get_future();
+    QThreadPool &pool = writer(accountId);
+    pool.start([store = rt->store(), write, done] { done->set_value(write(*store)); });
+    const KnowledgeWrite written = answer.get();
+    if (std::optional<QString> failed = takeKnowledgeWrite(*rt, written, prefix, title))
+        return failed;
+    rt->reloadKnowledge();
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::saveFAQ(QString accountId, FAQItem item)
+{
+    // Named, not temporaries inside co_await: g++ 12 destroys such temporaries twice.
+    QCoro::Task<std::optional<QString>> saving =
+        writeKnowledge(std::move(accountId), faqSaving(std::move(item)), QStringLiteral("儲存 FAQ 失敗："));
+    const std::optional<QString> failed = co_await saving;
+    co_return failed;
+}
+
+std::optional<QString> AppModel::saveFAQNow(const QString &accountId, const FAQItem &item)
+{
+    return writeKnowledgeNow(accountId, faqSaving(item), QStringLiteral("儲存 FAQ 失敗："));
+}
+
+QCoro::Task<std::optional<QString>> AppModel::deleteFAQ(QString accountId, FAQItem item)
+{
+    if (!item.id)
+        co_return std::nullopt;
+    auto write = [id = *item.id](KnowledgeStore &store) {
+        KnowledgeWrite written;
+        if (auto deleted = store.deleteFAQ(id); !deleted) {
+            written.failure = deleted.error().message;
+            written.logText = deleted.error().logText();
+        }
+        return written;
+    };
+    QCoro::Task<std::optional<QString>> deleting =
+        writeKnowledge(std::move(accountId), std::move(write), QStringLiteral("刪除 FAQ 失敗："));
+    const std::optional<QString> failed = co_await deleting;
+    co_return failed;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::saveDocument(QString accountId, KnowledgeDocument document)
+{
+    const QString title = document.title;
+    QCoro::Task<std::optional<QString>> storing = writeKnowledge(
+        std::move(accountId), documentSaving(std::move(document)), QStringLiteral("儲存文件失敗："), title);
+    const std::optional<QString> failed = co_await storing;
+    co_return failed;
+}
+
+std::optional<QString> AppModel::saveDocumentNow(const QString &accountId, const KnowledgeDocument &document)
+{
+    return writeKnowledgeNow(accountId, documentSaving(document), QStringLiteral("儲存文件失敗："), document.title);
+}
+
+void AppModel::applySystemPrompt(AccountRuntime &rt, const QString &title, const QString &prompt)
+{
+    applyField(rt, [prompt](AppSettings &s) { s.rules.systemPrompt = prompt; });
+    m_log.info(kbCategory, QStringLiteral("已從「") + title + QStringLiteral("」套用系統指令（")
+                               + QString::number(Text::graphemeCount(prompt)) + QStringLiteral(" 字）"));
+}
+
+QCoro::Task<std::optional<QString>> AppModel::deleteDocument(QString accountId, KnowledgeDocument document)
+{
+    if (!document.id)
+        co_return std::nullopt;
+    auto write = [id = *document.id](KnowledgeStore &store) {
+        KnowledgeWrite written;
+        if (auto deleted = store.deleteDocument(id); !deleted) {
+            written.failure = deleted.error().message;
+            written.logText = deleted.error().logText();
+        }
+        return written;
+    };
+    QCoro::Task<std::optional<QString>> deleting =
+        writeKnowledge(std::move(accountId), std::move(write), QStringLiteral("刪除文件失敗："));
+    const std::optional<QString> failed = co_await deleting;
+    co_return failed;
 }
 
 QCoro::Task<> AppModel::importDocuments(QStringList paths, ImportProgress progress)

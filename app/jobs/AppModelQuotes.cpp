@@ -86,6 +86,7 @@ QCoro::Task<std::optional<QString>> AppModel::changeQuote(QuoteRequest request, 
                                                            std::function<QuoteWrite(KnowledgeStore &store)> write,
                                                            QString failureText)
 {
+    const WriteCount counted(this);
     QPointer<AppModel> self(this);
     QPointer<AccountRuntime> rt(accountFor(accountId));
     if (!rt)

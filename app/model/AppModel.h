@@ -412,6 +412,10 @@ public:
     std::optional<QString> exportQuotes(const QList<Ostrel::QuoteRequest> &requests, const QString &path,
                                         const QString &accountId);
 
+    // The pages' writes under way, each until the list shows it (tests wait
+    // for them beside the readings: Settled.h).
+    int writesInFlight() const { return m_writesInFlight; }
+
     // Permanent observers and the job loop (the constructor starts them, outside
     // screenshot mode; later calls do nothing).
     void startObservers();
@@ -551,14 +555,26 @@ public:
     Ostrel::FAQItem faqDraft(const Ostrel::ConversationMessage &message) const;
     Ostrel::FAQItem faqDraft(const QString &accountId, const Ostrel::ConversationMessage &message) const;
     Ostrel::FAQItem faqDraft(const Ostrel::GapGroup &group) const;
+    // The current account's entry or document, written at once (the setup
+    // wizard's first entry).
     std::optional<QString> saveFAQ(const Ostrel::FAQItem &item);
-    std::optional<QString> saveFAQ(const QString &accountId, const Ostrel::FAQItem &item);
-    // Deletes the entry from that account; a failure is logged and the list stays as it was.
-    void deleteFAQ(const QString &accountId, const Ostrel::FAQItem &item);
     std::optional<QString> saveDocument(const Ostrel::KnowledgeDocument &document);
-    std::optional<QString> saveDocument(const QString &accountId, const Ostrel::KnowledgeDocument &document);
-    void deleteDocument(const Ostrel::KnowledgeDocument &document);
-    void deleteDocument(const QString &accountId, const Ostrel::KnowledgeDocument &document);
+    // The knowledge page's saves and deletions in the account named, written on
+    // the account's writer off the GUI thread, one after another in the order
+    // asked (a document's system-prompt section is lifted out, and its text cut
+    // into passages and indexed, there too; the prompt goes into the rules once
+    // the rest is stored); each ends once the list shows the change. Nothing on success, else the failure text (also logged); a
+    // deletion that fails leaves the list as it was.
+    QCoro::Task<std::optional<QString>> saveFAQ(QString accountId, Ostrel::FAQItem item);
+    QCoro::Task<std::optional<QString>> deleteFAQ(QString accountId, Ostrel::FAQItem item);
+    QCoro::Task<std::optional<QString>> saveDocument(QString accountId, Ostrel::KnowledgeDocument document);
+    QCoro::Task<std::optional<QString>> deleteDocument(QString accountId, Ostrel::KnowledgeDocument document);
+    // The two saves as the window's question before a quit or a switch needs
+    // them, with the answer at once: the GUI thread waits for the write on the
+    // account's writer (behind the writes asked before it), which needs nothing
+    // of this thread; the list follows once read.
+    std::optional<QString> saveFAQNow(const QString &accountId, const Ostrel::FAQItem &item);
+    std::optional<QString> saveDocumentNow(const QString &accountId, const Ostrel::KnowledgeDocument &document);
     // Text, Markdown and PDF files, into the account current at the start (each
     // step finds it again by id and the import ends once it is gone). Reading,
     // cutting into passages, indexing and reading the knowledge back run off
@@ -735,6 +751,30 @@ private:
     QCoro::Task<std::optional<QString>> changeQuote(Ostrel::QuoteRequest request, QString accountId,
                                                     std::function<QuoteWrite(Ostrel::KnowledgeStore &store)> write,
                                                     QString failureText);
+    // What one knowledge write on the account's writer left: why it failed (the
+    // text for the user after the caller's prefix, the full one for the log),
+    // and the system prompt a document's own section held, for the rules.
+    struct KnowledgeWrite
+    {
+        std::optional<QString> failure;
+        QString logText;
+        std::optional<QString> systemPrompt;
+    };
+    using KnowledgeWriter = std::function<KnowledgeWrite(Ostrel::KnowledgeStore &store)>;
+    static KnowledgeWriter faqSaving(Ostrel::FAQItem item);
+    // Lifts the system prompt out, then stores the rest (cut into passages and
+    // indexed) unless it is blank.
+    static KnowledgeWriter documentSaving(Ostrel::KnowledgeDocument document);
+    // The write on the writer; nothing once the list shows it, else why not.
+    QCoro::Task<std::optional<QString>> writeKnowledge(QString accountId, KnowledgeWriter write, QString prefix,
+                                                       QString title = {});
+    // The same write waited for on the GUI thread, which it needs nothing of;
+    // the list follows once read.
+    std::optional<QString> writeKnowledgeNow(const QString &accountId, const KnowledgeWriter &write,
+                                             const QString &prefix, const QString &title = {});
+    // On the GUI thread, once written: the log, the rules' prompt.
+    std::optional<QString> takeKnowledgeWrite(AccountRuntime &rt, const KnowledgeWrite &written, const QString &prefix,
+                                              const QString &title);
     // The account's writer: the writes the pages start there (and the calendar
     // file's) run off the GUI thread, one at a time, in the order they were asked for.
     QThreadPool &writer(const QString &accountId);
@@ -903,6 +943,23 @@ private:
                                                                            QString &refusal)>;
     QCoro::Task<std::optional<QString>> changeBroadcast(QPointer<AccountRuntime> rt, QString id, BroadcastChange change);
     QHash<QString, std::shared_ptr<QThreadPool>> m_writers;
+    int m_writesInFlight = 0;
+    // Counts one write while it lives.
+    class WriteCount
+    {
+    public:
+        explicit WriteCount(AppModel *model) : m_model(model) { ++model->m_writesInFlight; }
+        WriteCount(const WriteCount &) = delete;
+        WriteCount &operator=(const WriteCount &) = delete;
+        ~WriteCount()
+        {
+            if (m_model)
+                --m_model->m_writesInFlight;
+        }
+
+    private:
+        QPointer<AppModel> m_model;
+    };
 
     // The profile requests out and the back-off of failed ones, by account and customer.
     struct ProfileFailure

@@ -112,7 +112,7 @@ QList<SnapshotImage> knowledgeExtras()
                  if (stored.sourceType == QStringLiteral("text"))
                      document = stored;
              }
-             return std::make_unique<DocumentEditor>(document, DocumentEditor::SaveAction());
+             return std::make_unique<DocumentEditor>(document, DocumentEditor::SaveAction(), DocumentEditor::SaveNowAction());
          }},
     };
 }

@@ -153,10 +153,14 @@ void importFiveMegabytes(benchmark::State &state)
         longestOfAll = std::max(longestOfAll, longest);
         sumOfLongest += longest;
         state.PauseTiming();
-        for (const Ostrel::KnowledgeDocument &document : model.current().documents())
-            model.deleteDocument(document);
-        // The list is read again off the GUI thread.
-        while (model.current().readsInFlight() > 0)
+        // Deleted on the account's writer; each ends once the list shows it.
+        int deleting = 0;
+        for (const Ostrel::KnowledgeDocument &document : model.current().documents()) {
+            ++deleting;
+            QCoro::connect(model.deleteDocument(model.currentId(), document), &page,
+                           [&deleting](const std::optional<QString> &) { --deleting; });
+        }
+        while (deleting > 0 || model.current().readsInFlight() > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
         state.ResumeTiming();

@@ -17,12 +17,14 @@ namespace OstrelApp {
 
 using Ostrel::KnowledgeDocument;
 
-DocumentEditor::DocumentEditor(const KnowledgeDocument &document, SaveAction onSave, QWidget *parent)
+DocumentEditor::DocumentEditor(const KnowledgeDocument &document, SaveAction onSave, SaveNowAction onSaveNow,
+                               QWidget *parent)
     : EditorSheet(QStringLiteral("documentEditor"), QSize(sheetWidth, sheetHeight), QStringLiteral("doc.text.fill"),
                   namedColor(NamedColor::Orange), parent)
     , m_opened(document)
     , m_doc(document)
     , m_onSave(std::move(onSave))
+    , m_onSaveNow(std::move(onSaveNow))
 {
     setWindowTitle(tr("文件標題"));
     m_title = new QLineEdit(document.title);
@@ -75,10 +77,21 @@ bool DocumentEditor::canSave() const
     return !KnowledgeText::isBlank(m_doc.title) && !KnowledgeText::isBlank(m_doc.content);
 }
 
-std::optional<QString> DocumentEditor::commit()
+QCoro::Task<std::optional<QString>> DocumentEditor::commit()
 {
     // Title and text untrimmed: what the user wrote.
-    return m_onSave ? m_onSave(m_doc) : std::nullopt;
+    if (!m_onSave)
+        co_return std::nullopt;
+    // A copy: the sheet may go while the save runs.
+    const KnowledgeDocument document = m_doc;
+    QCoro::Task<std::optional<QString>> saving = m_onSave(document);
+    const std::optional<QString> failure = co_await saving;
+    co_return failure;
+}
+
+std::optional<QString> DocumentEditor::commitNow()
+{
+    return m_onSaveNow ? m_onSaveNow(m_doc) : std::nullopt;
 }
 
 } // namespace OstrelApp

@@ -25,9 +25,13 @@ public:
     static constexpr int sheetHeight = 600;
 
     // Hands over the edited document; the failure text, or nothing.
-    using SaveAction = std::function<std::optional<QString>(const Ostrel::KnowledgeDocument &document)>;
+    using SaveAction = std::function<QCoro::Task<std::optional<QString>>(const Ostrel::KnowledgeDocument &document)>;
+    // The same save with its answer at once, for the window's question before
+    // a quit or a switch.
+    using SaveNowAction = std::function<std::optional<QString>(const Ostrel::KnowledgeDocument &document)>;
 
-    DocumentEditor(const Ostrel::KnowledgeDocument &document, SaveAction onSave, QWidget *parent = nullptr);
+    DocumentEditor(const Ostrel::KnowledgeDocument &document, SaveAction onSave, SaveNowAction onSaveNow,
+                   QWidget *parent = nullptr);
 
     const Ostrel::KnowledgeDocument &document() const { return m_doc; }
     QLineEdit *titleField() const { return m_title; }
@@ -38,12 +42,14 @@ public:
 
 protected:
     bool canSave() const override;
-    std::optional<QString> commit() override;
+    QCoro::Task<std::optional<QString>> commit() override;
+    std::optional<QString> commitNow() override;
 
 private:
     const Ostrel::KnowledgeDocument m_opened;
     Ostrel::KnowledgeDocument m_doc;
     SaveAction m_onSave;
+    SaveNowAction m_onSaveNow;
     QLineEdit *m_title;
     QPlainTextEdit *m_content;
     TextLabel *m_count;

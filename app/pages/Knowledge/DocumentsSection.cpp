@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTask>
@@ -378,7 +379,17 @@ void DocumentsSection::confirmDelete(const KnowledgeDocument &document)
     // The document of the account shown when the trash button was pressed.
     AppModel *model = &m_model;
     const QString accountId = m_model.currentId();
-    ConfirmDialog::ask(this, request, [model, accountId, document] { model->deleteDocument(accountId, document); });
+    QPointer<DocumentsSection> self(this);
+    ConfirmDialog::ask(this, request, [self, model, accountId, document] {
+        QCoro::connect(model->deleteDocument(accountId, document), model,
+                       [self, model, accountId](const std::optional<QString> &failure) {
+                           // Said under the import's failures while that account is shown.
+                           if (self && failure && model->currentId() == accountId) {
+                               self->m_failures->setText(*failure);
+                               self->m_failures->show();
+                           }
+                       });
+    });
 }
 
 } // namespace OstrelApp

@@ -63,24 +63,30 @@ void EditorSheet::setContent(QWidget *content, const QString &saveText)
     m_footerRow->addWidget(m_cancel);
     m_footerRow->addWidget(m_save);
     m_save->setText(saveText);
+    m_saveText = saveText;
     m_column->addWidget(footer);
     refreshSaveButton();
 }
 
 void EditorSheet::refreshSaveButton()
 {
-    m_save->setEnabled(canSave());
+    m_save->setEnabled(canSave() && !m_saving);
+    m_save->setText(m_saving ? tr("儲存中…") : m_saveText);
 }
 
 void EditorSheet::save()
 {
-    if (!canSave())
+    if (!canSave() || m_saving)
         return;
-    const std::optional<QString> failure = commit();
-    showFailure(failure);
-    if (failure)
-        return;
-    accept();
+    m_saving = true;
+    refreshSaveButton();
+    QCoro::connect(commit(), this, [this](const std::optional<QString> &failure) {
+        m_saving = false;
+        refreshSaveButton();
+        showFailure(failure);
+        if (!failure)
+            accept();
+    });
 }
 
 bool EditorSheet::saveEdits()
@@ -89,8 +95,17 @@ bool EditorSheet::saveEdits()
         showFailure(tr("還有必填的欄位是空的，無法儲存。"));
         return false;
     }
-    save();
-    return !m_failureText;
+    // A save under way ends on its own and closes the sheet; saving the same
+    // copy again behind it would store a new entry twice. The question is
+    // answered as not saved, so nothing is left behind meanwhile.
+    if (m_saving)
+        return false;
+    const std::optional<QString> failure = commitNow();
+    showFailure(failure);
+    if (failure)
+        return false;
+    accept();
+    return true;
 }
 
 void EditorSheet::discardEdits()

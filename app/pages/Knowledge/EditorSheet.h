@@ -6,9 +6,12 @@
 // "取消" (Escape) and the prominent save button (Return while it is enabled).
 //
 // The editor works on its own copy; saving hands the copy to the caller's
-// save action. A save that fails keeps the sheet open with the failure in a
-// red callout above the footer, and everything typed stays as it was, so the
-// user can try again or cancel; a save that succeeds closes the sheet. While
+// save action, which writes it off the GUI thread: while it runs the save
+// button is off and reads "儲存中…". A save that fails keeps the sheet open
+// with the failure in a red callout above the footer, and everything typed
+// stays as it was, so the user can try again or cancel; a save that succeeds
+// closes the sheet. The window's question (save, discard, cancel) needs its
+// answer at once: its save waits for the write alone (`commitNow`). While
 // what is typed differs from what it was opened with, the window asks before
 // a page change, an account switch, a close or a quit drops it.
 
@@ -16,6 +19,8 @@
 #include "app/window/PendingSheet.h"
 
 #include <QDialog>
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -38,8 +43,10 @@ public:
     Callout *failureCallout() const { return m_failure; }
     const std::optional<QString> &failure() const { return m_failureText; }
 
-    // The save button's action (also Return while it is enabled).
+    // The save button's action (also Return while it is enabled); nothing
+    // while a save is under way.
     void save();
+    bool isSaving() const { return m_saving; }
 
     bool saveEdits() override;
     void discardEdits() override;
@@ -59,7 +66,9 @@ protected:
 
     virtual bool canSave() const = 0;
     // Hands the working copy to the caller; the failure text, or nothing.
-    virtual std::optional<QString> commit() = 0;
+    virtual QCoro::Task<std::optional<QString>> commit() = 0;
+    // The same, for the window's question: the answer at once.
+    virtual std::optional<QString> commitNow() = 0;
     // Whether a Return typed in `focus` belongs to that control alone.
     virtual bool keepsReturn(QWidget *focus) const;
 
@@ -77,6 +86,8 @@ private:
     KitButton *m_cancel = nullptr;
     KitButton *m_save = nullptr;
     std::optional<QString> m_failureText;
+    QString m_saveText;
+    bool m_saving = false;
 };
 
 } // namespace OstrelApp

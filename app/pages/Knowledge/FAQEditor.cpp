@@ -21,12 +21,28 @@ namespace OstrelApp {
 
 using Ostrel::FAQItem;
 
-FAQEditor::FAQEditor(const FAQItem &item, SaveAction onSave, QWidget *parent)
+namespace {
+
+QCoro::Task<std::optional<QString>> answered(std::optional<QString> failure)
+{
+    co_return failure;
+}
+
+} // namespace
+
+FAQEditor::FAQEditor(const FAQItem &item, SaveNowAction onSave, QWidget *parent)
+    : FAQEditor(
+          item, [onSave](const FAQItem &edited) { return answered(onSave(edited)); }, onSave, parent)
+{
+}
+
+FAQEditor::FAQEditor(const FAQItem &item, SaveAction onSave, SaveNowAction onSaveNow, QWidget *parent)
     : EditorSheet(QStringLiteral("faqEditor"), QSize(sheetWidth, sheetHeight),
                   QStringLiteral("questionmark.bubble.fill"), namedColor(NamedColor::Orange), parent)
     , m_opened(item)
     , m_item(item)
     , m_onSave(std::move(onSave))
+    , m_onSaveNow(std::move(onSaveNow))
 {
     // The entry's id never changes here, so neither does the title.
     const QString title = item.id ? tr("編輯 FAQ") : tr("新增 FAQ");
@@ -105,10 +121,21 @@ bool FAQEditor::canSave() const
     return !KnowledgeText::isBlank(m_item.question) && !KnowledgeText::isBlank(m_item.answer);
 }
 
-std::optional<QString> FAQEditor::commit()
+QCoro::Task<std::optional<QString>> FAQEditor::commit()
 {
     // Exactly as edited: the store stamps the time of the save.
-    return m_onSave ? m_onSave(m_item) : std::nullopt;
+    if (!m_onSave)
+        co_return std::nullopt;
+    // A copy: the sheet may go while the save runs.
+    const FAQItem item = m_item;
+    QCoro::Task<std::optional<QString>> saving = m_onSave(item);
+    const std::optional<QString> failure = co_await saving;
+    co_return failure;
+}
+
+std::optional<QString> FAQEditor::commitNow()
+{
+    return m_onSaveNow ? m_onSaveNow(m_item) : std::nullopt;
 }
 
 bool FAQEditor::keepsReturn(QWidget *focus) const

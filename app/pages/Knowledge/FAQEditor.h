@@ -29,9 +29,14 @@ public:
     static constexpr int sheetHeight = 540;
 
     // Hands over the edited entry; the failure text, or nothing once it is stored.
-    using SaveAction = std::function<std::optional<QString>(const Ostrel::FAQItem &item)>;
+    using SaveAction = std::function<QCoro::Task<std::optional<QString>>(const Ostrel::FAQItem &item)>;
+    // The same save with its answer at once, for the window's question before
+    // a quit or a switch.
+    using SaveNowAction = std::function<std::optional<QString>(const Ostrel::FAQItem &item)>;
 
-    FAQEditor(const Ostrel::FAQItem &item, SaveAction onSave, QWidget *parent = nullptr);
+    FAQEditor(const Ostrel::FAQItem &item, SaveAction onSave, SaveNowAction onSaveNow, QWidget *parent = nullptr);
+    // A save whose answer is there at once serves both.
+    FAQEditor(const Ostrel::FAQItem &item, SaveNowAction onSave, QWidget *parent = nullptr);
 
     const Ostrel::FAQItem &item() const { return m_item; }
     TextLabel *titleLabel() const { return m_title; }
@@ -44,7 +49,8 @@ public:
 
 protected:
     bool canSave() const override;
-    std::optional<QString> commit() override;
+    QCoro::Task<std::optional<QString>> commit() override;
+    std::optional<QString> commitNow() override;
     bool keepsReturn(QWidget *focus) const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -52,6 +58,7 @@ private:
     const Ostrel::FAQItem m_opened;
     Ostrel::FAQItem m_item;
     SaveAction m_onSave;
+    SaveNowAction m_onSaveNow;
     TextLabel *m_title;
     QLineEdit *m_question;
     TagEditor *m_aliases;

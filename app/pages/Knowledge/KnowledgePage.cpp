@@ -123,6 +123,11 @@ KnowledgePage::KnowledgePage(AppModel &model, QWidget *parent)
         if (m_section == Section::Faq && value >= scrollArea()->verticalScrollBar()->maximum() - 600)
             appendCards();
     });
+    // Why the last change of an entry from its card (on, off, deleted) did not take.
+    m_writeFailure = Callout::failure(QString());
+    m_writeFailure->setObjectName(QStringLiteral("faqWriteFailure"));
+    m_writeFailure->hide();
+    addContent(m_writeFailure);
     refreshSegments();
     buildSection();
 }
@@ -368,7 +373,8 @@ void KnowledgePage::editFAQ(const FAQItem &item)
     AppModel *model = &m_model;
     const QString accountId = m_model.currentId();
     m_faqEditor = new FAQEditor(
-        item, [model, accountId](const FAQItem &edited) { return model->saveFAQ(accountId, edited); }, this);
+        item, [model, accountId](const FAQItem &edited) { return model->saveFAQ(accountId, edited); },
+        [model, accountId](const FAQItem &edited) { return model->saveFAQNow(accountId, edited); }, this);
     m_faqEditor->setAttribute(Qt::WA_DeleteOnClose);
     m_faqEditor->open();
 }
@@ -381,7 +387,9 @@ void KnowledgePage::editDocument(const KnowledgeDocument &document)
     const QString accountId = m_model.currentId();
     m_documentEditor = new DocumentEditor(
         document,
-        [model, accountId](const KnowledgeDocument &edited) { return model->saveDocument(accountId, edited); }, this);
+        [model, accountId](const KnowledgeDocument &edited) { return model->saveDocument(accountId, edited); },
+        [model, accountId](const KnowledgeDocument &edited) { return model->saveDocumentNow(accountId, edited); },
+        this);
     m_documentEditor->setAttribute(Qt::WA_DeleteOnClose);
     m_documentEditor->open();
 }
@@ -390,14 +398,26 @@ void KnowledgePage::toggleFAQ(const FAQItem &item)
 {
     FAQItem copy = item;
     copy.enabled = !item.enabled;
-    // A failure is logged by the model; the list then stays as it was.
-    m_model.saveFAQ(copy);
+    showResult(m_model.saveFAQ(m_model.currentId(), copy));
 }
 
 void KnowledgePage::deleteFAQ(const FAQItem &item)
 {
     if (const AccountRuntime *rt = m_model.currentOrNull())
-        m_model.deleteFAQ(rt->accountId(), item);
+        showResult(m_model.deleteFAQ(rt->accountId(), item));
+}
+
+void KnowledgePage::showResult(QCoro::Task<std::optional<QString>> &&task)
+{
+    // The entry of the account shown when it was pressed; the list then shows
+    // what that account holds.
+    const QString accountId = m_model.currentId();
+    QCoro::connect(std::move(task), this, [this, accountId](const std::optional<QString> &failure) {
+        if (accountId != m_model.currentId())
+            return;
+        m_writeFailure->setText(failure.value_or(QString()));
+        m_writeFailure->setVisible(failure.has_value());
+    });
 }
 
 } // namespace OstrelApp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 // The knowledge page: what the assistant answers from. A segmented switch in
 // the header shows one of four sections: the FAQ list (a search box, the
 // count, "新增 FAQ", a hint and one card per entry), the reference documents,
@@ -22,6 +24,8 @@ class QLineEdit;
 class QVBoxLayout;
 
 namespace OstrelApp {
+
+class Callout;
 
 class AppModel;
 class DocumentsSection;
@@ -80,8 +84,11 @@ public:
     void editDocument(const Ostrel::KnowledgeDocument &document);
     void toggleFAQ(const Ostrel::FAQItem &item);
     void deleteFAQ(const Ostrel::FAQItem &item);
+    // Why the last switch or deletion of an entry did not take.
+    Callout *writeFailure() const { return m_writeFailure; }
 
 private:
+    void showResult(QCoro::Task<std::optional<QString>> &&task);
     void followModel();
     void refreshSegments();
     void buildSection();
@@ -96,6 +103,7 @@ private:
     QWidget *m_sectionWidget = nullptr;
     QPointer<FAQEditor> m_faqEditor;
     QPointer<DocumentEditor> m_documentEditor;
+    Callout *m_writeFailure = nullptr;
 
     // The FAQ section's parts.
     QLineEdit *m_searchField = nullptr;

@@ -102,7 +102,8 @@ void RatingButtons::pressDown()
     // Over the window: the thread may rebuild this row while the sheet is open.
     m_fix = new FAQEditor(
         m_model.faqDraft(accountId, m_message),
-        [model, accountId](const FAQItem &item) { return model->saveFAQ(accountId, item); }, window());
+        [model, accountId](const FAQItem &item) { return model->saveFAQ(accountId, item); },
+        [model, accountId](const FAQItem &item) { return model->saveFAQNow(accountId, item); }, window());
     m_fix->setAttribute(Qt::WA_DeleteOnClose);
     m_fix->open();
 }

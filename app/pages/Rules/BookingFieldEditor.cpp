@@ -260,8 +260,14 @@ bool BookingFieldEditor::canSave() const
     return m_field.kind != Kind::Choice || m_field.options.size() >= 2;
 }
 
-std::optional<QString> BookingFieldEditor::commit()
+QCoro::Task<std::optional<QString>> BookingFieldEditor::commit()
 {
+    co_return commitNow();
+}
+
+std::optional<QString> BookingFieldEditor::commitNow()
+{
+    // Into the working copy of the settings at once: nothing waits.
     BookingField saved = m_field;
     if (blank(saved.question))
         saved.question = defaultQuestion(saved.kind, m_forQuote);

@@ -63,7 +63,8 @@ public:
 
 protected:
     bool canSave() const override;
-    std::optional<QString> commit() override;
+    QCoro::Task<std::optional<QString>> commit() override;
+    std::optional<QString> commitNow() override;
     bool keepsReturn(QWidget *focus) const override;
 
 private:

@@ -21,10 +21,13 @@ inline bool settled(const OstrelApp::AccountRuntime &rt, int timeoutMs = 15000)
     return done;
 }
 
-// The same for every runtime of the model.
+// The same for every runtime of the model, once the pages' writes are in.
 inline bool settled(const OstrelApp::AppModel &m, int timeoutMs = 15000)
 {
     const bool done = waitUntil([&] {
+        // The pages' writes first: each ends once its reading is published.
+        if (m.writesInFlight() > 0)
+            return false;
         for (const OstrelApp::AccountRuntime *rt : m.runtimes()) {
             if (rt->readsInFlight() > 0)
                 return false;

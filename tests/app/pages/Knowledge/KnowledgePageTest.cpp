@@ -6,6 +6,7 @@
 // without a model; gaps turned into FAQ entries; the ratings under replies.
 #include "../../jobs/JobsFixture.h"
 #include "app/model/Settled.h"
+#include "QueueHold.h"
 
 #include "app/pages/Chat/MessageBubble.h"
 #include "app/pages/Knowledge/DocumentEditor.h"
@@ -394,6 +395,151 @@ TEST_F(KnowledgePageTest, AnEditorWhoseSaveFailedStaysOpenWithEverythingTyped)
     EXPECT_EQ(page->documentEditor(), nullptr);
     ASSERT_TRUE(TestSupport::settled(rt));
     EXPECT_EQ(rt.documents().size(), 1);
+}
+
+// The editors' saves, the cards' switches and a typed document's save (its
+// system prompt lifted out, its text cut into passages and indexed) wait for
+// the database off the GUI thread, in the order made; the window's question
+// meanwhile saves nothing twice; a deletion the database refuses is said on the
+// page and changes nothing.
+TEST_F(KnowledgePageTest, SavesAndDeletionsWaitOffTheGuiThreadInTheOrderMade)
+{
+    AppModel &m = startWith({a}, 0);
+    AccountRuntime &rt = *m.runtime(a.id);
+    ASSERT_TRUE(rt.store()->saveFAQ(entry(QStringLiteral("可以刷卡嗎"), QStringLiteral("可以"))).hasValue());
+    rt.reloadKnowledge();
+    auto page = openPage(m);
+    settle();
+    ASSERT_EQ(page->faqCards().size(), 1);
+
+    auto hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
+    page->newFAQ();
+    FAQEditor *editor = page->faqEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->questionField()->setText(QStringLiteral("可以包場嗎"));
+    editor->answerField()->setPlainText(QStringLiteral("平日晚上可以"));
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    // The card's switch twice, behind the save.
+    const FAQItem card = page->faqCards().first()->item();
+    page->toggleFAQ(card);
+    FAQItem off = card;
+    off.enabled = false;
+    page->toggleFAQ(off);
+    EXPECT_TRUE(hold->eventsRunWhileHeld(page.get())) << "the GUI thread waited for the database";
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->isSaving());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_EQ(editor->saveButton()->text(), QStringLiteral("儲存中…"));
+    // The window's question while the save runs: answered as not saved, and
+    // the entry is not queued a second time.
+    EXPECT_FALSE(editor->saveEdits());
+    EXPECT_TRUE(hold->holding()) << "the question waited for the database";
+    hold->release();
+    settle();
+    EXPECT_EQ(page->faqEditor(), nullptr);
+    ASSERT_EQ(rt.faqs().size(), 2);
+    for (const FAQItem &item : rt.faqs())
+        EXPECT_TRUE(item.enabled) << "off, then on again: " << item.question.toStdString();
+
+    // A typed document: stored, its prompt into the rules, its passages indexed.
+    page->setSection(KnowledgePage::Section::Docs);
+    hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
+    QTest::mouseClick(page->documentsSection()->typeButton(), Qt::LeftButton);
+    DocumentEditor *doc = page->documentEditor();
+    ASSERT_NE(doc, nullptr);
+    doc->titleField()->setText(QStringLiteral("包場說明"));
+    doc->contentField()->setPlainText(QStringLiteral("# 系統指令\n回答要簡短。\n\n# 包場\n最少 15 人，平日晚上。"));
+    QTest::mouseClick(doc->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(hold->eventsRunWhileHeld(page.get())) << "the GUI thread waited for the database";
+    EXPECT_TRUE(doc->isSaving());
+    EXPECT_FALSE(rt.settings().rules.systemPrompt.startsWith(QStringLiteral("回答要簡短")))
+        << "the prompt goes into the rules once the rest is stored";
+    hold->release();
+    settle();
+    EXPECT_EQ(page->documentEditor(), nullptr);
+    ASSERT_EQ(rt.documents().size(), 1);
+    EXPECT_FALSE(rt.documents().first().content.contains(QStringLiteral("回答要簡短")));
+    EXPECT_TRUE(rt.settings().rules.systemPrompt.startsWith(QStringLiteral("回答要簡短"))) << rt.settings().rules.systemPrompt.toStdString();
+
+    // A deletion refused: said on the page, the entry stays.
+    page->setSection(KnowledgePage::Section::Faq);
+    settle();
+    ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON faq BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }));
+    page->deleteFAQ(page->faqCards().first()->item());
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return page->writeFailure()->isVisible(); }));
+    EXPECT_TRUE(page->writeFailure()->text().startsWith(QStringLiteral("刪除 FAQ 失敗："))) << page->writeFailure()->text().toStdString();
+    EXPECT_EQ(rt.store()->allFAQs().valueOr({}).size(), 2);
+}
+
+// The window's question before a quit or a switch saves an editor's edits with
+// its answer at once: behind the switch asked before it, into the account the
+// sheet was opened for; a refusal keeps the sheet open with what was typed and
+// why, and a document's prompt stays out of the rules until its text is in.
+TEST_F(KnowledgePageTest, TheWindowsQuestionSavesAnEditorBehindTheWritesBeforeIt)
+{
+    AppModel &m = startWith({a}, 0);
+    AccountRuntime &rt = *m.runtime(a.id);
+    ASSERT_TRUE(rt.store()->saveFAQ(entry(QStringLiteral("可以刷卡嗎"), QStringLiteral("可以"))).hasValue());
+    rt.reloadKnowledge();
+    auto page = openPage(m);
+    settle();
+    ASSERT_EQ(page->faqCards().size(), 1);
+
+    // The card switched off, then the sheet opened on the same entry (as it
+    // was) and saved by the question: the switch lands first, the sheet's
+    // copy after it.
+    const FAQItem card = page->faqCards().first()->item();
+    page->toggleFAQ(card);
+    page->editFAQ(card);
+    FAQEditor *editor = page->faqEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->answerField()->setPlainText(QStringLiteral("可以，也收行動支付"));
+    ASSERT_TRUE(editor->hasEdits());
+    EXPECT_TRUE(editor->saveEdits());
+    settle();
+    EXPECT_EQ(page->faqEditor(), nullptr);
+    const QList<FAQItem> stored = rt.store()->allFAQs().valueOr({});
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().answer, QStringLiteral("可以，也收行動支付"));
+    EXPECT_TRUE(stored.first().enabled) << "the sheet's copy was saved after the switch";
+    ASSERT_EQ(rt.faqs().size(), 1);
+    EXPECT_EQ(rt.faqs().first().answer, QStringLiteral("可以，也收行動支付"));
+
+    // Refused: the sheet stays open with what was typed and why.
+    ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON faq BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_document BEFORE INSERT ON document BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }));
+    page->newFAQ();
+    editor = page->faqEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->questionField()->setText(QStringLiteral("可以包場嗎"));
+    editor->answerField()->setPlainText(QStringLiteral("平日晚上可以"));
+    EXPECT_FALSE(editor->saveEdits());
+    ASSERT_EQ(page->faqEditor(), editor);
+    EXPECT_TRUE(editor->failureCallout()->isVisible());
+    ASSERT_TRUE(editor->failure().has_value());
+    EXPECT_TRUE(editor->failure()->startsWith(QStringLiteral("儲存 FAQ 失敗："))) << editor->failure()->toStdString();
+    EXPECT_EQ(editor->questionField()->text(), QStringLiteral("可以包場嗎"));
+    editor->discardEdits();
+    settle();
+
+    const QString promptBefore = rt.settings().rules.systemPrompt;
+    page->setSection(KnowledgePage::Section::Docs);
+    settle();
+    QTest::mouseClick(page->documentsSection()->typeButton(), Qt::LeftButton);
+    DocumentEditor *doc = page->documentEditor();
+    ASSERT_NE(doc, nullptr);
+    doc->titleField()->setText(QStringLiteral("包場說明"));
+    doc->contentField()->setPlainText(QStringLiteral("# 系統指令\n回答要簡短。\n\n# 包場\n最少 15 人，平日晚上。"));
+    EXPECT_FALSE(doc->saveEdits());
+    ASSERT_TRUE(doc->failure().has_value());
+    EXPECT_TRUE(doc->failure()->startsWith(QStringLiteral("儲存文件失敗："))) << doc->failure()->toStdString();
+    EXPECT_EQ(rt.settings().rules.systemPrompt, promptBefore) << "nothing of a refused document goes into the rules";
+    EXPECT_TRUE(rt.store()->allDocuments().valueOr({}).isEmpty());
 }
 
 TEST_F(KnowledgePageTest, ARealPdfAndTextFilesImportOffTheGuiThreadAndWhatCannotBeReadChangesNothing)
