@@ -20,6 +20,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <utility>
 #include <sys/stat.h>
 
@@ -86,6 +88,25 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The tunnel child must not outlive the application, whichever way it ends.
+    // Watched before the model is made: a signal during its start-up (the
+    // desktop's logout, say) still ends the program through the orderly quit
+    // once there is one to run, instead of cutting it off.
+    std::function<void()> quitOnSignal;
+    bool signalled = false;
+    std::optional<OstrelApp::TerminationWatch> termination;
+    termination.emplace(&Ostrel::TunnelManager::terminateFromPIDFile, [&quitOnSignal, &signalled] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [&quitOnSignal, &signalled] {
+                if (quitOnSignal)
+                    quitOnSignal();
+                else
+                    signalled = true;
+            },
+            Qt::QueuedConnection);
+    });
+
     // Created once and shared by every view; its start-up opens the accounts and
     // the global settings, then loads the credentials and starts the service.
     OstrelApp::AppModelOptions modelOptions;
@@ -111,11 +132,10 @@ int main(int argc, char *argv[])
         shutDownAndQuit(&model, clock);
     };
 
-    // The tunnel child must not outlive the application, whichever way it ends.
-    OstrelApp::TerminationWatch termination(&Ostrel::TunnelManager::terminateFromPIDFile, [requestQuit] {
-        QMetaObject::invokeMethod(qApp, [requestQuit] { requestQuit(QStringLiteral("收到結束訊號")); },
-                                  Qt::QueuedConnection);
-    });
+    // A signal that came while the model was being made is answered now.
+    quitOnSignal = [requestQuit] { requestQuit(QStringLiteral("收到結束訊號")); };
+    if (signalled)
+        QMetaObject::invokeMethod(qApp, quitOnSignal, Qt::QueuedConnection);
 
     // The tray icon with its panel, and the main window it opens (at once where
     // the desktop has no tray). Quits the user asks for settle unsaved settings
@@ -133,6 +153,9 @@ int main(int argc, char *argv[])
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &Ostrel::TunnelManager::terminateFromPIDFile);
     const int status = QApplication::exec();
+    // The watch's grace period bounds the quit up to here, as before the
+    // model is taken down.
+    termination.reset();
     Ostrel::EventLog::shared().flush();
     return status;
 }
