@@ -526,11 +526,9 @@ void AccountRuntime::settleInterruptedSends(const QList<Broadcast> &read, const 
     }));
 }
 
-void AccountRuntime::reloadRichMenus()
+QFuture<void> AccountRuntime::reloadRichMenus()
 {
-    assign(m_richMenus, m_store->richMenus(), Aspect::RichMenus);
-    assign(m_contentDecks, m_store->contentDecks(), Aspect::RichMenus);
-    assign(m_mediaAssets, m_store->mediaAssets(), Aspect::RichMenus);
+    return readRichMenus();
 }
 
 namespace {

@@ -370,8 +370,9 @@ public:
     // run by no send of this process) is published as how far it got, and
     // stored so, only while its row is still the one read.
     QFuture<void> reloadBroadcasts();
-    void reloadRichMenus();
-    // The same read off the GUI thread (the views' operations await it).
+    // The designs, content decks and media assets, read off the GUI thread
+    // (the model's operations await it). `readRichMenus` is the same reading.
+    QFuture<void> reloadRichMenus();
     QFuture<void> readRichMenus();
     // The FAQ entries and documents with their facts, read off the GUI thread
     // as the conversations are (see below).

@@ -491,13 +491,20 @@ public:
     // A published design is deleted only once it is down at LINE; otherwise the
     // unpublish failure comes back and the design stays.
     QCoro::Task<std::optional<QString>> deleteRichMenu(Ostrel::RichMenuDesign design);
-    void duplicateRichMenu(const Ostrel::RichMenuDesign &design);
+    // A draft copy of the design as stored when its turn comes, into the
+    // account named; nothing on success, else the text to show.
+    QCoro::Task<std::optional<QString>> duplicateRichMenu(QString accountId, Ostrel::RichMenuDesign design);
     // The designer's save, into the account the editor was opened for: the
     // design as edited, with updatedAt now and the status and publication
-    // record the database holds (a publish that ended while the editor was open
-    // keeps its record). Nothing on success, else the failure text; the
-    // account's rich menus are read again either way.
-    std::optional<QString> saveRichMenu(const QString &accountId, const Ostrel::RichMenuDesign &design);
+    // record the database holds when it is written (a publish that ended while
+    // the editor was open keeps its record). Saves and copies of one account
+    // are written off the GUI thread one at a time in the order asked; each
+    // ends once the account's lists show what is stored. Nothing on success,
+    // else the failure text.
+    QCoro::Task<std::optional<QString>> saveRichMenu(QString accountId, Ostrel::RichMenuDesign design);
+    // The same write as a future, for the window's question before a quit or a
+    // switch, which needs the answer at once; the lists are read again after it.
+    QFuture<std::optional<QString>> writeRichMenu(const QString &accountId, const Ostrel::RichMenuDesign &design);
     bool richMenuHasUnpublishedChanges(const Ostrel::RichMenuDesign &design,
                                        const AccountRuntime *runtime = nullptr) const;
     // The picture re-encoded as a JPEG at most 2500 pixels wide in the account's
@@ -933,6 +940,10 @@ private:
     // One publish or unpublish at a time per account (by account id).
     std::shared_ptr<Ostrel::InferenceGate> richMenuGate(const QString &accountId);
     QHash<QString, std::shared_ptr<Ostrel::InferenceGate>> m_richMenuGates;
+    // The designs' saves, copies and deletions of each account, one at a time
+    // in the order asked (a publish does not hold them up).
+    std::shared_ptr<Ostrel::InferenceGate> richMenuWriteGate(const QString &accountId);
+    QHash<QString, std::shared_ptr<Ostrel::InferenceGate>> m_richMenuWriteGates;
     // The broadcast writes of each account, one at a time in the order asked.
     std::shared_ptr<Ostrel::InferenceGate> broadcastGate(const QString &accountId);
     QHash<QString, std::shared_ptr<Ostrel::InferenceGate>> m_broadcastGates;

@@ -32,6 +32,9 @@
 #include <QSettings>
 #include <QTimeZone>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <memory>
 
@@ -83,7 +86,7 @@ QCoro::Task<> restoreLine(std::shared_ptr<LineClient> line, AliasRestore aliases
         (void)co_await line->richMenuDelete(id);
 }
 
-// The design as the account's database holds it now.
+// The design as the account's database holds it now (read off the GUI thread).
 std::optional<RichMenuDesign> storedDesign(KnowledgeStore &store, const QString &id)
 {
     for (const RichMenuDesign &design : store.richMenus()) {
@@ -91,6 +94,26 @@ std::optional<RichMenuDesign> storedDesign(KnowledgeStore &store, const QString 
             return design;
     }
     return std::nullopt;
+}
+
+QFuture<std::optional<RichMenuDesign>> readStoredDesign(std::shared_ptr<KnowledgeStore> store, QString id)
+{
+    return QtConcurrent::run([store = std::move(store), id = std::move(id)] { return storedDesign(*store, id); });
+}
+
+// Takes a design down in the database: only while it still carries the
+// publication the caller took down at LINE, so a newer publish stays; the
+// design's content as stored stays too (an editor save made meanwhile).
+DatabaseExpected<bool> storeTakenDown(KnowledgeStore &store, const QString &id, const RichMenuPublished &takenDown)
+{
+    return store.updateRichMenu(id, [&](const std::optional<RichMenuDesign> &stored) -> std::optional<RichMenuDesign> {
+        if (!stored || !stored->published || *stored->published != takenDown)
+            return std::nullopt;
+        RichMenuDesign down = *stored;
+        down.status = RichMenuStatus::Unpublished;
+        down.published.reset();
+        return down;
+    });
 }
 
 // Puts LINE's default menu back to what it was before a publish (none: no
@@ -173,59 +196,146 @@ bool AppModel::richMenuHasUnpublishedChanges(const RichMenuDesign &design, const
     return stored.toString() != contentHash(design);
 }
 
-void AppModel::duplicateRichMenu(const RichMenuDesign &design)
+std::shared_ptr<InferenceGate> AppModel::richMenuWriteGate(const QString &accountId)
 {
-    RichMenuDesign copy = design;
-    copy.id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
-    copy.name = design.name + QStringLiteral("（副本）");
-    copy.status = RichMenuStatus::Draft;
-    copy.published.reset();
-    for (RichMenuTab &tab : copy.tabs) {
-        tab.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        for (RichMenuArea &area : tab.areas)
-            area.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    }
-    copy.updatedAt = QDateTime::currentDateTimeUtc();
-    AccountRuntime &rt = current();
-    (void)rt.store()->saveRichMenu(copy);
-    rt.reloadRichMenus();
+    auto &gate = m_richMenuWriteGates[accountId];
+    if (!gate)
+        gate = std::make_shared<InferenceGate>(1);
+    return gate;
 }
 
-std::optional<QString> AppModel::saveRichMenu(const QString &accountId, const RichMenuDesign &design)
+QCoro::Task<std::optional<QString>> AppModel::duplicateRichMenu(QString accountId, RichMenuDesign design)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(runtime(accountId));
+    if (!rt)
+        co_return QStringLiteral("這個帳號已經移除，圖文選單沒有複製。");
+    const auto gate = richMenuWriteGate(accountId);
+    co_await gate->acquire();
+    const GateHold hold(gate);
+    if (gone(self) || !rt)
+        co_return QStringLiteral("這個帳號已經移除，圖文選單沒有複製。");
+    const QString name = rt->account().name;
+    enum class Outcome { Copied, Gone, Failed };
+    struct Copied
+    {
+        Outcome outcome = Outcome::Failed;
+        QString error;
+    };
+    // The copy is made of the design as stored when this write's turn comes:
+    // a save queued before it is in the copy.
+    auto work = [store = rt->store(), id = design.id]() -> Copied {
+        const std::optional<RichMenuDesign> stored = storedDesign(*store, id);
+        if (!stored)
+            return {Outcome::Gone, {}};
+        RichMenuDesign copy = *stored;
+        copy.id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
+        copy.name = stored->name + QStringLiteral("（副本）");
+        copy.status = RichMenuStatus::Draft;
+        copy.published.reset();
+        for (RichMenuTab &tab : copy.tabs) {
+            tab.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            for (RichMenuArea &area : tab.areas)
+                area.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        }
+        copy.updatedAt = QDateTime::currentDateTimeUtc();
+        if (const DatabaseResult saved = store->saveRichMenu(copy); !saved)
+            return {Outcome::Failed, saved.error().message};
+        return {Outcome::Copied, {}};
+    };
+    QFuture<Copied> copying = QtConcurrent::run(std::move(work));
+    const Copied copied = co_await copying;
+    if (gone(self) || !rt)
+        co_return std::nullopt;
+    QFuture<void> published = rt->reloadRichMenus();
+    co_await published;
+    switch (copied.outcome) {
+    case Outcome::Copied:
+        co_return std::nullopt;
+    case Outcome::Gone:
+        co_return QStringLiteral("這個圖文選單已經刪除了，沒有複製。");
+    case Outcome::Failed:
+        break;
+    }
+    if (!gone(self))
+        m_log.error(QStringLiteral("richmenu"), u'[' + name + QStringLiteral("] 無法複製圖文選單「") + design.name
+                                                    + QStringLiteral("」：") + copied.error);
+    co_return QStringLiteral("圖文選單沒有複製成功，請再試一次。");
+}
+
+QFuture<std::optional<QString>> AppModel::writeRichMenu(const QString &accountId, const RichMenuDesign &design)
 {
     AccountRuntime *rt = runtime(accountId);
     if (!rt)
-        return QStringLiteral("這個帳號已經移除，圖文選單沒有儲存。");
-    RichMenuDesign record = design;
-    record.updatedAt = QDateTime::currentDateTimeUtc();
-    if (const std::optional<RichMenuDesign> stored = storedDesign(*rt->store(), design.id)) {
-        record.status = stored->status;
-        record.published = stored->published;
-    }
-    const DatabaseResult saved = rt->store()->saveRichMenu(record);
-    rt->reloadRichMenus();
-    if (!saved) {
-        m_log.error(QStringLiteral("richmenu"), u'[' + rt->account().name + QStringLiteral("] 無法儲存圖文選單「")
-                                                    + design.name + QStringLiteral("」：") + saved.error().message);
+        return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("這個帳號已經移除，圖文選單沒有儲存。")));
+    RichMenuDesign edited = design;
+    edited.updatedAt = QDateTime::currentDateTimeUtc();
+    // Status and publication as stored at the write itself: a publish or an
+    // unpublish that ends meanwhile keeps its record.
+    return QtConcurrent::run([store = rt->store(), edited, name = rt->account().name]() -> std::optional<QString> {
+        const DatabaseExpected<bool> saved =
+            store->updateRichMenu(edited.id, [&](const std::optional<RichMenuDesign> &stored) {
+                RichMenuDesign record = edited;
+                if (stored) {
+                    record.status = stored->status;
+                    record.published = stored->published;
+                }
+                return std::optional<RichMenuDesign>(record);
+            });
+        if (saved)
+            return std::nullopt;
+        EventLog::shared().error(QStringLiteral("richmenu"), u'[' + name + QStringLiteral("] 無法儲存圖文選單「") + edited.name
+                                                                 + QStringLiteral("」：") + saved.error().message);
         return QStringLiteral("圖文選單沒有儲存成功，修改都還在。請再按一次「儲存」。");
-    }
-    return std::nullopt;
+    });
+}
+
+QCoro::Task<std::optional<QString>> AppModel::saveRichMenu(QString accountId, RichMenuDesign design)
+{
+    QPointer<AppModel> self(this);
+    QPointer<AccountRuntime> rt(runtime(accountId));
+    if (!rt)
+        co_return QStringLiteral("這個帳號已經移除，圖文選單沒有儲存。");
+    const auto gate = richMenuWriteGate(accountId);
+    co_await gate->acquire();
+    const GateHold hold(gate);
+    if (gone(self) || !rt)
+        co_return QStringLiteral("這個帳號已經移除，圖文選單沒有儲存。");
+    QFuture<std::optional<QString>> writing = writeRichMenu(accountId, design);
+    const std::optional<QString> failure = co_await writing;
+    if (gone(self) || !rt)
+        co_return failure;
+    QFuture<void> published = rt->reloadRichMenus();
+    co_await published;
+    co_return failure;
 }
 
 QCoro::Task<std::optional<QString>> AppModel::deleteRichMenu(RichMenuDesign design)
 {
     QPointer<AppModel> self(this);
     QPointer<AccountRuntime> rt(&current());
+    const QString accountId = rt->accountId();
     // Deleted only once it is down at LINE: otherwise its menus would stay live
     // with nothing left here to take them down. The unpublish waits for a
     // publish under way and looks at the stored record, so a copy that was a
     // draft when the user asked does not leave a publish's menus behind.
     if (auto failure = co_await unpublishRichMenu(design))
         co_return failure;
-    if (!self || !rt)
+    if (gone(self) || !rt)
         co_return std::nullopt;
-    rt->store()->deleteRichMenu(design.id);
-    rt->reloadRichMenus();
+    // In turn with the account's saves and copies: a copy asked before the
+    // deletion is made of the design.
+    const auto gate = richMenuWriteGate(accountId);
+    co_await gate->acquire();
+    const GateHold hold(gate);
+    if (gone(self) || !rt)
+        co_return std::nullopt;
+    QFuture<void> deleting = QtConcurrent::run([store = rt->store(), id = design.id] { store->deleteRichMenu(id); });
+    co_await deleting;
+    if (gone(self) || !rt)
+        co_return std::nullopt;
+    QFuture<void> published = rt->reloadRichMenus();
+    co_await published;
     co_return std::nullopt;
 }
 
@@ -240,7 +350,10 @@ QCoro::Task<std::optional<QString>> AppModel::unpublishRichMenu(RichMenuDesign g
         co_return std::nullopt;
     // The record as stored once the gate is ours: a publish of the same design
     // that ran before this has replaced its menus and aliases.
-    const std::optional<RichMenuDesign> stored = storedDesign(*rt->store(), given.id);
+    QFuture<std::optional<RichMenuDesign>> reading = readStoredDesign(rt->store(), given.id);
+    const std::optional<RichMenuDesign> stored = co_await reading;
+    if (gone(self) || !rt)
+        co_return std::nullopt;
     if (!stored || !stored->published)
         co_return std::nullopt;
     const RichMenuDesign design = *stored;
@@ -260,11 +373,23 @@ QCoro::Task<std::optional<QString>> AppModel::unpublishRichMenu(RichMenuDesign g
     if (!self || !rt)
         co_return std::nullopt;
 
-    RichMenuDesign down = design;
-    down.status = RichMenuStatus::Unpublished;
-    down.published.reset();
-    (void)rt->store()->saveRichMenu(down);
-    rt->reloadRichMenus();
+    // On the record as stored now: an editor save made while LINE was asked stays.
+    const std::shared_ptr<KnowledgeStore> store = rt->store();
+    QFuture<DatabaseExpected<bool>> writing =
+        QtConcurrent::run([store, id = design.id, published] { return storeTakenDown(*store, id, published); });
+    const DatabaseExpected<bool> written = co_await writing;
+    if (gone(self) || !rt)
+        co_return std::nullopt;
+    QFuture<void> shown = rt->reloadRichMenus();
+    co_await shown;
+    if (gone(self) || !rt)
+        co_return std::nullopt;
+    if (!written) {
+        m_log.error(QStringLiteral("richmenu"), u'[' + rt->account().name + QStringLiteral("] 無法記錄已下架的圖文選單「")
+                                                    + design.name + QStringLiteral("」：") + written.error().message);
+        co_await refreshLineDefaultMenu(rt);
+        co_return QStringLiteral("選單已經從 LINE 下架，但這裡沒有記錄成功。請再按一次「下架」。");
+    }
     co_await refreshLineDefaultMenu(rt);
     if (!self || !rt)
         co_return std::nullopt;
@@ -394,7 +519,10 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
         co_return RichMenuPublishError::line(QStringLiteral("帳號已移除"));
     // The designs as stored once the gate is ours: an unpublish or publish that
     // ran before this one changed them.
-    const QList<RichMenuDesign> storedDesigns = store->richMenus();
+    QFuture<QList<RichMenuDesign>> listing = QtConcurrent::run([store] { return store->richMenus(); });
+    const QList<RichMenuDesign> storedDesigns = co_await listing;
+    if (!self || !rt)
+        co_return RichMenuPublishError::line(QStringLiteral("帳號已移除"));
     if (currentDefault && currentDefault->has_value()) {
         QSet<QString> own;
         for (const RichMenuDesign &stored : storedDesigns) {
@@ -445,7 +573,10 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
             break;
         }
         created.append(*id);
-        RichMenuRenderer::Exported image = RichMenuRenderer::exportData(design, i, photoDir);
+        // Drawn and encoded on a worker: a large picture takes a while.
+        QFuture<RichMenuRenderer::Exported> drawing =
+            QtConcurrent::run([design, i, photoDir] { return RichMenuRenderer::exportData(design, i, photoDir); });
+        RichMenuRenderer::Exported image = co_await drawing;
         report(tabbed ? QStringLiteral("上傳「") + tabName + QStringLiteral("」圖片…") : QStringLiteral("上傳選單圖片…"));
         const auto uploaded = co_await line->richMenuUploadImage(*id, std::move(image.data), std::move(image.contentType));
         if (!uploaded)
@@ -497,13 +628,17 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
     // 7. The published record first: the old menus go only once it is stored.
     // On the design as stored now: an editor save made while this publish ran
     // stays, and shows as not yet published (the hash below is of what LINE got).
-    RichMenuDesign record = design;
-    if (std::optional<RichMenuDesign> stored = storedDesign(*store, design.id))
-        record = std::move(*stored);
-    record.status = RichMenuStatus::Published;
-    record.published = RichMenuPublished{created, aliasIds, QDateTime::currentDateTimeUtc()};
-    record.updatedAt = QDateTime::currentDateTimeUtc();
-    if (const DatabaseResult saved = store->saveRichMenu(record); !saved) {
+    const RichMenuPublished publication{created, aliasIds, QDateTime::currentDateTimeUtc()};
+    QFuture<DatabaseExpected<bool>> recording = QtConcurrent::run([store, design, publication] {
+        return store->updateRichMenu(design.id, [&](const std::optional<RichMenuDesign> &stored) {
+            RichMenuDesign record = stored.value_or(design);
+            record.status = RichMenuStatus::Published;
+            record.published = publication;
+            record.updatedAt = QDateTime::currentDateTimeUtc();
+            return std::optional<RichMenuDesign>(std::move(record));
+        });
+    });
+    if (const DatabaseExpected<bool> saved = co_await recording; !saved) {
         // Nothing here would know the new menus: LINE goes back as it was.
         co_await restoreDefault(line, currentDefault);
         co_await restoreLine(line, std::move(aliasesSet), std::move(created));
@@ -522,7 +657,8 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
                 (void)co_await line->richMenuDelete(id);
         }
     }
-    const QList<RichMenuDesign> snapshot = store->richMenus();
+    QFuture<QList<RichMenuDesign>> relisting = QtConcurrent::run([store] { return store->richMenus(); });
+    const QList<RichMenuDesign> snapshot = co_await relisting;
     for (const RichMenuDesign &other : snapshot) {
         if (other.id == design.id || other.status != RichMenuStatus::Published || !other.published)
             continue;
@@ -532,10 +668,13 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
         }
         for (const QString &alias : other.published->aliasIds)
             (void)co_await line->richMenuDeleteAlias(alias);
-        RichMenuDesign down = other;
-        down.status = RichMenuStatus::Unpublished;
-        down.published.reset();
-        (void)store->saveRichMenu(down);
+        // The other design as stored now, with the content an editor saved
+        // while LINE was asked.
+        QFuture<DatabaseExpected<bool>> takingDown = QtConcurrent::run(
+            [store, id = other.id, published = *other.published] { return storeTakenDown(*store, id, published); });
+        if (const DatabaseExpected<bool> down = co_await takingDown; !down)
+            m_log.error(QStringLiteral("richmenu"), QStringLiteral("無法記錄已下架的圖文選單「") + other.name
+                                                        + QStringLiteral("」：") + down.error().message);
     }
 
     if (!self || !rt)
@@ -570,7 +709,10 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
     }
 
     // 11.
-    rt->reloadRichMenus();
+    QFuture<void> shown = rt->reloadRichMenus();
+    co_await shown;
+    if (!self || !rt)
+        co_return std::nullopt;
     rt->setLineDefaultMenu(AccountRuntime::LineDefaultMenu::ours(design.id));
     m_log.info(QStringLiteral("richmenu"), u'[' + rt->account().name + QStringLiteral("] 已發佈圖文選單「") + design.name
                                                + QStringLiteral("」（") + QString::number(created.size())

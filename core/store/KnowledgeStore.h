@@ -301,6 +301,13 @@ public:
 
     QList<RichMenuDesign> richMenus(); // most recently updated first
     DatabaseResult saveRichMenu(const RichMenuDesign &design);
+    // Reads the design (none when no row reads), hands it to `change` and
+    // stores what that gives back, in one write unit, so that a save or a
+    // publication written meanwhile is never replaced unseen; `change` gives
+    // none to leave the row as it is. True when a record was stored.
+    DatabaseExpected<bool> updateRichMenu(
+        const QString &id,
+        const std::function<std::optional<RichMenuDesign>(const std::optional<RichMenuDesign> &stored)> &change);
     void deleteRichMenu(const QString &id);
     // The area of the most recently updated design that has one with this id.
     std::optional<RichMenuArea> richMenuArea(const QString &areaId);

@@ -118,6 +118,46 @@ DatabaseResult KnowledgeStore::saveRichMenu(const RichMenuDesign &design)
     return saveWhole(*m_dbQueue, QStringLiteral("rich_menu"), design, QStringLiteral("圖文選單"));
 }
 
+DatabaseExpected<bool> KnowledgeStore::updateRichMenu(
+    const QString &id, const std::function<std::optional<RichMenuDesign>(const std::optional<RichMenuDesign> &stored)> &change)
+{
+    std::optional<QString> unreadable;
+    std::optional<QString> keptAs;
+    auto written = m_dbQueue->write([&](SqlConnection &db) {
+        SqlStatement select = db.prepare(QStringLiteral("SELECT json FROM rich_menu WHERE id = ?"));
+        select.bind(id);
+        std::optional<RichMenuDesign> stored;
+        if (select.step())
+            stored = decode<RichMenuDesign>(select.optText(0));
+        select.reset();
+        const std::optional<RichMenuDesign> changed = change(stored);
+        if (!changed)
+            return false;
+        const QString json = jsonText(changed->toJson());
+        if (!decode<RichMenuDesign>(json)) {
+            unreadable = changed->id;
+            return false;
+        }
+        keptAs = keepUnreadableRowAside(db, QStringLiteral("rich_menu"), changed->id, [](const std::optional<QString> &row) {
+            return decode<RichMenuDesign>(row).has_value();
+        });
+        db.prepare(QStringLiteral("INSERT OR REPLACE INTO rich_menu(id, json, updatedAt) VALUES (?, ?, ?)"))
+            .bindAll(changed->id, json, changed->updatedAt)
+            .run();
+        return true;
+    });
+    if (!written)
+        return written;
+    if (unreadable)
+        return unexpected(
+            DatabaseError::fromSqlite(SQLITE_MISMATCH, QStringLiteral("圖文選單 %1 的內容無法存成可讀回的資料").arg(*unreadable)));
+    if (keptAs) {
+        EventLog::shared().warning(QStringLiteral("richmenu"),
+                                   QStringLiteral("圖文選單 %1 原本的資料無法讀取，已另存為 %2").arg(id, *keptAs));
+    }
+    return written;
+}
+
 void KnowledgeStore::deleteRichMenu(const QString &id)
 {
     const auto deleted = m_dbQueue->write(

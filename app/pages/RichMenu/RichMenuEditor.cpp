@@ -31,6 +31,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <QCoro/QCoroTask>
+
 namespace OstrelApp {
 
 using namespace Ostrel;
@@ -239,9 +241,23 @@ void RichMenuEditor::showFailure(const std::optional<QString> &failure)
 
 void RichMenuEditor::save()
 {
-    const std::optional<QString> failure = m_model.saveRichMenu(m_accountId, m_state.design);
+    // Written off the GUI thread; the sheet stays, its save button off, until
+    // the account's lists show what was stored.
+    if (m_saving)
+        return;
+    m_saving = true;
+    m_save->setEnabled(false);
+    QCoro::connect(m_model.saveRichMenu(m_accountId, m_state.design), this, [this](const std::optional<QString> &failure) {
+        m_saving = false;
+        m_save->setEnabled(true);
+        finishSave(failure);
+    });
+}
+
+void RichMenuEditor::finishSave(const std::optional<QString> &failure)
+{
     showFailure(failure);
-    if (failure)
+    if (failure || m_discarding)
         return;
     m_discarding = true;
     accept();
@@ -249,8 +265,12 @@ void RichMenuEditor::save()
 
 bool RichMenuEditor::saveEdits()
 {
-    save();
-    return !m_failureText;
+    // Asked by the window before a quit or a switch: the answer is needed now.
+    const std::optional<QString> failure = m_model.writeRichMenu(m_accountId, m_state.design).result();
+    if (AccountRuntime *rt = runtime())
+        rt->reloadRichMenus();
+    finishSave(failure);
+    return !failure;
 }
 
 void RichMenuEditor::discardEdits()

@@ -78,6 +78,8 @@ public:
     KitButton *previewButton() const { return m_preview; }
     TextLabel *summaryLabel() const { return m_summary; }
     const std::optional<QString> &failure() const { return m_failureText; }
+    // A save is being written.
+    bool isSaving() const { return m_saving; }
 
     // The footer's actions.
     void save();
@@ -113,6 +115,7 @@ private:
     void refreshFooter();
     void requestRender(bool now);
     void showFailure(const std::optional<QString> &failure);
+    void finishSave(const std::optional<QString> &failure);
 
     AppModel &m_model;
     QString m_accountId;
@@ -131,6 +134,7 @@ private:
     Callout *m_failure = nullptr;
     std::optional<QString> m_failureText;
     bool m_discarding = false;
+    bool m_saving = false;
     int m_imports = 0;
     QString m_photoDir;
 };

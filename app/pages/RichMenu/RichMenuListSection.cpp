@@ -305,8 +305,15 @@ void RichMenuListSection::remove(const QString &designId)
 
 void RichMenuListSection::duplicate(const QString &designId)
 {
-    if (const std::optional<RichMenuDesign> d = design(designId))
-        m_model.duplicateRichMenu(*d);
+    const std::optional<RichMenuDesign> d = design(designId);
+    if (!d)
+        return;
+    ++m_operations;
+    QCoro::connect(m_model.duplicateRichMenu(m_accountId, *d), this, [this](const std::optional<QString> &failure) {
+        --m_operations;
+        if (failure)
+            showError(failure);
+    });
 }
 
 NewRichMenuSheet *RichMenuListSection::newSheet() const

@@ -1,6 +1,7 @@
 // The content-deck and image-space operations of the application model, against
 // a stand-in image service and the LINE stand-in.
 #include "OneAccountFixture.h"
+#include "app/model/Settled.h"
 
 #include "Pictures.h"
 
@@ -91,6 +92,7 @@ TEST_F(AppModelMediaTest, UploadsAreReencodedUprightWithoutMetadata)
     EXPECT_EQ(received.textKeys(), QStringList());
 
     rt().reloadRichMenus();
+    EXPECT_TRUE(TestSupport::settled(rt()));
     ASSERT_EQ(rt().mediaAssets().size(), 1);
     EXPECT_EQ(rt().mediaAssets().first().key, QStringLiteral("k1"));
     EXPECT_EQ(rt().settings().media.imageCount, 1);
@@ -177,6 +179,7 @@ TEST_F(AppModelMediaTest, DeletingAPictureTheServiceNoLongerHasRemovesTheRecord)
                                                 QDateTime::currentDateTimeUtc()})
                     .hasValue());
     rt().reloadRichMenus();
+    EXPECT_TRUE(TestSupport::settled(rt()));
     const MediaAsset asset = rt().mediaAssets().first();
 
     media.onNext("POST", mediaPath, StandInAnswer::json(500, object(R"({"ok":false,"code":"busy","error":"稍後再試"})")));
@@ -184,6 +187,7 @@ TEST_F(AppModelMediaTest, DeletingAPictureTheServiceNoLongerHasRemovesTheRecord)
     ASSERT_TRUE(failed.has_value());
     EXPECT_TRUE(failed->has_value());
     rt().reloadRichMenus();
+    EXPECT_TRUE(TestSupport::settled(rt()));
     EXPECT_EQ(rt().mediaAssets().size(), 1);
 
     media.onNext("POST", mediaPath, StandInAnswer::json(404, object(R"({"ok":false,"code":"not_found","error":"找不到"})")));
@@ -192,6 +196,7 @@ TEST_F(AppModelMediaTest, DeletingAPictureTheServiceNoLongerHasRemovesTheRecord)
     ASSERT_TRUE(deleted.has_value());
     EXPECT_EQ(*deleted, std::nullopt);
     rt().reloadRichMenus();
+    EXPECT_TRUE(TestSupport::settled(rt()));
     EXPECT_TRUE(rt().mediaAssets().isEmpty());
     EXPECT_EQ(media.requests().last().rawQuery, "a=usage");
 }
@@ -279,6 +284,7 @@ TEST_F(AppModelMediaTest, UsagesAndLinesCheckOfADeck)
     design.tabs = {RichMenuTab{.areas = {area}}};
     ASSERT_TRUE(rt().store()->saveRichMenu(design).hasValue());
     rt().reloadRichMenus();
+    EXPECT_TRUE(TestSupport::settled(rt()));
 
     EXPECT_EQ(model().deckUsages(list.id),
               (QStringList{QStringLiteral("選單「主選單」的「菜單」"), QStringLiteral("內容組「活動」的「看菜單」按鈕")}));

@@ -2,8 +2,10 @@
 // side (menus, images, aliases, the default): what a publish leaves at LINE, and
 // that a failure at any step leaves LINE exactly as it was.
 #include "OneAccountFixture.h"
+#include "app/model/Settled.h"
 
 #include "Pictures.h"
+#include "QueueHold.h"
 
 #include "app/model/RichMenuPublishing.h"
 #include "core/foundation/AppPaths.h"
@@ -21,6 +23,7 @@ using namespace Ostrel;
 using OstrelApp::AccountRuntime;
 using OstrelApp::AppModel;
 using OstrelApp::RichMenuPublishError;
+using TestSupport::QueueHold;
 using TestSupport::runCoro;
 using TestSupport::StandInAnswer;
 using TestSupport::StandInRichMenus;
@@ -74,6 +77,7 @@ protected:
     RichMenuDesign stored(const RichMenuDesign &design) const
     {
         rt().reloadRichMenus();
+        EXPECT_TRUE(TestSupport::settled(rt()));
         for (const RichMenuDesign &d : rt().richMenus()) {
             if (d.id == design.id)
                 return d;
@@ -86,6 +90,7 @@ protected:
     {
         EXPECT_TRUE(rt().store()->saveRichMenu(design).hasValue());
         rt().reloadRichMenus();
+        EXPECT_TRUE(TestSupport::settled(rt()));
         return design;
     }
 
@@ -275,6 +280,7 @@ TEST_F(AppModelRichMenusTest, APublishedDesignIsDeletedOnlyOnceItIsDown)
     ASSERT_TRUE(deleted.has_value());
     EXPECT_EQ(*deleted, std::nullopt);
     rt().reloadRichMenus();
+    EXPECT_TRUE(TestSupport::settled(rt()));
     EXPECT_TRUE(rt().richMenus().isEmpty());
     EXPECT_EQ(line.richMenus(), StandInRichMenus{});
     EXPECT_EQ(rt().lineDefaultMenu(), AccountRuntime::LineDefaultMenu::none());
@@ -335,7 +341,9 @@ TEST_F(AppModelRichMenusTest, AnEditorSaveDuringAPublishIsKeptAndShownAsNotYetPu
 
     RichMenuDesign edited = design;
     edited.name = QStringLiteral("發佈中改的名字");
-    EXPECT_EQ(model().saveRichMenu(m_account.id, edited), std::nullopt);
+    const auto saved = runCoro(model().saveRichMenu(m_account.id, edited));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, std::nullopt);
     line.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 20000));
     EXPECT_EQ(*result, std::nullopt);
@@ -350,6 +358,88 @@ TEST_F(AppModelRichMenusTest, AnEditorSaveDuringAPublishIsKeptAndShownAsNotYetPu
     RichMenuDesign asPublished = after;
     asPublished.name = design.name;
     EXPECT_FALSE(model().richMenuHasUnpublishedChanges(asPublished));
+}
+
+// The processor's transaction may hold the account's database at any time:
+// the designs' reading, an editor's save, a copy, a take-down and a publish wait
+// for it on workers while the window goes on, and the writes land in the order
+// asked, each on the record as stored when its turn comes.
+TEST_F(AppModelRichMenusTest, TheDesignsWritesAndReadsWaitForABusyDatabaseOffTheGuiThreadInTheOrderAsked)
+{
+    const RichMenuDesign design = save(templateDesign(QStringLiteral("restaurant")));
+    const RichMenuDesign other = save(templateDesign(QStringLiteral("beauty")));
+    ASSERT_EQ(publish(other), std::nullopt);
+    const RichMenuDesign live = stored(other);
+
+    {
+        SCOPED_TRACE("a save, then a copy of the list's older copy, then a reading");
+        auto hold = std::make_unique<QueueHold>(*rt().store());
+        RichMenuDesign edited = design;
+        edited.name = QStringLiteral("秋季選單");
+        QCoro::Task<std::optional<QString>> saving = model().saveRichMenu(m_account.id, edited);
+        QCoro::Task<std::optional<QString>> copying = model().duplicateRichMenu(m_account.id, design);
+        QFuture<void> reading = rt().reloadRichMenus();
+        EXPECT_TRUE(hold->eventsRunWhileHeld(&model())) << "the GUI thread waited for the database";
+        EXPECT_FALSE(saving.isReady());
+        EXPECT_FALSE(copying.isReady());
+        EXPECT_FALSE(reading.isFinished());
+        hold.reset();
+        const auto saved = runCoro(std::move(saving), 20000);
+        const auto copied = runCoro(std::move(copying), 20000);
+        ASSERT_TRUE(saved.has_value());
+        ASSERT_TRUE(copied.has_value());
+        EXPECT_EQ(*saved, std::nullopt);
+        EXPECT_EQ(*copied, std::nullopt);
+        // The copy was made of the design as the save left it.
+        QStringList names;
+        for (const RichMenuDesign &d : rt().richMenus())
+            names << d.name;
+        EXPECT_TRUE(names.contains(QStringLiteral("秋季選單")));
+        EXPECT_TRUE(names.contains(QStringLiteral("秋季選單（副本）"))) << names.join(u',').toStdString();
+        EXPECT_EQ(rt().richMenus().size(), 3);
+    }
+    {
+        SCOPED_TRACE("a take-down, with a save of the same design while it waits");
+        auto hold = std::make_unique<QueueHold>(*rt().store());
+        const int requests = line.requestCount();
+        QCoro::Task<std::optional<QString>> down = model().unpublishRichMenu(live);
+        RichMenuDesign renamed = live;
+        renamed.name = QStringLiteral("下架時改的名字");
+        QCoro::Task<std::optional<QString>> saving = model().saveRichMenu(m_account.id, renamed);
+        EXPECT_TRUE(hold->eventsRunWhileHeld(&model())) << "the GUI thread waited for the database";
+        EXPECT_FALSE(down.isReady());
+        EXPECT_EQ(line.requestCount(), requests) << "LINE is asked only once the record is read";
+        hold.reset();
+        const auto taken = runCoro(std::move(down), 20000);
+        const auto saved = runCoro(std::move(saving), 20000);
+        ASSERT_TRUE(taken.has_value());
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(*taken, std::nullopt);
+        EXPECT_EQ(*saved, std::nullopt);
+        const RichMenuDesign after = stored(other);
+        EXPECT_EQ(after.name, QStringLiteral("下架時改的名字")) << "the save is kept";
+        EXPECT_EQ(after.status, RichMenuStatus::Unpublished) << "and so is the take-down";
+        EXPECT_EQ(after.published, std::nullopt);
+        EXPECT_EQ(line.richMenus(), StandInRichMenus{});
+    }
+    {
+        SCOPED_TRACE("a publish");
+        const RichMenuDesign shown = stored(design);
+        line.clearRequests();
+        auto hold = std::make_unique<QueueHold>(*rt().store());
+        std::optional<std::optional<RichMenuPublishError>> result;
+        const auto publishing = [&]() -> QCoro::Task<> { result = co_await model().publishRichMenu(shown, false); };
+        auto task = publishing();
+        ASSERT_TRUE(waitUntil([&] { return line.requestsTo("GET", defaultPath).size() == 1; }));
+        EXPECT_TRUE(hold->eventsRunWhileHeld(&model())) << "the GUI thread waited for the database";
+        EXPECT_FALSE(result.has_value());
+        EXPECT_TRUE(line.requestsTo("POST", QStringLiteral("/v2/bot/richmenu/validate")).isEmpty());
+        hold.reset();
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 20000));
+        EXPECT_EQ(*result, std::nullopt);
+        EXPECT_EQ(stored(design).status, RichMenuStatus::Published);
+        EXPECT_EQ(rt().lineDefaultMenu(), AccountRuntime::LineDefaultMenu::ours(design.id));
+    }
 }
 
 TEST_F(AppModelRichMenusTest, AnUnpublishOrDeleteQueuedBehindAPublishActsOnTheRecordThatPublishLeft)
@@ -387,6 +477,7 @@ TEST_F(AppModelRichMenusTest, AnUnpublishOrDeleteQueuedBehindAPublishActsOnTheRe
         // LINE keeps nothing of either publish: no menu, alias or default.
         EXPECT_EQ(line.richMenus(), StandInRichMenus{});
         rt().reloadRichMenus();
+        EXPECT_TRUE(TestSupport::settled(rt()));
         if (deleting) {
             EXPECT_TRUE(rt().richMenus().isEmpty());
         } else {
@@ -590,9 +681,10 @@ TEST_F(AppModelRichMenusTest, ChangesAfterPublishingAndCopies)
     EXPECT_NE(OstrelApp::contentHash(live), OstrelApp::contentHash(stored(design)));
     EXPECT_EQ(OstrelApp::contentHash(live).size(), 64);
 
-    model().duplicateRichMenu(stored(design));
-    rt().reloadRichMenus();
-    ASSERT_EQ(rt().richMenus().size(), 2);
+    const auto copied = runCoro(model().duplicateRichMenu(m_account.id, stored(design)));
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(*copied, std::nullopt);
+    ASSERT_EQ(rt().richMenus().size(), 2) << "the copy ends once the list shows it";
     const auto copy = std::find_if(rt().richMenus().cbegin(), rt().richMenus().cend(),
                                    [&](const RichMenuDesign &d) { return d.id != design.id; });
     EXPECT_EQ(copy->name, design.name + QStringLiteral("（副本）"));

@@ -3,6 +3,7 @@
 // spinner, uploads one after another with each file's failure named and the
 // size the picture went with, and a deletion that names the cards using it.
 #include "../../model/OneAccountFixture.h"
+#include "app/model/Settled.h"
 
 
 #include "app/pages/RichMenu/MediaSpaceSection.h"
@@ -166,6 +167,7 @@ TEST_F(MediaSpaceSectionTest, DeletingNamesTheCardsThatUseThePicture)
     }
     ASSERT_TRUE(rt().store()->saveContentDeck(deck).hasValue());
     rt().reloadRichMenus();
+    EXPECT_TRUE(TestSupport::settled(rt()));
     answer(R"({"ok":true,"usedBytes":10,"quotaBytes":100,"count":1})");
     MediaSpaceSection &section = show();
     ASSERT_TRUE(waitUntil([&] { return section.deleteButton(url) != nullptr; }));

@@ -38,6 +38,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSemaphore>
 #include <QTest>
 
@@ -172,7 +173,12 @@ TEST_F(RichMenuEditorTest, AThreeTabTemplateIsEditedSavedIntoItsAccountAndOpensA
     model().selectAccount(account(1).accountId());
     settle();
     QTest::keyClick(m_editor, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_FALSE(m_editor->isVisible());
+    // Written off the GUI thread: the sheet waits for it with its save button off.
+    EXPECT_TRUE(m_editor->isSaving());
+    EXPECT_FALSE(m_editor->saveButton()->isEnabled());
+    // The sheet goes once it is closed.
+    const QPointer<RichMenuEditor> closing(m_editor);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !closing || !closing->isVisible(); }));
     EXPECT_TRUE(account(1).richMenus().isEmpty());
     ASSERT_EQ(account(0).richMenus().size(), 1);
     RichMenuDesign stored = account(0).richMenus().first();

@@ -3,6 +3,7 @@
 // thumbnail, LINE's default-menu card in each of its states, the new-menu
 // sheet, and operations on one design pressed in quick succession.
 #include "../../model/OneAccountFixture.h"
+#include "app/model/Settled.h"
 
 #include "app/model/RichMenuPublishing.h"
 #include "app/pages/RichMenu/DeckViews.h"
@@ -97,6 +98,7 @@ protected:
     {
         EXPECT_TRUE(rt().store()->saveRichMenu(design).hasValue());
         rt().reloadRichMenus();
+        EXPECT_TRUE(TestSupport::settled(rt()));
         return design;
     }
 
@@ -139,6 +141,7 @@ TEST_F(RichMenuListTest, ModelKeepsRowsByDesign)
     EXPECT_EQ(list.index(1).data(Qt::AccessibleTextRole).toString(), RichMenuListModel::accessibleText(a));
     rt().store()->deleteRichMenu(b.id);
     rt().reloadRichMenus();
+    EXPECT_TRUE(TestSupport::settled(rt()));
     ASSERT_TRUE(waitUntil([&] { return list.rowCount() == 1; }));
     EXPECT_EQ(list.rowAt(0).id, a.id);
 }
@@ -196,7 +199,9 @@ TEST_F(RichMenuListTest, PublishRepublishAndUnpublishFromTheList)
     // An edit that changes what LINE shows: "有未發佈的修改" and "發佈更新".
     RichMenuDesign edited = *stored(design.id);
     edited.chatBarText = QStringLiteral("看看選單");
-    ASSERT_EQ(model().saveRichMenu(m_account.id, edited), std::nullopt);
+    const auto saved = TestSupport::runCoro(model().saveRichMenu(m_account.id, edited));
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(*saved, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return row->changesPill()->isVisible(); }));
     ASSERT_TRUE(row->button(RichMenuRow::Action::Republish)->isVisible());
     EXPECT_TRUE(row->summaryLabel()->text().endsWith(QStringLiteral("選單列「看看選單」")));
@@ -460,6 +465,7 @@ TEST_F(RichMenuListTest, ThePhonePreviewFollowsTheTapsOfItsAreas)
     }
     ASSERT_TRUE(rt().store()->saveContentDeck(deck).hasValue());
     rt().reloadRichMenus();
+    EXPECT_TRUE(TestSupport::settled(rt()));
 
     RichMenuListSection &list = openPage();
     list.row(design.id)->button(RichMenuRow::Action::Preview)->click();

@@ -4,6 +4,7 @@
 // so; the design is stored into the account the editor was opened for.
 #include "../../jobs/JobsFixture.h"
 #include "../TypeText.h"
+#include "app/model/Settled.h"
 
 #include "app/pages/RichMenu/RichMenuEditor.h"
 #include "app/pages/RichMenu/RichMenuPage.h"
@@ -109,6 +110,7 @@ TEST_F(RichMenuUnsavedTest, AnEditorWithEditsIsNeverDroppedWithoutAsking)
     settle();
     EXPECT_EQ(m.current().accountId(), b.id);
     EXPECT_FALSE(editor);
+    ASSERT_TRUE(TestSupport::settled(rt));
     ASSERT_EQ(rt.richMenus().size(), 1);
     EXPECT_EQ(rt.richMenus().first().name, QStringLiteral("秋季選單"));
     EXPECT_TRUE(m.runtime(b.id)->richMenus().isEmpty());
