@@ -1,5 +1,6 @@
 // GoogleTest entry for view tests: a QApplication on the offscreen platform.
 #include <QApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -7,5 +8,10 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A drawing still running on a worker (a thumbnail, a render) needs the
+    // fonts, which the application takes with it before its base waits for
+    // the workers.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }

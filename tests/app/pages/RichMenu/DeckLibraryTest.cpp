@@ -3,6 +3,7 @@
 // previewed, checked by LINE and saved into its account; the editor asks
 // before edits are dropped; the library's generators and deletion.
 #include "../../model/OneAccountFixture.h"
+#include "app/model/Settled.h"
 #include "../TypeText.h"
 
 #include "app/pages/RichMenu/ContentDeckEditor.h"
@@ -101,6 +102,7 @@ TEST_F(DeckLibraryTest, ACarouselIsBuiltWithPicturesPreviewedCheckedAndSaved)
                                                         QDateTime::currentDateTimeUtc()})
                     .hasValue());
     rt().reloadRichMenus();
+    ASSERT_TRUE(TestSupport::settled(rt()));
     DeckLibrarySection &library = show();
     EXPECT_EQ(library.countLabel()->text(), QStringLiteral("0 組內容"));
     EXPECT_TRUE(library.emptyCard()->isVisible());
