@@ -266,6 +266,9 @@ void RichMenuEditor::finishSave(const std::optional<QString> &failure)
 bool RichMenuEditor::saveEdits()
 {
     // Asked by the window before a quit or a switch: the answer is needed now.
+    // A save already under way is not stored twice: not saved yet.
+    if (m_saving)
+        return false;
     const std::optional<QString> failure = m_model.writeRichMenu(m_accountId, m_state.design).result();
     if (AccountRuntime *rt = runtime())
         rt->reloadRichMenus();
