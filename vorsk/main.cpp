@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -156,6 +157,9 @@ int main(int argc, char *argv[])
     // The watch's grace period bounds the quit up to here, as before the
     // model is taken down.
     termination.reset();
+    // A picture still being drawn on the pool for a view already gone ends
+    // while the application and its fonts are still there.
+    QThreadPool::globalInstance()->waitForDone(5000);
     Ostrel::EventLog::shared().flush();
     return status;
 }

@@ -288,18 +288,21 @@ TEST_F(SystemPageTest, ARetentionOfZeroDaysDeletesTheAccountsMessagesOnceSaved)
     EXPECT_EQ(p.retentionHelp()->text(), QStringLiteral("0 天表示不保存：服務啟動時與每天清理時，會刪除這個帳號已存的所有對話紀錄"));
     EXPECT_EQ(m.settings().conversationRetentionDays, 0);
     // Unsaved, the daily job keeps everything.
+    // The prune runs on a worker; settled once it and the reading after it are done.
     ASSERT_TRUE(runCoro(m.runJobTick()));
+    ASSERT_TRUE(TestSupport::settled(m));
     EXPECT_EQ(count(), 2);
 
     pressSave(p);
     EXPECT_EQ(stored(account.id).conversationRetentionDays, 0);
     ASSERT_TRUE(runCoro(m.runJobTick()));
+    ASSERT_TRUE(TestSupport::settled(m));
     EXPECT_EQ(count(), 2) << "once a day";
     clock().advance(24 * 3600);
     QTest::qWait(5); // the messages are older than the moment of the pruning
     ASSERT_TRUE(runCoro(m.runJobTick()));
+    ASSERT_TRUE(TestSupport::settled(m));
     EXPECT_EQ(count(), 0);
-    EXPECT_TRUE(TestSupport::settled(m));
     EXPECT_TRUE(m.current().conversations().isEmpty()) << "the list follows";
 }
 
