@@ -169,19 +169,25 @@ QCoro::Task<std::optional<QString>> AppModel::sendDigest(AccountRuntime *runtime
 QString AppModel::digestText(const AccountRuntime &rt, UsagePeriod period) const
 {
     const QDateTime now = m_jobClock->now();
-    const UsageReport report = rt.store()->usageReport(period, now);
+    const DatabaseExpected<UsageReport> read = rt.store()->usageReport(period, now);
     QStringList lines;
     lines << QStringLiteral("【") + rt.account().name + QStringLiteral("・") + label(period) + QStringLiteral("摘要】");
-    lines << QStringLiteral("收到 ") + count(report.total(UsageMetric::Received)) + QStringLiteral(" 則，回覆 ")
-                 + count(report.total(UsageMetric::Replied)) + QStringLiteral(" 則");
-    lines << QStringLiteral("FAQ 直答 ") + totalOf(report, QStringLiteral("faq")) + QStringLiteral("・AI 生成 ")
-                 + totalOf(report, QStringLiteral("generated")) + QStringLiteral("・查無資料 ")
-                 + totalOf(report, QStringLiteral("noAnswer")) + QStringLiteral("・轉人工 ")
-                 + totalOf(report, QStringLiteral("handoff"));
-    if (const std::optional<double> rate = report.automationRate())
-        lines << QStringLiteral("自動處理率 ") + QString::number(qint64(std::round(*rate * 100))) + u'%';
-    if (const std::optional<double> seconds = report.total(UsageMetric::ResponseTime))
-        lines << QStringLiteral("平均回應 %1 秒").arg(*seconds, 0, 'f', 1);
+    if (read) {
+        const UsageReport &report = *read;
+        lines << QStringLiteral("收到 ") + count(report.total(UsageMetric::Received)) + QStringLiteral(" 則，回覆 ")
+                     + count(report.total(UsageMetric::Replied)) + QStringLiteral(" 則");
+        lines << QStringLiteral("FAQ 直答 ") + totalOf(report, QStringLiteral("faq")) + QStringLiteral("・AI 生成 ")
+                     + totalOf(report, QStringLiteral("generated")) + QStringLiteral("・查無資料 ")
+                     + totalOf(report, QStringLiteral("noAnswer")) + QStringLiteral("・轉人工 ")
+                     + totalOf(report, QStringLiteral("handoff"));
+        if (const std::optional<double> rate = report.automationRate())
+            lines << QStringLiteral("自動處理率 ") + QString::number(qint64(std::round(*rate * 100))) + u'%';
+        if (const std::optional<double> seconds = report.total(UsageMetric::ResponseTime))
+            lines << QStringLiteral("平均回應 %1 秒").arg(*seconds, 0, 'f', 1);
+    } else {
+        // Zeros would tell the owner of a quiet day nobody had.
+        lines << QStringLiteral("使用量讀不到：") + read.error().message;
+    }
     if (const std::optional<LineQuota> &quota = rt.quota(); quota && quota->limit)
         lines << QStringLiteral("本月訊息額度 ") + QString::number(quota->used) + QStringLiteral(" / ")
                      + QString::number(*quota->limit);

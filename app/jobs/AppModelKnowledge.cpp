@@ -615,11 +615,16 @@ std::optional<UsageReport> AppModel::usageReport(UsagePeriod period, bool allAcc
         const AccountRuntime *rt = currentOrNull();
         if (!rt)
             return std::nullopt;
-        return rt->store()->usageReport(period, now);
+        DatabaseExpected<UsageReport> report = rt->store()->usageReport(period, now);
+        return report ? std::optional<UsageReport>(std::move(report).value()) : std::nullopt;
     }
     QList<UsageReport> reports;
-    for (const AccountRuntime *rt : m_runtimes)
-        reports << rt->store()->usageReport(period, now);
+    for (const AccountRuntime *rt : m_runtimes) {
+        DatabaseExpected<UsageReport> report = rt->store()->usageReport(period, now);
+        if (!report)
+            return std::nullopt;
+        reports << std::move(report).value();
+    }
     return UsageReport::merged(reports);
 }
 

@@ -603,12 +603,16 @@ public:
     void ignoreGap(const Ostrel::GapGroup &group);
     // The answer pipeline's outcome for a test question; nothing is sent.
     QCoro::Task<Ostrel::ProcessingOutcome> testAnswer(QString question);
+    // Read on the calling thread; absent without an account or when a store's
+    // counters cannot be read.
     std::optional<Ostrel::UsageReport> usageReport(Ostrel::UsagePeriod period, bool allAccounts) const;
     // The report of the period for the accounts named (summed bucket by bucket
     // when several), read off the GUI thread at `now` (none: this moment);
-    // absent when none of them exists any more.
-    QCoro::Task<std::optional<Ostrel::UsageReport>> loadUsageReport(Ostrel::UsagePeriod period, QStringList accountIds,
-                                                                    QDateTime now = {});
+    // absent when none of them exists any more. When an account's counters
+    // cannot be read the reading fails (a sum without them would be wrong),
+    // and the failure goes to the event log with SQLite's text.
+    QCoro::Task<std::optional<Ostrel::DatabaseExpected<Ostrel::UsageReport>>>
+    loadUsageReport(Ostrel::UsagePeriod period, QStringList accountIds, QDateTime now = {});
     // The usage page's CSV lines written to `path` off the GUI thread; nothing
     // on success, else why not.
     QCoro::Task<std::optional<QString>> exportUsageCsv(QStringList lines, QString path);

@@ -17,8 +17,9 @@ namespace OstrelApp {
 
 using namespace Ostrel;
 
-QCoro::Task<std::optional<UsageReport>> AppModel::loadUsageReport(UsagePeriod period, QStringList accountIds,
-                                                                  QDateTime now)
+QCoro::Task<std::optional<DatabaseExpected<UsageReport>>> AppModel::loadUsageReport(UsagePeriod period,
+                                                                                    QStringList accountIds,
+                                                                                    QDateTime now)
 {
     // The stores are shared with the runtimes: a runtime removed while the
     // reading runs leaves its store alive until the reading is done.
@@ -31,14 +32,23 @@ QCoro::Task<std::optional<UsageReport>> AppModel::loadUsageReport(UsagePeriod pe
         co_return std::nullopt;
     if (!now.isValid())
         now = QDateTime::currentDateTime();
-    auto read = [stores = std::move(stores), period, now]() -> std::optional<UsageReport> {
+    auto read = [stores = std::move(stores), period, now]() -> DatabaseExpected<UsageReport> {
         QList<UsageReport> reports;
         reports.reserve(stores.size());
-        for (const std::shared_ptr<KnowledgeStore> &store : stores)
-            reports << store->usageReport(period, now);
-        return UsageReport::merged(reports);
+        for (const std::shared_ptr<KnowledgeStore> &store : stores) {
+            DatabaseExpected<UsageReport> report = store->usageReport(period, now);
+            if (!report)
+                return unexpected(std::move(report).error());
+            reports << std::move(report).value();
+        }
+        return *UsageReport::merged(reports);
     };
-    co_return co_await QtConcurrent::run(std::move(read));
+    QPointer<AppModel> self(this);
+    QFuture<DatabaseExpected<UsageReport>> reading = QtConcurrent::run(std::move(read));
+    DatabaseExpected<UsageReport> report = co_await reading;
+    if (self && !report)
+        m_log.warning(QStringLiteral("usage"), QStringLiteral("使用量讀取失敗：") + report.error().logText());
+    co_return std::optional<DatabaseExpected<UsageReport>>(std::move(report));
 }
 
 QCoro::Task<std::optional<QString>> AppModel::exportUsageCsv(QStringList lines, QString path)

@@ -219,6 +219,8 @@ void usageReport(benchmark::State &state)
     const UsagePeriod period = UsagePeriod(state.range(0));
     for (auto _ : state) {
         auto report = store->usageReport(period, QDateTime::currentDateTimeUtc());
+        if (!report)
+            qFatal("cannot read the counters");
         benchmark::DoNotOptimize(report);
     }
 }

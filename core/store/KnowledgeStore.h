@@ -344,13 +344,15 @@ public:
     void increment(const QList<std::pair<QString, qint64>> &counts, const QDateTime &on);
     DailyStats todayStats();
     // Time key to kind to count, for the keys from `fromKey` (included) to `toKey`
-    // (excluded) in the granularity's key form.
-    QMap<QString, QMap<QString, qint64>> usageCounts(UsageGranularity granularity, const QString &fromKey,
-                                                     const QString &toKey);
+    // (excluded) in the granularity's key form. A failed read is passed on.
+    DatabaseExpected<QMap<QString, QMap<QString, qint64>>> usageCounts(UsageGranularity granularity,
+                                                                       const QString &fromKey, const QString &toKey);
     void recordURLChange(const QString &hostname);
-    // The report of the period that contains `now`, in the given time zone.
-    UsageReport usageReport(UsagePeriod period, const QDateTime &now,
-                            const QTimeZone &zone = QTimeZone::systemTimeZone());
+    // The report of the period that contains `now`, in the given time zone. A
+    // failed read of the counters is passed on: zeros would stand for figures
+    // nobody could read.
+    DatabaseExpected<UsageReport> usageReport(UsagePeriod period, const QDateTime &now,
+                                              const QTimeZone &zone = QTimeZone::systemTimeZone());
 
     // The counter keys in local time: "yyyy-MM-dd" and "yyyy-MM-dd HH".
     static QString dayKey(const QDateTime &instant, const QTimeZone &zone = QTimeZone::systemTimeZone());

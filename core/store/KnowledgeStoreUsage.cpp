@@ -240,8 +240,9 @@ DailyStats KnowledgeStore::todayStats()
     return stats;
 }
 
-QMap<QString, QMap<QString, qint64>> KnowledgeStore::usageCounts(UsageGranularity granularity,
-                                                                 const QString &fromKey, const QString &toKey)
+DatabaseExpected<QMap<QString, QMap<QString, qint64>>> KnowledgeStore::usageCounts(UsageGranularity granularity,
+                                                                                   const QString &fromKey,
+                                                                                   const QString &toKey)
 {
     includePendingCounts();
     QString sql;
@@ -257,7 +258,7 @@ QMap<QString, QMap<QString, qint64>> KnowledgeStore::usageCounts(UsageGranularit
                              "WHERE substr(day, 1, 7) >= ? AND substr(day, 1, 7) < ? GROUP BY 1, 2");
         break;
     }
-    auto counts = m_dbQueue->read([&](SqlConnection &db) {
+    return m_dbQueue->read([&](SqlConnection &db) {
         QMap<QString, QMap<QString, qint64>> folded;
         SqlStatement select = db.prepare(sql);
         select.bindAll(fromKey, toKey);
@@ -265,7 +266,6 @@ QMap<QString, QMap<QString, qint64>> KnowledgeStore::usageCounts(UsageGranularit
             folded[select.text(0)][select.text(1)] += select.int64(2);
         return folded;
     });
-    return counts ? std::move(counts).value() : QMap<QString, QMap<QString, qint64>>();
 }
 
 void KnowledgeStore::recordURLChange(const QString &hostname)
@@ -278,7 +278,8 @@ void KnowledgeStore::recordURLChange(const QString &hostname)
     increment(QStringLiteral("urlChange"), 1, at);
 }
 
-UsageReport KnowledgeStore::usageReport(UsagePeriod period, const QDateTime &now, const QTimeZone &zone)
+DatabaseExpected<UsageReport> KnowledgeStore::usageReport(UsagePeriod period, const QDateTime &now,
+                                                          const QTimeZone &zone)
 {
     const QDateTime local = now.toTimeZone(zone);
     const QDate date = local.date();
@@ -387,8 +388,10 @@ UsageReport KnowledgeStore::usageReport(UsagePeriod period, const QDateTime &now
         return QString();
     };
     const auto counts = usageCounts(granularity, keyOf(start, granularity), keyOf(end, granularity));
+    if (!counts)
+        return unexpected(counts.error());
     for (UsageBucket &bucket : report.buckets) {
-        bucket.counts = counts.value(bucket.key);
+        bucket.counts = counts->value(bucket.key);
         addInto(report.totals, bucket.counts);
     }
 
@@ -398,7 +401,9 @@ UsageReport KnowledgeStore::usageReport(UsagePeriod period, const QDateTime &now
         period == UsagePeriod::Today ? UsageGranularity::Hour : UsageGranularity::Day;
     const auto previous =
         usageCounts(comparison, keyOf(comparisonStart, comparison), keyOf(comparisonEnd, comparison));
-    for (auto it = previous.begin(); it != previous.end(); ++it)
+    if (!previous)
+        return unexpected(previous.error());
+    for (auto it = previous->begin(); it != previous->end(); ++it)
         addInto(report.previousTotals, it.value());
     return report;
 }

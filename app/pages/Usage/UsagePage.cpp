@@ -12,6 +12,7 @@
 #include "app/pages/Usage/UsageLook.h"
 #include "app/ui/Card.h"
 #include "app/ui/EmptyState.h"
+#include "app/ui/KitButton.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/TextLabel.h"
@@ -186,12 +187,15 @@ void UsagePage::reload()
     m_shownRuntimes = m_model.runtimes().size();
     QPointer<UsagePage> self(this);
     QCoro::connect(m_model.loadUsageReport(m_period, scopeAccountIds()), this,
-                   [self, generation](const std::optional<UsageReport> &report) {
+                   [self, generation](const std::optional<DatabaseExpected<UsageReport>> &read) {
                        if (!self || generation != self->m_generation)
                            return;
                        self->m_reading = false;
-                       self->m_noAccount = !report.has_value();
-                       self->m_report = report;
+                       self->m_noAccount = !read.has_value();
+                       // A failed reading is shown as such, never as a period
+                       // without counts.
+                       self->m_failure = read && !*read ? std::optional<QString>(read->error().message) : std::nullopt;
+                       self->m_report = read && *read ? std::optional<UsageReport>(read->value()) : std::nullopt;
                        self->rebuild();
                    });
 }
@@ -277,6 +281,7 @@ void UsagePage::clearBody()
     m_tiles.clear();
     m_tilesGrid = nullptr;
     m_loading = nullptr;
+    m_retry = nullptr;
     m_chartCard = nullptr;
     m_chart = nullptr;
     m_metricPicker = nullptr;
@@ -311,12 +316,29 @@ void UsagePage::rebuild()
         clearBody();
         m_loading = new Card;
         m_loading->setObjectName(QStringLiteral("usageLoading"));
-        auto *state = m_noAccount ? new EmptyState(QStringLiteral("chart.bar"), tr("沒有可顯示的帳號"))
-                                  : new EmptyState(QStringLiteral("chart.bar"), tr("讀取中…"));
+        EmptyState *state = nullptr;
+        if (m_noAccount)
+            state = new EmptyState(QStringLiteral("chart.bar"), tr("沒有可顯示的帳號"));
+        else if (m_failure)
+            state = new EmptyState(QStringLiteral("exclamationmark.triangle.fill"), tr("讀不到使用量"), *m_failure);
+        else
+            state = new EmptyState(QStringLiteral("chart.bar"), tr("讀取中…"));
         state->setObjectName(QStringLiteral("usageLoadingState"));
         m_loading->addRow(state);
+        if (m_failure) {
+            auto *retryRow = new QWidget;
+            auto *retryLine = new QHBoxLayout(retryRow);
+            retryLine->setContentsMargins(18, 0, 18, 22);
+            m_retry = new KitButton(tr("重試"), KitButton::Style::Bordered);
+            m_retry->setObjectName(QStringLiteral("retryUsage"));
+            // Queued: the button goes with the card the reading replaces.
+            connect(m_retry, &KitButton::clicked, this,
+                    [this] { QMetaObject::invokeMethod(this, [this] { reload(); }, Qt::QueuedConnection); });
+            retryLine->addWidget(m_retry, 0, Qt::AlignHCenter);
+            m_loading->addRow(retryRow);
+        }
         addPart(m_loading);
-        if (m_noAccount)
+        if (m_noAccount || m_failure)
             Q_EMIT reportShown();
         return;
     }

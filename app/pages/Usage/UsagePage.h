@@ -32,6 +32,7 @@ class Card;
 class ChangeBadge;
 class DetailTableCard;
 class HighlightsCard;
+class KitButton;
 class MenuPicker;
 class MetricTile;
 class ReplyMixCard;
@@ -54,6 +55,8 @@ public:
     const std::optional<QString> &selectedLabel() const { return m_selected; }
     bool allAccounts() const { return m_allAccounts; }
     const std::optional<Ostrel::UsageReport> &report() const { return m_report; }
+    // Why the last reading failed, while its failure is what the page shows.
+    const std::optional<QString> &failure() const { return m_failure; }
     // Readings started, and whether one is still out (tests).
     int readings() const { return m_readings; }
     bool isReading() const { return m_reading; }
@@ -72,7 +75,10 @@ public:
     // Present while two or more accounts exist.
     MenuPicker *scopePicker() const { return m_scopePicker; }
     QList<MetricTile *> tiles() const { return m_tiles; }
+    // The card shown instead of the parts: reading, no account, or a failed
+    // reading with its retry button.
     Card *loadingCard() const { return m_loading; }
+    KitButton *retryButton() const { return m_retry; }
     Card *chartCard() const { return m_chartCard; }
     UsageChart *chart() const { return m_chart; }
     MenuPicker *metricPicker() const { return m_metricPicker; }
@@ -84,7 +90,8 @@ public:
     DetailTableCard *detailCard() const { return m_detail; }
 
 Q_SIGNALS:
-    // A reading or a choice has been taken in and every part shows it.
+    // A reading or a choice has been taken in and every part shows it, or a
+    // failed reading is shown.
     void reportShown();
 
 protected:
@@ -116,6 +123,7 @@ private:
     Ostrel::UsagePeriod m_period;
     Ostrel::UsageMetric m_metric;
     std::optional<Ostrel::UsageReport> m_report;
+    std::optional<QString> m_failure;
     std::optional<QString> m_selected;
     bool m_allAccounts;
     bool m_noAccount = false;
@@ -137,6 +145,7 @@ private:
     QList<MetricTile *> m_tiles;
     QGridLayout *m_tilesGrid = nullptr;
     Card *m_loading = nullptr;
+    KitButton *m_retry = nullptr;
     Card *m_chartCard = nullptr;
     UsageChart *m_chart = nullptr;
     MenuPicker *m_metricPicker = nullptr;

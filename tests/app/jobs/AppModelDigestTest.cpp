@@ -3,6 +3,10 @@
 // every push failed is tried again); partial failures; and the digest's text.
 #include "JobsFixture.h"
 #include "app/model/Settled.h"
+#include "core/errors/ErrorText.h"
+#include "core/store/SqlConnection.h"
+
+#include <sqlite3.h>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -247,6 +251,19 @@ TEST_F(AppModelDigestTest, TheTextListsFiveHandoffsAndTheRestAsACount)
             << lines[block + 1 + i].toStdString();
     EXPECT_EQ(lines[block + 6], QStringLiteral("…還有 2 位"));
     EXPECT_TRUE(lines.contains(QStringLiteral("目前沒有等待回覆的顧客 ✅")));
+}
+
+TEST_F(AppModelDigestTest, CountersThatCannotBeReadAreSaidInsteadOfZeros)
+{
+    AppModel &m = startDigest();
+    AccountRuntime &rt = *m.runtime(a.id);
+    ASSERT_TRUE(rt.store()->dbQueue().write(
+        [](SqlConnection &db) { db.execute(QStringLiteral("ALTER TABLE stat_hour RENAME TO stat_hour_kept")); }));
+    const QStringList lines = m.digestText(rt, UsagePeriod::Today).split(u'\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], heading);
+    EXPECT_EQ(lines[1], QStringLiteral("使用量讀不到：") + ErrorText::store(SQLITE_ERROR));
+    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("收到 0 則")));
 }
 
 TEST_F(AppModelDigestTest, TheTipFollowsItsRules)

@@ -169,7 +169,7 @@ TEST_F(AppModelManualTest, ChangingARatingMovesTheCountsAndHandoffsAreClosedInTh
     ConversationMessage message;
     message.id = id.value();
     auto counted = [&](const QString &kind) {
-        return rt.store()->usageReport(UsagePeriod::Today, QDateTime::currentDateTime()).totals.value(kind, 0);
+        return rt.store()->usageReport(UsagePeriod::Today, QDateTime::currentDateTime())->totals.value(kind, 0);
     };
     const qint64 up = counted(QStringLiteral("ratingUp"));
     const qint64 down = counted(QStringLiteral("ratingDown"));
@@ -222,7 +222,7 @@ TEST_F(AppModelManualTest, RatingClearingAndTheGapsReloadWaitForTheDatabaseOffTh
     ConversationMessage message;
     message.id = reply.value();
     const auto counted = [&](const QString &kind) {
-        return rt.store()->usageReport(UsagePeriod::Today, QDateTime::currentDateTime()).totals.value(kind, 0);
+        return rt.store()->usageReport(UsagePeriod::Today, QDateTime::currentDateTime())->totals.value(kind, 0);
     };
     const qint64 up = counted(QStringLiteral("ratingUp"));
 

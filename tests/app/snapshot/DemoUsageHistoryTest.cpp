@@ -28,7 +28,8 @@ protected:
     {
         QMap<QString, qint64> out;
         const auto counts = m_store->usageCounts(UsageGranularity::Hour, QStringLiteral("0000"),
-                                                 QStringLiteral("9999"));
+                                                 QStringLiteral("9999"))
+                                .value();
         for (auto it = counts.begin(); it != counts.end(); ++it)
             if (it->value(QStringLiteral("received")) != 0)
                 out.insert(it.key(), it->value(QStringLiteral("received")));

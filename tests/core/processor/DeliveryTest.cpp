@@ -333,7 +333,7 @@ TEST_F(DeliveryTest, DeliveriesAreCounted)
         const QDateTime now = QDateTime::currentDateTime();
         const QString today = KnowledgeStore::dayKey(now);
         const QString tomorrow = KnowledgeStore::dayKey(now.addDays(1));
-        return store->usageCounts(UsageGranularity::Day, today, tomorrow).value(today);
+        return store->usageCounts(UsageGranularity::Day, today, tomorrow)->value(today);
     };
     follow(QStringLiteral("tok-1")); // by reply
     editGlobal([](GlobalSettings &g) { g.replyDeadlineSeconds = 0; });

@@ -141,7 +141,7 @@ TEST_F(UsageCountersTest, TodaysFiguresComeFromTodaysDayCounters)
     EXPECT_EQ(store->todayStats(), expected);
     EXPECT_EQ(expected.pushTotal(), 42);
     EXPECT_EQ(store->usageCounts(UsageGranularity::Day, QStringLiteral("2024-05-06"), QStringLiteral("2024-05-07"))
-                  .value(QStringLiteral("2024-05-06"))
+                  ->value(QStringLiteral("2024-05-06"))
                   .value(QStringLiteral("booking")),
               99);
 }
@@ -166,7 +166,7 @@ TEST_F(UsageCountersTest, CountsOfAGroupAddUpAndReachTheFileWithIt)
     expected.faqHits = 1;
     EXPECT_EQ(store->todayStats(), expected) << "the thread's own figures include what it gathered";
     EXPECT_EQ(store->usageCounts(UsageGranularity::Hour, QStringLiteral("2024-05-06 20"), QStringLiteral("2024-05-06 22"))
-                  .value(QStringLiteral("2024-05-06 21"))
+                  ->value(QStringLiteral("2024-05-06 21"))
                   .value(QStringLiteral("received")),
               2);
 
@@ -222,17 +222,20 @@ TEST_F(UsageCountersTest, RangesIncludeTheirStartAndExcludeTheirEnd)
     store->increment(QStringLiteral("replied"), 4, taipei(3, 31, 23, 30));
     store->increment(QStringLiteral("received"), 5, taipei(4, 1, 9, 0));
 
-    const auto days = store->usageCounts(UsageGranularity::Day, QStringLiteral("2024-03-01"), QStringLiteral("2024-04-01"));
+    const auto days = store->usageCounts(UsageGranularity::Day, QStringLiteral("2024-03-01"), QStringLiteral("2024-04-01"))
+                          .value();
     EXPECT_EQ(days.keys(), (QStringList{QStringLiteral("2024-03-01"), QStringLiteral("2024-03-31")}));
     EXPECT_EQ(days.value(QStringLiteral("2024-03-31")),
               (QMap<QString, qint64>{{QStringLiteral("received"), 3}, {QStringLiteral("replied"), 4}}));
 
-    const auto months = store->usageCounts(UsageGranularity::Month, QStringLiteral("2024-02"), QStringLiteral("2024-04"));
+    const auto months = store->usageCounts(UsageGranularity::Month, QStringLiteral("2024-02"), QStringLiteral("2024-04"))
+                            .value();
     EXPECT_EQ(months.keys(), (QStringList{QStringLiteral("2024-02"), QStringLiteral("2024-03")}));
     EXPECT_EQ(months.value(QStringLiteral("2024-03")).value(QStringLiteral("received")), 5);
 
     const auto hours =
-        store->usageCounts(UsageGranularity::Hour, QStringLiteral("2024-03-31 23"), QStringLiteral("2024-04-01 09"));
+        store->usageCounts(UsageGranularity::Hour, QStringLiteral("2024-03-31 23"), QStringLiteral("2024-04-01 09"))
+            .value();
     EXPECT_EQ(hours.keys(), QStringList{QStringLiteral("2024-03-31 23")});
     EXPECT_EQ(hours.value(QStringLiteral("2024-03-31 23")).value(QStringLiteral("replied")), 4);
 }

@@ -1,8 +1,13 @@
 #include "core/store/KnowledgeStore.h"
+#include "core/errors/ErrorText.h"
 
 #include "StoreFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <sqlite3.h>
 
 using namespace Ostrel;
 
@@ -57,7 +62,7 @@ TEST_F(UsageReportTest, TodayHasTwentyFourHoursAndComparesWithYesterdayUpToThisH
     count(QStringLiteral("2024-03-13 14"), QStringLiteral("received"), 10); // yesterday's 14:00–15:00 in full
     count(QStringLiteral("2024-03-13 15"), QStringLiteral("received"), 100); // after the stretch
     const QDateTime now = at(2024, 3, 14, 14, 35);
-    const UsageReport report = store->usageReport(UsagePeriod::Today, now, zone);
+    const UsageReport report = store->usageReport(UsagePeriod::Today, now, zone).value();
 
     ASSERT_EQ(report.buckets.size(), 24);
     EXPECT_EQ(report.buckets.first().key, QStringLiteral("2024-03-14 00"));
@@ -80,7 +85,7 @@ TEST_F(UsageReportTest, TheWeekRunsMondayToSundayAndComparesUpToTheSameWeekday)
     count(QStringLiteral("2024-03-06 22"), QStringLiteral("replied"), 2); // last Wednesday
     count(QStringLiteral("2024-03-07 08"), QStringLiteral("replied"), 50); // last Thursday: outside
     count(QStringLiteral("2024-03-17 08"), QStringLiteral("replied"), 4); // this Sunday
-    const UsageReport report = store->usageReport(UsagePeriod::Week, at(2024, 3, 13, 9, 0), zone);
+    const UsageReport report = store->usageReport(UsagePeriod::Week, at(2024, 3, 13, 9, 0), zone).value();
     EXPECT_EQ(keys(report), (QStringList{QStringLiteral("2024-03-11"), QStringLiteral("2024-03-12"),
                                          QStringLiteral("2024-03-13"), QStringLiteral("2024-03-14"),
                                          QStringLiteral("2024-03-15"), QStringLiteral("2024-03-16"),
@@ -110,7 +115,7 @@ TEST_P(MonthReportTest, ComparesWithTheSameStretchOfTheShorterPreviousMonth)
     count(QStringLiteral("2024-02-15 08"), QStringLiteral("received"), 10);
     count(QStringLiteral("2024-02-16 08"), QStringLiteral("received"), 100);
     count(QStringLiteral("2024-02-29 23"), QStringLiteral("received"), 1000);
-    const UsageReport report = store->usageReport(UsagePeriod::Month, at(2024, 3, GetParam().day, 12, 0), zone);
+    const UsageReport report = store->usageReport(UsagePeriod::Month, at(2024, 3, GetParam().day, 12, 0), zone).value();
     ASSERT_EQ(report.buckets.size(), 31);
     EXPECT_EQ(report.buckets.at(9).label, QStringLiteral("10"));
     EXPECT_EQ(report.buckets.at(9).fullLabel, QStringLiteral("3/10（日）"));
@@ -128,7 +133,7 @@ TEST_F(UsageReportTest, TheYearHasTwelveMonthsAndComparesFromDayCounters)
     count(QStringLiteral("2023-01-01 00"), QStringLiteral("received"), 1);
     count(QStringLiteral("2023-03-15 23"), QStringLiteral("received"), 10);
     count(QStringLiteral("2023-03-16 00"), QStringLiteral("received"), 100);
-    const UsageReport report = store->usageReport(UsagePeriod::Year, at(2024, 3, 15, 12, 0), zone);
+    const UsageReport report = store->usageReport(UsagePeriod::Year, at(2024, 3, 15, 12, 0), zone).value();
     ASSERT_EQ(report.buckets.size(), 12);
     EXPECT_EQ(report.buckets.first().key, QStringLiteral("2024-01"));
     EXPECT_EQ(report.buckets.at(1).counts.value(QStringLiteral("received")), 8);
@@ -140,7 +145,7 @@ TEST_F(UsageReportTest, TheYearHasTwelveMonthsAndComparesFromDayCounters)
 
 TEST_F(UsageReportTest, APeriodWithoutCountersHasBucketsButNoValuesToCompare)
 {
-    const UsageReport report = store->usageReport(UsagePeriod::Week, at(2024, 3, 13, 9, 0), zone);
+    const UsageReport report = store->usageReport(UsagePeriod::Week, at(2024, 3, 13, 9, 0), zone).value();
     EXPECT_EQ(report.buckets.size(), 7);
     EXPECT_TRUE(report.totals.isEmpty());
     EXPECT_TRUE(report.previousTotals.isEmpty());
@@ -206,6 +211,61 @@ TEST(UsageReportValues, MergingAddsBucketsByPositionAndTotalsByKind)
     EXPECT_EQ(merged->buckets.at(1).counts, (QMap<QString, qint64>{{QStringLiteral("faq"), 5}}));
     EXPECT_EQ(merged->totals, (QMap<QString, qint64>{{QStringLiteral("received"), 3}, {QStringLiteral("faq"), 14}}));
     EXPECT_EQ(merged->previousTotals, (QMap<QString, qint64>{{QStringLiteral("faq"), 1}}));
+}
+
+} // namespace
+
+namespace {
+
+// The counters' tables overwritten on disk where their rows lie, as a failing
+// disk or a torn copy leaves them; the rest of the file stays readable.
+class DamagedCountersTest : public UsageReportTest
+{
+protected:
+    void damageCounters()
+    {
+        const auto pages = store->dbQueue().read([](SqlConnection &db) {
+            QList<qint64> roots;
+            SqlStatement select = db.prepare(
+                QStringLiteral("SELECT rootpage FROM sqlite_master WHERE tbl_name IN ('stat_hour', 'stat_event')"));
+            while (select.step())
+                roots << select.int64(0);
+            SqlStatement size = db.prepare(QStringLiteral("PRAGMA page_size"));
+            return std::pair(roots, size.step() ? size.int64(0) : qint64(0));
+        });
+        ASSERT_TRUE(pages);
+        ASSERT_FALSE(pages->first.isEmpty());
+        ASSERT_GT(pages->second, 0);
+        // Closed, the log is taken into the file, which then holds every row.
+        store.reset();
+        QFile file(databasePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        for (const qint64 root : pages->first) {
+            ASSERT_TRUE(file.seek((root - 1) * pages->second));
+            ASSERT_EQ(file.write(QByteArray(int(pages->second), char(0x5a))), pages->second);
+        }
+        file.close();
+        auto reopened = KnowledgeStore::open(databasePath(), [this] { return now(); });
+        ASSERT_TRUE(reopened) << reopened.error().message.toStdString();
+        store = std::move(reopened).value();
+    }
+};
+
+TEST_F(DamagedCountersTest, AReportWhoseCountersCannotBeReadFailsInsteadOfShowingZeros)
+{
+    count(QStringLiteral("2024-03-13 09"), QStringLiteral("received"), 4);
+    ASSERT_EQ(store->usageReport(UsagePeriod::Week, at(2024, 3, 13, 10, 0), zone)->totals.value(u"received"_qs), 4);
+    damageCounters();
+    // Another table of the same file still reads: only the counters are gone.
+    EXPECT_TRUE(store->dbQueue().read([](SqlConnection &db) { db.prepare(u"SELECT count(*) FROM faq"_qs).step(); }));
+    for (const UsagePeriod period : {UsagePeriod::Today, UsagePeriod::Week, UsagePeriod::Month, UsagePeriod::Year}) {
+        SCOPED_TRACE(int(period));
+        const DatabaseExpected<UsageReport> report = store->usageReport(period, at(2024, 3, 13, 10, 0), zone);
+        ASSERT_FALSE(report);
+        EXPECT_EQ(report.error().code & 0xff, SQLITE_CORRUPT);
+        EXPECT_EQ(report.error().message, ErrorText::store(SQLITE_CORRUPT));
+    }
+    EXPECT_FALSE(store->usageCounts(UsageGranularity::Day, u"2024-03-01"_qs, u"2024-04-01"_qs));
 }
 
 } // namespace

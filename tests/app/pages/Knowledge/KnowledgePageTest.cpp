@@ -1157,7 +1157,7 @@ TEST_F(KnowledgePageTest, RatingsFollowTheStoredValueOfEachReplyAndDownOpensTheF
     const QString today = KnowledgeStore::dayKey(QDateTime::currentDateTime());
     const QString tomorrow = KnowledgeStore::dayKey(QDateTime::currentDateTime().addDays(1));
     auto counter = [&](const QString &kind) {
-        return store.usageCounts(UsageGranularity::Day, today, tomorrow).value(today).value(kind);
+        return store.usageCounts(UsageGranularity::Day, today, tomorrow)->value(today).value(kind);
     };
     EXPECT_EQ(buttons.upButton()->symbol(), QStringLiteral("hand.thumbsup"));
     QTest::mouseClick(buttons.upButton(), Qt::LeftButton);

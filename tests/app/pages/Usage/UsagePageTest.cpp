@@ -15,11 +15,15 @@
 #include "app/pages/Usage/UsagePage.h"
 #include "app/snapshot/DemoUsageHistory.h"
 #include "app/ui/EmptyState.h"
+#include "app/ui/Card.h"
 #include "app/ui/InfoRow.h"
 #include "app/ui/ElidedLabel.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/TextLabel.h"
+
+#include "core/errors/ErrorText.h"
+#include "core/store/SqlConnection.h"
 
 #include "../PagesFixture.h"
 #include "../../model/Settled.h"
@@ -37,6 +41,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 using namespace OstrelApp;
 using namespace Ostrel;
@@ -680,6 +686,52 @@ TEST_F(UsagePageTest, ASwitchThatChangesThePagesLengthLeavesWhatLiesAboveTheTabl
     EXPECT_TRUE(fitted);
     EXPECT_TRUE(overflowed);
     EXPECT_TRUE(watch.changed.isEmpty()) << watch.changed.join(u", ").toStdString();
+}
+
+TEST_F(UsagePageTest, CountersThatCannotBeReadAreShownAsAFailureWithARetry)
+{
+    addAccounts({QStringLiteral("大安店")});
+    count(0, QStringLiteral("received"), 4);
+    auto page = openPage(UsagePeriod::Today, UsageMetric::Received);
+    EXPECT_EQ(tileValue(*page, UsageMetric::Received), QStringLiteral("4"));
+    // The counters' tables go away under the store.
+    const auto moveCounters = [&](bool away) {
+        return account(0).store()->dbQueue().write([away](SqlConnection &db) {
+            db.execute(away ? u"ALTER TABLE stat_hour RENAME TO stat_hour_kept"_qs
+                            : u"ALTER TABLE stat_hour_kept RENAME TO stat_hour"_qs);
+            db.execute(away ? u"ALTER TABLE stat_event RENAME TO stat_event_kept"_qs
+                            : u"ALTER TABLE stat_event_kept RENAME TO stat_event"_qs);
+        });
+    };
+    ASSERT_TRUE(moveCounters(true));
+    const int before = page->readings();
+    page->setPeriod(UsagePeriod::Week);
+    ASSERT_TRUE(readAgain(*page, before));
+    // Not zeros and "這段期間還沒有資料": the failure, and no figures at all.
+    ASSERT_TRUE(page->failure().has_value());
+    EXPECT_EQ(*page->failure(), ErrorText::store(SQLITE_ERROR));
+    EXPECT_FALSE(page->report().has_value());
+    EXPECT_TRUE(page->tiles().isEmpty());
+    EXPECT_EQ(page->detailCard(), nullptr);
+    ASSERT_NE(page->loadingCard(), nullptr);
+    auto *state = page->loadingCard()->findChild<EmptyState *>(QStringLiteral("usageLoadingState"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->titleLabel()->text(), QStringLiteral("讀不到使用量"));
+    ASSERT_NE(state->messageLabel(), nullptr);
+    EXPECT_EQ(state->messageLabel()->text(), *page->failure());
+    ASSERT_NE(page->retryButton(), nullptr);
+
+    // Readable again: the retry shows the week's figures.
+    ASSERT_TRUE(moveCounters(false));
+    const int failed = page->readings();
+    page->retryButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return page->readings() > failed && !page->isReading() && !page->isBuilding() && page->report(); },
+        15000));
+    EXPECT_FALSE(page->failure().has_value());
+    EXPECT_EQ(page->retryButton(), nullptr);
+    expectAgrees(*page);
+    EXPECT_EQ(tileValue(*page, UsageMetric::Received), QStringLiteral("4"));
 }
 
 TEST_F(UsagePageTest, AReadingOrAChoiceThatComesWhilePartsArePendingIsWhatEveryPartShows)
