@@ -19,6 +19,8 @@
 #include "../../model/Settled.h"
 #include "QueueHold.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -320,6 +322,11 @@ TEST_F(QuotesPageTest, ChangesWaitOffTheGuiThreadInOrderAndARefusalKeepsWhatWasT
     ASSERT_TRUE(waitUntil([&] {
         const std::optional<QuoteRequest> stored = rt.store()->quote(*q.id);
         return stored->status == Status::Won && stored->staffNote == QStringLiteral("報 3 萬");
+    }));
+    // Stored first, then read again for the list: the page shows it once published.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(rt.quotes().cbegin(), rt.quotes().cend(),
+                           [&](const QuoteRequest &r) { return r.id == q.id && r.status == Status::Won; });
     }));
     ASSERT_TRUE(settled(*page, rt));
     EXPECT_TRUE(page->writeFailure()->isHidden());
