@@ -180,7 +180,10 @@ TEST_F(UpdatesPageTest, ThePageWalksThroughEveryStateOfTheCheckAndTheDownload)
     paused.pauseAfter = package.size() / 2;
     routes.insert(packagePath, paused);
     QTest::mouseClick(download, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return server->pausedCount() == 1 && m.updateDownload().fraction > 0.3; }, 10000));
+    // Wait for every byte sent before the pause, or the figure can move between
+    // the page's update and the read below.
+    const double sentHalf = double(*paused.pauseAfter) / double(package.size());
+    ASSERT_TRUE(waitUntil([&] { return server->pausedCount() == 1 && m.updateDownload().fraction >= sentHalf; }, 10000));
     settle();
     auto *percent = p.availableSection()->findChild<OstrelApp::TextLabel *>(QStringLiteral("downloadPercent"));
     ASSERT_NE(percent, nullptr);
