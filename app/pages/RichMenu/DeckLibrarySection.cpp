@@ -8,6 +8,7 @@
 #include "app/ui/ConfirmDialog.h"
 #include "app/ui/EmptyState.h"
 #include "app/ui/IconBadge.h"
+#include "app/ui/KeyedRows.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/TextLabel.h"
@@ -112,11 +113,8 @@ DeckLibrarySection::DeckLibrarySection(AppModel &model, QWidget *parent)
     m_emptyCard->addRow(new EmptyState(QStringLiteral("square.stack.3d.up"), tr("還沒有內容組"),
                                        tr("例如：菜單卡片、服務價目、常見問題清單。"), m_emptyCard));
     column->addWidget(m_emptyCard);
-    m_rowsHolder = new QWidget(this);
-    m_rowsLayout = new QVBoxLayout(m_rowsHolder);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(10);
-    column->addWidget(m_rowsHolder);
+    m_rows = new KeyedRows(10, [this](const QString &deckId, QWidget *rows) { return makeRow(deckId, rows); }, this);
+    column->addWidget(m_rows);
 
     connect(m_list, &DeckListModel::synced, this, &DeckLibrarySection::rebuild);
     connect(&m_model, &AppModel::accountChanged, this, [this](const QString &accountId, AccountRuntime::Aspects aspects) {
@@ -162,37 +160,19 @@ void DeckLibrarySection::rebuild()
     const QList<ContentDeck> &decks = m_list->rows();
     m_count->setText(QString::number(decks.size()) + tr(" 組內容"));
     m_emptyCard->setVisible(decks.isEmpty());
-    m_rowsHolder->setVisible(!decks.isEmpty());
-    QSet<QString> present;
+    QStringList ids;
+    ids.reserve(decks.size());
     for (const ContentDeck &d : decks)
-        present.insert(d.id);
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (!present.contains(it.key())) {
-            it.value()->hide();
-            it.value()->deleteLater();
-            it = m_rows.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    while (m_rowsLayout->count() > 0)
-        delete m_rowsLayout->takeAt(0);
-    for (const ContentDeck &d : decks) {
-        QWidget *r = m_rows.value(d.id);
-        if (!r) {
-            r = makeRow(d.id);
-            m_rows.insert(d.id, r);
-        }
-        m_rowsLayout->addWidget(r);
-        r->show();
+        ids.append(d.id);
+    m_rows->sync(ids);
+    for (const ContentDeck &d : decks)
         redrawRow(d);
-    }
     redrawMenus();
 }
 
-QWidget *DeckLibrarySection::makeRow(const QString &deckId)
+QWidget *DeckLibrarySection::makeRow(const QString &deckId, QWidget *column)
 {
-    auto *card = new Card(m_rowsHolder);
+    auto *card = new Card(column);
     card->setObjectName(QStringLiteral("deckRow-") + deckId);
     auto *body = new QWidget(card);
     auto *row = new QHBoxLayout(body);
@@ -239,7 +219,7 @@ QWidget *DeckLibrarySection::makeRow(const QString &deckId)
 
 void DeckLibrarySection::redrawRow(const ContentDeck &deck)
 {
-    QWidget *r = m_rows.value(deck.id);
+    QWidget *r = m_rows->row(deck.id);
     if (!r)
         return;
     r->findChild<IconBadge *>(QStringLiteral("deckBadge"))->setSymbol(kindIcon(deck.kind));
@@ -251,33 +231,38 @@ void DeckLibrarySection::redrawRow(const ContentDeck &deck)
     r->setAccessibleName(deck.name);
 }
 
+QWidget *DeckLibrarySection::row(const QString &deckId) const
+{
+    return m_rows->row(deckId);
+}
+
 KitButton *DeckLibrarySection::editButton(const QString &deckId) const
 {
-    QWidget *r = m_rows.value(deckId);
+    QWidget *r = m_rows->row(deckId);
     return r ? r->findChild<KitButton *>(QStringLiteral("editDeck")) : nullptr;
 }
 
 KitButton *DeckLibrarySection::deleteButton(const QString &deckId) const
 {
-    QWidget *r = m_rows.value(deckId);
+    QWidget *r = m_rows->row(deckId);
     return r ? r->findChild<KitButton *>(QStringLiteral("deleteDeck")) : nullptr;
 }
 
 TextLabel *DeckLibrarySection::issueLabel(const QString &deckId) const
 {
-    QWidget *r = m_rows.value(deckId);
+    QWidget *r = m_rows->row(deckId);
     return r ? r->findChild<TextLabel *>(QStringLiteral("deckIssue")) : nullptr;
 }
 
 TextLabel *DeckLibrarySection::nameLabel(const QString &deckId) const
 {
-    QWidget *r = m_rows.value(deckId);
+    QWidget *r = m_rows->row(deckId);
     return r ? r->findChild<TextLabel *>(QStringLiteral("deckName")) : nullptr;
 }
 
 TextLabel *DeckLibrarySection::summaryLabel(const QString &deckId) const
 {
-    QWidget *r = m_rows.value(deckId);
+    QWidget *r = m_rows->row(deckId);
     return r ? r->findChild<TextLabel *>(QStringLiteral("deckSummary")) : nullptr;
 }
 

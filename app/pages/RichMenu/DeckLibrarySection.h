@@ -8,12 +8,10 @@
 
 #include "core/richmenu/ContentDeck.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 class QAction;
-class QVBoxLayout;
 
 namespace OstrelApp {
 
@@ -21,6 +19,7 @@ class AppModel;
 class Card;
 class ContentDeckEditor;
 class DeckListModel;
+class KeyedRows;
 class KitButton;
 class TextLabel;
 
@@ -44,7 +43,7 @@ public:
     QAction *fromFaqsAction() const { return m_fromFaqs; }
     QAction *fromBookingAction() const { return m_fromBooking; }
     QAction *newDeckAction(Ostrel::DeckKind kind) const;
-    QWidget *row(const QString &deckId) const { return m_rows.value(deckId); }
+    QWidget *row(const QString &deckId) const;
     KitButton *editButton(const QString &deckId) const;
     KitButton *deleteButton(const QString &deckId) const;
     TextLabel *issueLabel(const QString &deckId) const;
@@ -53,7 +52,7 @@ public:
 
 private:
     void rebuild();
-    QWidget *makeRow(const QString &deckId);
+    QWidget *makeRow(const QString &deckId, QWidget *column);
     void redrawRow(const Ostrel::ContentDeck &deck);
     void redrawMenus();
 
@@ -65,9 +64,7 @@ private:
     QAction *m_fromBooking;
     QList<QAction *> m_newDeck;
     Card *m_emptyCard;
-    QWidget *m_rowsHolder;
-    QVBoxLayout *m_rowsLayout;
-    QHash<QString, QWidget *> m_rows;
+    KeyedRows *m_rows;
     QPointer<ContentDeckEditor> m_editor;
 };
 

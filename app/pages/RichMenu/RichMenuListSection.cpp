@@ -12,6 +12,7 @@
 #include "app/ui/Card.h"
 #include "app/ui/ConfirmDialog.h"
 #include "app/ui/EmptyState.h"
+#include "app/ui/KeyedRows.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/TextLabel.h"
@@ -66,11 +67,17 @@ RichMenuListSection::RichMenuListSection(AppModel &model, QWidget *parent)
                                        tr("按「新增選單」，從產業範本開始，幾分鐘就能做好。"), m_emptyCard));
     column->addWidget(m_emptyCard);
 
-    m_rowsHolder = new QWidget(this);
-    m_rowsLayout = new QVBoxLayout(m_rowsHolder);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(12);
-    column->addWidget(m_rowsHolder);
+    m_rows = new KeyedRows(
+        12,
+        [this](const QString &designId, QWidget *rows) {
+            auto *r = new RichMenuRow(rows);
+            r->setObjectName(QStringLiteral("richMenuRow-") + designId);
+            connect(r, &RichMenuRow::actionRequested, this,
+                    [this](RichMenuRow::Action action, const QString &id) { handle(int(action), id); });
+            return r;
+        },
+        this);
+    column->addWidget(m_rows);
 
     m_error = new Callout(QString(), QStringLiteral("exclamationmark.triangle.fill"), namedColor(NamedColor::Red), this);
     m_error->setObjectName(QStringLiteral("richMenuError"));
@@ -113,8 +120,8 @@ std::optional<RichMenuDesign> RichMenuListSection::design(const QString &designI
 QList<RichMenuRow *> RichMenuListSection::rows() const
 {
     QList<RichMenuRow *> out;
-    for (int i = 0; i < m_rowsLayout->count(); ++i) {
-        if (auto *r = qobject_cast<RichMenuRow *>(m_rowsLayout->itemAt(i)->widget()))
+    for (QWidget *each : m_rows->rows()) {
+        if (auto *r = qobject_cast<RichMenuRow *>(each))
             out.append(r);
     }
     return out;
@@ -122,7 +129,7 @@ QList<RichMenuRow *> RichMenuListSection::rows() const
 
 RichMenuRow *RichMenuListSection::row(const QString &designId) const
 {
-    return m_rows.value(designId);
+    return m_rows->rowAs<RichMenuRow>(designId);
 }
 
 void RichMenuListSection::rebuild()
@@ -130,34 +137,11 @@ void RichMenuListSection::rebuild()
     const QList<RichMenuDesign> &designs = m_list->rows();
     m_count->setText(QString::number(designs.size()) + tr(" 張選單"));
     m_emptyCard->setVisible(designs.isEmpty());
-    m_rowsHolder->setVisible(!designs.isEmpty());
-    QSet<QString> present;
+    QStringList ids;
+    ids.reserve(designs.size());
     for (const RichMenuDesign &d : designs)
-        present.insert(d.id);
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (!present.contains(it.key())) {
-            it.value()->hide();
-            it.value()->deleteLater();
-            it = m_rows.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    // The layout in list order; rows that stay are the same widgets.
-    while (m_rowsLayout->count() > 0)
-        delete m_rowsLayout->takeAt(0);
-    for (const RichMenuDesign &d : designs) {
-        RichMenuRow *r = m_rows.value(d.id);
-        if (!r) {
-            r = new RichMenuRow(m_rowsHolder);
-            r->setObjectName(QStringLiteral("richMenuRow-") + d.id);
-            connect(r, &RichMenuRow::actionRequested, this,
-                    [this](RichMenuRow::Action action, const QString &id) { handle(int(action), id); });
-            m_rows.insert(d.id, r);
-        }
-        m_rowsLayout->addWidget(r);
-        r->show();
-    }
+        ids.append(d.id);
+    m_rows->sync(ids);
     redrawRows();
 }
 
@@ -169,7 +153,7 @@ void RichMenuListSection::redrawRows()
     const QString photoDir = rt->richMenuDir();
     const bool credentials = rt->hasSecret() && rt->hasToken();
     for (const RichMenuDesign &d : m_list->rows()) {
-        RichMenuRow *r = m_rows.value(d.id);
+        RichMenuRow *r = row(d.id);
         if (!r)
             continue;
         const QList<RichMenuIssue> blocking = RichMenuText::blockingIssues(d, rt->contentDecks());

@@ -17,13 +17,12 @@
 #include <QPointer>
 #include <QWidget>
 
-class QVBoxLayout;
-
 namespace OstrelApp {
 
 class AppModel;
 class Callout;
 class Card;
+class KeyedRows;
 class KitButton;
 class LineStatusCard;
 class NewRichMenuSheet;
@@ -88,10 +87,8 @@ private:
     TextLabel *m_count;
     KitButton *m_new;
     Card *m_emptyCard;
-    QWidget *m_rowsHolder;
-    QVBoxLayout *m_rowsLayout;
+    KeyedRows *m_rows;
     Callout *m_error;
-    QHash<QString, RichMenuRow *> m_rows;
     // The step shown on a design's row (the publication's progress, "下架中…").
     QHash<QString, QString> m_steps;
     QString m_publishing;
