@@ -1,6 +1,6 @@
 // The content-deck and image-space operations of the application model, against
 // a stand-in image service and the LINE stand-in.
-#include "OneAccountFixture.h"
+#include "ImageSpaceFixture.h"
 #include "app/model/Settled.h"
 
 #include "Pictures.h"
@@ -21,34 +21,8 @@ using TestSupport::waitUntil;
 
 namespace {
 
-const QString mediaPath = QStringLiteral("/v1/media");
-
-QJsonObject object(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
-class AppModelMediaTest : public TestSupport::OneAccountFixture
-{
-protected:
-    void SetUp() override
-    {
-        ModelFixture::SetUp();
-        if (!keyringAvailable())
-            GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        media.setRequireAuthorization(false);
-        GlobalSettings global = quietGlobal();
-        global.imageHostingURL = media.apiUrl().toString() + mediaPath;
-        startWithOneAccount(global);
-    }
-
-    void pair() { ASSERT_TRUE(rt().keychain().set(QStringLiteral("cred-1"), KeychainStore::Key::MediaCredential).hasValue()); }
-
-    void answer(const char *json) { media.onNext("POST", mediaPath, StandInAnswer::json(200, object(json))); }
-
-    // The image-hosting service, answering what each test scripts.
-    TestSupport::LineStandIn media;
-};
+// The image space's stand-in and pairing come from the shared fixture.
+using AppModelMediaTest = TestSupport::ImageSpaceFixture;
 
 TEST_F(AppModelMediaTest, UploadsAreReencodedUprightWithoutMetadata)
 {

@@ -2,7 +2,7 @@
 // image service: a carousel built with pictures (uploaded, chosen, pasted),
 // previewed, checked by LINE and saved into its account; the editor asks
 // before edits are dropped; the library's generators and deletion.
-#include "../../model/OneAccountFixture.h"
+#include "ImageSpaceFixture.h"
 #include "app/model/Settled.h"
 #include "../TypeText.h"
 
@@ -33,23 +33,9 @@ using TestSupport::waitUntil;
 
 namespace {
 
-const QString mediaPath = QStringLiteral("/v1/media");
-
-class DeckLibraryTest : public TestSupport::OneAccountFixture
+class DeckLibraryTest : public TestSupport::ImageSpaceFixture
 {
 protected:
-    void SetUp() override
-    {
-        ModelFixture::SetUp();
-        if (!keyringAvailable())
-            GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        media.setRequireAuthorization(false);
-        GlobalSettings global = quietGlobal();
-        global.imageHostingURL = media.apiUrl().toString() + mediaPath;
-        startWithOneAccount(global);
-        forgetCredentialsAfterwards(m_account.keychainPrefix());
-    }
-
     void TearDown() override
     {
         ContentDeckEditor::setOpenPanel({});
@@ -66,9 +52,10 @@ protected:
         return *m_section;
     }
 
+    // Paired: the credential, and the store it names in the settings.
     void pair()
     {
-        ASSERT_TRUE(rt().keychain().set(QStringLiteral("cred-1"), KeychainStore::Key::MediaCredential).hasValue());
+        ImageSpaceFixture::pair();
         AppSettings settings = rt().settings();
         settings.media.storeId = QStringLiteral("st_1");
         rt().setSettings(settings);
@@ -83,7 +70,6 @@ protected:
         return std::nullopt;
     }
 
-    TestSupport::LineStandIn media;
     std::unique_ptr<DeckLibrarySection> m_section;
 };
 

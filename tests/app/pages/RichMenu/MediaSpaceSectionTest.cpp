@@ -2,9 +2,8 @@
 // until the account is paired (showing it asks nothing), enabling with its
 // spinner, uploads one after another with each file's failure named and the
 // size the picture went with, and a deletion that names the cards using it.
-#include "../../model/OneAccountFixture.h"
+#include "ImageSpaceFixture.h"
 #include "app/model/Settled.h"
-
 
 #include "app/pages/RichMenu/MediaSpaceSection.h"
 #include "app/ui/Callout.h"
@@ -22,28 +21,9 @@ using TestSupport::waitUntil;
 
 namespace {
 
-const QString mediaPath = QStringLiteral("/v1/media");
-
-QJsonObject object(const char *json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
-class MediaSpaceSectionTest : public TestSupport::OneAccountFixture
+class MediaSpaceSectionTest : public TestSupport::ImageSpaceFixture
 {
 protected:
-    void SetUp() override
-    {
-        ModelFixture::SetUp();
-        if (!keyringAvailable())
-            GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        media.setRequireAuthorization(false);
-        GlobalSettings global = quietGlobal();
-        global.imageHostingURL = media.apiUrl().toString() + mediaPath;
-        startWithOneAccount(global);
-        forgetCredentialsAfterwards(m_account.keychainPrefix());
-    }
-
     void TearDown() override
     {
         MediaSpaceSection::setOpenPanel({});
@@ -60,8 +40,6 @@ protected:
         return *m_section;
     }
 
-    void answer(const char *json) { media.onNext("POST", mediaPath, StandInAnswer::json(200, object(json))); }
-
     QString picture(const QString &name) const
     {
         QImage image(40, 30, QImage::Format_RGB32);
@@ -71,7 +49,6 @@ protected:
         return file;
     }
 
-    TestSupport::LineStandIn media;
     std::unique_ptr<MediaSpaceSection> m_section;
 };
 
