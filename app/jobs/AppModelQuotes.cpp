@@ -74,6 +74,9 @@ QStringList quotesLines(const QList<QuoteRequest> &requests, const std::function
 namespace {
 
 const QString quoteCategory = QStringLiteral("quote");
+const QString exportCategory = QStringLiteral("export");
+// The export's own bound: the page's list holds fewer.
+constexpr int maxExportedQuotes = 10000;
 
 QString quoteAccountGoneText()
 {
@@ -109,7 +112,7 @@ QCoro::Task<std::optional<QString>> AppModel::changeQuote(QuoteRequest request, 
     QFuture<void> published = rt->reloadQuotes();
     co_await published;
     if (written.failure)
-        co_return failureText;
+        co_return written.userText.value_or(failureText);
     co_return std::nullopt;
 }
 
@@ -127,8 +130,13 @@ QCoro::Task<std::optional<QString>> AppModel::updateQuote(QuoteRequest request, 
         // decision ends it, so the customer's next message is not taken as an
         // answer. What counts is the status as stored: the page's copy may be older.
         if (changed.value() && changed.value()->before.status == QuoteRequest::Status::Incomplete) {
-            store.clearQuoteSession(userId);
-            written.endedDialogue = true;
+            // The status is stored; a dialogue that stays open is said, not passed off as ended.
+            if (const DatabaseResult cleared = store.clearQuoteSession(userId); !cleared) {
+                written.failure = QStringLiteral("詢價對話的狀態無法清除：") + cleared.error().logText();
+                written.userText = QStringLiteral("詢價單的狀態已更新，但顧客的詢價對話沒有結束，顧客的下一則訊息仍會當成詢價的回答；詳細原因記在事件記錄裡。");
+            } else {
+                written.endedDialogue = true;
+            }
         }
         return written;
     };
@@ -177,10 +185,21 @@ QByteArray AppModel::quotesCSV(const QList<QuoteRequest> &requests,
     return QByteArray("\xEF\xBB\xBF") + quotesLines(requests, name, now).join(u'\n').toUtf8();
 }
 
-QList<QuoteRequest> AppModel::quotesForExport(const QString &accountId) const
+QCoro::Task<AppModel::QuotesSnapshot> AppModel::quotesForExport(QString accountId)
 {
+    QPointer<AppModel> self(this);
     AccountRuntime *rt = accountFor(accountId);
-    return rt ? rt->store()->quotes(10000) : QList<QuoteRequest>();
+    if (!rt)
+        co_return QuotesSnapshot{{}, QStringLiteral("這個帳號已經不在了，沒有匯出。")};
+    auto work = [store = rt->store()] { return store->exportQuotes(maxExportedQuotes); };
+    QFuture<DatabaseExpected<QList<QuoteRequest>>> reading = QtConcurrent::run(std::move(work));
+    DatabaseExpected<QList<QuoteRequest>> read = co_await reading;
+    if (!read) {
+        if (!gone(self))
+            m_log.error(exportCategory, QStringLiteral("詢價單匯出失敗，無法讀取詢價單：") + read.error().logText());
+        co_return QuotesSnapshot{{}, QStringLiteral("無法讀取詢價單：") + read.error().message};
+    }
+    co_return QuotesSnapshot{std::move(read).value(), std::nullopt};
 }
 
 QString AppModel::quotesFileName(const QString &accountId) const
@@ -191,24 +210,32 @@ QString AppModel::quotesFileName(const QString &accountId) const
            QStringLiteral(".csv");
 }
 
-std::optional<QString> AppModel::exportQuotes(const QList<QuoteRequest> &requests, const QString &path,
-                                              const QString &accountId)
+QCoro::Task<std::optional<QString>> AppModel::exportQuotes(QList<QuoteRequest> requests, QString path,
+                                                           QString accountId)
 {
+    QPointer<AppModel> self(this);
     AccountRuntime *rt = accountFor(accountId);
     if (!rt)
-        return QStringLiteral("這個帳號已經不在了，沒有匯出。");
-    const QHash<QString, QString> names = rt->displayNames();
-    const auto name = [&names](const QString &userId) {
-        const QString shown = names.value(userId);
-        return shown.isEmpty() ? AccountRuntime::fallbackCustomerName(userId) : shown;
+        co_return QStringLiteral("這個帳號已經不在了，沒有匯出。");
+    // The names as they are now; the lines and the file off the GUI thread.
+    auto work = [names = rt->displayNames(), requests, path]() -> std::optional<QString> {
+        const auto name = [&names](const QString &userId) -> QString {
+            const QString shown = names.value(userId);
+            return shown.isEmpty() ? AccountRuntime::fallbackCustomerName(userId) : shown;
+        };
+        return CsvFile::write(path, quotesLines(requests, name, QDateTime::currentDateTime()));
     };
-    if (std::optional<QString> failed = CsvFile::write(path, quotesLines(requests, name, QDateTime::currentDateTime()))) {
-        m_log.error(QStringLiteral("export"), QStringLiteral("詢價單匯出失敗：") + *failed);
-        return failed;
+    QFuture<std::optional<QString>> writing = QtConcurrent::run(std::move(work));
+    const std::optional<QString> failed = co_await writing;
+    if (gone(self))
+        co_return failed;
+    if (failed) {
+        m_log.error(exportCategory, QStringLiteral("詢價單匯出失敗：") + *failed);
+        co_return failed;
     }
-    m_log.info(QStringLiteral("export"), QStringLiteral("已匯出 ") + QString::number(requests.size()) +
-                                             QStringLiteral(" 張詢價單到 ") + QFileInfo(path).fileName());
-    return std::nullopt;
+    m_log.info(exportCategory, QStringLiteral("已匯出 ") + QString::number(requests.size()) +
+                                   QStringLiteral(" 張詢價單到 ") + QFileInfo(path).fileName());
+    co_return std::nullopt;
 }
 
 } // namespace OstrelApp

@@ -403,14 +403,21 @@ public:
     static QByteArray quotesCSV(const QList<Ostrel::QuoteRequest> &requests,
                                 const std::function<QString(const QString &)> &name,
                                 const QDateTime &now = QDateTime::currentDateTime());
-    // The account's requests (up to 10,000), read before the save panel opens.
-    QList<Ostrel::QuoteRequest> quotesForExport(const QString &accountId) const;
+    // The account's requests (up to 10,000), read off the GUI thread before the
+    // save panel opens; the failure text instead when they could not be read
+    // (also logged): an unreadable table is not an empty one.
+    struct QuotesSnapshot
+    {
+        QList<Ostrel::QuoteRequest> requests;
+        std::optional<QString> failure;
+    };
+    QCoro::Task<QuotesSnapshot> quotesForExport(QString accountId);
     // "名稱-詢價單-yyyy-MM-dd.csv".
     QString quotesFileName(const QString &accountId) const;
-    // Writes the snapshot to the path as a whole or not at all; nothing on
-    // success, else the failure text (also logged).
-    std::optional<QString> exportQuotes(const QList<Ostrel::QuoteRequest> &requests, const QString &path,
-                                        const QString &accountId);
+    // Writes the snapshot to the path as a whole or not at all, off the GUI
+    // thread; nothing on success, else the failure text (also logged).
+    QCoro::Task<std::optional<QString>> exportQuotes(QList<Ostrel::QuoteRequest> requests, QString path,
+                                                     QString accountId);
 
     // The pages' writes under way, each until the list shows it (tests wait
     // for them beside the readings: Settled.h).
@@ -756,7 +763,8 @@ private:
     // the customer's quote dialogue.
     struct QuoteWrite
     {
-        std::optional<QString> failure;
+        std::optional<QString> failure; // for the log
+        std::optional<QString> userText; // instead of the operation's failure text
         bool endedDialogue = false;
     };
     QCoro::Task<std::optional<QString>> changeQuote(Ostrel::QuoteRequest request, QString accountId,

@@ -114,6 +114,9 @@ private:
     QCoro::Task<BookingExtracted> extract(QString message, BookingSettings settings, QString failureNote,
                                           QStringList *notes);
     QuoteRequest newQuoteRequest(const QString &userId, const QString &message) const;
+    // Deletes the customer's quote dialogue state; a failure is logged and noted
+    // on the event, since the dialogue then goes on reading the next message.
+    void endQuoteDialogue(const QString &userId, QStringList &notes);
     QCoro::Task<void> pushToOwners(QString text, QList<QuickReply> buttons, QString failureMessage);
     // The customer's answers so far, one "name：value" per item joined with "／",
     // for the staff who take a dialogue over.

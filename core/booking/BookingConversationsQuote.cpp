@@ -35,6 +35,16 @@ QuoteRequest BookingConversations::newQuoteRequest(const QString &userId, const 
                         Text::prefixGraphemes(message, 200), false, created, created};
 }
 
+void BookingConversations::endQuoteDialogue(const QString &userId, QStringList &notes)
+{
+    const Expected<void, QString> cleared = m_deps.store.clearQuoteSession(userId);
+    if (cleared)
+        return;
+    m_deps.log.error(QStringLiteral("booking"), tag() + QStringLiteral("詢價對話的狀態無法清除，顧客下一則訊息仍會當成詢價的回答：")
+                                                   + cleared.error());
+    notes.append(QStringLiteral("詢價對話的狀態無法清除"));
+}
+
 QCoro::Task<ProcessingOutcome> BookingConversations::startQuote(QString message, QString userId, AppSettings settings,
                                                                 QStringList notes, QDateTime start)
 {
@@ -130,7 +140,7 @@ QCoro::Task<ProcessingOutcome> BookingConversations::continueQuote(BookingSessio
             // The request could not be stored: no confirmation and no alert for a
             // request the staff will never see. The staff take over, with the
             // answers in the hand-off; the dialogue ends here.
-            m_deps.store.clearQuoteSession(userId);
+            endQuoteDialogue(userId, notes);
             m_deps.log.error(QStringLiteral("booking"), tag() + QStringLiteral("詢價單無法儲存，未送出確認：")
                                                            + (stored ? QString() : stored.error() + u' ')
                                                            + request.summary());
@@ -140,7 +150,7 @@ QCoro::Task<ProcessingOutcome> BookingConversations::continueQuote(BookingSessio
             break;
         }
         const QuoteRequest &saved = stored.value();
-        m_deps.store.clearQuoteSession(userId);
+        endQuoteDialogue(userId, notes);
         m_deps.store.increment(QStringLiteral("quote"), 1, now());
         notes.append(u"詢價單送出 #" + QString::number(*saved.id) + u"：" + saved.summary());
         if (m_quoteHandler)
@@ -153,7 +163,7 @@ QCoro::Task<ProcessingOutcome> BookingConversations::continueQuote(BookingSessio
         break;
     }
     case BookingFlow::Step::Kind::Cancelled:
-        m_deps.store.clearQuoteSession(userId);
+        endQuoteDialogue(userId, notes);
         if (!request.entries.isEmpty()) {
             request.status = QuoteRequest::Status::Incomplete;
             request.cancelledByCustomer = !result.gaveUp;

@@ -8,7 +8,8 @@
 // The shapes follow the store's own rules: reads that fail give nothing, and
 // writes of dialogue states and counters that fail are dropped without telling
 // the caller. The saves of bookings and quote requests report their failure: a
-// record the staff will never see must not be confirmed to the customer.
+// record the staff will never see must not be confirmed to the customer. So does
+// the end of a quote dialogue: one left open reads the next message as an answer.
 
 #include "core/booking/Booking.h"
 #include "core/booking/BookingSession.h"
@@ -46,7 +47,8 @@ public:
     virtual void deleteQuote(qint64 id) = 0;
     // Insert or replace by user ID, with exactly `updatedAt` as the update time.
     virtual void saveQuoteSession(const BookingSession &session, qint64 requestId, const QDateTime &updatedAt) = 0;
-    virtual void clearQuoteSession(const QString &userId) = 0;
+    // The reason when the dialogue state could not be deleted.
+    virtual Expected<void, QString> clearQuoteSession(const QString &userId) = 0;
 
     // The best FAQ matches first; absent when the search failed.
     virtual std::optional<QList<FAQMatch>> matchFAQ(const QString &text, int limit) = 0;

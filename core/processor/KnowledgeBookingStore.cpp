@@ -53,9 +53,11 @@ void KnowledgeBookingStore::saveQuoteSession(const BookingSession &session, qint
     m_store->saveQuoteSession(session, requestId, updatedAt);
 }
 
-void KnowledgeBookingStore::clearQuoteSession(const QString &userId)
+Expected<void, QString> KnowledgeBookingStore::clearQuoteSession(const QString &userId)
 {
-    m_store->clearQuoteSession(userId);
+    if (const DatabaseResult cleared = m_store->clearQuoteSession(userId); !cleared)
+        return unexpected(cleared.error().logText());
+    return {};
 }
 
 std::optional<QList<FAQMatch>> KnowledgeBookingStore::matchFAQ(const QString &text, int limit)

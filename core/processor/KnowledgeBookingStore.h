@@ -26,7 +26,7 @@ public:
     std::optional<QuoteRequest> quote(qint64 id) override;
     void deleteQuote(qint64 id) override;
     void saveQuoteSession(const BookingSession &session, qint64 requestId, const QDateTime &updatedAt) override;
-    void clearQuoteSession(const QString &userId) override;
+    Expected<void, QString> clearQuoteSession(const QString &userId) override;
     std::optional<QList<FAQMatch>> matchFAQ(const QString &text, int limit) override;
     void increment(const QString &counter, int by, const QDateTime &on) override;
     std::optional<QString> displayName(const QString &userId) override;

@@ -419,6 +419,8 @@ private:
     ProcessingOutcome offerHandoff(AnswerTurn &turn, const QString &reason, std::optional<QString> intent,
                                    std::optional<QString> message) const;
     QCoro::Task<ProcessingOutcome> continueBooking(BookingSession session, AnswerTurn &turn, bool isFirst);
+    // Deletes the customer's quote dialogue state; a failure is logged and noted on the event.
+    void endQuoteDialogue(const QString &userId, AnswerTurn &turn);
     QCoro::Task<ProcessingOutcome> continueQuote(BookingSession session, qint64 requestId, AnswerTurn &turn,
                                                  bool isFirst);
     QCoro::Task<ProcessingOutcome> startQuote(AnswerTurn &turn);

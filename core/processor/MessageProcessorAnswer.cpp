@@ -159,9 +159,9 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::answerCore(QString question, QS
     if (turn.settings.quote.enabled) {
         if (auto quote = store.quoteSession(userId)) {
             if (quote->first.updatedAt.msecsTo(turn.start) > s_quoteSessionSeconds * 1000) {
-                store.clearQuoteSession(userId);
+                endQuoteDialogue(userId, turn);
             } else if (const auto keyword = firstContained(question, rules.handoffKeywords)) {
-                store.clearQuoteSession(userId);
+                endQuoteDialogue(userId, turn);
                 turn.notes.append(u"詢價中命中轉人工關鍵字「" + *keyword + u"」");
                 co_return handoffOutcome(turn, std::nullopt);
             } else {

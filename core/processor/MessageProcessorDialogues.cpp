@@ -67,11 +67,20 @@ QCoro::Task<ProcessingOutcome> MessageProcessor::continueBooking(BookingSession 
                                                         turn.settings, turn.notes, turn.start, isFirst);
 }
 
+void MessageProcessor::endQuoteDialogue(const QString &userId, AnswerTurn &turn)
+{
+    if (const DatabaseResult cleared = m_deps.store->clearQuoteSession(userId); !cleared) {
+        log(LogLevel::Error, QStringLiteral("booking"),
+            tag() + QStringLiteral("詢價對話的狀態無法清除，顧客下一則訊息仍會當成詢價的回答：") + cleared.error().logText());
+        turn.notes.append(QStringLiteral("詢價對話的狀態無法清除"));
+    }
+}
+
 QCoro::Task<ProcessingOutcome> MessageProcessor::continueQuote(BookingSession session, qint64 requestId,
                                                                AnswerTurn &turn, bool isFirst)
 {
     if (!m_conversations) {
-        m_deps.store->clearQuoteSession(session.userId);
+        endQuoteDialogue(session.userId, turn);
         co_return handoff(turn, QStringLiteral("詢價收單交由專人處理"), std::nullopt);
     }
     co_return co_await m_conversations->continueQuote(std::move(session), requestId, turn.question, turn.userId,

@@ -252,8 +252,12 @@ public:
     };
     DatabaseExpected<std::optional<QuoteChange>> setQuoteStatus(qint64 id, QuoteRequest::Status status);
     DatabaseExpected<std::optional<QuoteChange>> setQuoteStaffNote(qint64 id, const QString &note);
-    // Every request but the empty ones, most recently updated first.
+    // Every request but the empty ones, most recently updated first; nothing
+    // when the read failed.
     QList<QuoteRequest> quotes(int limit);
+    // The same, with the failure for the caller: the export must not pass an
+    // unreadable table off as an empty one.
+    DatabaseExpected<QList<QuoteRequest>> exportQuotes(int limit);
     QList<QuoteRequest> pendingQuotes(const QString &userId);
     // Deletes the request and every dialogue that fills it.
     DatabaseResult deleteQuote(qint64 id);
@@ -263,7 +267,9 @@ public:
     std::optional<std::pair<BookingSession, qint64>> quoteSession(const QString &userId);
     // Insert or replace, with exactly `updatedAt` as the update time.
     void saveQuoteSession(const BookingSession &session, qint64 requestId, const QDateTime &updatedAt);
-    void clearQuoteSession(const QString &userId);
+    // Ends the customer's quote dialogue. A failure reaches the caller: the
+    // dialogue is still open and the customer's next message is read as an answer.
+    DatabaseResult clearQuoteSession(const QString &userId);
     // Today's day key, from which "from today on" counts.
     QString today() const;
 

@@ -406,13 +406,18 @@ std::optional<QuoteRequest> KnowledgeStore::quote(qint64 id)
 
 QList<QuoteRequest> KnowledgeStore::quotes(int limit)
 {
-    auto list = m_dbQueue->read([&](SqlConnection &db) {
+    auto list = exportQuotes(limit);
+    return list ? std::move(list).value() : QList<QuoteRequest>();
+}
+
+DatabaseExpected<QList<QuoteRequest>> KnowledgeStore::exportQuotes(int limit)
+{
+    return m_dbQueue->read([&](SqlConnection &db) {
         SqlStatement select = db.prepare(QStringLiteral("SELECT * FROM quote_request WHERE NOT (status = 'incomplete' "
                                                         "AND entries = '[]') ORDER BY updatedAt DESC, id DESC LIMIT ?"));
         select.bind(qint64(std::max(0, limit)));
         return readQuotes(select);
     });
-    return list ? std::move(list).value() : QList<QuoteRequest>();
 }
 
 QList<QuoteRequest> KnowledgeStore::pendingQuotes(const QString &userId)
@@ -472,12 +477,11 @@ void KnowledgeStore::saveQuoteSession(const BookingSession &session, qint64 requ
     Q_UNUSED(saved)
 }
 
-void KnowledgeStore::clearQuoteSession(const QString &userId)
+DatabaseResult KnowledgeStore::clearQuoteSession(const QString &userId)
 {
-    const auto cleared = m_dbQueue->write([&](SqlConnection &db) {
+    return m_dbQueue->write([&](SqlConnection &db) {
         db.prepare(QStringLiteral("DELETE FROM quote_session WHERE userId = ?")).bind(userId).run();
     });
-    Q_UNUSED(cleared)
 }
 
 } // namespace Ostrel

@@ -561,7 +561,7 @@ void QuotesPage::refresh()
     AccountRuntime *rt = m_model.runtime(m_accountId);
     m_hint->setVisible(rt && !rt->settings().quote.enabled);
     const QList<QuoteRequest> &all = m_list->quotes();
-    m_export->setEnabled(!all.isEmpty());
+    m_export->setEnabled(!all.isEmpty() && !m_exporting);
     for (Status s : tabOrder()) {
         int count = 0;
         for (const QuoteRequest &q : all)
@@ -629,9 +629,29 @@ void QuotesPage::refresh()
 
 void QuotesPage::exportQuotes()
 {
+    if (m_exporting)
+        return;
     const QString accountId = m_accountId;
-    // The snapshot is taken before the panel opens: what arrives meanwhile is not in the file.
-    const QList<QuoteRequest> snapshot = m_model.quotesForExport(accountId);
+    m_exporting = true;
+    m_export->setEnabled(false);
+    // The snapshot is read before the panel opens: what arrives meanwhile is
+    // not in the file. Reading and writing wait off the GUI thread.
+    QCoro::connect(m_model.quotesForExport(accountId), this, [this, accountId](AppModel::QuotesSnapshot snapshot) {
+        if (accountId != m_accountId)
+            return endExport(std::nullopt, false);
+        if (snapshot.failure)
+            return endExport(snapshot.failure, true);
+        // The panel runs its own event loop: not from inside the finished read.
+        QMetaObject::invokeMethod(
+            this, [this, accountId, requests = std::move(snapshot.requests)] { chooseExportPath(requests, accountId); },
+            Qt::QueuedConnection);
+    });
+}
+
+void QuotesPage::chooseExportPath(const QList<QuoteRequest> &requests, const QString &accountId)
+{
+    if (accountId != m_accountId)
+        return endExport(std::nullopt, false);
     const QString proposed = m_model.quotesFileName(accountId);
     std::optional<QString> path;
     if (savePanel()) {
@@ -642,9 +662,19 @@ void QuotesPage::exportQuotes()
             path = chosen;
     }
     if (!path || path->isEmpty())
+        return endExport(std::nullopt, false);
+    QCoro::connect(m_model.exportQuotes(requests, *path, accountId), this,
+                   [this, accountId](std::optional<QString> failed) { endExport(failed, accountId == m_accountId); });
+}
+
+void QuotesPage::endExport(const std::optional<QString> &failure, bool show)
+{
+    m_exporting = false;
+    m_export->setEnabled(!m_list->quotes().isEmpty());
+    if (!show)
         return;
-    if (std::optional<QString> failed = m_model.exportQuotes(snapshot, *path, accountId)) {
-        m_failure->setText(tr("詢價單沒有匯出：") + *failed);
+    if (failure) {
+        m_failure->setText(tr("詢價單沒有匯出：") + *failure);
         m_failure->show();
     } else {
         m_failure->hide();

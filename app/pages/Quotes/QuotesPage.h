@@ -135,7 +135,10 @@ public:
     QList<QuoteRow *> rows() const;
     QuoteRow *row(qint64 id) const { return m_rows.value(id); }
 
+    // Reads every request, asks for the file and writes it; the button waits
+    // meanwhile. A failure is shown above the list and no file is left.
     void exportQuotes();
+    bool exporting() const { return m_exporting; }
     // A request's status and note changes, in the page's account; a failure
     // shows above the list (a note's reopens its popover with what was typed).
     void changeStatus(const Ostrel::QuoteRequest &quote, Status status);
@@ -145,6 +148,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void chooseExportPath(const QList<Ostrel::QuoteRequest> &requests, const QString &accountId);
+    // `show`: the page still shows the account the export was for and the
+    // panel was not dismissed.
+    void endExport(const std::optional<QString> &failure, bool show);
     void showResult(QCoro::Task<std::optional<QString>> &&task, const QString &accountId);
     void showFailure(const std::optional<QString> &failure);
     void followAccount();
@@ -157,6 +164,7 @@ private:
     QuoteListModel *m_list;
     Status m_tab = Status::Pending;
     KitButton *m_export;
+    bool m_exporting = false;
     Callout *m_hint;
     Callout *m_failure;
     Callout *m_writeFailure = nullptr;

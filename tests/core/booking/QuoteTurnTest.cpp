@@ -289,6 +289,41 @@ TEST_F(QuoteTurnTest, AFailedFinalUpdateIsNeitherConfirmedNorAlerted)
     EXPECT_TRUE(errors[0].message.contains(u"database is locked")) << errors[0].message.toStdString();
 }
 
+// The dialogue state cannot be deleted (the database refuses the write): the
+// request is as the customer left it, and the open dialogue is logged and noted
+// on the event instead of passing for ended.
+TEST_F(QuoteTurnTest, ADialogueThatCannotBeEndedIsLoggedAndNoted)
+{
+    open(QStringLiteral("報價"));
+    ai.answer(answer(0, u"發表會"));
+    say(QStringLiteral("新品發表會"));
+    store.clearQuoteFails = true;
+    ai.answer(BookingExtracted{std::nullopt, std::nullopt, {}, true});
+    auto out = say(QStringLiteral("我再想想，先這樣算了吧"));
+    EXPECT_EQ(out.kind, Kind::QuoteCancelled);
+    EXPECT_TRUE(out.notes.contains(QStringLiteral("詢價對話的狀態無法清除")));
+    EXPECT_EQ(store.quoteSessions.count(customerId), 1u);
+    auto errors = logged(LogLevel::Error, QStringLiteral("booking"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].message.contains(u"disk I/O error")) << errors[0].message.toStdString();
+
+    // Submitted: stored and confirmed (the staff see it), the failure beside it.
+    BookingSession done = store.quoteSessions.at(customerId).session;
+    for (const BookingField &field : fields())
+        done.values.insert(field.key(), QStringLiteral("x"));
+    done.awaitingConfirm = true;
+    store.quoteSessions.at(customerId).session = done;
+    out = say(QStringLiteral("是"));
+    EXPECT_EQ(out.kind, Kind::QuoteDone);
+    ASSERT_TRUE(out.quoteId.has_value());
+    EXPECT_EQ(request(*out.quoteId).status, QuoteRequest::Status::Pending);
+    EXPECT_TRUE(out.notes.contains(QStringLiteral("詢價對話的狀態無法清除")));
+    EXPECT_TRUE(out.notes.last().startsWith(u"詢價單送出 #")) << out.notes.last().toStdString();
+    errors = logged(LogLevel::Error, QStringLiteral("booking"));
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[1].message.contains(u"詢價對話的狀態無法清除")) << errors[1].message.toStdString();
+}
+
 TEST_F(QuoteTurnTest, OwnerAlertSwitchAndFailures)
 {
     settings.quote.notifyLine = false;

@@ -42,6 +42,7 @@ public:
 
     QList<FAQMatch> faq;
     bool faqFails = false;
+    bool clearQuoteFails = false; // the dialogue state cannot be deleted
     QMap<QString, int> counters;
     QMap<QString, QString> names;
 
@@ -111,7 +112,13 @@ public:
         stored.updatedAt = updatedAt;
         quoteSessions[session.userId] = StoredQuoteSession{stored, requestId, updatedAt};
     }
-    void clearQuoteSession(const QString &userId) override { quoteSessions.erase(userId); }
+    Expected<void, QString> clearQuoteSession(const QString &userId) override
+    {
+        if (clearQuoteFails)
+            return unexpected(QStringLiteral("disk I/O error"));
+        quoteSessions.erase(userId);
+        return {};
+    }
 
     std::optional<QList<FAQMatch>> matchFAQ(const QString &, int limit) override
     {

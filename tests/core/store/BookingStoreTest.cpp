@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 using namespace Ostrel;
 
 namespace {
@@ -266,8 +268,23 @@ TEST_F(BookingStoreTest, QuoteDialogueHasNoDateOrTimeAndKeepsItsGivenTime)
     EXPECT_EQ(read->first.time, std::nullopt);
     EXPECT_EQ(read->first.updatedAt, given);
     EXPECT_EQ(read->first.values, session(customer, now()).values);
-    store->clearQuoteSession(customer);
+    EXPECT_TRUE(store->clearQuoteSession(customer));
     EXPECT_EQ(store->quoteSession(customer), std::nullopt);
+}
+
+// The database has become read-only under the open store: SQLite refuses the
+// write, and the caller learns that the dialogue is still open.
+TEST_F(BookingStoreTest, AQuoteDialogueThatCannotBeEndedSaysSo)
+{
+    store->saveQuoteSession(session(customer, now()), 77, now());
+    ASSERT_TRUE(store->dbQueue().write([](SqlConnection &db) { db.execute(QStringLiteral("PRAGMA query_only = ON")); }));
+    const DatabaseResult cleared = store->clearQuoteSession(customer);
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error().code & 0xff, SQLITE_READONLY) << cleared.error().logText().toStdString();
+    EXPECT_FALSE(cleared.error().message.isEmpty());
+    const auto read = store->quoteSession(customer);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->second, 77);
 }
 
 // ---- quote requests -------------------------------------------------------------------

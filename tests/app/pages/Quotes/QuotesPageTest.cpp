@@ -214,6 +214,37 @@ TEST_F(QuotesPageTest, TheChatsChangeIsKeptAndLeavingIncompleteEndsTheDialogue)
     EXPECT_FALSE(rt.activeQuoteUsers().contains(customer));
 }
 
+// The customer's dialogue state cannot be deleted: the status is stored, but
+// the page says the dialogue is still open and the customer stays in it.
+TEST_F(QuotesPageTest, ADialogueThatCannotBeEndedIsSaidAndTheCustomerStaysInIt)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    const QuoteRequest q = add(rt, Status::Incomplete, {{QStringLiteral("人數"), QStringLiteral("30")}});
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    rt.store()->saveQuoteSession(BookingSession(customer, now), *q.id, now);
+    rt.setActiveQuoteUser(customer, true);
+    ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON quote_session BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }));
+    auto page = open(m);
+    page->setTab(Status::Incomplete);
+    ASSERT_TRUE(settled(*page, rt));
+    QuoteRow *row = page->row(*q.id);
+    ASSERT_NE(row, nullptr);
+    const auto logged = logSnapshot();
+    Q_EMIT row->statusChosen(Status::Pending);
+    ASSERT_TRUE(waitUntil([&] { return !page->writeFailure()->isHidden(); }));
+    EXPECT_EQ(page->writeFailure()->text(),
+              QStringLiteral("詢價單的狀態已更新，但顧客的詢價對話沒有結束，顧客的下一則訊息仍會當成詢價的回答；詳細原因記在事件記錄裡。"));
+    EXPECT_EQ(rt.store()->quote(*q.id)->status, Status::Pending);
+    EXPECT_TRUE(rt.store()->quoteSession(customer).has_value());
+    EXPECT_TRUE(rt.activeQuoteUsers().contains(customer));
+    const QStringList errors = messagesSince(logged, QStringLiteral("quote"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(u"disk full")) << errors.first().toStdString();
+}
+
 TEST_F(QuotesPageTest, TheExportWritesEveryRequestAndNeutralisesFormulas)
 {
     AppModel &m = startWith({a}, 1);
@@ -232,7 +263,16 @@ TEST_F(QuotesPageTest, TheExportWritesEveryRequestAndNeutralisesFormulas)
         return path;
     });
     const auto logged = logSnapshot();
+    // The database is busy: the page goes on, and the panel waits for the snapshot.
+    auto hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
     QTest::mouseClick(page->exportButton(), Qt::LeftButton);
+    EXPECT_TRUE(page->exporting());
+    EXPECT_FALSE(page->exportButton()->isEnabled());
+    EXPECT_TRUE(hold->eventsRunWhileHeld(page.get())) << "the GUI thread waited for the database";
+    EXPECT_TRUE(proposed.isEmpty()) << "the panel opened before the requests were read";
+    hold.reset();
+    ASSERT_TRUE(waitUntil([&] { return !page->exporting(); }));
+    EXPECT_TRUE(page->exportButton()->isEnabled());
     EXPECT_EQ(proposed, QStringLiteral("甲店-詢價單-") + KnowledgeStore::dayKey(QDateTime::currentDateTime()) + QStringLiteral(".csv"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -261,15 +301,50 @@ TEST_F(QuotesPageTest, TheExportWritesEveryRequestAndNeutralisesFormulas)
         return QStringLiteral("/proc/no-such-folder/q.csv");
     });
     QTest::mouseClick(page->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->exporting(); }));
     EXPECT_FALSE(page->exportFailure()->isHidden());
-    EXPECT_TRUE(page->exportFailure()->text().startsWith(QStringLiteral("詢價單沒有匯出：")));
+    EXPECT_TRUE(page->exportFailure()->text().startsWith(QStringLiteral("詢價單沒有匯出：無法寫入檔案：")))
+        << page->exportFailure()->text().toStdString();
 
     // A dismissed panel writes nothing.
     QFile::remove(path);
     QuotesPage::setSavePanel([](const QString &) -> std::optional<QString> { return std::nullopt; });
     QTest::mouseClick(page->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->exporting(); }));
     EXPECT_FALSE(QFile::exists(path));
     QFile::remove(path);
+}
+
+// The requests cannot be read: the failure is said in Chinese, no panel opens
+// and no file is written (a header alone would pass for an account without requests).
+TEST_F(QuotesPageTest, AnExportWhoseRequestsCannotBeReadWritesNoFile)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    add(rt, Status::Pending, {{QStringLiteral("活動"), QStringLiteral("婚禮")}});
+    auto page = open(m);
+    ASSERT_TRUE(settled(*page, rt));
+    ASSERT_TRUE(rt.store()->dbQueue().write(
+        [](SqlConnection &db) { db.execute(QStringLiteral("ALTER TABLE quote_request RENAME TO quote_request_moved")); }));
+    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("quotes-unread.csv"));
+    QFile::remove(path);
+    bool asked = false;
+    QuotesPage::setSavePanel([&](const QString &) -> std::optional<QString> {
+        asked = true;
+        return path;
+    });
+    const auto logged = logSnapshot();
+    QTest::mouseClick(page->exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->exporting(); }));
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(QFile::exists(path));
+    ASSERT_FALSE(page->exportFailure()->isHidden());
+    const QString shown = page->exportFailure()->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("詢價單沒有匯出：無法讀取詢價單："))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(u"no such table")) << "SQLite's own text goes to the event log only";
+    const QStringList errors = messagesSince(logged, QStringLiteral("export"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(u"no such table")) << errors.first().toStdString();
 }
 
 TEST_F(QuotesPageTest, TheStatusCellOfAnIncompleteRequestCarriesItsReason)
