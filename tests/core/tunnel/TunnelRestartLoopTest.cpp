@@ -152,7 +152,11 @@ TEST_F(TunnelRestartLoopTest, ManyLaunchesWithoutAnAddressNestNoAwait)
     sampling = false;
     EXPECT_EQ(standIn.launches(), silentLaunches + 1);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return m.state().isRunning(); }, 10000));
-    ASSERT_EQ(atLaunch.size(), silentLaunches + 1);
+    // A launch whose child was killed before it took its number (a busy machine
+    // can keep a new process from running for longer than the address wait) is
+    // one more launch than the stand-in counted.
+    ASSERT_GE(atLaunch.size(), silentLaunches + 1);
+    const qsizetype last = atLaunch.size() - 1;
 
     // A restart awaited inside the start it belongs to keeps at least the frames
     // of both alive per launch: forty launches would add eighty blocks. Compared
@@ -170,13 +174,13 @@ TEST_F(TunnelRestartLoopTest, ManyLaunchesWithoutAnAddressNestNoAwait)
     std::optional<long long> early;
     std::optional<long long> late;
     qsizetype children = 0;
-    for (; children <= silentLaunches && !(early && late); ++children) {
+    for (; children <= last && !(early && late); ++children) {
         early = fewest(5, 20, children);
-        late = fewest(silentLaunches - 15, silentLaunches, children);
+        late = fewest(last - 15, last, children);
     }
     ASSERT_TRUE(early && late) << "no count of waiting children is common to the early and the late launches";
     EXPECT_LT(*late - *early, 20) << "fewest blocks at launches 5-20: " << *early << ", at launches "
-                                  << silentLaunches - 15 << "-" << silentLaunches << ": " << *late
+                                  << last - 15 << "-" << last << ": " << *late
                                   << ", with " << children - 1 << " earlier children alive";
     EXPECT_TRUE(runCoro(m.stop()));
 }
