@@ -173,7 +173,10 @@ QList<SnapshotImage> namedImages()
              return std::make_unique<BookingFieldEditor>(BookingSettings::personalServiceFields().first(), false,
                                                          [](const Ostrel::BookingField &) {});
          }},
-        {QStringLiteral("-rules-quote.png"), QSize(900, 1500),
+        // Taller than the 1500 px the layout was first drawn for: the Han font's
+        // lines (Noto Sans CJK TC, 1.45 em, where a Latin UI font has about
+        // 1.2) make the card's help texts, field rows and pills 170 px longer.
+        {QStringLiteral("-rules-quote.png"), QSize(900, 1680),
          [](AppModel &model, const QString &) { return pageFrame(model, Page::Rules, new QuoteSettingsCard(model)); }},
         {QStringLiteral("-quote-field-editor.png"), QSize(600, 440),
          [](AppModel &, const QString &) -> std::unique_ptr<QWidget> {

@@ -82,7 +82,7 @@ const QList<std::pair<QString, QSize>> namedImages{
     {QStringLiteral("-knowledge-gaps.png"), QSize(1100, 760)},
     {QStringLiteral("-rules-booking.png"), QSize(900, 1750)},
     {QStringLiteral("-booking-field-editor.png"), QSize(600, 520)},
-    {QStringLiteral("-rules-quote.png"), QSize(900, 1500)},
+    {QStringLiteral("-rules-quote.png"), QSize(900, 1680)},
     {QStringLiteral("-quote-field-editor.png"), QSize(600, 440)},
     {QStringLiteral("-quotes-incomplete.png"), QSize(1000, 620)},
     {QStringLiteral("-quotes-quoted.png"), QSize(1000, 520)},

@@ -143,11 +143,13 @@ TEST_F(SnapshotCatalogueTest, TheSetupWizardImagesGrantNotificationsAndShowTheLi
 }
 
 // The whole rules page's images show all of it, the booking and quote cards
-// included: nothing is cut at the bottom of the page's scroll area.
+// included: nothing is cut at the bottom of the page's scroll area, and nothing
+// is squeezed under its preferred height to make it fit.
 TEST_F(SnapshotCatalogueTest, TheRulesImagesShowTheirWholePage)
 {
     const QStringList whole{QStringLiteral("-rules.png"), QStringLiteral("-rules-long.png"),
-                            QStringLiteral("-rules-empty.png")};
+                            QStringLiteral("-rules-empty.png"), QStringLiteral("-rules-booking.png"),
+                            QStringLiteral("-rules-quote.png")};
     int found = 0;
     for (const SnapshotImage &image : namedImages() + extraImages()) {
         if (!whole.contains(image.suffix))
@@ -162,6 +164,11 @@ TEST_F(SnapshotCatalogueTest, TheRulesImagesShowTheirWholePage)
         QApplication::processEvents();
         const int over = frame->scrollArea()->verticalScrollBar()->maximum();
         EXPECT_EQ(over, 0) << image.suffix.toStdString() << " is " << over << " px longer than its frame";
+        QWidget *content = frame->scrollArea()->widget();
+        const int preferred =
+            content->hasHeightForWidth() ? content->heightForWidth(content->width()) : content->sizeHint().height();
+        EXPECT_GE(content->height(), preferred)
+            << image.suffix.toStdString() << " is squeezed " << preferred - content->height() << " px";
         view.reset();
         if (image.after)
             image.after(*m_model);
