@@ -1,7 +1,7 @@
 // Publishing rich menus against the LINE stand-in, which keeps LINE's rich-menu
 // side (menus, images, aliases, the default): what a publish leaves at LINE, and
 // that a failure at any step leaves LINE exactly as it was.
-#include "OneAccountFixture.h"
+#include "RichMenuFixture.h"
 #include "app/model/Settled.h"
 
 #include "Pictures.h"
@@ -39,40 +39,9 @@ inline void PrintTo(const RichMenuPublishError &error, std::ostream *out)
 
 namespace {
 
-const QString defaultPath = QStringLiteral("/v2/bot/user/all/richmenu");
-
-// A template's design with the addresses it leaves for the shop filled in.
-RichMenuDesign templateDesign(const QString &id)
-{
-    for (const auto &entry : RichMenuTemplates::all()) {
-        if (entry.id != id)
-            continue;
-        RichMenuDesign design = entry.make();
-        for (RichMenuTab &tab : design.tabs) {
-            for (RichMenuArea &area : tab.areas) {
-                if (area.action.url == u"https://")
-                    area.action.url = QStringLiteral("https://shop.example.com/");
-                else if (area.action.url == u"tel:")
-                    area.action.url = QStringLiteral("tel:0223456789");
-            }
-        }
-        return design;
-    }
-    return {};
-}
-
-class AppModelRichMenusTest : public TestSupport::OneAccountFixture
+class AppModelRichMenusTest : public TestSupport::RichMenuFixture
 {
 protected:
-    void SetUp() override
-    {
-        ModelFixture::SetUp();
-        if (!keyringAvailable())
-            GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        line.keepRichMenus();
-        startWithOneAccount(quietGlobal());
-    }
-
     // A stored design of the account.
     RichMenuDesign stored(const RichMenuDesign &design) const
     {
@@ -84,14 +53,6 @@ protected:
         }
         ADD_FAILURE() << "design not stored";
         return {};
-    }
-
-    RichMenuDesign save(RichMenuDesign design)
-    {
-        EXPECT_TRUE(rt().store()->saveRichMenu(design).hasValue());
-        rt().reloadRichMenus();
-        EXPECT_TRUE(TestSupport::settled(rt()));
-        return design;
     }
 
     std::optional<RichMenuPublishError> publish(const RichMenuDesign &design, QStringList *progress = nullptr,

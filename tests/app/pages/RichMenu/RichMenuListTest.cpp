@@ -2,7 +2,7 @@
 // rich-menu side: publishing, republishing and taking down from a row with its
 // thumbnail, LINE's default-menu card in each of its states, the new-menu
 // sheet, and operations on one design pressed in quick succession.
-#include "../../model/OneAccountFixture.h"
+#include "RichMenuFixture.h"
 #include "app/model/Settled.h"
 
 #include "app/model/RichMenuPublishing.h"
@@ -38,39 +38,9 @@ using TestSupport::waitUntil;
 
 namespace {
 
-const QString defaultPath = QStringLiteral("/v2/bot/user/all/richmenu");
-
-RichMenuDesign templateDesign(const QString &id)
-{
-    for (const auto &entry : RichMenuTemplates::all()) {
-        if (entry.id != id)
-            continue;
-        RichMenuDesign design = entry.make();
-        for (RichMenuTab &tab : design.tabs) {
-            for (RichMenuArea &area : tab.areas) {
-                if (area.action.url == u"https://")
-                    area.action.url = QStringLiteral("https://shop.example.com/");
-                else if (area.action.url == u"tel:")
-                    area.action.url = QStringLiteral("tel:0223456789");
-            }
-        }
-        return design;
-    }
-    return {};
-}
-
-class RichMenuListTest : public TestSupport::OneAccountFixture
+class RichMenuListTest : public TestSupport::RichMenuFixture
 {
 protected:
-    void SetUp() override
-    {
-        ModelFixture::SetUp();
-        if (!keyringAvailable())
-            GTEST_SKIP() << "needs the keyring that scripts/test provides";
-        line.keepRichMenus();
-        startWithOneAccount(quietGlobal());
-    }
-
     void TearDown() override
     {
         m_page.reset();
@@ -92,14 +62,6 @@ protected:
             }, 30000));
         }
         ModelFixture::TearDown();
-    }
-
-    RichMenuDesign save(RichMenuDesign design)
-    {
-        EXPECT_TRUE(rt().store()->saveRichMenu(design).hasValue());
-        rt().reloadRichMenus();
-        EXPECT_TRUE(TestSupport::settled(rt()));
-        return design;
     }
 
     RichMenuListSection &openPage()
