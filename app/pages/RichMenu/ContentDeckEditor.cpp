@@ -4,6 +4,7 @@
 #include "app/pages/RichMenu/ActionEditor.h"
 #include "app/pages/RichMenu/DeckPreview.h"
 #include "app/pages/RichMenu/DeckViews.h"
+#include "app/pages/RichMenu/PictureBox.h"
 #include "app/ui/Callout.h"
 #include "app/ui/ConfirmDialog.h"
 #include "app/ui/FieldStyle.h"
@@ -12,7 +13,6 @@
 #include "app/ui/IconView.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/NamedColor.h"
-#include "app/ui/RemotePicture.h"
 #include "app/ui/Spinner.h"
 #include "app/ui/Stepper.h"
 #include "app/ui/TagEditor.h"
@@ -25,7 +25,6 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -33,7 +32,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSet>
@@ -165,23 +163,20 @@ private:
 };
 
 // The item's picture, 150 × 98 on the field colour; "photo" without one.
-class ItemPicture : public QWidget
+class ItemPicture : public PictureBox
 {
 public:
     ItemPicture(const QString &url, QWidget *parent)
-        : QWidget(parent)
-        , m_url(url)
+        : PictureBox(parent)
     {
         setFixedSize(150, 98);
         if (!url.isEmpty() && QUrl(url).isValid()) {
             m_spinner = new Spinner(14, this);
             m_spinner->move(68, 42);
-            RemotePicture::load(url, this, [this](const QPixmap &picture) {
-                m_picture = picture;
+            load(url, [this](const QPixmap &picture) {
                 // A picture that cannot be had keeps the spinner, as the address leads nowhere.
                 if (!picture.isNull() && m_spinner)
                     m_spinner->hide();
-                update();
             });
         } else {
             auto *icon = new IconView(QStringLiteral("photo"), 22, namedColor(NamedColor::TertiaryText), this);
@@ -189,23 +184,7 @@ public:
         }
     }
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(shape, Theme::field().resolve());
-        if (!m_picture.isNull()) {
-            painter.setClipPath(shape);
-            RemotePicture::drawFilling(painter, QRectF(rect()), m_picture);
-        }
-    }
-
 private:
-    QString m_url;
-    QPixmap m_picture;
     Spinner *m_spinner = nullptr;
 };
 
@@ -842,9 +821,7 @@ void ContentDeckEditor::upload(const QString &itemId)
             redraw();
             return;
         }
-        const QString path = openPanel() ? openPanel()(this)
-                                         : QFileDialog::getOpenFileName(this, tr("上傳圖片"), QString(),
-                                                                        tr("圖片 (*.jpg *.jpeg *.png *.heic *.heif *.webp)"));
+        const QString path = openPanel() ? openPanel()(this) : PictureFiles::chooseOne(this);
         if (path.isEmpty())
             return;
         m_uploadingItem = itemId;

@@ -1,6 +1,7 @@
 #include "app/pages/RichMenu/MediaSpaceSection.h"
 
 #include "app/model/AppModel.h"
+#include "app/pages/RichMenu/PictureBox.h"
 #include "app/ui/Callout.h"
 #include "app/ui/Card.h"
 #include "app/ui/ConfirmDialog.h"
@@ -8,21 +9,18 @@
 #include "app/ui/KitButton.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/RelativeDescription.h"
-#include "app/ui/RemotePicture.h"
 #include "app/ui/Spinner.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
 
 #include <QCoro/QCoroTask>
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
-#include <QPainterPath>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -59,39 +57,6 @@ QWidget *body(Card *card, int spacing, QVBoxLayout *&layout)
     card->addRow(inner);
     return inner;
 }
-
-// One uploaded picture filling a box 96 px high, on the field colour while it loads.
-class AssetPicture : public QWidget
-{
-public:
-    AssetPicture(const QString &url, QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(96);
-        setMinimumWidth(120);
-        RemotePicture::load(url, this, [this](const QPixmap &picture) {
-            m_picture = picture;
-            update();
-        });
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(shape, Theme::field().resolve());
-        if (!m_picture.isNull()) {
-            painter.setClipPath(shape);
-            RemotePicture::drawFilling(painter, QRectF(rect()), m_picture);
-        }
-    }
-
-private:
-    QPixmap m_picture;
-};
 
 } // namespace
 
@@ -360,7 +325,12 @@ void MediaSpaceSection::redrawAssets()
             auto *layout = new QVBoxLayout(tile);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setSpacing(4);
-            layout->addWidget(new AssetPicture(asset.url, tile));
+            // The picture fills a box 96 px high, on the field colour while it loads.
+            auto *picture = new PictureBox(tile);
+            picture->setFixedHeight(96);
+            picture->setMinimumWidth(120);
+            picture->load(asset.url);
+            layout->addWidget(picture);
             auto *row = new QHBoxLayout;
             row->setSpacing(4);
             auto *size = new TextLabel(QString::number(asset.width) + u'×' + QString::number(asset.height) + u"・"
@@ -417,9 +387,7 @@ void MediaSpaceSection::pickAndUpload()
 {
     if (m_uploading)
         return;
-    const QStringList files = openPanel() ? openPanel()(this)
-                                          : QFileDialog::getOpenFileNames(this, tr("上傳圖片"), QString(),
-                                                                          tr("圖片 (*.jpg *.jpeg *.png *.heic *.heif *.webp)"));
+    const QStringList files = openPanel() ? openPanel()(this) : PictureFiles::chooseMany(this);
     if (files.isEmpty())
         return;
     m_uploading = true;
