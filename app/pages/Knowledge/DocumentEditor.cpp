@@ -19,12 +19,9 @@ using Ostrel::KnowledgeDocument;
 
 DocumentEditor::DocumentEditor(const KnowledgeDocument &document, SaveAction onSave, SaveNowAction onSaveNow,
                                QWidget *parent)
-    : EditorSheet(QStringLiteral("documentEditor"), QSize(sheetWidth, sheetHeight), QStringLiteral("doc.text.fill"),
-                  namedColor(NamedColor::Orange), parent)
-    , m_opened(document)
-    , m_doc(document)
-    , m_onSave(std::move(onSave))
-    , m_onSaveNow(std::move(onSaveNow))
+    : RecordEditorSheet(document, std::move(onSave), std::move(onSaveNow), QStringLiteral("documentEditor"),
+                        QSize(sheetWidth, sheetHeight), QStringLiteral("doc.text.fill"), namedColor(NamedColor::Orange),
+                        parent)
 {
     setWindowTitle(tr("文件標題"));
     m_title = new QLineEdit(document.title);
@@ -58,15 +55,15 @@ DocumentEditor::DocumentEditor(const KnowledgeDocument &document, SaveAction onS
     setContent(body, tr("儲存並重建索引"));
 
     auto followText = [this] {
-        m_count->setText(KnowledgeText::characterCount(m_doc.content));
+        m_count->setText(KnowledgeText::characterCount(m_edited.content));
         refreshSaveButton();
     };
     connect(m_title, &QLineEdit::textChanged, this, [this, followText](const QString &text) {
-        m_doc.title = text;
+        m_edited.title = text;
         followText();
     });
     connect(m_content, &QPlainTextEdit::textChanged, this, [this, followText] {
-        m_doc.content = m_content->toPlainText();
+        m_edited.content = m_content->toPlainText();
         followText();
     });
     followText();
@@ -74,24 +71,7 @@ DocumentEditor::DocumentEditor(const KnowledgeDocument &document, SaveAction onS
 
 bool DocumentEditor::canSave() const
 {
-    return !KnowledgeText::isBlank(m_doc.title) && !KnowledgeText::isBlank(m_doc.content);
-}
-
-QCoro::Task<std::optional<QString>> DocumentEditor::commit()
-{
-    // Title and text untrimmed: what the user wrote.
-    if (!m_onSave)
-        co_return std::nullopt;
-    // A copy: the sheet may go while the save runs.
-    const KnowledgeDocument document = m_doc;
-    QCoro::Task<std::optional<QString>> saving = m_onSave(document);
-    const std::optional<QString> failure = co_await saving;
-    co_return failure;
-}
-
-std::optional<QString> DocumentEditor::commitNow()
-{
-    return m_onSaveNow ? m_onSaveNow(m_doc) : std::nullopt;
+    return !KnowledgeText::isBlank(m_edited.title) && !KnowledgeText::isBlank(m_edited.content);
 }
 
 } // namespace OstrelApp

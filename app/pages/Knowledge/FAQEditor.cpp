@@ -37,12 +37,9 @@ FAQEditor::FAQEditor(const FAQItem &item, SaveNowAction onSave, QWidget *parent)
 }
 
 FAQEditor::FAQEditor(const FAQItem &item, SaveAction onSave, SaveNowAction onSaveNow, QWidget *parent)
-    : EditorSheet(QStringLiteral("faqEditor"), QSize(sheetWidth, sheetHeight),
-                  QStringLiteral("questionmark.bubble.fill"), namedColor(NamedColor::Orange), parent)
-    , m_opened(item)
-    , m_item(item)
-    , m_onSave(std::move(onSave))
-    , m_onSaveNow(std::move(onSaveNow))
+    : RecordEditorSheet(item, std::move(onSave), std::move(onSaveNow), QStringLiteral("faqEditor"),
+                        QSize(sheetWidth, sheetHeight), QStringLiteral("questionmark.bubble.fill"),
+                        namedColor(NamedColor::Orange), parent)
 {
     // The entry's id never changes here, so neither does the title.
     const QString title = item.id ? tr("編輯 FAQ") : tr("新增 FAQ");
@@ -103,39 +100,22 @@ FAQEditor::FAQEditor(const FAQItem &item, SaveAction onSave, SaveNowAction onSav
     // Only an edit of the tag list rewrites the aliases: untouched, they go
     // back exactly as they came, blank lines and indentation included.
     connect(m_question, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_item.question = text;
+        m_edited.question = text;
         refreshSaveButton();
     });
     connect(m_aliases, &TagEditor::tagsEdited, this,
-            [this](const QStringList &tags) { m_item.aliases = tags.join(u'\n'); });
+            [this](const QStringList &tags) { m_edited.aliases = tags.join(u'\n'); });
     connect(m_answer, &QPlainTextEdit::textChanged, this, [this] {
-        m_item.answer = m_answer->toPlainText();
+        m_edited.answer = m_answer->toPlainText();
         refreshSaveButton();
     });
-    connect(m_enabled, &Switch::toggled, this, [this](bool on) { m_item.enabled = on; });
+    connect(m_enabled, &Switch::toggled, this, [this](bool on) { m_edited.enabled = on; });
     m_aliases->input()->installEventFilter(this);
 }
 
 bool FAQEditor::canSave() const
 {
-    return !KnowledgeText::isBlank(m_item.question) && !KnowledgeText::isBlank(m_item.answer);
-}
-
-QCoro::Task<std::optional<QString>> FAQEditor::commit()
-{
-    // Exactly as edited: the store stamps the time of the save.
-    if (!m_onSave)
-        co_return std::nullopt;
-    // A copy: the sheet may go while the save runs.
-    const FAQItem item = m_item;
-    QCoro::Task<std::optional<QString>> saving = m_onSave(item);
-    const std::optional<QString> failure = co_await saving;
-    co_return failure;
-}
-
-std::optional<QString> FAQEditor::commitNow()
-{
-    return m_onSaveNow ? m_onSaveNow(m_item) : std::nullopt;
+    return !KnowledgeText::isBlank(m_edited.question) && !KnowledgeText::isBlank(m_edited.answer);
 }
 
 bool FAQEditor::keepsReturn(QWidget *focus) const
