@@ -10,7 +10,8 @@
 //                    view updated.
 //
 // "Stall" is the longest single event the GUI thread handled (QApplication's
-// notify, timed at its outermost level); goal under 16 ms each. The wall time
+// notify, timed at its outermost level by `StallBench::StallProbe`); goal
+// under 16 ms each. The wall time
 // of the whole case is reported beside it.
 
 #include "app/model/AppModel.h"
@@ -18,6 +19,7 @@
 #include "app/pages/Chat/ChatThread.h"
 #include "app/pages/Chat/ThreadMessageList.h"
 #include "app/ui/Appearance.h"
+#include "StallProbe.h"
 #include "core/foundation/AppPaths.h"
 #include "core/foundation/LineAccount.h"
 #include "core/settings/GlobalSettings.h"
@@ -52,39 +54,6 @@ namespace {
 constexpr int customers = 400;
 constexpr int messages = 200000;
 
-// Times every event the GUI thread handles, at its outermost level.
-class TimedApplication final : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        QElapsedTimer timer;
-        timer.start();
-        const bool handled = QApplication::notify(receiver, event);
-        --m_depth;
-        m_longest = std::max(m_longest, timer.nsecsElapsed());
-        return handled;
-    }
-    void resetLongest() { m_longest = 0; }
-    double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-    int m_depth = 0;
-    qint64 m_longest = 0;
-};
-
-TimedApplication *application()
-{
-    return static_cast<TimedApplication *>(QCoreApplication::instance());
-}
-
 // Customers' ids, names and texts like a shop's: short questions, longer answers.
 QString userId(int i)
 {
@@ -106,22 +75,7 @@ struct Shop
 
     Shop()
     {
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-        qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-        QDir().mkpath(AppPaths::accountDirectory(account.id));
-        const QJsonArray accounts{account.toJson()};
-        (void)Files::writeAtomically(AppPaths::accountsFile(), QJsonDocument(accounts).toJson());
-        // Nothing outside the machine: no update check, no keep-awake, no tunnel
-        // tool, a model server where nothing listens.
-        GlobalSettings global;
-        global.autoCheckUpdates = false;
-        global.keepAwake = false;
-        global.healthCheckIntervalSeconds = 3600;
-        global.cloudflaredPath = home.path() + QStringLiteral("/no-such-cloudflared");
-        global.modelServerURL = QStringLiteral("http://127.0.0.1:9/v1");
-        (void)Files::writeAtomically(AppPaths::settingsFile(), Json::pretty(global.toJson()));
+        StallBench::prepareHome(home, account);
         fill();
         OstrelApp::AppModelOptions options;
         options.watchNetwork = false;
@@ -209,7 +163,7 @@ void searchKeystroke(benchmark::State &state)
         const QString text = texts.at(round++ % texts.size());
         s.page->setSearch(text.left(text.size() - 1));
         Shop::settle([&] { return s.quiet(); });
-        application()->resetLongest();
+        StallBench::probe()->resetLongest();
         QElapsedTimer wall;
         wall.start();
         // As the keyboard (or an input method's commit) types it.
@@ -220,7 +174,7 @@ void searchKeystroke(benchmark::State &state)
         QCoreApplication::sendEvent(field, &release);
         Shop::settle([&] { return s.quiet(); });
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
-        longest = std::max(longest, application()->longestMs());
+        longest = std::max(longest, StallBench::probe()->longestMs());
     }
     state.counters["max_stall_ms"] = longest;
 }
@@ -240,14 +194,14 @@ void statsChange(benchmark::State &state)
         (void)rt.store()->appendMessage(userId(round++ % customers), QStringLiteral("user"), QStringLiteral("還在嗎"),
                                         QString());
         rt.store()->increment(QStringLiteral("received"), 1, QDateTime::currentDateTime());
-        application()->resetLongest();
+        StallBench::probe()->resetLongest();
         QElapsedTimer wall;
         wall.start();
         rt.reloadStats();
         rt.reloadConversations();
         Shop::settle([&] { return s.quiet(); });
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
-        longest = std::max(longest, application()->longestMs());
+        longest = std::max(longest, StallBench::probe()->longestMs());
     }
     state.counters["max_stall_ms"] = longest;
 }
@@ -258,7 +212,7 @@ BENCHMARK(statsChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    TimedApplication app(argc, argv);
+    StallBench::StallProbe app(argc, argv);
     OstrelApp::Appearance::shared().installOnApplication();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
