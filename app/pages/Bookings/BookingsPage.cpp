@@ -852,15 +852,41 @@ void BookingDayCell::setDay(const std::optional<QDate> &date, const QString &key
     update();
 }
 
+namespace {
+
+constexpr qreal cellPadding = 5;
+constexpr qreal dayCircle = 22;
+constexpr qreal chipSpacing = 3;
+
+qreal chipHeight()
+{
+    return QFontMetricsF(KitFont::font(10)).height() + 3;
+}
+
+} // namespace
+
+int BookingDayCell::chipCount() const
+{
+    int count = 0;
+    qreal y = cellPadding + dayCircle + chipSpacing;
+    const qreal bottom = height() - cellPadding;
+    while (count < 3 && count < m_items.size() && y + chipHeight() <= bottom + 1) {
+        ++count;
+        y += chipHeight() + chipSpacing;
+    }
+    return count;
+}
+
 QString BookingDayCell::moreText() const
 {
-    return m_items.size() >= 4 ? u'+' + QString::number(m_items.size() - 3) : QString();
+    const qsizetype hidden = m_items.size() - chipCount();
+    return hidden > 0 ? u'+' + QString::number(hidden) : QString();
 }
 
 QStringList BookingDayCell::chipTexts() const
 {
     QStringList out;
-    for (qsizetype i = 0; i < std::min<qsizetype>(3, m_items.size()); ++i) {
+    for (qsizetype i = 0; i < chipCount(); ++i) {
         const Booking &b = m_items.at(i);
         out << (b.time.isEmpty() ? tr("全天") : b.time) + u' ' + b.displayName().value_or(b.shortSummary());
     }
@@ -913,15 +939,13 @@ void BookingDayCell::paintEvent(QPaintEvent *)
         painter.drawText(QRectF(content.left(), content.top(), content.width(), 22), Qt::AlignRight | Qt::AlignVCenter,
                          more);
     }
-    qreal y = content.top() + 22 + 3;
+    qreal y = content.top() + dayCircle + chipSpacing;
     QFont chipFont = KitFont::font(10, QFont::DemiBold);
     const QFont nameFont = KitFont::font(10);
-    const qreal chipHeight = QFontMetricsF(nameFont).height() + 3;
-    for (qsizetype i = 0; i < std::min<qsizetype>(3, m_items.size()); ++i) {
-        if (y + chipHeight > rect().bottom())
-            break;
+    const qreal chipTall = chipHeight();
+    for (qsizetype i = 0; i < chipCount(); ++i) {
         const Booking &b = m_items.at(i);
-        const QRectF chip(content.left(), y, content.width(), chipHeight);
+        const QRectF chip(content.left(), y, content.width(), chipTall);
         QColor fill = tint;
         fill.setAlphaF(0.15);
         painter.setPen(Qt::NoPen);
@@ -938,7 +962,7 @@ void BookingDayCell::paintEvent(QPaintEvent *)
         const QString name = QFontMetricsF(nameFont).elidedText(b.displayName().value_or(b.shortSummary()),
                                                                 Qt::ElideRight, nameRect.width());
         painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
-        y += chipHeight + 3;
+        y += chipTall + chipSpacing;
     }
 }
 

@@ -179,8 +179,10 @@ private:
     QHash<QPair<qint64, QString>, QUuid> m_noticeKeys;
 };
 
-// One day of the month grid: its number (in a circle when today), "+" and the
-// number beyond three, and the first three bookings as chips in the tab colour.
+// One day of the month grid: its number (in a circle when today), the first
+// bookings as chips in the tab colour (three at most, as many as the 72 px cell
+// holds in the kit's type: two with the Han font's 10 px lines), and "+" with
+// the number of those without a chip, so no booking of the day goes uncounted.
 class BookingDayCell final : public QWidget
 {
     Q_OBJECT
@@ -195,9 +197,11 @@ public:
     const QList<Ostrel::Booking> &items() const { return m_items; }
     bool isToday() const { return m_today; }
     bool isSelected() const { return m_selected; }
-    // "+N" beyond three items, else empty; the chips' texts.
+    // "+N" for the items without a chip, else empty; the texts of the chips drawn.
     QString moreText() const;
     QStringList chipTexts() const;
+    // How many chips are drawn: up to three, as many as fit under the day's number.
+    int chipCount() const;
 
 Q_SIGNALS:
     void clicked(const QString &key);

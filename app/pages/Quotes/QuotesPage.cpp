@@ -23,12 +23,14 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTask>
@@ -50,6 +52,50 @@ QString updatedText(const QDateTime &at)
 {
     return DateTimeFormat::monthDayTime(at);
 }
+
+// The customer's first words, at most two lines: a longer text ends its second
+// line with an ellipsis (the whole of it in the tooltip), where the label alone
+// would cut a third line through at its top and bottom.
+class TwoLineLabel final : public TextLabel
+{
+public:
+    using TextLabel::TextLabel;
+
+    void setFullText(const QString &text)
+    {
+        m_full = text;
+        setToolTip(text);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        TextLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        const qreal width = contentsRect().width();
+        // The customer's line breaks become spaces: a preview of two lines.
+        const QString flat = QString(m_full).replace(u'\n', u' ');
+        QString shown = flat;
+        if (width > 0) {
+            const QList<int> lengths = TextLabel::lineLengths(flat, font(), width);
+            if (lengths.size() > 2) {
+                const QString rest = flat.mid(lengths.first());
+                shown = flat.left(lengths.first()) + u'\n'
+                        + QFontMetricsF(font()).elidedText(rest, Qt::ElideRight, width);
+            }
+        }
+        if (shown != text())
+            setText(shown);
+    }
+
+    QString m_full;
+};
 
 const QList<Status> &declarationOrder()
 {
@@ -119,7 +165,7 @@ QuoteRow::QuoteRow(QWidget *parent)
     m_entries->setObjectName(QStringLiteral("quoteEntries"));
     new QGridLayout(m_entries);
     lead->addWidget(m_entries);
-    m_origin = new TextLabel(QString(), 11.5, QFont::Normal, namedColor(NamedColor::TertiaryText));
+    m_origin = new TwoLineLabel(QString(), 11.5, QFont::Normal, namedColor(NamedColor::TertiaryText));
     m_origin->setObjectName(QStringLiteral("quoteOrigin"));
     m_origin->setWordWrap(true);
     lead->addWidget(m_origin);
@@ -242,7 +288,7 @@ void QuoteRow::setQuote(const QuoteRequest &quote, const QString &shownName, con
         grid->setColumnStretch(1, 1);
     }
     m_origin->setVisible(!quote.origin.isEmpty());
-    m_origin->setText(tr("顧客一開始說：「") + quote.origin + tr("」"));
+    static_cast<TwoLineLabel *>(m_origin)->setFullText(tr("顧客一開始說：「") + quote.origin + tr("」"));
     m_origin->setMaximumHeight(m_origin->fontMetrics().lineSpacing() * 2 + 2);
 
     m_quoted->setVisible(quote.status == Status::Pending);

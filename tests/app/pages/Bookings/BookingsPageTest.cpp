@@ -13,6 +13,7 @@
 #include "app/ui/KitButton.h"
 #include "app/ui/StatusPill.h"
 #include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
 
 #include "core/booking/BookingFlow.h"
 
@@ -444,6 +445,40 @@ TEST_F(BookingsPageTest, TheMonthGridStartsOnMonday)
     }
 }
 
+// Every booking of a day has a chip or is counted after "+", whatever number
+// of chips the cell's height holds.
+TEST_F(BookingsPageTest, EveryBookingOfADayHasAChipOrIsCounted)
+{
+    QList<Booking> items;
+    for (int n = 0; n <= 6; ++n) {
+        OstrelApp::BookingDayCell cell;
+        cell.resize(120, 72);
+        cell.setDay(QDate::currentDate(), QDate::currentDate().toString(Qt::ISODate), items, false, false,
+                    OstrelApp::Theme::line());
+        const QString more = cell.moreText();
+        const int counted = more.isEmpty() ? 0 : more.mid(1).toInt();
+        EXPECT_TRUE(more.isEmpty() || more.startsWith(u'+')) << more.toStdString();
+        EXPECT_EQ(cell.chipTexts().size() + counted, n) << n << " bookings, chips " << cell.chipCount() << ", " << more.toStdString();
+        EXPECT_LE(cell.chipCount(), std::min(n, 3));
+        EXPECT_EQ(cell.chipCount() > 0, n > 0);
+        // The chips said are the chips drawn: runs of the chip fill down the
+        // cell's left inset, under the day's number.
+        const QImage drawn = cell.grab().toImage();
+        const QRgb background = drawn.pixel(7, 28);
+        int runs = 0;
+        bool inChip = false;
+        for (int y = 29; y < 70; ++y) {
+            const bool chip = drawn.pixel(7, y) != background;
+            runs += chip && !inChip ? 1 : 0;
+            inChip = chip;
+        }
+        EXPECT_EQ(runs, cell.chipTexts().size()) << n << " bookings";
+        Booking b{.userId = customer, .date = QDate::currentDate().toString(Qt::ISODate), .time = QStringLiteral("10:00")};
+        b.entries = {{QStringLiteral("姓名"), QStringLiteral("客") + QString::number(n)}};
+        items << b;
+    }
+}
+
 TEST_F(BookingsPageTest, TheCalendarAcrossAMonthBoundaryAndABusyDay)
 {
     AppModel &m = startShop();
@@ -462,6 +497,12 @@ TEST_F(BookingsPageTest, TheCalendarAcrossAMonthBoundaryAndABusyDay)
     auto page = open(m, Tab::Confirmed, true);
     ASSERT_TRUE(settled(*page, rt));
     EXPECT_TRUE(page->listView()->isHidden());
+    // The page starts on today, whether or not today holds a booking of the tab.
+    EXPECT_EQ(page->selectedDay(), std::optional<QString>(today.toString(Qt::ISODate)));
+    if (lastOfMonth != today) {
+        EXPECT_TRUE(page->rows().isEmpty());
+        EXPECT_EQ(page->selectedDayEmptyState()->titleLabel()->text(), QStringLiteral("這天沒有已預約的預約"));
+    }
     const auto findCell = [&](const QString &key) -> BookingDayCell * {
         for (BookingDayCell *c : page->dayCells())
             if (c->key() == key)
@@ -471,8 +512,13 @@ TEST_F(BookingsPageTest, TheCalendarAcrossAMonthBoundaryAndABusyDay)
     BookingDayCell *busy = findCell(last);
     ASSERT_NE(busy, nullptr);
     EXPECT_EQ(busy->items().size(), 5);
-    EXPECT_EQ(busy->moreText(), QStringLiteral("+2"));
-    ASSERT_EQ(busy->chipTexts().size(), 3);
+    // As many chips as the 72 px cell holds (up to three), and every booking
+    // without one counted after "+".
+    const int chips = busy->chipCount();
+    EXPECT_GE(chips, 2);
+    EXPECT_LE(chips, 3);
+    EXPECT_EQ(busy->moreText(), u'+' + QString::number(5 - chips));
+    ASSERT_EQ(busy->chipTexts().size(), chips);
     EXPECT_EQ(busy->chipTexts().first(), QStringLiteral("14:00 客14:00")); // the list's order: later first
     EXPECT_EQ(findCell(next), nullptr); // not in this month's grid
 

@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -186,6 +187,35 @@ TEST_F(QuotesPageTest, ARequestIsQuotedWonAnnotatedAndDeleted)
     ASSERT_EQ(OstrelApp::ConfirmDialog::lastRequest()->title, QStringLiteral("刪除詢價單 #") + QString::number(*party.id) + QStringLiteral("？"));
     EXPECT_TRUE(waitUntil([&] { return !rt.store()->quote(*party.id).has_value(); }));
     EXPECT_TRUE(waitUntil([&] { return page->tabButton(Status::Pending)->countText().isEmpty(); }));
+}
+
+// The customer's first words take at most two lines: a longer text ends the
+// second with an ellipsis instead of a third line cut through, and the whole
+// of it is the tooltip.
+TEST_F(QuotesPageTest, TheFirstWordsTakeAtMostTwoLines)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    QString words;
+    for (int i = 0; i < 12; ++i)
+        words += QStringLiteral("我們想辦一場尾牙活動，");
+    const QuoteRequest q = add(rt, Status::Pending, {{QStringLiteral("活動"), QStringLiteral("尾牙")}}, words);
+    const QuoteRequest brief =
+        add(rt, Status::Pending, {{QStringLiteral("活動"), QStringLiteral("婚禮")}}, QStringLiteral("想問\n婚禮"));
+    auto page = open(m);
+    ASSERT_TRUE(settled(*page, rt));
+    ASSERT_TRUE(waitUntil([&] { return page->row(*q.id) && page->row(*q.id)->originLabel()->width() > 0; }));
+    QCoreApplication::processEvents();
+    const OstrelApp::TextLabel *origin = page->row(*q.id)->originLabel();
+    const QString full = QStringLiteral("顧客一開始說：「") + words + QStringLiteral("」");
+    EXPECT_EQ(origin->toolTip(), full);
+    const QStringList lines = origin->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << origin->text().toStdString();
+    EXPECT_TRUE(lines.at(1).endsWith(u'…')) << lines.at(1).toStdString();
+    EXPECT_TRUE(full.startsWith(lines.at(0) + lines.at(1).chopped(1)));
+    EXPECT_LE(QFontMetricsF(origin->font()).horizontalAdvance(lines.at(1)), origin->contentsRect().width());
+    // A short one stays whole, its line break a space.
+    EXPECT_EQ(page->row(*brief.id)->originLabel()->text(), QStringLiteral("顧客一開始說：「想問 婚禮」"));
 }
 
 TEST_F(QuotesPageTest, TheChatsChangeIsKeptAndLeavingIncompleteEndsTheDialogue)
