@@ -31,6 +31,18 @@ QFuture<std::optional<Broadcast>> storedBroadcast(std::shared_ptr<KnowledgeStore
     return QtConcurrent::run([store, id] { return store->broadcast(id); });
 }
 
+// A schedule whose time has come and that was not found late before.
+bool isDue(const Broadcast &b, const QDateTime &now)
+{
+    return b.status == BroadcastStatus::Scheduled && !b.missedSchedule && b.scheduledAt && *b.scheduledAt <= now;
+}
+
+// A narrowcast handed to LINE (or its audience being made) that the job loop follows.
+bool isFollowed(const Broadcast &b)
+{
+    return b.target == BroadcastTarget::Attributes && b.status == BroadcastStatus::Sending && !b.narrowcastPhase.isEmpty();
+}
+
 } // namespace
 
 namespace {
@@ -58,31 +70,6 @@ std::optional<Broadcast> scheduled(const Broadcast &given, const QDateTime &at, 
 }
 
 } // namespace
-
-QFuture<std::optional<QString>> AppModel::writeBroadcastSchedule(const Broadcast &broadcast, const QDateTime &at,
-                                                                 AccountRuntime *given)
-{
-    AccountRuntime *rt = given ? given : currentOrNull();
-    if (!rt)
-        return QtFuture::makeReadyFuture(std::optional<QString>(accountGoneText));
-    const QStringList issues = broadcastIssues(broadcast, rt);
-    if (!issues.isEmpty())
-        return QtFuture::makeReadyFuture(std::optional<QString>(issues.join(u'\n')));
-    const QDateTime now = broadcastNow();
-    if (at <= now)
-        return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("排程時間要晚於現在")));
-    const std::shared_ptr<KnowledgeStore> store = rt->store();
-    return QtConcurrent::run([store, broadcast, at, now]() -> std::optional<QString> {
-        QString refusal;
-        const DatabaseExpected<bool> stored = store->updateBroadcast(
-            broadcast.id, [&](const std::optional<Broadcast> &before) { return scheduled(broadcast, at, now, before, refusal); });
-        if (!stored)
-            return QStringLiteral("排程沒有儲存：") + stored.error().message;
-        if (!stored.value())
-            return refusal;
-        return std::nullopt;
-    });
-}
 
 QCoro::Task<std::optional<QString>> AppModel::scheduleBroadcast(Broadcast broadcast, QDateTime at, AccountRuntime *given)
 {
@@ -146,10 +133,16 @@ QCoro::Task<> AppModel::runBroadcastsIfDue()
             co_return;
         if (!rt || rt->isEnding())
             continue;
+        // The schedules due as listed; each is read again before it is acted on.
+        QStringList due;
         for (const Broadcast &seen : listed) {
+            if (isDue(seen, now))
+                due << seen.id;
+        }
+        for (const QString &id : std::as_const(due)) {
             // As stored now, not as listed: an earlier start of this pass waited
             // for LINE, and the user may have cancelled or edited this one since.
-            QFuture<std::optional<Broadcast>> reading = storedBroadcast(store, seen.id);
+            QFuture<std::optional<Broadcast>> reading = storedBroadcast(store, id);
             const std::optional<Broadcast> stored = co_await reading;
             if (!self)
                 co_return;
@@ -158,7 +151,7 @@ QCoro::Task<> AppModel::runBroadcastsIfDue()
             if (!stored)
                 continue;
             const Broadcast &b = *stored;
-            if (b.status != BroadcastStatus::Scheduled || b.missedSchedule || !b.scheduledAt || *b.scheduledAt > now)
+            if (!isDue(b, now))
                 continue;
             if (b.scheduledAt->secsTo(now) <= scheduleGraceSeconds) {
                 const Broadcast started = b;
@@ -182,16 +175,31 @@ QCoro::Task<> AppModel::runBroadcastsIfDue()
                     d.status = BroadcastStatus::Draft;
                     d.scheduledAt.reset();
                     d.lastError = QStringLiteral("排程時間到了但沒有送出：") + *refused;
-                    saveBroadcastOn(*rt, d);
-                    notify(QStringLiteral("排程的群發沒有送出"), *refused);
+                    // Stored only while it is still the schedule read: one
+                    // the user changed meanwhile is theirs, and not told of.
+                    BroadcastSave save{d, after, std::nullopt, 0};
+                    const BroadcastSaved saved = co_await saveBroadcastOn(rt, std::move(save));
+                    if (!self)
+                        co_return;
+                    if (!rt || rt->isEnding())
+                        break;
+                    if (!saved.moved)
+                        notify(QStringLiteral("排程的群發沒有送出"), *refused);
                 }
             } else {
                 Broadcast m = b;
                 m.missedSchedule = true;
-                saveBroadcastOn(*rt, m);
-                notify(QStringLiteral("排程的群發還沒送出"),
-                       QStringLiteral("「") + b.displayName()
-                           + QStringLiteral("」排定的時間Vorsk沒有在執行。請到「群發訊息」頁決定要不要現在補發。"));
+                BroadcastSave save{m, b, std::nullopt, 0};
+                const BroadcastSaved saved = co_await saveBroadcastOn(rt, std::move(save));
+                if (!self)
+                    co_return;
+                if (!rt || rt->isEnding())
+                    break;
+                // Told once it is marked: one not stored is met again next tick.
+                if (saved.stored)
+                    notify(QStringLiteral("排程的群發還沒送出"),
+                           QStringLiteral("「") + m.displayName()
+                               + QStringLiteral("」排定的時間Vorsk沒有在執行。請到「群發訊息」頁決定要不要現在補發。"));
             }
         }
     }
@@ -213,9 +221,15 @@ QCoro::Task<> AppModel::advanceNarrowcasts()
             co_return;
         if (!rt || rt->isEnding())
             continue;
+        // The narrowcasts followed as listed; each is read again before its step.
+        QStringList followed;
         for (const Broadcast &seen : listed) {
+            if (isFollowed(seen))
+                followed << seen.id;
+        }
+        for (const QString &id : std::as_const(followed)) {
             // As stored now: the step before may have waited while this one ended.
-            QFuture<std::optional<Broadcast>> reading = storedBroadcast(store, seen.id);
+            QFuture<std::optional<Broadcast>> reading = storedBroadcast(store, id);
             const std::optional<Broadcast> stored = co_await reading;
             if (!self)
                 co_return;
@@ -224,8 +238,7 @@ QCoro::Task<> AppModel::advanceNarrowcasts()
             if (!stored)
                 continue;
             const Broadcast &b = *stored;
-            if (b.target != BroadcastTarget::Attributes || b.status != BroadcastStatus::Sending
-                || b.narrowcastPhase.isEmpty())
+            if (!isFollowed(b))
                 continue;
             // Followed by this process from now on: a start is refused.
             rt->setBroadcastActive(b.id, true);

@@ -670,11 +670,6 @@ public:
     // no longer the one given (another status or a later save).
     QCoro::Task<std::optional<QString>> scheduleBroadcast(Ostrel::Broadcast broadcast, QDateTime at,
                                                           AccountRuntime *rt = nullptr);
-    // The schedule's write alone, for an answer needed at once (the window's
-    // question before a quit): what the future gives is the schedule's answer;
-    // the published list follows.
-    QFuture<std::optional<QString>> writeBroadcastSchedule(const Ostrel::Broadcast &broadcast, const QDateTime &at,
-                                                           AccountRuntime *rt = nullptr);
     // The stored record becomes a draft without a time; refused unless it is
     // still scheduled.
     QCoro::Task<std::optional<QString>> cancelBroadcastSchedule(Ostrel::Broadcast broadcast, AccountRuntime *rt = nullptr);
@@ -817,12 +812,37 @@ private:
     static bool gone(const QPointer<AppModel> &self) { return !self || self->m_waits.ended(); }
     void notify(const QString &title, const QString &body) const;
     // The broadcast engine's tasks and steps.
-    void saveBroadcastOn(AccountRuntime &rt, Ostrel::Broadcast broadcast);
+    // One save of the engine: `record` is stored only while the stored record
+    // is still `asRead` (the same status and last save; none: still absent),
+    // with the recipients `plan` (to send, to hold) in the same write unit;
+    // `usage` messages LINE sent are counted once it is stored.
+    struct BroadcastSave
+    {
+        Ostrel::Broadcast record;
+        std::optional<Ostrel::Broadcast> asRead;
+        std::optional<std::pair<QStringList, QStringList>> plan;
+        qint64 usage = 0;
+    };
+    // What it stored: the record as written (its last save in whole seconds,
+    // as the store keeps it, so the next step's check finds it unchanged);
+    // else nothing, `moved` when the stored record was no longer the one read,
+    // or the store's failure.
+    struct BroadcastSaved
+    {
+        std::optional<Ostrel::Broadcast> stored;
+        bool moved = false;
+        QString failure;
+    };
+    // Written on the account's writer off the GUI thread; ends once the
+    // published list shows what is stored.
+    QCoro::Task<BroadcastSaved> saveBroadcastOn(QPointer<AccountRuntime> rt, BroadcastSave save);
     QCoro::Task<> runListSend(QPointer<AccountRuntime> rt, Ostrel::Broadcast broadcast,
                               std::optional<Ostrel::ContentDeck> deck, QHash<QString, QString> names);
     QCoro::Task<> runAllFriendsSend(QPointer<AccountRuntime> rt, Ostrel::Broadcast broadcast,
                                     std::optional<Ostrel::ContentDeck> deck, std::optional<qint64> usedBefore);
-    void finishNarrowcast(AccountRuntime &rt, Ostrel::Broadcast broadcast, const QString &message);
+    // A narrowcast that ends unsent: a draft again, its claim released once stored.
+    QCoro::Task<> finishNarrowcast(QPointer<AccountRuntime> rt, Ostrel::Broadcast broadcast,
+                                   std::optional<Ostrel::Broadcast> asRead, QString message);
     void deleteAudienceLater(AccountRuntime &rt, qint64 audienceGroupId);
     void notifyBroadcastFinished(const Ostrel::Broadcast &broadcast, const AccountRuntime &rt) const;
     QString stampedText(const QString &title, const QString &body) const;

@@ -6,6 +6,9 @@
 #include "app/model/AppModelBroadcastShared.h"
 
 #include <QMetaObject>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
 
 namespace OstrelApp {
 
@@ -36,15 +39,24 @@ void AppModel::deleteAudienceLater(AccountRuntime &rt, qint64 audienceGroupId)
         Qt::QueuedConnection);
 }
 
-void AppModel::finishNarrowcast(AccountRuntime &rt, Broadcast b, const QString &message)
+QCoro::Task<> AppModel::finishNarrowcast(QPointer<AccountRuntime> rt, Broadcast b, std::optional<Broadcast> asRead,
+                                         QString message)
 {
+    QPointer<AppModel> self(this);
     b.status = BroadcastStatus::Draft;
     b.narrowcastPhase.clear();
     b.lastError = message;
     b.finishedAt = broadcastNow();
-    rt.setBroadcastActive(b.id, false);
-    saveBroadcastOn(rt, b);
-    deleteAudienceLater(rt, b.audienceGroupId);
+    BroadcastSave save{b, std::move(asRead), std::nullopt, 0};
+    const BroadcastSaved saved = co_await saveBroadcastOn(rt, std::move(save));
+    if (!alive(self, rt))
+        co_return;
+    rt->setBroadcastActive(b.id, false);
+    // Not stored: the record still follows its phase, and the next sweep
+    // comes to the same end.
+    if (!saved.stored)
+        co_return;
+    deleteAudienceLater(*rt, b.audienceGroupId);
     notify(QStringLiteral("群發沒有送出"), QStringLiteral("「") + b.displayName() + QStringLiteral("」：") + message);
 }
 
@@ -59,11 +71,18 @@ QCoro::Task<> AppModel::advanceNarrowcast(Broadcast b, AccountRuntime *runtime)
     StepGuard step(*rt, b.id);
     if (!step.taken())
         co_return;
-    // What the other step may have written meanwhile.
-    if (const std::optional<Broadcast> stored = rt->store()->broadcast(b.id)) {
-        if (stored->status != BroadcastStatus::Sending || stored->narrowcastPhase != b.narrowcastPhase)
+    // What the other step may have written meanwhile, read off the GUI
+    // thread; each save of this step is stored only while it is still so.
+    const std::shared_ptr<KnowledgeStore> store = rt->store();
+    const QString id = b.id;
+    QFuture<std::optional<Broadcast>> reading = QtConcurrent::run([store, id] { return store->broadcast(id); });
+    std::optional<Broadcast> asRead = co_await reading;
+    if (!alive(self, rt))
+        co_return;
+    if (asRead) {
+        if (asRead->status != BroadcastStatus::Sending || asRead->narrowcastPhase != b.narrowcastPhase)
             co_return;
-        b = *stored;
+        b = *asRead;
     }
     const std::shared_ptr<LineClient> line = rt->line();
     const QDateTime now = broadcastNow();
@@ -86,9 +105,14 @@ QCoro::Task<> AppModel::advanceNarrowcast(Broadcast b, AccountRuntime *runtime)
             if (b.failedCount > 0)
                 b.lastError = QStringLiteral("有 ") + number(b.failedCount)
                               + QStringLiteral(" 位沒有收到（例如發送途中封鎖了官方帳號）。");
-            rt->store()->increment(BroadcastSender::usageKind, b.sentCount, QDateTime::currentDateTimeUtc());
+            BroadcastSave save{b, asRead, std::nullopt, b.sentCount};
+            const BroadcastSaved saved = co_await saveBroadcastOn(rt, std::move(save));
+            if (!alive(self, rt))
+                co_return;
             rt->setBroadcastActive(b.id, false);
-            saveBroadcastOn(*rt, b);
+            // Not stored: the next sweep finds it sending still and asks LINE again.
+            if (!saved.stored)
+                co_return;
             deleteAudienceLater(*rt, b.audienceGroupId);
             m_log.info(category, u"[" + rt->account().name + QStringLiteral("] 「") + b.displayName()
                                      + QStringLiteral("」LINE 已發給 ") + number(b.sentCount) + QStringLiteral(" 位"));
@@ -97,9 +121,11 @@ QCoro::Task<> AppModel::advanceNarrowcast(Broadcast b, AccountRuntime *runtime)
                 co_return;
             notifyBroadcastFinished(b, *rt);
         } else if (progress->phase == u"failed") {
-            finishNarrowcast(*rt, b, progress->failureText());
+            const QString why = progress->failureText();
+            co_await finishNarrowcast(rt, b, asRead, why);
         } else if (since.secsTo(now) > narrowcastWaitSeconds) {
-            finishNarrowcast(*rt, b, QStringLiteral("超過 14 天查不到發送結果。"));
+            const QString why = QStringLiteral("超過 14 天查不到發送結果。");
+            co_await finishNarrowcast(rt, b, asRead, why);
         }
         co_return;
     }
@@ -109,15 +135,20 @@ QCoro::Task<> AppModel::advanceNarrowcast(Broadcast b, AccountRuntime *runtime)
         if (!alive(self, rt) || !audience)
             co_return;
         if (audience->status == u"IN_PROGRESS" || audience->status == u"ACTIVATING") {
-            if (since.secsTo(now) > audienceWaitSeconds)
-                finishNarrowcast(*rt, b, QStringLiteral("LINE 準備名單超過一天還沒好，這次先取消。可以再發一次試試。"));
+            if (since.secsTo(now) > audienceWaitSeconds) {
+                const QString why = QStringLiteral("LINE 準備名單超過一天還沒好，這次先取消。可以再發一次試試。");
+                co_await finishNarrowcast(rt, b, asRead, why);
+            }
             co_return;
         }
         if (audience->status != u"READY") {
-            if (audience->failedType == u"AUDIENCE_GROUP_AUDIENCE_INSUFFICIENT")
-                finishNarrowcast(*rt, b, QStringLiteral("標籤名單少於 50 位，LINE 不接受。請多選幾個標籤，或不要選標籤。"));
-            else
-                finishNarrowcast(*rt, b, QStringLiteral("LINE 準備名單失敗（") + audience->status + QStringLiteral("）。"));
+            if (audience->failedType == u"AUDIENCE_GROUP_AUDIENCE_INSUFFICIENT") {
+                const QString why = QStringLiteral("標籤名單少於 50 位，LINE 不接受。請多選幾個標籤，或不要選標籤。");
+                co_await finishNarrowcast(rt, b, asRead, why);
+            } else {
+                const QString why = QStringLiteral("LINE 準備名單失敗（") + audience->status + QStringLiteral("）。");
+                co_await finishNarrowcast(rt, b, asRead, why);
+            }
             co_return;
         }
     } else if (!b.narrowcastPhase.isEmpty()) {
@@ -133,7 +164,8 @@ QCoro::Task<> AppModel::advanceNarrowcast(Broadcast b, AccountRuntime *runtime)
     const std::optional<QuotaBudget> budget = BroadcastChecks::quotaBudget(broadcastContext(rt), b.id);
     const std::optional<qint64> cap = QuotaBudget::capacity(budget, b.allowOverage);
     if (cap && *cap < 1) {
-        finishNarrowcast(*rt, b, QStringLiteral("可用於群發的則數是 0，這次發不出去。"));
+        const QString why = QStringLiteral("可用於群發的則數是 0，這次發不出去。");
+        co_await finishNarrowcast(rt, b, asRead, why);
         co_return;
     }
     const std::optional<ContentDeck> deck = BroadcastChecks::deck(b, broadcastContext(rt));
@@ -141,26 +173,48 @@ QCoro::Task<> AppModel::advanceNarrowcast(Broadcast b, AccountRuntime *runtime)
         co_await rt->broadcastSender().sendNarrowcast(b, deck, cap, b.shortage == ShortagePolicy::Abort);
     if (!alive(self, rt))
         co_return;
+    QString unsent;
     switch (outcome.stop.kind) {
     case Stop::Kind::QuotaExceeded:
-        finishNarrowcast(*rt, b, QStringLiteral("LINE 回覆本月則數不夠，沒有送出。"));
-        co_return;
+        unsent = QStringLiteral("LINE 回覆本月則數不夠，沒有送出。");
+        break;
     case Stop::Kind::StoppedByUser:
-        finishNarrowcast(*rt, b, QStringLiteral("已取消。"));
-        co_return;
+        unsent = QStringLiteral("已取消。");
+        break;
     case Stop::Kind::Error:
-        finishNarrowcast(*rt, b, QStringLiteral("沒有送出：") + outcome.stop.message);
-        co_return;
+        unsent = QStringLiteral("沒有送出：") + outcome.stop.message;
+        break;
     case Stop::Kind::Finished:
         break;
     }
+    if (outcome.stop.kind != Stop::Kind::Finished) {
+        co_await finishNarrowcast(rt, b, asRead, unsent);
+        co_return;
+    }
     b.lineRequestId = outcome.requestId.value_or(QString());
     b.narrowcastPhase = QStringLiteral("sending");
-    saveBroadcastOn(*rt, b);
+    BroadcastSave save{b, asRead, std::nullopt, 0};
+    const BroadcastSaved saved = co_await saveBroadcastOn(rt, std::move(save));
+    if (!alive(self, rt))
+        co_return;
+    if (!saved.stored) {
+        // LINE has it, and the record does not say so: the step's guard stays
+        // with the claim, so no later step of this process hands it over again.
+        step.keep();
+        const QString unrecorded = QStringLiteral("「") + b.displayName()
+                                   + QStringLiteral("」已交給 LINE，但沒有記下來；請到 LINE 後台確認發送結果，不要重發。");
+        m_log.error(category, u"[" + rt->account().name + u"] " + unrecorded);
+        notify(QStringLiteral("群發的狀態沒有記下來"), unrecorded);
+        co_return;
+    }
+    b = *saved.stored;
+    asRead = saved.stored;
     m_log.info(category, u"[" + rt->account().name + QStringLiteral("] 「") + b.displayName()
                              + QStringLiteral("」已交給 LINE 依好友屬性發送"));
-    if (b.lineRequestId.isEmpty())
-        finishNarrowcast(*rt, b, QStringLiteral("LINE 受理了，但沒有回傳請求代碼，查不到發送結果。請到 LINE 後台確認。"));
+    if (b.lineRequestId.isEmpty()) {
+        const QString why = QStringLiteral("LINE 受理了，但沒有回傳請求代碼，查不到發送結果。請到 LINE 後台確認。");
+        co_await finishNarrowcast(rt, b, asRead, why);
+    }
 }
 
 } // namespace OstrelApp

@@ -88,8 +88,15 @@ QCoro::Task<> AppModel::runListSend(QPointer<AccountRuntime> rt, Broadcast start
     m_log.info(category, u"[" + rt->account().name + QStringLiteral("] 「") + b.displayName() + QStringLiteral("」送出 ")
                              + number(b.sentCount) + QStringLiteral(" 位、未發 ") + number(b.unsentCount)
                              + QStringLiteral(" 位、失敗 ") + number(b.failedCount) + QStringLiteral(" 位"));
-    saveBroadcastOn(*rt, b);
+    BroadcastSave save{b, read.first, std::nullopt, 0};
+    const BroadcastSaved saved = co_await saveBroadcastOn(rt, std::move(save));
+    if (!alive(self, rt))
+        co_return;
     rt->setBroadcastActive(id, false);
+    // Not stored: the record still says "sending", and with the claim gone
+    // the reading settles it from its rows.
+    if (!saved.stored)
+        rt->reloadBroadcasts();
     co_await refreshBroadcastContext(rt);
     if (!alive(self, rt))
         co_return;
@@ -100,10 +107,13 @@ QCoro::Task<> AppModel::runAllFriendsSend(QPointer<AccountRuntime> rt, Broadcast
                                           std::optional<qint64> usedBefore)
 {
     QPointer<AppModel> self(this);
+    // The record as the start stored it.
+    const Broadcast asStarted = b;
     const BroadcastSender::Outcome outcome = co_await rt->broadcastSender().sendAllFriends(b, std::move(deck));
     if (!alive(self, rt))
         co_return;
     b.finishedAt = broadcastNow();
+    qint64 usage = 0;
     switch (outcome.stop.kind) {
     case Stop::Kind::Finished: {
         b.status = BroadcastStatus::Done;
@@ -118,7 +128,7 @@ QCoro::Task<> AppModel::runAllFriendsSend(QPointer<AccountRuntime> rt, Broadcast
             b.targetCount = count;
             b.sentCount = count;
         }
-        rt->store()->increment(BroadcastSender::usageKind, count, QDateTime::currentDateTimeUtc());
+        usage = count;
         m_log.info(category, u"[" + rt->account().name + QStringLiteral("] 「") + b.displayName()
                                  + QStringLiteral("」已發給全部好友"));
         break;
@@ -143,10 +153,16 @@ QCoro::Task<> AppModel::runAllFriendsSend(QPointer<AccountRuntime> rt, Broadcast
         }
         break;
     }
-    saveBroadcastOn(*rt, b);
+    BroadcastSave save{b, asStarted, std::nullopt, usage};
+    const BroadcastSaved saved = co_await saveBroadcastOn(rt, std::move(save));
+    if (!alive(self, rt))
+        co_return;
     // Released once the outcome is stored: until then the record says
-    // "sending", and a reload must not take it for a send cut off.
+    // "sending", and a reload must not take it for a send cut off. One not
+    // stored is read again without the claim: of unknown outcome, never sent.
     rt->setBroadcastActive(b.id, false);
+    if (!saved.stored)
+        rt->reloadBroadcasts();
     notifyBroadcastFinished(b, *rt);
 }
 

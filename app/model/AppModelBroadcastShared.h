@@ -61,17 +61,20 @@ public:
     }
     ~StepGuard()
     {
-        if (m_taken && m_rt && !m_rt->isEnding())
+        if (m_taken && !m_kept && m_rt && !m_rt->isEnding())
             m_rt->narrowcastSteps().remove(m_id);
     }
     StepGuard(const StepGuard &) = delete;
     StepGuard &operator=(const StepGuard &) = delete;
     bool taken() const { return m_taken; }
+    // No later step for the rest of the runtime's life.
+    void keep() { m_kept = true; }
 
 private:
     QPointer<AccountRuntime> m_rt;
     QString m_id;
     bool m_taken = false;
+    bool m_kept = false;
 };
 
 // Whether a task may still touch its model and runtime after a wait. A

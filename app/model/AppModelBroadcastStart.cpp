@@ -12,6 +12,10 @@
 
 #include <QMetaObject>
 #include <QSet>
+#include <QTimeZone>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
 
@@ -24,15 +28,6 @@ using Stop = BroadcastSender::Stop;
 QDateTime AppModel::broadcastNow() const
 {
     return m_jobClock->now().toUTC();
-}
-
-void AppModel::saveBroadcastOn(AccountRuntime &rt, Broadcast broadcast)
-{
-    broadcast.updatedAt = broadcastNow();
-    if (const DatabaseResult saved = rt.store()->saveBroadcast(broadcast); !saved)
-        m_log.error(category, u"[" + rt.account().name + u"] 無法儲存群發「" + broadcast.displayName() + u"」："
-                                  + saved.error().message);
-    rt.reloadBroadcasts();
 }
 
 namespace {
@@ -60,6 +55,50 @@ qint64 firstHeldBatchSize(const QList<QStringList> &keyed, const QStringList &ho
 
 } // namespace
 
+QCoro::Task<AppModel::BroadcastSaved> AppModel::saveBroadcastOn(QPointer<AccountRuntime> rt, BroadcastSave save)
+{
+    QPointer<AppModel> self(this);
+    if (!alive(self, rt))
+        co_return BroadcastSaved{std::nullopt, false, accountGoneText};
+    const WriteCount counting(this);
+    // Whole seconds, as the store keeps them: the step after this one
+    // compares its copy with the stored record.
+    save.record.updatedAt = QDateTime::fromSecsSinceEpoch(broadcastNow().toSecsSinceEpoch(), QTimeZone::utc());
+    const std::shared_ptr<KnowledgeStore> store = rt->store();
+    QFuture<BroadcastSaved> writing = QtConcurrent::run(&writer(rt->accountId()), [store, save]() -> BroadcastSaved {
+        bool moved = false;
+        const auto change = [&](const std::optional<Broadcast> &stored) -> std::optional<Broadcast> {
+            if (storedRecordMoved(save.asRead, stored)) {
+                moved = true;
+                return std::nullopt;
+            }
+            return save.record;
+        };
+        const DatabaseExpected<bool> written =
+            save.plan ? store->planAndUpdateBroadcast(save.record.id, save.plan->first, save.plan->second, change)
+                      : store->updateBroadcast(save.record.id, change);
+        if (!written)
+            return {std::nullopt, false, written.error().message};
+        if (!written.value())
+            return {std::nullopt, moved, QString()};
+        // Counted once the outcome is stored: a step that has to be taken
+        // again after a failed save counts its messages then.
+        if (save.usage > 0)
+            store->increment(BroadcastSender::usageKind, save.usage, QDateTime::currentDateTimeUtc());
+        return {save.record, false, QString()};
+    });
+    const BroadcastSaved saved = co_await writing;
+    if (!alive(self, rt))
+        co_return saved;
+    if (!saved.stored) {
+        const QString why = saved.moved ? QStringLiteral("儲存前這筆群發已經有了變動") : saved.failure;
+        m_log.error(category, u"[" + rt->account().name + u"] 無法儲存群發「" + save.record.displayName() + u"」：" + why);
+    }
+    QFuture<void> published = rt->reloadBroadcasts();
+    co_await published;
+    co_return saved;
+}
+
 // ---- start ----------------------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool resume, AccountRuntime *rt)
@@ -72,9 +111,16 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
         co_return QStringLiteral("上次發給全部好友時不知道 LINE 有沒有收到。請先到 LINE 後台確認，確定沒有發出去再按「確認沒有送出」，才能重發。");
     // Claimed before the first wait: a second start meanwhile is refused above.
     Claim claim(*runtime, b.id);
+    const QString id = b.id;
+    const std::shared_ptr<KnowledgeStore> store = runtime->store();
     // The record as stored when the start began: a cancel, an edit or a
-    // deletion while the start waits for LINE wins over the copy it started with.
-    const std::optional<Broadcast> storedBefore = runtime->store()->broadcast(b.id);
+    // deletion while the start waits for LINE wins over the copy it started
+    // with. The save that begins the send stores it only while the record is
+    // still this one.
+    QFuture<std::optional<Broadcast>> reading = QtConcurrent::run([store, id] { return store->broadcast(id); });
+    const std::optional<Broadcast> storedBefore = co_await reading;
+    if (!alive(self, runtime))
+        co_return QStringLiteral("帳號已經移除");
 
     const std::optional<QString> invalid = co_await validateBroadcast(b, runtime);
     if (!alive(self, runtime))
@@ -86,11 +132,15 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
         co_return QStringLiteral("帳號已經移除");
     if (!quotaRead)
         co_return QStringLiteral("讀不到 LINE 的訊息額度，請確認網路與 LINE 連線後再試。這次沒有送出任何訊息。");
-    if (storedRecordMoved(storedBefore, runtime->store()->broadcast(b.id)))
-        co_return changedDuringStartText;
     const BroadcastContext context = broadcastContext(runtime);
     const std::optional<ContentDeck> deck = BroadcastChecks::deck(b, context);
     const QDateTime now = broadcastNow();
+    // Why the save that begins the send stored nothing; nothing was sent.
+    const auto refusal = [](const BroadcastSaved &saved, const QString &what) -> QString {
+        if (saved.moved)
+            return changedDuringStartText;
+        return what + saved.failure + QStringLiteral("。這次沒有送出任何訊息。");
+    };
 
     if (b.target == BroadcastTarget::AllFriends) {
         const BroadcastCheck check = BroadcastChecks::check(b, context, now);
@@ -106,18 +156,28 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
         b.lastError.clear();
         b.scheduledAt.reset();
         b.missedSchedule = false;
-        claim.keep();
-        runtime->setBroadcastCommitment(b.id, b.targetCount);
-        saveBroadcastOn(*runtime, b);
         std::optional<qint64> usedBefore;
         if (runtime->quota())
             usedBefore = runtime->quota()->used;
-        runAllFriendsSend(runtime, b, deck, usedBefore);
+        // Counted by the quota checks of other starts while the save waits;
+        // the claim takes it along when it goes.
+        runtime->setBroadcastCommitment(b.id, b.targetCount);
+        BroadcastSave save{b, storedBefore, std::nullopt, 0};
+        const BroadcastSaved saved = co_await saveBroadcastOn(runtime, std::move(save));
+        if (!alive(self, runtime))
+            co_return QStringLiteral("帳號已經移除");
+        if (!saved.stored)
+            co_return refusal(saved, QStringLiteral("無法儲存這筆群發："));
+        claim.keep();
+        runAllFriendsSend(runtime, *saved.stored, deck, usedBefore);
         co_return std::nullopt;
     }
 
     if (b.target == BroadcastTarget::List) {
-        const QList<BroadcastRecipient> rows = runtime->store()->recipients(b.id);
+        QFuture<QList<BroadcastRecipient>> listing = QtConcurrent::run([store, id] { return store->recipients(id); });
+        const QList<BroadcastRecipient> rows = co_await listing;
+        if (!alive(self, runtime))
+            co_return QStringLiteral("帳號已經移除");
         QList<CustomerSummary> candidates;
         if (!resume) {
             candidates = BroadcastPlanner::audience(runtime->customers(), b.filter, now);
@@ -149,11 +209,12 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
                     + QStringLiteral(" 則，不夠這一批。可以調低保留則數，或等下個月 1 號額度重置。");
             co_return QStringLiteral("可用於群發的則數是 0，這次發不出去。可以調低保留則數，或等下個月 1 號額度重置。");
         }
-        if (const DatabaseResult planned = runtime->store()->planRecipients(b.id, check.split->send, check.split->hold);
-            !planned)
-            co_return QStringLiteral("無法記錄發送名單：") + planned.error().message + QStringLiteral("。這次沒有送出任何訊息。");
-        const QMap<BroadcastRecipient::Status, qint64> counts = runtime->store()->recipientCounts(b.id);
-        b.targetCount = counts.value(BroadcastRecipient::Status::Sent) + check.split->send.size() + check.split->hold.size();
+        // Those delivered stay delivered whatever the plan: counted from the
+        // rows read under the claim, which no other send of this one changes.
+        const qint64 delivered = std::count_if(rows.cbegin(), rows.cend(), [](const BroadcastRecipient &row) {
+            return row.status == BroadcastRecipient::Status::Sent;
+        });
+        b.targetCount = delivered + check.split->send.size() + check.split->hold.size();
         b.status = BroadcastStatus::Sending;
         if (!b.startedAt)
             b.startedAt = now;
@@ -163,10 +224,19 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
         b.missedSchedule = false;
         if (b.statsUnit.isEmpty() && !resume)
             b.statsUnit = b.defaultStatsUnit();
-        claim.keep();
         runtime->setBroadcastProgress(b.id, AccountRuntime::BroadcastProgress{0, check.split->send.size()});
-        saveBroadcastOn(*runtime, b);
-        runListSend(runtime, b, deck, runtime->displayNames());
+        // The plan and the record in one write: a start refused there leaves
+        // the recipients as they were.
+        BroadcastSave save{b, storedBefore, std::pair{check.split->send, check.split->hold}, 0};
+        const BroadcastSaved saved = co_await saveBroadcastOn(runtime, std::move(save));
+        if (!alive(self, runtime))
+            co_return QStringLiteral("帳號已經移除");
+        if (!saved.stored) {
+            runtime->setBroadcastProgress(b.id, std::nullopt);
+            co_return refusal(saved, QStringLiteral("無法記錄發送名單："));
+        }
+        claim.keep();
+        runListSend(runtime, *saved.stored, deck, runtime->displayNames());
         co_return std::nullopt;
     }
 
@@ -185,6 +255,13 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
     b.sentCount = 0;
     b.failedCount = 0;
     if (!b.attributes.tags.isEmpty()) {
+        // Not uploaded for a record that moved while the start waited.
+        QFuture<std::optional<Broadcast>> rereading = QtConcurrent::run([store, id] { return store->broadcast(id); });
+        const std::optional<Broadcast> storedNow = co_await rereading;
+        if (!alive(self, runtime))
+            co_return QStringLiteral("帳號已經移除");
+        if (storedRecordMoved(storedBefore, storedNow))
+            co_return changedDuringStartText;
         QStringList userIds;
         for (const CustomerSummary &c : BroadcastChecks::taggedCustomers(b.attributes.tags, context))
             userIds.append(c.userId);
@@ -197,21 +274,24 @@ QCoro::Task<std::optional<QString>> AppModel::startBroadcast(Broadcast b, bool r
             m_log.warning(category, QStringLiteral("上傳名單給 LINE 失敗：") + audience.error().errorDescription());
             co_return QStringLiteral("上傳名單給 LINE 失敗：") + ErrorText::line(audience.error());
         }
-        if (storedRecordMoved(storedBefore, runtime->store()->broadcast(b.id))) {
-            deleteAudienceLater(*runtime, audience.value());
-            co_return changedDuringStartText;
-        }
         b.audienceGroupId = audience.value();
         b.narrowcastPhase = QStringLiteral("audience");
     } else {
         b.audienceGroupId = 0;
         b.narrowcastPhase.clear();
     }
-    claim.keep();
     runtime->setBroadcastCommitment(b.id, b.targetCount);
-    saveBroadcastOn(*runtime, b);
+    BroadcastSave save{b, storedBefore, std::nullopt, 0};
+    const BroadcastSaved saved = co_await saveBroadcastOn(runtime, std::move(save));
+    if (!alive(self, runtime))
+        co_return QStringLiteral("帳號已經移除");
+    if (!saved.stored) {
+        deleteAudienceLater(*runtime, b.audienceGroupId);
+        co_return refusal(saved, QStringLiteral("無法儲存這筆群發："));
+    }
+    claim.keep();
     // The first step runs as a task of its own: it goes on after this return.
-    advanceNarrowcast(b, runtime);
+    advanceNarrowcast(*saved.stored, runtime);
     co_return std::nullopt;
 }
 

@@ -291,6 +291,13 @@ public:
     // `hold` (held); delivered ones stay. A user listed again (in either list)
     // keeps only the first listing.
     DatabaseResult planRecipients(const QString &broadcastId, const QStringList &send, const QStringList &hold);
+    // The plan and the broadcast's record in one write unit, as updateBroadcast
+    // does the record alone: when `change` gives none, neither the plan nor the
+    // record is touched (a start refused because its record moved meanwhile
+    // leaves no plan behind). True when both were stored.
+    DatabaseExpected<bool> planAndUpdateBroadcast(
+        const QString &id, const QStringList &send, const QStringList &hold,
+        const std::function<std::optional<Broadcast>(const std::optional<Broadcast> &stored)> &change);
     // In send order; all of them without a status.
     QList<BroadcastRecipient> recipients(const QString &broadcastId,
                                          std::optional<BroadcastRecipient::Status> status = std::nullopt);

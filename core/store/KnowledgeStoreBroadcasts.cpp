@@ -316,211 +316,241 @@ void KnowledgeStore::deleteBroadcast(const QString &id)
     Q_UNUSED(deleted)
 }
 
-DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const QStringList &send,
-                                              const QStringList &hold)
+namespace {
+
+// The plan of planRecipients, inside a write unit of the caller's.
+void writePlan(SqlConnection &db, const QString &broadcastId, const QStringList &send, const QStringList &hold)
 {
     // The plan replaces every recipient not yet delivered. The recipients it
     // ends with are those of deleting them and inserting the plan as rows; it
     // is written as pieces instead, and only the users whose new state is their
     // own (a retry key) keep a row, updated in place where it changes.
-    return m_dbQueue->write([&](SqlConnection &db) {
-        using Kind = PriorState;
-        using enum PriorState;
-        // The plan by user, each user at their first listing: delivered users are
-        // never planned again, and a user listed twice keeps the first listing
-        // instead of breaking the table's key (which would roll the whole plan
-        // back and leave the previous one in force). The users are looked up by
-        // the caller's own strings, so the table needs no string of its own.
-        struct Planned
-        {
-            const QString *userId;
-            Kind kind; // Pending or Held, as planned
-            Kind existing = New; // the user's row before the plan
-            qint64 position = 0;
-            bool clean = false; // no time and no error, as a newly planned row
-            QString batchKey;
-            bool inTable = false; // the user has a row of their own
-        };
-        std::vector<Planned> planned;
-        planned.reserve(std::size_t(send.size() + hold.size()));
-        // An open-addressed table of the planned users: a slot holds a user's
-        // hash beside their place in the plan (plus one; 0 is a free slot), so a
-        // lookup reads one slot and compares ids only when the hashes agree. At
-        // most half the slots are taken, so a search always ends.
-        struct Slot
-        {
-            std::size_t hash = 0;
-            std::size_t place = 0;
-        };
-        std::size_t capacity = 16;
-        while (capacity < 2 * std::size_t(send.size() + hold.size()))
-            capacity *= 2;
-        std::vector<Slot> slots(capacity);
-        const std::size_t seed = QHashSeed::globalSeed();
-        const auto slotOf = [&](QStringView userId, std::size_t hash) -> Slot & {
-            for (std::size_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
-                Slot &slot = slots[i];
-                if (slot.place == 0 || (slot.hash == hash && *planned[slot.place - 1].userId == userId))
-                    return slot;
-            }
-        };
-        for (const auto &[userIds, kind] : {std::pair{&send, Pending}, std::pair{&hold, Held}}) {
-            for (const QString &userId : *userIds) {
-                const std::size_t hash = qHash(QStringView(userId), seed);
-                Slot &slot = slotOf(userId, hash);
-                if (slot.place == 0) {
-                    planned.push_back({&userId, kind, New, 0, false, QString(), false});
-                    slot = {hash, planned.size()};
-                }
+    using Kind = PriorState;
+    using enum PriorState;
+    // The plan by user, each user at their first listing: delivered users are
+    // never planned again, and a user listed twice keeps the first listing
+    // instead of breaking the table's key (which would roll the whole plan
+    // back and leave the previous one in force). The users are looked up by
+    // the caller's own strings, so the table needs no string of its own.
+    struct Planned
+    {
+        const QString *userId;
+        Kind kind; // Pending or Held, as planned
+        Kind existing = New; // the user's row before the plan
+        qint64 position = 0;
+        bool clean = false; // no time and no error, as a newly planned row
+        QString batchKey;
+        bool inTable = false; // the user has a row of their own
+    };
+    std::vector<Planned> planned;
+    planned.reserve(std::size_t(send.size() + hold.size()));
+    // An open-addressed table of the planned users: a slot holds a user's
+    // hash beside their place in the plan (plus one; 0 is a free slot), so a
+    // lookup reads one slot and compares ids only when the hashes agree. At
+    // most half the slots are taken, so a search always ends.
+    struct Slot
+    {
+        std::size_t hash = 0;
+        std::size_t place = 0;
+    };
+    std::size_t capacity = 16;
+    while (capacity < 2 * std::size_t(send.size() + hold.size()))
+        capacity *= 2;
+    std::vector<Slot> slots(capacity);
+    const std::size_t seed = QHashSeed::globalSeed();
+    const auto slotOf = [&](QStringView userId, std::size_t hash) -> Slot & {
+        for (std::size_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+            Slot &slot = slots[i];
+            if (slot.place == 0 || (slot.hash == hash && *planned[slot.place - 1].userId == userId))
+                return slot;
+        }
+    };
+    for (const auto &[userIds, kind] : {std::pair{&send, Pending}, std::pair{&hold, Held}}) {
+        for (const QString &userId : *userIds) {
+            const std::size_t hash = qHash(QStringView(userId), seed);
+            Slot &slot = slotOf(userId, hash);
+            if (slot.place == 0) {
+                planned.push_back({&userId, kind, New, 0, false, QString(), false});
+                slot = {hash, planned.size()};
             }
         }
+    }
 
-        // User ids are ASCII as a rule: those are widened in place instead of
-        // decoded into a string of their own for each one read.
-        char16_t wide[64];
-        QString decoded;
-        const auto lookUp = [&](QByteArrayView id) -> const Slot & {
-            decoded = QString();
-            QStringView userId;
-            if (id.size() <= qsizetype(std::size(wide))
-                && std::all_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-                std::copy(id.begin(), id.end(), wide);
-                userId = QStringView(wide, id.size());
-            } else {
-                decoded = QString::fromUtf8(id);
-                userId = decoded;
-            }
-            return slotOf(userId, qHash(userId, seed));
-        };
-
-        // The users of the plan in force, as planned; the rows read next replace
-        // what they say of a user with the row's own state.
-        for (const PlanPiece &piece : planPieces(db, broadcastId)) {
-            piece.forEachUser([&](QByteArrayView id, qint64 at) {
-                const Slot &found = lookUp(id);
-                if (found.place == 0)
-                    return; // left out: goes with the piece
-                Planned &user = planned[found.place - 1];
-                user.existing = piece.status == BroadcastRecipient::Status::Held ? Held : Pending;
-                user.position = at;
-                user.clean = true;
-                user.batchKey = QString();
-            });
-        }
-
-        // Every row of the broadcast, matched to its planned user.
-        qint64 position = 0; // after the last delivered row
-        QStringList removed; // rows that go: undelivered users the plan leaves out
-        {
-            SqlStatement select = db.prepare(
-                QStringLiteral("SELECT userId, position, status, sentAt IS NULL AND error = '', batchKey FROM "
-                               "broadcast_recipient WHERE broadcastId = ?"));
-            select.bind(broadcastId);
-            while (select.step()) {
-                const QByteArrayView status = select.utf8(2);
-                const Kind kind = status == "sent" ? Sent : status == "pending" ? Pending : status == "held" ? Held : Other;
-                const qint64 rowPosition = select.int64(1);
-                if (kind == Sent)
-                    position = std::max(position, rowPosition + 1);
-                const Slot &found = lookUp(select.utf8(0));
-                if (found.place == 0) {
-                    if (kind != Sent)
-                        removed.append(select.text(0));
-                    continue;
-                }
-                Planned &row = planned[found.place - 1];
-                row.existing = kind;
-                row.inTable = true;
-                row.position = rowPosition;
-                row.clean = select.int64(3) != 0;
-                row.batchKey = select.text(4);
-            }
-        }
-
-        // The new plan's positions in send order. A user keeps a row only while
-        // the row carries something of its own: the retry key of a pending
-        // recipient travels into its new row, so a batch that goes out again
-        // carries the same key. Everyone else is carried by the pieces alone.
-        struct Row
-        {
-            const QString *userId;
-            qint64 position;
-            const QString *status;
-            QString key;
-        };
-        std::vector<Row> inserted;
-        std::vector<Row> updated;
-        std::vector<const Planned *> inPlan; // in position order
-        inPlan.reserve(planned.size());
-        const qint64 firstPosition = position;
-        const QString pending = enumToString(BroadcastRecipient::Status::Pending);
-        const QString held = enumToString(BroadcastRecipient::Status::Held);
-        qsizetype keptRows = 0;
-        for (const Planned &user : planned) {
-            if (user.existing == Sent)
-                continue;
-            inPlan.push_back(&user);
-            const QString *status = user.kind == Pending ? &pending : &held;
-            Row row{user.userId, position++, status, retryKeyIntoPlan(user.existing, user.batchKey)};
-            if (row.key.isEmpty()) {
-                if (user.inTable)
-                    removed.append(*user.userId);
-                continue;
-            }
-            if (!user.inTable) {
-                inserted.push_back(std::move(row));
-                continue;
-            }
-            ++keptRows;
-            if (user.position != row.position || user.existing != user.kind || !user.clean || user.batchKey != row.key)
-                updated.push_back(std::move(row));
-        }
-
-        db.prepare(QStringLiteral("DELETE FROM broadcast_plan WHERE broadcastId = ?")).bind(broadcastId).run();
-        if (keptRows == 0) {
-            db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ? AND status != 'sent'"))
-                .bind(broadcastId)
-                .run();
+    // User ids are ASCII as a rule: those are widened in place instead of
+    // decoded into a string of their own for each one read.
+    char16_t wide[64];
+    QString decoded;
+    const auto lookUp = [&](QByteArrayView id) -> const Slot & {
+        decoded = QString();
+        QStringView userId;
+        if (id.size() <= qsizetype(std::size(wide))
+            && std::all_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            std::copy(id.begin(), id.end(), wide);
+            userId = QStringView(wide, id.size());
         } else {
-            SqlStatement remove =
-                db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ? AND userId = ?"));
-            for (const QString &userId : std::as_const(removed)) {
-                remove.bindAll(broadcastId, userId).run();
-                remove.reset();
-            }
+            decoded = QString::fromUtf8(id);
+            userId = decoded;
         }
-        SqlStatement update = db.prepare(
-            QStringLiteral("UPDATE broadcast_recipient SET position = ?, status = ?, sentAt = NULL, error = '', "
-                           "batchKey = ? WHERE broadcastId = ? AND userId = ?"));
-        for (const Row &row : updated) {
-            update.bindAll(row.position, *row.status, row.key, broadcastId, *row.userId).run();
-            update.reset();
-        }
-        SqlStatement insert = db.prepare(QStringLiteral(
-            "INSERT INTO broadcast_recipient(broadcastId, userId, position, status, batchKey) VALUES (?, ?, ?, ?, ?)"));
-        for (const Row &row : inserted) {
-            insert.bindAll(broadcastId, *row.userId, row.position, *row.status, row.key).run();
-            insert.reset();
-        }
+        return slotOf(userId, qHash(userId, seed));
+    };
 
-        // The pieces: runs of one status, at most usersPerPiece users each.
-        SqlStatement piece = db.prepare(QStringLiteral(
-            "INSERT INTO broadcast_plan(broadcastId, firstPosition, userCount, status, userIds) VALUES (?, ?, ?, ?, ?)"));
-        QByteArray text;
-        for (std::size_t start = 0; start < inPlan.size();) {
-            const Kind kind = inPlan[start]->kind;
-            std::size_t end = start;
-            text.clear();
-            while (end < inPlan.size() && end - start < std::size_t(usersPerPiece) && inPlan[end]->kind == kind) {
-                appendUser(text, inPlan[end]->userId->toUtf8());
-                ++end;
+    // The users of the plan in force, as planned; the rows read next replace
+    // what they say of a user with the row's own state.
+    for (const PlanPiece &piece : planPieces(db, broadcastId)) {
+        piece.forEachUser([&](QByteArrayView id, qint64 at) {
+            const Slot &found = lookUp(id);
+            if (found.place == 0)
+                return; // left out: goes with the piece
+            Planned &user = planned[found.place - 1];
+            user.existing = piece.status == BroadcastRecipient::Status::Held ? Held : Pending;
+            user.position = at;
+            user.clean = true;
+            user.batchKey = QString();
+        });
+    }
+
+    // Every row of the broadcast, matched to its planned user.
+    qint64 position = 0; // after the last delivered row
+    QStringList removed; // rows that go: undelivered users the plan leaves out
+    {
+        SqlStatement select = db.prepare(
+            QStringLiteral("SELECT userId, position, status, sentAt IS NULL AND error = '', batchKey FROM "
+                           "broadcast_recipient WHERE broadcastId = ?"));
+        select.bind(broadcastId);
+        while (select.step()) {
+            const QByteArrayView status = select.utf8(2);
+            const Kind kind = status == "sent" ? Sent : status == "pending" ? Pending : status == "held" ? Held : Other;
+            const qint64 rowPosition = select.int64(1);
+            if (kind == Sent)
+                position = std::max(position, rowPosition + 1);
+            const Slot &found = lookUp(select.utf8(0));
+            if (found.place == 0) {
+                if (kind != Sent)
+                    removed.append(select.text(0));
+                continue;
             }
-            piece.bindAll(broadcastId, firstPosition + qint64(start), qint64(end - start), kind == Pending ? pending : held,
-                          QString::fromUtf8(text))
-                .run();
-            piece.reset();
-            start = end;
+            Planned &row = planned[found.place - 1];
+            row.existing = kind;
+            row.inTable = true;
+            row.position = rowPosition;
+            row.clean = select.int64(3) != 0;
+            row.batchKey = select.text(4);
         }
+    }
+
+    // The new plan's positions in send order. A user keeps a row only while
+    // the row carries something of its own: the retry key of a pending
+    // recipient travels into its new row, so a batch that goes out again
+    // carries the same key. Everyone else is carried by the pieces alone.
+    struct Row
+    {
+        const QString *userId;
+        qint64 position;
+        const QString *status;
+        QString key;
+    };
+    std::vector<Row> inserted;
+    std::vector<Row> updated;
+    std::vector<const Planned *> inPlan; // in position order
+    inPlan.reserve(planned.size());
+    const qint64 firstPosition = position;
+    const QString pending = enumToString(BroadcastRecipient::Status::Pending);
+    const QString held = enumToString(BroadcastRecipient::Status::Held);
+    qsizetype keptRows = 0;
+    for (const Planned &user : planned) {
+        if (user.existing == Sent)
+            continue;
+        inPlan.push_back(&user);
+        const QString *status = user.kind == Pending ? &pending : &held;
+        Row row{user.userId, position++, status, retryKeyIntoPlan(user.existing, user.batchKey)};
+        if (row.key.isEmpty()) {
+            if (user.inTable)
+                removed.append(*user.userId);
+            continue;
+        }
+        if (!user.inTable) {
+            inserted.push_back(std::move(row));
+            continue;
+        }
+        ++keptRows;
+        if (user.position != row.position || user.existing != user.kind || !user.clean || user.batchKey != row.key)
+            updated.push_back(std::move(row));
+    }
+
+    db.prepare(QStringLiteral("DELETE FROM broadcast_plan WHERE broadcastId = ?")).bind(broadcastId).run();
+    if (keptRows == 0) {
+        db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ? AND status != 'sent'"))
+            .bind(broadcastId)
+            .run();
+    } else {
+        SqlStatement remove =
+            db.prepare(QStringLiteral("DELETE FROM broadcast_recipient WHERE broadcastId = ? AND userId = ?"));
+        for (const QString &userId : std::as_const(removed)) {
+            remove.bindAll(broadcastId, userId).run();
+            remove.reset();
+        }
+    }
+    SqlStatement update = db.prepare(
+        QStringLiteral("UPDATE broadcast_recipient SET position = ?, status = ?, sentAt = NULL, error = '', "
+                       "batchKey = ? WHERE broadcastId = ? AND userId = ?"));
+    for (const Row &row : updated) {
+        update.bindAll(row.position, *row.status, row.key, broadcastId, *row.userId).run();
+        update.reset();
+    }
+    SqlStatement insert = db.prepare(QStringLiteral(
+        "INSERT INTO broadcast_recipient(broadcastId, userId, position, status, batchKey) VALUES (?, ?, ?, ?, ?)"));
+    for (const Row &row : inserted) {
+        insert.bindAll(broadcastId, *row.userId, row.position, *row.status, row.key).run();
+        insert.reset();
+    }
+
+    // The pieces: runs of one status, at most usersPerPiece users each.
+    SqlStatement piece = db.prepare(QStringLiteral(
+        "INSERT INTO broadcast_plan(broadcastId, firstPosition, userCount, status, userIds) VALUES (?, ?, ?, ?, ?)"));
+    QByteArray text;
+    for (std::size_t start = 0; start < inPlan.size();) {
+        const Kind kind = inPlan[start]->kind;
+        std::size_t end = start;
+        text.clear();
+        while (end < inPlan.size() && end - start < std::size_t(usersPerPiece) && inPlan[end]->kind == kind) {
+            appendUser(text, inPlan[end]->userId->toUtf8());
+            ++end;
+        }
+        piece.bindAll(broadcastId, firstPosition + qint64(start), qint64(end - start), kind == Pending ? pending : held,
+                      QString::fromUtf8(text))
+            .run();
+        piece.reset();
+        start = end;
+    }
+}
+
+} // namespace
+
+DatabaseResult KnowledgeStore::planRecipients(const QString &broadcastId, const QStringList &send,
+                                              const QStringList &hold)
+{
+    return m_dbQueue->write([&](SqlConnection &db) { writePlan(db, broadcastId, send, hold); });
+}
+
+DatabaseExpected<bool> KnowledgeStore::planAndUpdateBroadcast(
+    const QString &id, const QStringList &send, const QStringList &hold,
+    const std::function<std::optional<Broadcast>(const std::optional<Broadcast> &stored)> &change)
+{
+    return m_dbQueue->write([&](SqlConnection &db) {
+        SqlStatement select = db.prepare(QStringLiteral("SELECT json FROM broadcast WHERE id = ?"));
+        select.bind(id);
+        std::optional<Broadcast> stored;
+        if (select.step())
+            stored = decodeBroadcast(select.optText(0));
+        select.reset();
+        const std::optional<Broadcast> changed = change(stored);
+        if (!changed)
+            return false;
+        writePlan(db, id, send, hold);
+        db.prepare(QStringLiteral("INSERT OR REPLACE INTO broadcast(id, json, updatedAt) VALUES (?, ?, ?)"))
+            .bindAll(changed->id, jsonText(changed->toJson()), changed->updatedAt)
+            .run();
+        return true;
     });
 }
 

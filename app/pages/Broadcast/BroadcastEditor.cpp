@@ -641,17 +641,12 @@ bool BroadcastEditor::hasEdits() const
 
 bool BroadcastEditor::saveEdits()
 {
-    // Asked by the window before a quit or a switch: the answer is needed now.
-    const DraftPlan plan = planDraft();
-    std::optional<QString> written;
-    if (!plan.failure)
-        written = (plan.scheduleAt ? checkStored() : writeDraft(plan.record)).result();
-    if (!plan.failure && !written && plan.scheduleAt) {
-        AccountRuntime *rt = runtime();
-        written = rt ? m_model.writeBroadcastSchedule(m_b, *plan.scheduleAt, rt).result()
-                     : std::optional<QString>(accountGone);
-    }
-    return !finishDraft(plan, written).has_value();
+    // Asked by the window before a quit or a switch. The save is the draft
+    // button's: it waits for the database off the GUI thread, behind the
+    // writes asked before it, and the sheet closes once it is stored (or stays
+    // and says why). Meanwhile whatever asked stays where it is.
+    saveDraft();
+    return false;
 }
 
 void BroadcastEditor::discardEdits()
