@@ -161,23 +161,14 @@ QCoro::Task<> AppModel::runBroadcastsIfDue()
                 if (!rt || rt->isEnding())
                     break;
                 if (refused) {
-                    // Only the schedule that was started becomes a draft: one the
-                    // user changed meanwhile is theirs.
-                    QFuture<std::optional<Broadcast>> rereading = storedBroadcast(store, started.id);
-                    std::optional<Broadcast> after = co_await rereading;
-                    if (!self)
-                        co_return;
-                    if (!rt || rt->isEnding())
-                        break;
-                    if (!after || after->status != BroadcastStatus::Scheduled || after->updatedAt != started.updatedAt)
-                        continue;
-                    Broadcast d = *after;
+                    // Only the schedule that was started becomes a draft,
+                    // stored only while it is still the one read: one the user
+                    // changed meanwhile is theirs, and not told of.
+                    Broadcast d = started;
                     d.status = BroadcastStatus::Draft;
                     d.scheduledAt.reset();
                     d.lastError = QStringLiteral("排程時間到了但沒有送出：") + *refused;
-                    // Stored only while it is still the schedule read: one
-                    // the user changed meanwhile is theirs, and not told of.
-                    BroadcastSave save{d, after, std::nullopt, 0};
+                    BroadcastSave save{d, started, std::nullopt, 0};
                     const BroadcastSaved saved = co_await saveBroadcastOn(rt, std::move(save));
                     if (!self)
                         co_return;

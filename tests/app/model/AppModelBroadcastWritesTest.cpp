@@ -1,8 +1,9 @@
 // The model's broadcast writes (schedule, cancel, duplicate, confirm, delete,
-// the recipients export) and the broadcasts' reading, against the account's
-// real database file: none of them touches the database on the GUI thread,
-// each acts on the record as stored when its turn comes, in the order asked,
-// and a refusal is a sentence for the user.
+// the recipients export), the broadcasts' reading, and what the starts, the
+// sends and the job loop store, against the account's real database file:
+// none of them touches the database on the GUI thread, each acts on the
+// record as stored when its turn comes, in the order asked, a send's claim
+// stays until its outcome is stored, and a refusal is a sentence for the user.
 
 #include "ModelFixture.h"
 #include "app/model/Settled.h"
@@ -22,6 +23,13 @@ using TestSupport::QueueHold;
 using TestSupport::waitUntil;
 
 namespace {
+
+const QString quotaPath = QStringLiteral("/v2/bot/message/quota");
+const QString followersPath = QStringLiteral("/v2/bot/insight/followers");
+const QString broadcastPath = QStringLiteral("/v2/bot/message/broadcast");
+const QString multicastPath = QStringLiteral("/v2/bot/message/multicast");
+const QString narrowcastPath = QStringLiteral("/v2/bot/message/narrowcast");
+const QString progressPath = QStringLiteral("/v2/bot/message/progress/narrowcast");
 
 class AppModelBroadcastWritesTest : public TestSupport::ModelFixture
 {
@@ -86,6 +94,49 @@ protected:
         hold.reset();
         return written(std::move(task));
     }
+
+    // LINE's quota and yesterday's friends, `reaches` of them reachable.
+    void answerLine(qint64 limit, qint64 used, qint64 reaches = 300)
+    {
+        line.on("GET", quotaPath,
+                StandInAnswer::json(200, {{QStringLiteral("type"), QStringLiteral("limited")}, {QStringLiteral("value"), limit}}));
+        line.on("GET", QStringLiteral("/v2/bot/message/quota/consumption"),
+                StandInAnswer::json(200, {{QStringLiteral("totalUsage"), used}}));
+        line.on("GET", followersPath, followers(reaches));
+    }
+
+    static StandInAnswer followers(qint64 reaches)
+    {
+        return StandInAnswer::json(200, {{QStringLiteral("status"), QStringLiteral("ready")},
+                                         {QStringLiteral("followers"), reaches + 100},
+                                         {QStringLiteral("targetedReaches"), reaches},
+                                         {QStringLiteral("blocks"), 1}});
+    }
+
+    // Customers a list reaches.
+    void addCustomers(int count)
+    {
+        const QDateTime at = QDateTime::currentDateTimeUtc().addDays(-1);
+        for (int i = 0; i < count; ++i)
+            store().touchCustomer(QStringLiteral("U%1").arg(i, 32, 10, QLatin1Char('0')), at.addSecs(i), false);
+        rt().reloadBroadcasts();
+        EXPECT_TRUE(waitUntil([&] { return rt().customers().size() == count; }));
+    }
+
+    // LINE's answer to the request held back comes while the database is held:
+    // the step after it must take its turn at the database off the GUI thread
+    // (`reached`, on the GUI thread, says that it got there), and the GUI
+    // thread goes on meanwhile.
+    void answerWhileHeld(const std::function<bool()> &reached, const char *step)
+    {
+        ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; })) << step << ": LINE was not asked";
+        QueueHold hold(store());
+        line.releaseHeld();
+        EXPECT_TRUE(waitUntil(reached)) << step << ": did not get to the database";
+        EXPECT_TRUE(hold.eventsRunWhileHeld(&model())) << step << ": the GUI thread waited for the database";
+    }
+
+    int pushedToday() { return int(store().todayStats().pushBroadcast); }
 
     const LineAccount a = uniqueAccount(QStringLiteral("甲店"));
     TestSupport::LineStandIn line;
@@ -289,6 +340,189 @@ TEST_F(AppModelBroadcastWritesTest, ASendCutOffIsSettledOnlyWhileNoSendOfThisPro
     ASSERT_TRUE(waitUntil([&] { return stored(b.id).status == BroadcastStatus::Unconfirmed; }));
     EXPECT_EQ(stored(b.id).sentCount, 0);
     EXPECT_EQ(stored(b.id).lastError, AccountRuntime::unconfirmedAllFriendsText);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppModelBroadcastWritesTest, StartsAndSendsStoreWhatTheyDidOffTheGuiThreadAndKeepTheClaimUntilItIsStored)
+{
+    AppModel &m = open();
+    answerLine(100000, 0);
+    addCustomers(3);
+    struct Case
+    {
+        const char *what;
+        BroadcastTarget target;
+    };
+    const QList<Case> cases{
+        {"all friends", BroadcastTarget::AllFriends},
+        {"friends by their attributes", BroadcastTarget::Attributes},
+        {"a list", BroadcastTarget::List},
+    };
+    qint64 reaches = 300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Broadcast b = Broadcast::named(QString::fromUtf8(c.what));
+        b.content.text = QStringLiteral("週年慶全館八折");
+        b.target = c.target;
+        if (c.target == BroadcastTarget::Attributes)
+            b.attributes.genders = {QStringLiteral("female")};
+        b = saved(b);
+        const int pushedBefore = pushedToday();
+
+        // The start: LINE's last answer before it reads the recipients or
+        // stores the send comes while the database is held.
+        ++reaches;
+        line.onNext("GET", followersPath, followers(reaches).heldBack());
+        if (c.target == BroadcastTarget::AllFriends)
+            line.onNext("POST", broadcastPath, StandInAnswer::empty(200).heldBack());
+        if (c.target == BroadcastTarget::Attributes)
+            line.onNext("POST", narrowcastPath, StandInAnswer::empty(202).withHeader("x-line-request-id", "req-1").heldBack());
+        QCoro::Task<std::optional<QString>> starting = m.startBroadcast(b, false, &rt());
+        answerWhileHeld(
+            [&] { return rt().followerStats() && rt().followerStats()->targetedReaches == reaches; }, "the start");
+        EXPECT_FALSE(starting.isReady()) << "the start did not wait for the database";
+        EXPECT_EQ(written(std::move(starting)), std::nullopt);
+
+        if (c.target == BroadcastTarget::List) {
+            ASSERT_TRUE(waitUntil([&] {
+                return stored(b.id).status == BroadcastStatus::Done && !rt().activeBroadcastIds().contains(b.id);
+            }));
+            EXPECT_EQ(stored(b.id).sentCount, 3);
+            EXPECT_EQ(stored(b.id).targetCount, 3);
+            EXPECT_EQ(pushedToday(), pushedBefore + 3);
+            continue;
+        }
+        // Stored as sending before LINE is asked.
+        EXPECT_EQ(stored(b.id).status, BroadcastStatus::Sending);
+        EXPECT_TRUE(rt().activeBroadcastIds().contains(b.id));
+
+        // The send: LINE took it; what it stores waits for the database, and
+        // the claim stays until it is stored.
+        const int writesBefore = m.writesInFlight();
+        answerWhileHeld([&] { return m.writesInFlight() > writesBefore; }, "the send");
+        EXPECT_TRUE(rt().activeBroadcastIds().contains(b.id)) << "the claim went before the outcome was stored";
+        if (c.target == BroadcastTarget::AllFriends) {
+            ASSERT_TRUE(waitUntil([&] {
+                return stored(b.id).status == BroadcastStatus::Done && !rt().activeBroadcastIds().contains(b.id);
+            }));
+            EXPECT_GT(stored(b.id).sentCount, 0);
+            EXPECT_EQ(stored(b.id).sentCount, stored(b.id).targetCount);
+            EXPECT_EQ(pushedToday(), pushedBefore + stored(b.id).sentCount);
+            EXPECT_EQ(line.acceptedCount("POST", broadcastPath), 1);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return stored(b.id).narrowcastPhase == u"sending"; }));
+        EXPECT_EQ(stored(b.id).lineRequestId, QStringLiteral("req-1"));
+        // The start's step has ended (its guard is gone), its claim stays.
+        ASSERT_TRUE(waitUntil([&] { return rt().narrowcastSteps().isEmpty(); }));
+        EXPECT_TRUE(rt().activeBroadcastIds().contains(b.id));
+        // Followed by the job loop from here: its step stores LINE's report
+        // the same way, and counts what LINE sent once.
+        line.onNext("GET", progressPath,
+                    StandInAnswer::json(200, {{QStringLiteral("phase"), QStringLiteral("succeeded")},
+                                              {QStringLiteral("successCount"), 95},
+                                              {QStringLiteral("failureCount"), 5}})
+                        .heldBack());
+        QCoro::Task<> sweeping = m.advanceNarrowcasts();
+        const int sweepWritesBefore = m.writesInFlight();
+        answerWhileHeld([&] { return m.writesInFlight() > sweepWritesBefore; }, "the narrowcast's step");
+        EXPECT_TRUE(rt().activeBroadcastIds().contains(b.id)) << "the claim went before the outcome was stored";
+        EXPECT_TRUE(runCoro(std::move(sweeping), 30000)) << "the step did not finish";
+        EXPECT_EQ(stored(b.id).status, BroadcastStatus::Done);
+        EXPECT_EQ(stored(b.id).sentCount, 95);
+        EXPECT_FALSE(rt().activeBroadcastIds().contains(b.id));
+        EXPECT_EQ(pushedToday(), pushedBefore + 95);
+        EXPECT_EQ(line.requestsTo("POST", narrowcastPath).size(), 1);
+    }
+    ASSERT_TRUE(TestSupport::settled(m));
+    for (const Broadcast &listed : rt().broadcasts())
+        EXPECT_EQ(listed.status, BroadcastStatus::Done) << listed.name.toStdString();
+}
+
+TEST_F(AppModelBroadcastWritesTest, AStartRefusedBecauseItsRecordMovedStoresNothingAndLeavesNoClaim)
+{
+    AppModel &m = open();
+    answerLine(100000, 0);
+    addCustomers(3);
+    Broadcast b = Broadcast::named(QStringLiteral("名單"));
+    b.content.text = QStringLiteral("週年慶全館八折");
+    b.target = BroadcastTarget::List;
+    b = saved(b);
+    // Edited elsewhere while the start waits for LINE.
+    line.onNext("GET", followersPath, followers(300).heldBack());
+    QCoro::Task<std::optional<QString>> starting = m.startBroadcast(b, false, &rt());
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
+    Broadcast edited = b;
+    edited.content.text = QStringLiteral("改過的內容");
+    edited.updatedAt = b.updatedAt.addSecs(5);
+    saved(edited);
+    line.releaseHeld();
+    EXPECT_EQ(written(std::move(starting)), QStringLiteral("這筆群發在準備發送時被取消或修改了，這次沒有送出。請確認後再發。"));
+    EXPECT_EQ(stored(b.id).status, BroadcastStatus::Draft);
+    EXPECT_EQ(stored(b.id).content.text, QStringLiteral("改過的內容"));
+    EXPECT_TRUE(store().recipients(b.id).isEmpty()) << "a refused start left a plan";
+    EXPECT_FALSE(rt().activeBroadcastIds().contains(b.id));
+    EXPECT_FALSE(rt().broadcastProgress().contains(b.id));
+    EXPECT_FALSE(m.broadcastContext(&rt()).running.contains(b.id));
+    EXPECT_TRUE(line.requestsTo("POST", multicastPath).isEmpty());
+}
+
+TEST_F(AppModelBroadcastWritesTest, TheJobLoopStoresARefusedAndAMissedScheduleOffTheGuiThread)
+{
+    AppModel &m = open();
+    // Nothing left for all friends: a schedule due now is refused.
+    answerLine(1000, 1000);
+    const QDateTime now = m.broadcastNow();
+    Broadcast missed = scheduledBroadcast(QStringLiteral("沒趕上的"));
+    missed.scheduledAt = now.addSecs(-1200);
+    missed = saved(missed);
+    Broadcast refused = Broadcast::named(QStringLiteral("額度不夠的"));
+    refused.content.text = QStringLiteral("新年快樂");
+    refused.status = BroadcastStatus::Scheduled;
+    refused.scheduledAt = now.addSecs(-60);
+    // Listed first (the most recently saved): its refusal is stored before
+    // the missed one is looked at.
+    refused.updatedAt = missed.updatedAt.addSecs(5);
+    refused = saved(refused);
+    ASSERT_TRUE(TestSupport::settled(m));
+
+    const auto before = logSnapshot();
+    line.onNext("GET", followersPath, followers(300).heldBack());
+    QCoro::Task<> pass = m.runBroadcastsIfDue();
+    const int writesBefore = m.writesInFlight();
+    answerWhileHeld([&] { return m.writesInFlight() > writesBefore; }, "the refused schedule");
+    EXPECT_FALSE(pass.isReady()) << "the pass did not wait for the database";
+    EXPECT_TRUE(runCoro(std::move(pass), 30000)) << "the pass did not finish";
+
+    const Broadcast draft = stored(refused.id);
+    EXPECT_EQ(draft.status, BroadcastStatus::Draft);
+    EXPECT_EQ(draft.scheduledAt, std::nullopt);
+    EXPECT_TRUE(draft.lastError.startsWith(QStringLiteral("排程時間到了但沒有送出：額度不夠發給全部好友")))
+        << draft.lastError.toStdString();
+    EXPECT_EQ(stored(missed.id).status, BroadcastStatus::Scheduled);
+    EXPECT_TRUE(stored(missed.id).missedSchedule);
+    // Each told once (the notice reaches the log once the desktop has declined it).
+    const auto told = [&](const QString &title) {
+        return messagesSince(before, QStringLiteral("notify")).filter(title).size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return told(QStringLiteral("排程的群發沒有送出")) >= 1 && told(QStringLiteral("排程的群發還沒送出")) >= 1; }));
+    EXPECT_EQ(told(QStringLiteral("排程的群發沒有送出")), 1);
+    EXPECT_EQ(told(QStringLiteral("排程的群發還沒送出")), 1);
+    EXPECT_FALSE(rt().activeBroadcastIds().contains(refused.id));
+    EXPECT_TRUE(line.requestsTo("POST", broadcastPath).isEmpty());
+    // The list shows what the pass stored.
+    ASSERT_TRUE(TestSupport::settled(m));
+    for (const Broadcast &listed : rt().broadcasts()) {
+        if (listed.id == refused.id) {
+            EXPECT_EQ(listed.status, BroadcastStatus::Draft);
+        }
+        if (listed.id == missed.id) {
+            EXPECT_TRUE(listed.missedSchedule);
+        }
+    }
 }
 
 } // namespace
