@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/pages/Usage/InsightNumber.h"
+#include "app/pages/Usage/InsightRows.h"
 #include "app/ui/Avatar.h"
 #include "app/ui/CopyButton.h"
 #include "app/ui/ElidedLabel.h"
@@ -77,17 +78,6 @@ QString quotaText(const LineQuota &quota)
 {
     return quota.limit ? QString::number(quota.used) + u'/' + QString::number(*quota.limit)
                        : QString::number(quota.used);
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            delete widget;
-        else if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
 }
 
 } // namespace
@@ -171,7 +161,7 @@ void AccountInfoCard::rebuild()
     m_retry = nullptr;
     m_placeholder = nullptr;
     m_failure = nullptr;
-    clearLayout(m_contentLayout);
+    InsightRows::clear(m_contentLayout);
     AccountRuntime *rt = runtime();
     if (!rt)
         return;
@@ -226,13 +216,11 @@ void AccountInfoCard::rebuild()
 
         auto *numbers = new QHBoxLayout;
         numbers->setSpacing(18);
-        const auto yesterday = rt->followerHistory().constFind(1);
-        const bool hasYesterday = yesterday != rt->followerHistory().constEnd();
-        numbers->addWidget(new InsightNumber(tr("好友"), hasYesterday ? yesterday->followers : std::nullopt,
+        const std::optional<LineFollowerStats> yesterday = InsightRows::yesterday(*rt);
+        numbers->addWidget(new InsightNumber(tr("好友"), yesterday ? yesterday->followers : std::nullopt,
                                              std::nullopt, m_model.followerChange(*rt, 8), tr("本週")));
-        numbers->addWidget(new InsightNumber(tr("收得到訊息"),
-                                             hasYesterday ? yesterday->targetedReaches : std::nullopt));
-        numbers->addWidget(new InsightNumber(tr("封鎖"), hasYesterday ? yesterday->blocks : std::nullopt));
+        numbers->addWidget(new InsightNumber(tr("收得到訊息"), yesterday ? yesterday->targetedReaches : std::nullopt));
+        numbers->addWidget(new InsightNumber(tr("封鎖"), yesterday ? yesterday->blocks : std::nullopt));
         if (const std::optional<LineQuota> &quota = rt->quota()) {
             const bool warn = quota->limit && *quota->limit - quota->used < 1;
             auto *number = new InsightNumber(tr("本月額度"), std::nullopt, quotaText(*quota), std::nullopt,
@@ -272,23 +260,15 @@ void AccountInfoCard::rebuild()
 
     // A read that failed says why and offers another try, whatever it left.
     if (credentials && rt->insightsFailure() && !busy) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        row->addWidget(new IconView(QStringLiteral("exclamationmark.triangle.fill"), 12,
-                                    namedColor(NamedColor::Orange)),
-                       0, Qt::AlignVCenter);
-        m_failure = new TextLabel(*rt->insightsFailure(), 12, QFont::Normal, namedColor(NamedColor::Orange));
+        const InsightRows::FailureRow failure = InsightRows::failureRow(*rt->insightsFailure());
+        m_failure = failure.text;
         m_failure->setObjectName(QStringLiteral("insightsFailure"));
-        m_failure->setWordWrap(true);
-        row->addWidget(m_failure, 1);
-        m_retry = new KitButton(tr("重試"), KitButton::Style::Bordered);
+        m_retry = failure.retry;
         m_retry->setObjectName(QStringLiteral("retryInsights"));
-        m_retry->setControlSize(KitButton::Size::Small);
         connect(m_retry, &KitButton::clicked, this, [this] {
             QMetaObject::invokeMethod(this, [this] { forceRefresh(); }, Qt::QueuedConnection);
         });
-        row->addWidget(m_retry, 0, Qt::AlignVCenter);
-        m_contentLayout->addLayout(row);
+        m_contentLayout->addLayout(failure.row);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/pages/Usage/InsightNumber.h"
-#include "app/ui/IconView.h"
+#include "app/pages/Usage/InsightRows.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/NamedColor.h"
 #include "app/ui/TextLabel.h"
@@ -20,17 +20,6 @@ namespace OstrelApp {
 using namespace Ostrel;
 
 namespace {
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            delete widget;
-        else if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
 
 QList<ShareBars::Item> labelled(const QList<LineDemographics::Item> &items, QString (*label)(const QString &))
 {
@@ -133,18 +122,17 @@ void FriendsInsightCard::rebuild()
 {
     m_note = nullptr;
     m_retry = nullptr;
-    clearLayout(m_contentLayout);
+    InsightRows::clear(m_contentLayout);
     AccountRuntime *rt = m_model.runtime(m_accountId);
     if (!rt)
         return;
 
     auto *numbers = new QHBoxLayout;
     numbers->setSpacing(28);
-    const auto yesterday = rt->followerHistory().constFind(1);
-    const bool has = yesterday != rt->followerHistory().constEnd();
-    numbers->addWidget(new InsightNumber(tr("好友"), has ? yesterday->followers : std::nullopt));
-    numbers->addWidget(new InsightNumber(tr("收得到訊息"), has ? yesterday->targetedReaches : std::nullopt));
-    numbers->addWidget(new InsightNumber(tr("封鎖"), has ? yesterday->blocks : std::nullopt));
+    const std::optional<LineFollowerStats> yesterday = InsightRows::yesterday(*rt);
+    numbers->addWidget(new InsightNumber(tr("好友"), yesterday ? yesterday->followers : std::nullopt));
+    numbers->addWidget(new InsightNumber(tr("收得到訊息"), yesterday ? yesterday->targetedReaches : std::nullopt));
+    numbers->addWidget(new InsightNumber(tr("封鎖"), yesterday ? yesterday->blocks : std::nullopt));
     auto *week = new InsightNumber(tr("本週增減"), std::nullopt,
                                    InsightNumber::signedChange(m_model.followerChange(*rt, 8)));
     week->setToolTip(tr("和一週前比"));
@@ -174,18 +162,11 @@ void FriendsInsightCard::rebuild()
         m_note = new TextLabel(tr("收得到訊息的好友不到 20 人時，LINE 不提供好友屬性。"), 12, QFont::Normal, secondary);
     } else if (credentials && rt->insightsFailure() && !busy) {
         // The read failed and nothing was read before: say why and offer another try.
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        row->addWidget(new IconView(QStringLiteral("exclamationmark.triangle.fill"), 12, namedColor(NamedColor::Orange)),
-                       0, Qt::AlignVCenter);
-        m_note = new TextLabel(tr("讀不到好友屬性：") + *rt->insightsFailure(), 12, QFont::Normal,
-                               namedColor(NamedColor::Orange));
+        const InsightRows::FailureRow failure = InsightRows::failureRow(tr("讀不到好友屬性：") + *rt->insightsFailure());
+        m_note = failure.text;
         m_note->setObjectName(QStringLiteral("demographicsNote"));
-        m_note->setWordWrap(true);
-        row->addWidget(m_note, 1);
-        m_retry = new KitButton(tr("重試"), KitButton::Style::Bordered);
+        m_retry = failure.retry;
         m_retry->setObjectName(QStringLiteral("retryFriends"));
-        m_retry->setControlSize(KitButton::Size::Small);
         connect(m_retry, &KitButton::clicked, this, [this] {
             AccountRuntime *runtime = m_model.runtime(m_accountId);
             if (!runtime || m_retrying)
@@ -200,8 +181,7 @@ void FriendsInsightCard::rebuild()
             });
             QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
         });
-        row->addWidget(m_retry, 0, Qt::AlignVCenter);
-        m_contentLayout->addLayout(row);
+        m_contentLayout->addLayout(failure.row);
         placed = true;
     } else if (credentials) {
         m_note = new TextLabel(tr("正在讀取好友屬性…"), 12, QFont::Normal, secondary);
