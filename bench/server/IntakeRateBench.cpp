@@ -9,7 +9,10 @@
 // HMAC-SHA256 of the same bodies on one core, the floor below which no intake
 // can go. Then 100,000 accepted events and the resident memory after them.
 // For Vorsk, the journal's syncs of its log in the run: how many, the bodies
-// answered per sync and the mean time of one.
+// answered per sync and the mean time of one. For each server, the bytes it
+// gave the disk a request (`disk_KB/req`: the kernel's count of the file pages
+// it dirtied, so a page written over before it reached the disk counts once);
+// Vorsk's are the journal's log and checkpoints and the processor's database.
 //
 //   taskset -c 0-3 build-rel/bench/server/IntakeRateBench [--run_seconds=3] [--journal_in_memory]
 //       [--journal_only] [--blocking_intake] [--slow_sync_ms=N] [--benchmark_filter=...]
@@ -122,10 +125,12 @@ void intake(benchmark::State &state, Peer peer, qsizetype size, int connections)
     for (auto _ : state) {
         const qint64 pid = peer == Peer::BareNode ? s_nodePid : peer == Peer::DurableNode ? s_durablePid : 0;
         const double cpuBefore = cpuSeconds(pid);
+        const double writtenBefore = storageWrittenBytes(pid);
         const qint64 syncsBefore = s_syncs.load();
         const qint64 syncMicrosBefore = s_syncMicros.load();
         const RateResult result = driveLoad(port, request, 200, connections, loadThreads, s_runTime, 10'000'000);
         double serverCpu = cpuSeconds(pid) - cpuBefore;
+        const double written = storageWrittenBytes(pid) - writtenBefore;
         if (!node)
             serverCpu -= result.clientCpuSeconds; // the load threads run in this process
         reportLoad(state, result);
@@ -137,6 +142,7 @@ void intake(benchmark::State &state, Peer peer, qsizetype size, int connections)
         }
         state.counters["MiB/s"] = result.perSecond() * double(request.size()) / (1024.0 * 1024.0);
         state.counters["cpu_us/req"] = result.ok > 0 ? serverCpu * 1e6 / double(result.ok) : 0;
+        state.counters["disk_KB/req"] = result.ok > 0 ? written / 1000.0 / double(result.ok) : 0;
         state.counters["load_cpu_us/req"] = result.ok > 0 ? result.clientCpuSeconds * 1e6 / double(result.ok) : 0;
         state.counters["rss_MiB"] = residentMiB(pid);
     }

@@ -49,6 +49,22 @@ inline double cpuSeconds(qint64 pid = 0)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
 }
 
+// Bytes this process (pid 0) or another one has caused to be written to storage
+// so far (write_bytes of /proc/<pid>/io: counted once a page of a file is
+// dirtied, however often it is written over before it reaches the disk), or 0
+// where /proc cannot be read.
+inline double storageWrittenBytes(qint64 pid = 0)
+{
+    QFile io(pid > 0 ? QStringLiteral("/proc/%1/io").arg(pid) : QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("write_bytes:"))
+            return line.mid(12).trimmed().toDouble();
+    }
+    return 0;
+}
+
 // CPU seconds, user and system, used so far by this process's threads whose
 // name begins with one of `prefixes` (Linux keeps a thread's name to 15
 // characters). Counted in the kernel's ticks, so only for spans of many of them.
