@@ -690,8 +690,12 @@ void BroadcastAudienceStep::buildAttributes(QVBoxLayout *into)
         if (!a.tags.isEmpty()) {
             source = tr("有這些標籤的 ") + QString::number(model.taggedCustomers(a.tags, rt).size()) + tr(" 位顧客");
         } else {
-            const std::optional<qint64> reach = rt->followerStats() ? rt->followerStats()->targetedReaches : std::nullopt;
-            source = tr("收得到訊息的 ") + (reach ? QString::number(*reach) : QStringLiteral("？")) + tr(" 位好友");
+            // The figure read in place: a copy of the optional count through a
+            // conditional is what GCC's -O3 takes for maybe uninitialized.
+            QString reach = QStringLiteral("？");
+            if (const auto &stats = rt->followerStats(); stats && stats->targetedReaches)
+                reach = QString::number(*stats->targetedReaches);
+            source = tr("收得到訊息的 ") + reach + tr(" 位好友");
         }
         explanation = tr("用 LINE 的好友屬性比例估計（") + source + tr("），假設各條件互不相關，只是大概。實際人數由 LINE 決定，發完才知道。");
     } else {
