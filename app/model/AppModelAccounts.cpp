@@ -12,9 +12,12 @@
 #include "core/util/Text.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace OstrelApp {
 
@@ -24,6 +27,25 @@ namespace {
 
 const QString appCategory = QStringLiteral("app");
 const QString lineCategory = QStringLiteral("line");
+
+// Closes the store once the others holding it (readings on workers) have let
+// it go, or after a few seconds if something keeps it. The reference held here
+// makes this the last release, so the close runs here (on a worker) and has
+// ended when this resumes; a count seen falling to nothing would not say
+// whether the close it started on a worker had ended.
+QCoro::Task<> closeStore(std::shared_ptr<KnowledgeStore> store)
+{
+    constexpr auto pollInterval = std::chrono::milliseconds(10);
+    constexpr int polls = 1000;
+    for (int i = 0; i < polls && store.use_count() > 1; ++i) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(pollInterval);
+        co_await timer;
+    }
+    const QFuture<void> closing = QtConcurrent::run([held = std::move(store)]() mutable { held.reset(); });
+    co_await closing;
+}
 
 // What the user reads of a failed LINE call. LINE's own text of an answer is in
 // the log already (the client logs every refusal); a failure on the way is not.
@@ -291,10 +313,19 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
             co_return std::nullopt;
         const QString id = owned->accountId();
         const QString folder = owned->dataDirectory();
-        owned.reset(); // closes the database before its folder goes
+        const bool removeFolder = !m_snapshot;
         (void)m_registry->remove(id);
-        if (!m_snapshot)
-            QDir(folder).removeRecursively();
+        // The readings the runtime began may still hold its database on
+        // workers: the folder goes once the database is closed, or a file the
+        // closing connection touches keeps the emptied folder there for good.
+        std::shared_ptr<KnowledgeStore> store = owned->store();
+        owned.reset();
+        co_await closeStore(std::move(store));
+        const bool removed = !removeFolder || QDir(folder).removeRecursively();
+        if (!self)
+            co_return std::nullopt;
+        if (!removed)
+            m_log.warning(appCategory, QStringLiteral("新增帳號沒有完成，但無法刪除它的資料夾：") + folder);
         co_return message;
     }
 

@@ -16,6 +16,13 @@
 #include "LoopbackClient.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <unistd.h>
 
 using namespace Ostrel;
 using OstrelApp::AccountRuntime;
@@ -73,6 +80,22 @@ protected:
     QStringList accountFolders() const
     {
         return QDir(AppPaths::accountsDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    // Files of the accounts' folders this process still has open, outside the
+    // folders given.
+    QStringList openAccountFilesOutside(const QStringList &folders) const
+    {
+        QStringList open;
+        const QString root = AppPaths::accountsDirectory() + u'/';
+        for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+            char target[4096] = {};
+            const ssize_t length = ::readlink(QFile::encodeName(fd.filePath()).constData(), target, sizeof target - 1);
+            const QString path = length > 0 ? QFile::decodeName(QByteArray(target, length)) : QString();
+            if (path.startsWith(root) && !folders.contains(path.mid(root.size()).section(u'/', 0, 0)))
+                open.append(path);
+        }
+        return open;
     }
 
     std::optional<QString> run(QCoro::Task<std::optional<QString>> task)
@@ -259,14 +282,54 @@ TEST_F(AppModelAccountsTest, AddingABotThatIsAlreadyAnAccountLeavesNoTrace)
 TEST_F(AppModelAccountsTest, EmptyFieldsAndRefusedTokensAreReportedAndUndone)
 {
     AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] { return accountFolders().size() == 1; })) << "the first account's folder";
+    const QStringList folders = accountFolders();
     const auto empty = run(m.addAccount(QStringLiteral("店"), QStringLiteral(" "), QStringLiteral("t"), nullptr, {}));
     EXPECT_EQ(empty, QStringLiteral("請填入 Channel Secret 與 Access Token"));
+    EXPECT_EQ(accountFolders(), folders);
     line.setExpectedToken(QStringLiteral("only-this"));
     const auto refused = run(m.addAccount(QStringLiteral("店"), QStringLiteral("a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0"), QStringLiteral("t"), nullptr, {}));
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->startsWith(QStringLiteral("驗證失敗：")));
     EXPECT_EQ(storedAccounts().size(), 1);
-    EXPECT_EQ(accountFolders().size(), 1);
+    EXPECT_EQ(accountFolders(), folders);
+}
+
+TEST_F(AppModelAccountsTest, ARefusedAccountsFolderGoesOnceItsFirstReadingsHaveClosedItsDatabase)
+{
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] { return accountFolders().size() == 1; })) << "the first account's folder";
+    const QStringList folders = accountFolders();
+    // Every worker busy: the new account's first readings wait, holding its
+    // database open, while the refusal is decided. Its folder removed under
+    // them stayed behind, emptied, when a closing connection touched it.
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int workers = pool.maxThreadCount();
+    auto release = std::make_shared<QSemaphore>();
+    auto started = std::make_shared<QSemaphore>();
+    // Released on every way out of the test, or the workers stay blocked.
+    auto releaseWorkers = qScopeGuard([&] { release->release(workers); });
+    for (int i = 0; i < workers; ++i) {
+        pool.start([release, started] {
+            started->release();
+            release->acquire();
+        });
+    }
+    EXPECT_TRUE(started->tryAcquire(workers, 10000)) << "every worker busy";
+    QCoro::Task<std::optional<QString>> adding =
+        m.addAccount(QStringLiteral("店"), QStringLiteral(" "), QStringLiteral("t"), nullptr, {});
+    // Not reported while its database is still open (a bounded look, not a wait
+    // the outcome depends on).
+    const bool reportedWhileHeld = waitUntil([&] { return adding.isReady(); }, 1000);
+    const QStringList openWhileHeld = openAccountFilesOutside(folders);
+    releaseWorkers.dismiss();
+    release->release(workers);
+    EXPECT_FALSE(reportedWhileHeld && !openWhileHeld.isEmpty())
+        << "the refusal was reported with the account's files still open: " << openWhileHeld.join(u' ').toStdString();
+    EXPECT_EQ(run(std::move(adding)), QStringLiteral("請填入 Channel Secret 與 Access Token"));
+    EXPECT_EQ(openAccountFilesOutside(folders), QStringList());
+    EXPECT_EQ(accountFolders(), folders);
+    EXPECT_EQ(storedAccounts().size(), 1);
 }
 
 TEST_F(AppModelAccountsTest, AnEntryWhoseRuntimeCannotBeCreatedIsRemovedAgain)
