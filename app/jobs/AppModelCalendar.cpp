@@ -117,6 +117,27 @@ QThreadPool &AppModel::writer(const QString &accountId)
     return *pool;
 }
 
+QCoro::Task<std::optional<QString>> AppModel::writeStore(QString accountId, StoreWrite write, QString category,
+                                                         QString logLead)
+{
+    const WriteCount counted(this);
+    AccountRuntime *rt = runtime(accountId);
+    if (!rt)
+        co_return QStringLiteral("這個帳號已經移除，資料沒有儲存。");
+    // Logged where it failed: the model may be gone by the time the answer is back.
+    auto work = [store = rt->store(), write = std::move(write), category = std::move(category),
+                 lead = QString(u'[' + rt->account().name + QStringLiteral("] ") + logLead)]() -> std::optional<QString> {
+        const DatabaseResult written = write(*store);
+        if (written)
+            return std::nullopt;
+        EventLog::shared().error(category, lead + written.error().logText());
+        return written.error().message;
+    };
+    QFuture<std::optional<QString>> writing = QtConcurrent::run(&writer(accountId), std::move(work));
+    const std::optional<QString> failure = co_await writing;
+    co_return failure;
+}
+
 void AppModel::logCalendar(const QString &accountName, int kind, const QString &text)
 {
     switch (CalendarOutcome::Kind(kind)) {

@@ -226,38 +226,46 @@ FAQItem AppModel::faqDraft(const GapGroup &group) const
     return item;
 }
 
-std::optional<QString> AppModel::saveFAQ(const FAQItem &item)
+QCoro::Task<std::optional<QString>> AppModel::saveFirstFAQ(QString accountId, QString question, QString answer,
+                                                           std::optional<std::pair<QString, QString>> replacing)
 {
-    AccountRuntime *rt = currentOrNull();
-    if (!rt)
-        return std::nullopt;
-    if (auto saved = rt->store()->saveFAQ(item); !saved) {
-        m_log.error(kbCategory, QStringLiteral("儲存 FAQ 失敗：") + saved.error().logText());
-        return QStringLiteral("儲存 FAQ 失敗：") + saved.error().message;
-    }
-    rt->reloadKnowledge();
-    return std::nullopt;
-}
-
-std::optional<QString> AppModel::saveDocument(const KnowledgeDocument &document)
-{
-    AccountRuntime *rt = currentOrNull();
-    if (!rt)
-        return std::nullopt;
-    KnowledgeDocument doc = document;
-    const SystemPromptExtractor::Result split = SystemPromptExtractor::extract(doc.content);
-    if (split.systemPrompt) {
-        applySystemPrompt(*rt, doc.title, *split.systemPrompt);
-        doc.content = split.knowledge;
-    }
-    if (Text::trimmedWhitespace(doc.content).isEmpty())
-        return std::nullopt;
-    if (auto stored = rt->store()->saveDocument(doc); !stored) {
-        m_log.error(kbCategory, QStringLiteral("儲存文件失敗：") + stored.error().logText());
-        return QStringLiteral("儲存文件失敗：") + stored.error().message;
-    }
-    rt->reloadKnowledge();
-    return std::nullopt;
+    // The entry to replace is looked for when the write runs, behind the
+    // wizard's earlier saves, so one still queued is found and not doubled.
+    auto write = [question = std::move(question), answer = std::move(answer),
+                  replacing = std::move(replacing)](KnowledgeStore &store) {
+        KnowledgeWrite written;
+        FAQItem item;
+        if (replacing) {
+            const DatabaseExpected<QList<FAQItem>> stored = store.allFAQs();
+            if (!stored) {
+                written.failure = stored.error().message;
+                written.logText = stored.error().logText();
+                return written;
+            }
+            for (const FAQItem &entry : *stored) {
+                if (entry.question == replacing->first && entry.answer == replacing->second) {
+                    item = entry;
+                    break;
+                }
+            }
+        }
+        item.question = question;
+        item.aliases = item.id ? item.aliases : QString();
+        item.answer = answer;
+        item.enabled = true;
+        item.updatedAt = QDateTime::currentDateTimeUtc();
+        if (!item.id)
+            item.createdAt = item.updatedAt;
+        if (auto saved = store.saveFAQ(item); !saved) {
+            written.failure = saved.error().message;
+            written.logText = saved.error().logText();
+        }
+        return written;
+    };
+    QCoro::Task<std::optional<QString>> saving =
+        writeKnowledge(std::move(accountId), std::move(write), QStringLiteral("第一筆常見問題沒有存進去："));
+    const std::optional<QString> failed = co_await saving;
+    co_return failed;
 }
 
 AppModel::KnowledgeWriter AppModel::faqSaving(FAQItem item)
@@ -321,6 +329,15 @@ QCoro::Task<std::optional<QString>> AppModel::writeKnowledge(QString accountId, 
         co_return std::nullopt;
     if (!rt)
         co_return written.failure ? prefix + *written.failure : accountGoneText();
+    if (written.gaps) {
+        // Either way the gaps show what the database holds.
+        QFuture<void> gapsShown = rt->reloadGaps();
+        co_await gapsShown;
+        if (gone(self))
+            co_return std::nullopt;
+        if (!rt)
+            co_return written.failure ? prefix + *written.failure : accountGoneText();
+    }
     if (std::optional<QString> failed = takeKnowledgeWrite(*rt, written, prefix, title))
         co_return failed;
     QFuture<void> shown = rt->reloadKnowledge();
@@ -342,6 +359,8 @@ std::optional<QString> AppModel::writeKnowledgeNow(const QString &accountId, con
     QThreadPool &pool = writer(accountId);
     pool.start([store = rt->store(), write, done] { done->set_value(write(*store)); });
     const KnowledgeWrite written = answer.get();
+    if (written.gaps)
+        rt->reloadGaps();
     if (std::optional<QString> failed = takeKnowledgeWrite(*rt, written, prefix, title))
         return failed;
     rt->reloadKnowledge();
@@ -540,42 +559,62 @@ QCoro::Task<> AppModel::importDocuments(QStringList paths, ImportProgress progre
     }
 }
 
-std::optional<QString> AppModel::resolveGap(const GapGroup &group, const FAQItem &item)
+AppModel::KnowledgeWriter AppModel::gapResolving(GapGroup group, FAQItem item)
 {
-    if (!currentOrNull())
-        return std::nullopt;
-    return resolveGap(current().accountId(), group, item);
+    return [group = std::move(group), item = std::move(item)](KnowledgeStore &store) {
+        KnowledgeWrite written;
+        written.gaps = true;
+        const auto saved = store.saveFAQ(item);
+        if (!saved) {
+            written.failure = saved.error().message;
+            written.logText = saved.error().logText();
+            return written;
+        }
+        QList<qint64> ids;
+        for (const GapItem &gap : group.items)
+            ids << gap.id;
+        // Only the questions still open: one dismissed or converted meanwhile
+        // keeps that. Unmarked, the group stays in the list and can be
+        // dismissed; the entry is stored, so the editor closes (a second save
+        // would store it twice).
+        if (auto marked = store.resolveGaps(ids, QStringLiteral("resolved"), saved.value().id); !marked)
+            EventLog::shared().error(kbCategory, QStringLiteral("FAQ 已儲存，但待補問題沒能標成已處理：")
+                                                     + marked.error().logText());
+        return written;
+    };
 }
 
-std::optional<QString> AppModel::resolveGap(const QString &accountId, const GapGroup &group, const FAQItem &item)
+QCoro::Task<std::optional<QString>> AppModel::resolveGap(QString accountId, GapGroup group, FAQItem item)
 {
-    AccountRuntime *rt = runtime(accountId);
-    if (!rt)
-        return accountGoneText();
-    const auto saved = rt->store()->saveFAQ(item);
-    if (!saved) {
-        m_log.error(kbCategory, QStringLiteral("儲存 FAQ 失敗：") + saved.error().logText());
-        return QStringLiteral("儲存 FAQ 失敗：") + saved.error().message;
-    }
-    QList<qint64> ids;
-    for (const GapItem &gap : group.items)
-        ids << gap.id;
-    rt->store()->resolveGaps(ids, QStringLiteral("resolved"), saved.value().id);
-    rt->reloadKnowledge();
-    rt->reloadGaps();
-    return std::nullopt;
+    QCoro::Task<std::optional<QString>> resolving = writeKnowledge(
+        std::move(accountId), gapResolving(std::move(group), std::move(item)), QStringLiteral("儲存 FAQ 失敗："));
+    const std::optional<QString> failed = co_await resolving;
+    co_return failed;
 }
 
-void AppModel::ignoreGap(const GapGroup &group)
+std::optional<QString> AppModel::resolveGapNow(const QString &accountId, const GapGroup &group, const FAQItem &item)
 {
-    AccountRuntime *rt = currentOrNull();
-    if (!rt)
-        return;
-    QList<qint64> ids;
-    for (const GapItem &gap : group.items)
-        ids << gap.id;
-    rt->store()->resolveGaps(ids, QStringLiteral("ignored"), std::nullopt);
-    rt->reloadGaps();
+    return writeKnowledgeNow(accountId, gapResolving(group, item), QStringLiteral("儲存 FAQ 失敗："));
+}
+
+QCoro::Task<std::optional<QString>> AppModel::ignoreGap(QString accountId, GapGroup group)
+{
+    auto write = [group = std::move(group)](KnowledgeStore &store) {
+        KnowledgeWrite written;
+        written.gaps = true;
+        QList<qint64> ids;
+        for (const GapItem &gap : group.items)
+            ids << gap.id;
+        if (auto ignored = store.resolveGaps(ids, QStringLiteral("ignored"), std::nullopt); !ignored) {
+            written.failure = ignored.error().message;
+            written.logText = ignored.error().logText();
+        }
+        return written;
+    };
+    QCoro::Task<std::optional<QString>> ignoring =
+        writeKnowledge(std::move(accountId), std::move(write), QStringLiteral("這組問題沒有忽略成功："));
+    const std::optional<QString> failed = co_await ignoring;
+    co_return failed;
 }
 
 QCoro::Task<ProcessingOutcome> AppModel::testAnswer(QString question)

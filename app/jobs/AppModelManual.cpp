@@ -178,24 +178,21 @@ QCoro::Task<std::optional<QString>> AppModel::setHumanMode(QString accountId, QS
 
 QCoro::Task<std::optional<QString>> AppModel::saveCustomerNote(QString accountId, CustomerNote note)
 {
+    const WriteCount counted(this);
     QPointer<AppModel> self(this);
+    if (!runtime(accountId))
+        co_return QStringLiteral("這個帳號已經移除，備註沒有儲存。");
+    QCoro::Task<std::optional<QString>> writing =
+        writeStore(accountId, [note](KnowledgeStore &store) { return store.writeCustomerNote(note); }, manualCategory,
+                   QStringLiteral("無法儲存顧客備註："));
+    const std::optional<QString> failed = co_await writing;
+    if (gone(self))
+        co_return failed;
+    if (failed)
+        co_return QStringLiteral("備註沒有儲存成功，請再試一次。");
     QPointer<AccountRuntime> rt(runtime(accountId));
     if (!rt)
-        co_return QStringLiteral("這個帳號已經移除，備註沒有儲存。");
-    const QString name = rt->account().name;
-    auto work = [store = rt->store(), note]() -> std::optional<QString> {
-        if (const DatabaseResult saved = store->writeCustomerNote(note); !saved)
-            return saved.error().message;
-        return std::nullopt;
-    };
-    QFuture<std::optional<QString>> writing = QtConcurrent::run(std::move(work));
-    const std::optional<QString> failed = co_await writing;
-    if (gone(self) || !rt)
-        co_return failed;
-    if (failed) {
-        m_log.error(manualCategory, u'[' + name + QStringLiteral("] 無法儲存顧客備註：") + *failed);
-        co_return QStringLiteral("備註沒有儲存成功，請再試一次。");
-    }
+        co_return std::nullopt;
     QFuture<void> published = rt->reloadConversations();
     co_await published;
     co_return std::nullopt;

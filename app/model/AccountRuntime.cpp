@@ -1,5 +1,7 @@
 #include "app/model/AccountRuntime.h"
 
+#include "app/model/RichMenuPublishing.h"
+
 #include "core/foundation/AppPaths.h"
 #include "core/foundation/EventLog.h"
 #include "core/line/InboundMedia.h"
@@ -538,6 +540,7 @@ struct RichMenuLists
     QList<RichMenuDesign> designs;
     QList<ContentDeck> decks;
     QList<MediaAsset> assets;
+    QHash<QString, QString> hashes;
 };
 
 } // namespace
@@ -546,11 +549,14 @@ QFuture<void> AccountRuntime::readRichMenus()
 {
     return readInBackground<RichMenuLists>(
         m_richMenusRead,
-        [](KnowledgeStore &store) { return RichMenuLists{store.richMenus(), store.contentDecks(), store.mediaAssets()}; },
+        [id = accountId()](KnowledgeStore &store) {
+            return RichMenuLists{store.richMenus(), store.contentDecks(), store.mediaAssets(), readPublishedHashes(id)};
+        },
         [this](RichMenuLists lists) {
             assign(m_richMenus, std::move(lists.designs), Aspect::RichMenus);
             assign(m_contentDecks, std::move(lists.decks), Aspect::RichMenus);
             assign(m_mediaAssets, std::move(lists.assets), Aspect::RichMenus);
+            assign(m_publishedHashes, std::move(lists.hashes), Aspect::RichMenus);
         });
 }
 

@@ -264,6 +264,9 @@ public:
     const QList<Ostrel::RichMenuDesign> &richMenus() const { return m_richMenus; }
     const QList<Ostrel::ContentDeck> &contentDecks() const { return m_contentDecks; }
     const QList<Ostrel::MediaAsset> &mediaAssets() const { return m_mediaAssets; }
+    // The hash of each design's form as last published (by design id), read
+    // with the designs.
+    const QHash<QString, QString> &publishedHashes() const { return m_publishedHashes; }
     qint64 queueDepth() const { return m_queueDepth; }
     const LineDefaultMenu &lineDefaultMenu() const { return m_lineDefaultMenu; }
     // Whether a question to LINE about its default menu is out, and why the
@@ -570,6 +573,7 @@ private:
     QList<Ostrel::RichMenuDesign> m_richMenus;
     QList<Ostrel::ContentDeck> m_contentDecks;
     QList<Ostrel::MediaAsset> m_mediaAssets;
+    QHash<QString, QString> m_publishedHashes;
     LineDefaultMenu m_lineDefaultMenu;
     int m_lineDefaultQueries = 0;
     std::optional<QString> m_lineDefaultMenuFailure;

@@ -539,10 +539,16 @@ public:
     QCoro::Task<> refreshMediaUsage(AccountRuntime *runtime = nullptr);
     // The picture's public address. The file is decoded and re-encoded first
     // (orientation applied, metadata left behind) and sent with the type it now has.
-    // Into the account named (the current one when none is).
+    // Into the account named (the current one when none is). The keyring is
+    // read, and the picture recorded in the account's list (on the account's
+    // writer), off the GUI thread; a picture that could not be recorded is taken
+    // back from the host and the reason comes back. The upload ends once the
+    // list shows the picture.
     QCoro::Task<Ostrel::Expected<QString, Ostrel::MediaError>> uploadMediaImage(QString path, QString accountId = {});
-    // Nothing on success (also when the service no longer had it), else the reason.
-    QCoro::Task<std::optional<QString>> deleteMediaAsset(Ostrel::MediaAsset asset);
+    // Deletes the picture at the host, then from the list of the account named
+    // (none: the current one); nothing on success (also when the service no
+    // longer had it), else the reason. Ends once the list shows it.
+    QCoro::Task<std::optional<QString>> deleteMediaAsset(Ostrel::MediaAsset asset, QString accountId = {});
 
     // Conversations export, backup and restore; the views choose the paths.
     // Nothing on success, else the failure text.
@@ -569,10 +575,13 @@ public:
     Ostrel::FAQItem faqDraft(const Ostrel::ConversationMessage &message) const;
     Ostrel::FAQItem faqDraft(const QString &accountId, const Ostrel::ConversationMessage &message) const;
     Ostrel::FAQItem faqDraft(const Ostrel::GapGroup &group) const;
-    // The current account's entry or document, written at once (the setup
-    // wizard's first entry).
-    std::optional<QString> saveFAQ(const Ostrel::FAQItem &item);
-    std::optional<QString> saveDocument(const Ostrel::KnowledgeDocument &document);
+    // The setup wizard's first entry as typed, into the account named, on its
+    // writer as the knowledge page's saves are: it replaces the entry whose
+    // question and answer are `replacing` (the wizard's earlier one, looked for
+    // when the write runs), else it is a new one. Nothing once the list shows
+    // it, else why not (logged).
+    QCoro::Task<std::optional<QString>> saveFirstFAQ(QString accountId, QString question, QString answer,
+                                                     std::optional<std::pair<QString, QString>> replacing);
     // The knowledge page's saves and deletions in the account named, written on
     // the account's writer off the GUI thread, one after another in the order
     // asked (a document's system-prompt section is lifted out, and its text cut
@@ -604,10 +613,17 @@ public:
     enum class ImportStep { Reading, Storing };
     using ImportStepHook = std::function<void(ImportStep step, const QString &fileName)>;
     static ImportStepHook &importStepHook();
-    std::optional<QString> resolveGap(const Ostrel::GapGroup &group, const Ostrel::FAQItem &item);
-    std::optional<QString> resolveGap(const QString &accountId, const Ostrel::GapGroup &group,
-                                      const Ostrel::FAQItem &item);
-    void ignoreGap(const Ostrel::GapGroup &group);
+    // A group of unanswered questions turned into the entry, in the account
+    // named, on its writer as the knowledge page's saves are: the entry is
+    // stored, then those of the group's questions still open are marked
+    // resolved by it; ends once the entry and the gaps are read again. Nothing
+    // on success, else why not (logged). The form with the answer at once is
+    // for the window's question before a quit or a switch.
+    QCoro::Task<std::optional<QString>> resolveGap(QString accountId, Ostrel::GapGroup group, Ostrel::FAQItem item);
+    std::optional<QString> resolveGapNow(const QString &accountId, const Ostrel::GapGroup &group,
+                                         const Ostrel::FAQItem &item);
+    // The group's questions still open marked ignored, the same way.
+    QCoro::Task<std::optional<QString>> ignoreGap(QString accountId, Ostrel::GapGroup group);
     // The answer pipeline's outcome for a test question; nothing is sent.
     QCoro::Task<Ostrel::ProcessingOutcome> testAnswer(QString question);
     // Read on the calling thread; absent without an account or when a store's
@@ -733,6 +749,10 @@ private:
     // One field into the account's working copy, its saved copy and its file,
     // leaving the working copy's other unsaved edits alone.
     void applyField(AccountRuntime &rt, const std::function<void(Ostrel::AppSettings &)> &change);
+    // The change into the account's settings file alone, on the account's
+    // writer off the GUI thread (the caller has put it into the copies in
+    // memory); the future ends once it is written. Nothing in screenshot mode.
+    QFuture<void> writeSettingsField(AccountRuntime &rt, std::function<void(Ostrel::AppSettings &)> change);
     // The same for one field of the global settings.
     void applyGlobalField(const std::function<void(Ostrel::GlobalSettings &)> &change);
     // A system prompt lifted from a document into the account's reply rules, logged.
@@ -773,9 +793,13 @@ private:
         std::optional<QString> failure;
         QString logText;
         std::optional<QString> systemPrompt;
+        // The write touched the gaps: they are read again too, whatever it left.
+        bool gaps = false;
     };
     using KnowledgeWriter = std::function<KnowledgeWrite(Ostrel::KnowledgeStore &store)>;
     static KnowledgeWriter faqSaving(Ostrel::FAQItem item);
+    // Stores the entry, then marks the group's open questions resolved by it.
+    static KnowledgeWriter gapResolving(Ostrel::GapGroup group, Ostrel::FAQItem item);
     // Lifts the system prompt out, then stores the rest (cut into passages and
     // indexed) unless it is blank.
     static KnowledgeWriter documentSaving(Ostrel::KnowledgeDocument document);
@@ -792,6 +816,14 @@ private:
     // The account's writer: the writes the pages start there (and the calendar
     // file's) run off the GUI thread, one at a time, in the order they were asked for.
     QThreadPool &writer(const QString &accountId);
+    // One write of the account's database on its writer, behind the writes
+    // asked before it: nothing once it is stored, else the database's sentence
+    // for the user (ErrorText::store's). A failure goes to the event log under
+    // `category` with SQLite's text, after "[account] " and `logLead`. The
+    // caller finds the account again by id after it, and reads what it shows.
+    using StoreWrite = std::function<Ostrel::DatabaseResult(Ostrel::KnowledgeStore &store)>;
+    QCoro::Task<std::optional<QString>> writeStore(QString accountId, StoreWrite write, QString category,
+                                                   QString logLead);
     // The named account, or the current one for an empty id.
     AccountRuntime *accountFor(const QString &accountId) const;
     void handleRecord(QPointer<AccountRuntime> runtime, const Ostrel::ProcessedRecord &record);
@@ -965,7 +997,9 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_updateNetwork;
     quint64 m_downloadGeneration = 0; // moves on with every download and every new offer
 
-    void applyMediaSettings(AccountRuntime &rt, const std::function<void(Ostrel::MediaSettings &)> &change);
+    // The media fields into the account's working and saved copy at once, and
+    // into its file on the account's writer (the future ends once written).
+    QFuture<void> applyMediaSettings(AccountRuntime &rt, const std::function<void(Ostrel::MediaSettings &)> &change);
     void setMediaError(std::optional<QString> error);
     void setMediaEnabling(bool enabling);
 

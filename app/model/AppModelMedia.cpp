@@ -175,7 +175,7 @@ QCoro::Task<std::optional<QString>> AppModel::validateContentDeck(ContentDeck de
     co_return std::nullopt;
 }
 
-void AppModel::applyMediaSettings(AccountRuntime &rt, const std::function<void(MediaSettings &)> &change)
+QFuture<void> AppModel::applyMediaSettings(AccountRuntime &rt, const std::function<void(MediaSettings &)> &change)
 {
     AppSettings edited = rt.settings();
     change(edited.media);
@@ -183,8 +183,7 @@ void AppModel::applyMediaSettings(AccountRuntime &rt, const std::function<void(M
     AppSettings saved = rt.savedSettings();
     change(saved.media);
     rt.setSavedSettings(saved);
-    if (!m_snapshot)
-        (void)rt.settingsStore().update([&change](AppSettings &s) { change(s.media); });
+    return writeSettingsField(rt, [change](AppSettings &s) { change(s.media); });
 }
 
 void AppModel::setMediaError(std::optional<QString> error)
@@ -214,7 +213,7 @@ QCoro::Task<> AppModel::enableMediaSpace()
     const QString basicId = rt->botInfo() ? rt->botInfo()->basicId : QString();
     const auto client = std::make_shared<MediaClient>(m_global.imageHostingURL);
     const auto registered = co_await client->registerStore(storeName, basicId);
-    if (!self)
+    if (gone(self))
         co_return;
     if (!rt) {
         setMediaEnabling(false);
@@ -225,14 +224,24 @@ QCoro::Task<> AppModel::enableMediaSpace()
         setMediaEnabling(false);
         co_return;
     }
-    if (auto stored = rt->keychain().set(registered->credential, KeychainStore::Key::MediaCredential); !stored) {
+    // Into the keyring on its own thread: the window goes on meanwhile.
+    const QFuture<Expected<void, KeychainStore::KeychainError>> storing =
+        rt->keychain().setAsync(registered->credential, KeychainStore::Key::MediaCredential);
+    const Expected<void, KeychainStore::KeychainError> stored = co_await storing;
+    if (gone(self))
+        co_return;
+    if (!rt) {
+        setMediaEnabling(false);
+        co_return;
+    }
+    if (!stored) {
         m_log.error(QStringLiteral("media"), QStringLiteral("無法存入金鑰圈：") + stored.error().description());
         setMediaError(ErrorText::keychain(stored.error().serviceUnavailable));
         setMediaEnabling(false);
         co_return;
     }
     const MediaClient::Registered details = *registered;
-    applyMediaSettings(*rt, [&details](MediaSettings &media) {
+    QFuture<void> written = applyMediaSettings(*rt, [&details](MediaSettings &media) {
         media.storeId = details.storeId;
         media.quotaBytes = details.quotaBytes;
         media.usedBytes = 0;
@@ -240,8 +249,11 @@ QCoro::Task<> AppModel::enableMediaSpace()
     });
     setMediaError(std::nullopt);
     m_log.info(QStringLiteral("media"), u'[' + rt->account().name + QStringLiteral("] 圖片空間已開通"));
+    co_await written;
+    if (gone(self))
+        co_return;
     co_await refreshMediaUsage(rt);
-    if (self)
+    if (!gone(self))
         setMediaEnabling(false);
 }
 
@@ -250,36 +262,47 @@ QCoro::Task<> AppModel::refreshMediaUsage(AccountRuntime *runtime)
     QPointer<AppModel> self(this);
     QPointer<AccountRuntime> rt(runtime ? runtime : &current());
     // Screenshot mode asks no image host: the demonstration's figures stay.
-    if (m_snapshot)
+    if (m_snapshot || !rt)
         co_return;
-    const std::optional<QString> credential = rt->keychain().get(KeychainStore::Key::MediaCredential);
-    if (!credential || credential->isEmpty())
+    const QFuture<std::optional<QString>> reading = rt->keychain().getAsync(KeychainStore::Key::MediaCredential);
+    const std::optional<QString> credential = co_await reading;
+    if (gone(self) || !rt || !credential || credential->isEmpty())
         co_return;
     const auto client = std::make_shared<MediaClient>(m_global.imageHostingURL);
     const auto usage = co_await client->usage(*credential);
-    if (!self || !rt)
+    if (gone(self) || !rt)
         co_return;
     if (!usage) {
         setMediaError(ErrorText::media(usage.error()));
         co_return;
     }
     const MediaClient::Usage figures = *usage;
-    applyMediaSettings(*rt, [&figures](MediaSettings &media) {
+    QFuture<void> written = applyMediaSettings(*rt, [&figures](MediaSettings &media) {
         media.usedBytes = figures.usedBytes;
         media.quotaBytes = figures.quotaBytes;
         media.imageCount = figures.count;
         media.checkedAt = QDateTime::currentDateTimeUtc();
     });
     setMediaError(std::nullopt);
+    co_await written;
 }
 
 QCoro::Task<Expected<QString, MediaError>> AppModel::uploadMediaImage(QString path, QString accountId)
 {
+    const WriteCount counted(this);
     QPointer<AppModel> self(this);
-    QPointer<AccountRuntime> rt(accountId.isEmpty() ? &current() : runtime(accountId));
+    QPointer<AccountRuntime> rt(accountId.isEmpty() ? currentOrNull() : runtime(accountId));
+    const auto accountGone = [] {
+        return unexpected(MediaError{QStringLiteral("gone"), QStringLiteral("這個帳號已經移除，圖片沒有上傳。")});
+    };
     if (!rt)
-        co_return unexpected(MediaError{QStringLiteral("gone"), QStringLiteral("這個帳號已經移除，圖片沒有上傳。")});
-    const std::optional<QString> credential = rt->keychain().get(KeychainStore::Key::MediaCredential);
+        co_return accountGone();
+    const QString account = rt->accountId();
+    // From the keyring on its own thread: the window goes on meanwhile.
+    const QFuture<std::optional<QString>> reading = rt->keychain().getAsync(KeychainStore::Key::MediaCredential);
+    const std::optional<QString> credential = co_await reading;
+    if (gone(self) || !rt)
+        co_return accountGone();
     if (!credential || credential->isEmpty())
         co_return unexpected(MediaError{QStringLiteral("not_paired"), QStringLiteral("請先開通圖片空間")});
     // Read and written afresh on a worker: a photo of megapixels takes a while.
@@ -303,41 +326,78 @@ QCoro::Task<Expected<QString, MediaError>> AppModel::uploadMediaImage(QString pa
     if (!picture)
         co_return unexpected(picture.error());
     if (gone(self) || !rt)
-        co_return unexpected(MediaError{QStringLiteral("gone"), QStringLiteral("這個帳號已經移除，圖片沒有上傳。")});
+        co_return accountGone();
     const auto client = std::make_shared<MediaClient>(m_global.imageHostingURL);
     const auto uploaded = co_await client->upload(std::move(picture->data), std::move(picture->contentType), *credential);
     if (!uploaded)
         co_return unexpected(uploaded.error());
-    if (!self || !rt)
+    if (gone(self) || !rt)
         co_return uploaded->url;
     const MediaClient::Uploaded answer = *uploaded;
-    (void)rt->store()->saveMediaAsset(
-        MediaAsset{answer.url, answer.key, answer.bytes, answer.width, answer.height, QDateTime::currentDateTimeUtc()});
-    rt->reloadRichMenus();
-    co_await refreshMediaUsage(rt);
-    if (self && rt) {
-        m_log.info(QStringLiteral("media"), u'[' + rt->account().name + QStringLiteral("] 上傳圖片 ") + answer.key
-                                                + QStringLiteral("（") + QString::number(answer.bytes / 1024)
-                                                + QStringLiteral(" KB）"));
+    const MediaAsset asset{answer.url, answer.key, answer.bytes, answer.width, answer.height,
+                           QDateTime::currentDateTimeUtc()};
+    QCoro::Task<std::optional<QString>> recording =
+        writeStore(account, [asset](KnowledgeStore &store) { return store.saveMediaAsset(asset); },
+                   QStringLiteral("media"), QStringLiteral("無法記下上傳的圖片 ") + answer.key + QStringLiteral("："));
+    const std::optional<QString> unrecorded = co_await recording;
+    if (gone(self))
+        co_return answer.url;
+    if (unrecorded) {
+        // Nothing here would know the picture, and it would take the space's
+        // room for ever: it goes from the host again.
+        const auto withdrawn = co_await client->deleteItem(answer.key, *credential);
+        if (!withdrawn && !gone(self))
+            m_log.warning(QStringLiteral("media"), QStringLiteral("無法收回沒有記下的圖片 ") + answer.key
+                                                        + QStringLiteral("：") + withdrawn.error().message);
+        co_return unexpected(MediaError{QStringLiteral("not_recorded"),
+                                        QStringLiteral("圖片沒能記進圖片空間的清單，已經收回，請再上傳一次：") + *unrecorded});
     }
+    if (!rt)
+        co_return answer.url;
+    QFuture<void> shown = rt->reloadRichMenus();
+    co_await shown;
+    if (gone(self) || !rt)
+        co_return answer.url;
+    m_log.info(QStringLiteral("media"), u'[' + rt->account().name + QStringLiteral("] 上傳圖片 ") + answer.key
+                                            + QStringLiteral("（") + QString::number(answer.bytes / 1024)
+                                            + QStringLiteral(" KB）"));
+    co_await refreshMediaUsage(rt);
     co_return answer.url;
 }
 
-QCoro::Task<std::optional<QString>> AppModel::deleteMediaAsset(MediaAsset asset)
+QCoro::Task<std::optional<QString>> AppModel::deleteMediaAsset(MediaAsset asset, QString accountId)
 {
+    const WriteCount counted(this);
     QPointer<AppModel> self(this);
-    QPointer<AccountRuntime> rt(&current());
-    const std::optional<QString> credential = rt->keychain().get(KeychainStore::Key::MediaCredential);
+    QPointer<AccountRuntime> rt(accountFor(accountId));
+    if (!rt)
+        co_return QStringLiteral("這個帳號已經移除，圖片沒有刪除。");
+    const QString account = rt->accountId();
+    const QFuture<std::optional<QString>> reading = rt->keychain().getAsync(KeychainStore::Key::MediaCredential);
+    const std::optional<QString> credential = co_await reading;
+    if (gone(self) || !rt)
+        co_return QStringLiteral("這個帳號已經移除，圖片沒有刪除。");
     if (!credential || credential->isEmpty())
         co_return QStringLiteral("請先開通圖片空間");
     const auto client = std::make_shared<MediaClient>(m_global.imageHostingURL);
     const auto deleted = co_await client->deleteItem(asset.key, *credential);
     if (!deleted && deleted.error().code != u"not_found")
         co_return ErrorText::media(deleted.error());
-    if (!self || !rt)
+    if (gone(self) || !rt)
         co_return std::nullopt;
-    rt->store()->deleteMediaAsset(asset.url);
-    rt->reloadRichMenus();
+    QCoro::Task<std::optional<QString>> forgetting =
+        writeStore(account, [url = asset.url](KnowledgeStore &store) { return store.deleteMediaAsset(url); },
+                   QStringLiteral("media"), QStringLiteral("無法從清單拿掉已刪除的圖片 ") + asset.key + QStringLiteral("："));
+    const std::optional<QString> unrecorded = co_await forgetting;
+    if (gone(self) || !rt)
+        co_return unrecorded;
+    // Either way the list shows what the database holds.
+    QFuture<void> shown = rt->reloadRichMenus();
+    co_await shown;
+    if (gone(self) || !rt)
+        co_return unrecorded;
+    if (unrecorded)
+        co_return QStringLiteral("圖片已從圖片空間刪除，但這裡的清單沒有更新：") + *unrecorded;
     co_await refreshMediaUsage(rt);
     co_return std::nullopt;
 }

@@ -23,26 +23,22 @@ const QString category = QStringLiteral("richmenu");
 
 QCoro::Task<std::optional<QString>> AppModel::createRichMenu(QString accountId, RichMenuDesign design)
 {
+    const WriteCount counted(this);
     QPointer<AppModel> self(this);
+    if (!runtime(accountId))
+        co_return QStringLiteral("這個帳號已經移除，圖文選單沒有建立。");
+    design.updatedAt = QDateTime::currentDateTimeUtc();
+    QCoro::Task<std::optional<QString>> writing =
+        writeStore(accountId, [design](KnowledgeStore &store) { return store.saveRichMenu(design); }, category,
+                   QStringLiteral("無法儲存新的圖文選單「") + design.name + QStringLiteral("」："));
+    const std::optional<QString> failed = co_await writing;
+    if (gone(self))
+        co_return failed;
+    if (failed)
+        co_return QStringLiteral("新的圖文選單沒有儲存成功，請再試一次。");
     QPointer<AccountRuntime> rt(runtime(accountId));
     if (!rt)
-        co_return QStringLiteral("這個帳號已經移除，圖文選單沒有建立。");
-    const QString name = rt->account().name;
-    design.updatedAt = QDateTime::currentDateTimeUtc();
-    auto work = [store = rt->store(), design]() -> std::optional<QString> {
-        if (const DatabaseResult saved = store->saveRichMenu(design); !saved)
-            return saved.error().message;
-        return std::nullopt;
-    };
-    QFuture<std::optional<QString>> writing = QtConcurrent::run(std::move(work));
-    const std::optional<QString> failed = co_await writing;
-    if (gone(self) || !rt)
-        co_return failed;
-    if (failed) {
-        m_log.error(category, u'[' + name + QStringLiteral("] 無法儲存新的圖文選單「") + design.name + QStringLiteral("」：")
-                                  + *failed);
-        co_return QStringLiteral("新的圖文選單沒有儲存成功，請再試一次。");
-    }
+        co_return std::nullopt;
     QFuture<void> published = rt->readRichMenus();
     co_await published;
     co_return std::nullopt;
@@ -50,25 +46,22 @@ QCoro::Task<std::optional<QString>> AppModel::createRichMenu(QString accountId, 
 
 QCoro::Task<std::optional<QString>> AppModel::saveContentDeck(QString accountId, ContentDeck deck)
 {
+    const WriteCount counted(this);
     QPointer<AppModel> self(this);
+    if (!runtime(accountId))
+        co_return QStringLiteral("這個帳號已經移除，內容組沒有儲存。");
+    deck.updatedAt = QDateTime::currentDateTimeUtc();
+    QCoro::Task<std::optional<QString>> writing =
+        writeStore(accountId, [deck](KnowledgeStore &store) { return store.saveContentDeck(deck); }, category,
+                   QStringLiteral("無法儲存內容組「") + deck.name + QStringLiteral("」："));
+    const std::optional<QString> failed = co_await writing;
+    if (gone(self))
+        co_return failed;
+    if (failed)
+        co_return QStringLiteral("內容組沒有儲存成功，修改都還在。請再按一次「儲存」。");
     QPointer<AccountRuntime> rt(runtime(accountId));
     if (!rt)
-        co_return QStringLiteral("這個帳號已經移除，內容組沒有儲存。");
-    const QString name = rt->account().name;
-    deck.updatedAt = QDateTime::currentDateTimeUtc();
-    auto work = [store = rt->store(), deck]() -> std::optional<QString> {
-        if (const DatabaseResult saved = store->saveContentDeck(deck); !saved)
-            return saved.error().message;
-        return std::nullopt;
-    };
-    QFuture<std::optional<QString>> writing = QtConcurrent::run(std::move(work));
-    const std::optional<QString> failed = co_await writing;
-    if (gone(self) || !rt)
-        co_return failed;
-    if (failed) {
-        m_log.error(category, u'[' + name + QStringLiteral("] 無法儲存內容組「") + deck.name + QStringLiteral("」：") + *failed);
-        co_return QStringLiteral("內容組沒有儲存成功，修改都還在。請再按一次「儲存」。");
-    }
+        co_return std::nullopt;
     QFuture<void> published = rt->readRichMenus();
     co_await published;
     co_return std::nullopt;

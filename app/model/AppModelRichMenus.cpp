@@ -177,6 +177,25 @@ QString publishedHashKey(const QString &accountId, const QString &designId)
     return QStringLiteral("rm-hash-") + accountId + u'-' + designId;
 }
 
+QHash<QString, QString> readPublishedHashes(const QString &accountId)
+{
+    const QString prefix = publishedHashKey(accountId, QString());
+    QSettings file = publishedHashes();
+    QHash<QString, QString> hashes;
+    for (const QString &key : file.childKeys()) {
+        if (key.startsWith(prefix))
+            hashes.insert(key.mid(prefix.size()), file.value(key).toString());
+    }
+    return hashes;
+}
+
+void recordPublishedHash(const QString &accountId, const QString &designId, const QString &hash)
+{
+    QSettings file = publishedHashes();
+    file.setValue(publishedHashKey(accountId, designId), hash);
+    file.sync();
+}
+
 std::shared_ptr<InferenceGate> AppModel::richMenuGate(const QString &accountId)
 {
     auto &gate = m_richMenuGates[accountId];
@@ -190,10 +209,10 @@ bool AppModel::richMenuHasUnpublishedChanges(const RichMenuDesign &design, const
     if (design.status != RichMenuStatus::Published)
         return false;
     const AccountRuntime &rt = runtime ? *runtime : current();
-    const QVariant stored = publishedHashes().value(publishedHashKey(rt.accountId(), design.id));
-    if (!stored.isValid())
+    const auto stored = rt.publishedHashes().constFind(design.id);
+    if (stored == rt.publishedHashes().constEnd())
         return true;
-    return stored.toString() != contentHash(design);
+    return *stored != contentHash(design);
 }
 
 std::shared_ptr<InferenceGate> AppModel::richMenuWriteGate(const QString &accountId)
@@ -629,14 +648,19 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
     // On the design as stored now: an editor save made while this publish ran
     // stays, and shows as not yet published (the hash below is of what LINE got).
     const RichMenuPublished publication{created, aliasIds, QDateTime::currentDateTimeUtc()};
-    QFuture<DatabaseExpected<bool>> recording = QtConcurrent::run([store, design, publication] {
-        return store->updateRichMenu(design.id, [&](const std::optional<RichMenuDesign> &stored) {
-            RichMenuDesign record = stored.value_or(design);
-            record.status = RichMenuStatus::Published;
-            record.published = publication;
-            record.updatedAt = QDateTime::currentDateTimeUtc();
-            return std::optional<RichMenuDesign>(std::move(record));
-        });
+    // With the record, the hash of what LINE got (its file is written there too).
+    QFuture<DatabaseExpected<bool>> recording = QtConcurrent::run([store, design, publication, accountId] {
+        DatabaseExpected<bool> recorded =
+            store->updateRichMenu(design.id, [&](const std::optional<RichMenuDesign> &stored) {
+                RichMenuDesign record = stored.value_or(design);
+                record.status = RichMenuStatus::Published;
+                record.published = publication;
+                record.updatedAt = QDateTime::currentDateTimeUtc();
+                return std::optional<RichMenuDesign>(std::move(record));
+            });
+        if (recorded)
+            recordPublishedHash(accountId, design.id, contentHash(design));
+        return recorded;
     });
     if (const DatabaseExpected<bool> saved = co_await recording; !saved) {
         // Nothing here would know the new menus: LINE goes back as it was.
@@ -645,7 +669,6 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
         co_return RichMenuPublishError::line(QStringLiteral("無法儲存選單紀錄（") + saved.error().message
                                              + QStringLiteral("），LINE 上的選單維持原樣。請再發佈一次。"));
     }
-    publishedHashes().setValue(publishedHashKey(accountId, design.id), contentHash(design));
 
     // 8. The old menus, and every other published design of the account, as
     // stored now.
@@ -692,7 +715,7 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
         }
     }
     if (!passThrough.isEmpty()) {
-        const auto addWords = [&passThrough](AppSettings &s) {
+        const auto addWords = [passThrough](AppSettings &s) {
             for (const QString &word : passThrough) {
                 if (!s.forward.ignoredKeywords.contains(word))
                     s.forward.ignoredKeywords.append(word);
@@ -704,8 +727,11 @@ AppModel::publishRichMenu(RichMenuDesign design, bool allowReplacingForeign, std
         AppSettings saved = rt->savedSettings();
         addWords(saved);
         rt->setSavedSettings(saved);
-        if (!m_snapshot)
-            (void)rt->settingsStore().update(addWords);
+        // The file on the account's writer, off the GUI thread.
+        QFuture<void> written = writeSettingsField(*rt, addWords);
+        co_await written;
+        if (!self || !rt)
+            co_return std::nullopt;
     }
 
     // 11.

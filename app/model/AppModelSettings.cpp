@@ -5,6 +5,7 @@
 #include "app/ui/TimeFormat.h"
 
 #include <QLocale>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace OstrelApp {
 
@@ -84,6 +85,18 @@ void AppModel::setManualChecklistStep(const QString &key, bool done, AccountRunt
     if (!rt)
         return;
     applyField(*rt, [key, done](AppSettings &s) { s.manualChecklist.insert(key, done); });
+}
+
+QFuture<void> AppModel::writeSettingsField(AccountRuntime &rt, std::function<void(AppSettings &)> change)
+{
+    if (m_snapshot)
+        return QtFuture::makeReadyFuture();
+    // The store changes the record as it is at the write, so a save made on
+    // this thread meanwhile stays.
+    return QtConcurrent::run(&writer(rt.accountId()), [store = rt.sharedSettingsStore(), change = std::move(change)] {
+        if (auto written = store->update(change); !written)
+            EventLog::shared().error(QStringLiteral("settings"), written.error().message);
+    });
 }
 
 void AppModel::applyField(AccountRuntime &rt, const std::function<void(AppSettings &)> &change)

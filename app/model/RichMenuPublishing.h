@@ -5,6 +5,7 @@
 
 #include "core/richmenu/RichMenuDesign.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -40,5 +41,12 @@ QString contentHash(const Ostrel::RichMenuDesign &design);
 
 // The key under which the hash of the last published form of a design is kept.
 QString publishedHashKey(const QString &accountId, const QString &designId);
+
+// The hashes of the account's published designs, by design id, as the support
+// folder's file of them holds them; from any thread (the designs' reading).
+QHash<QString, QString> readPublishedHashes(const QString &accountId);
+// Keeps the hash of the design's form just published; from any thread (the
+// publish writes it on a worker, with its record).
+void recordPublishedHash(const QString &accountId, const QString &designId, const QString &hash);
 
 } // namespace OstrelApp

@@ -73,6 +73,7 @@ LiveTestStep::LiveTestStep(SetupWizardView &wizard, QWidget *parent) : QWidget(p
     result->addWidget(success);
     card->addRow(states.row);
     column->addWidget(card);
+    column->addWidget(wizard.faqFailureCallout(this));
 
     // Where the status shows depends on the desktop: a tray icon where there is
     // a tray, else the main window's status (which opens at every start then).

@@ -3,6 +3,7 @@
 #include "app/model/AccountRuntime.h"
 #include "app/model/AppModel.h"
 #include "app/ui/AppIconView.h"
+#include "app/ui/Callout.h"
 #include "app/ui/KitButton.h"
 #include "app/ui/KitFont.h"
 #include "app/ui/NamedColor.h"
@@ -28,6 +29,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
 
 namespace OstrelApp {
 
@@ -399,29 +402,40 @@ void SetupWizardView::applyShopStep()
 {
     // Exactly as typed: a question of blanks is still a question.
     const std::pair<QString, QString> typed{m_state.firstFAQQuestion, m_state.firstFAQAnswer};
-    AccountRuntime *rt = m_model.currentOrNull();
+    const AccountRuntime *rt = m_model.currentOrNull();
     if (rt && !typed.first.isEmpty() && !typed.second.isEmpty() && m_state.appliedFAQ != typed) {
-        Ostrel::FAQItem item;
         // The entry stored earlier, edited since: replaced, not stored twice.
-        if (m_state.appliedFAQ) {
-            for (const Ostrel::FAQItem &stored : rt->faqs()) {
-                if (stored.question == m_state.appliedFAQ->first && stored.answer == m_state.appliedFAQ->second) {
-                    item = stored;
-                    break;
-                }
-            }
-        }
-        item.question = typed.first;
-        item.aliases = item.id ? item.aliases : QString();
-        item.answer = typed.second;
-        item.enabled = true;
-        item.updatedAt = QDateTime::currentDateTimeUtc();
-        if (!item.id)
-            item.createdAt = item.updatedAt;
-        if (!m_model.saveFAQ(item))
-            m_state.appliedFAQ = typed;
+        const std::optional<std::pair<QString, QString>> replacing = m_state.appliedFAQ;
+        m_state.appliedFAQ = typed;
+        // Stored off the GUI thread; the save goes on if the sheet closes meanwhile.
+        QCoro::connect(m_model.saveFirstFAQ(rt->accountId(), typed.first, typed.second, replacing), this,
+                       [this, typed, replacing](const std::optional<QString> &failure) {
+                           // A later save asked meanwhile reports for itself.
+                           if (m_state.appliedFAQ != typed)
+                               return;
+                           update([&](WizardState &s) {
+                               if (failure)
+                                   s.appliedFAQ = replacing;
+                               s.faqFailure = failure;
+                           });
+                       });
     }
     m_model.saveSettings();
+}
+
+Callout *SetupWizardView::faqFailureCallout(QWidget *parent)
+{
+    auto *callout = Callout::failure(QString(), parent);
+    callout->setObjectName(QStringLiteral("faqFailure"));
+    const auto show = [this, callout] {
+        const std::optional<QString> &failure = m_state.faqFailure;
+        callout->setText(failure ? *failure + QStringLiteral("（你填的內容都還在，回到「店家資訊」再按「下一步」會再存一次。）")
+                                 : QString());
+        callout->setVisible(failure.has_value());
+    };
+    connect(this, &SetupWizardView::stateChanged, callout, show);
+    show();
+    return callout;
 }
 
 void SetupWizardView::finish(bool completed)

@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace OstrelApp {
 
 class AppModel;
+class Callout;
 class KitButton;
 class TextLabel;
 
@@ -73,6 +74,10 @@ public:
     // "都準備好了，下一步" after three yeses on the first step, else "下一步".
     QString nextLabel() const;
     bool canAdvance() const;
+
+    // The red note that says why the first FAQ entry was not stored, shown
+    // while it holds (the shop step and the live test show it).
+    Callout *faqFailureCallout(QWidget *parent);
 
     KitButton *laterButton() const { return m_later; }
     KitButton *backButton() const { return m_back; }

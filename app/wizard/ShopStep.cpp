@@ -1,6 +1,7 @@
 #include "app/wizard/ShopStep.h"
 
 #include "app/model/AppModel.h"
+#include "app/ui/Callout.h"
 #include "app/ui/Card.h"
 #include "app/ui/CardDivider.h"
 #include "app/ui/FieldStyle.h"
@@ -64,6 +65,7 @@ ShopStep::ShopStep(SetupWizardView &wizard, QWidget *parent)
     m_answer->setText(wizard.state().firstFAQAnswer);
     faq->addRow(new FormRow(QStringLiteral("標準答案"), std::nullopt, FormRow::Alignment::Center, m_answer));
     column->addWidget(faq);
+    column->addWidget(wizard.faqFailureCallout(this));
 
     auto *note = new TextLabel(QStringLiteral("之後可到「知識庫」匯入菜單、價目表等文件，AI 會從裡面找答案。"), 12,
                                QFont::Normal, namedColor(NamedColor::SecondaryText));

@@ -22,9 +22,12 @@ struct WizardState
     bool busy = false;
     QString firstFAQQuestion;
     QString firstFAQAnswer;
-    // The first FAQ entry as it was last stored (on the way to the live test or
-    // at the finish), so that it is stored once and an edit replaces it.
+    // The first FAQ entry as it was last handed to the model to store (on the
+    // way to the live test or at the finish), so that it is stored once and an
+    // edit replaces it; a save that failed gives the one before back.
     std::optional<std::pair<QString, QString>> appliedFAQ;
+    // Why the last first-FAQ save asked for stored nothing (the typed text stays).
+    std::optional<QString> faqFailure;
     // Pre-check answers: true "是", false "不確定", none not answered.
     std::optional<bool> q1;
     std::optional<bool> q2;

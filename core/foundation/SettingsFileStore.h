@@ -2,7 +2,9 @@
 
 // The lock-guarded owner of one settings file. Loads the file once (tolerantly),
 // hands out copies of the current record to any thread, and writes the whole
-// record back atomically on every save. Saves come from the main thread only.
+// record back atomically on every save. Saves may come from any thread; an
+// update changes the record as it is at its write, under the lock, so one made
+// on a worker never undoes a save made meanwhile.
 //
 // A file that exists but could not be read whole (not JSON, or values the repair had
 // to leave out) is never overwritten silently: before the first save its bytes are
@@ -84,9 +86,16 @@ public:
     template<class Change>
     Result update(Change &&change)
     {
-        T copy = current();
-        change(copy);
-        return save(copy);
+        QString warning;
+        Result saved = [&] {
+            QMutexLocker locker(&m_lock);
+            T copy = m_cached;
+            change(copy);
+            return storeLocked(copy, warning);
+        }();
+        if (!warning.isEmpty())
+            EventLog::shared().warning(QStringLiteral("settings"), warning);
+        return saved;
     }
 
     QString path() const { return m_path; }
@@ -117,6 +126,12 @@ private:
     Result saveLocked(const T &record, QString &warning)
     {
         QMutexLocker locker(&m_lock);
+        return storeLocked(record, warning);
+    }
+
+    // Caller holds m_lock.
+    Result storeLocked(const T &record, QString &warning)
+    {
         m_cached = record;
         if (m_retired)
             return unexpected(Error{QStringLiteral("無法儲存設定：資料已被還原的備份取代，請等Vorsk重新啟動")});

@@ -189,8 +189,10 @@ public:
     QList<GapGroup> openGaps();
     // Every open row, not only the newest 500; 0 on error.
     qint64 openGapCount();
-    // Sets status ("resolved" or "ignored") and FAQ id of the rows, all or none.
-    void resolveGaps(const QList<qint64> &ids, const QString &status, std::optional<qint64> faqId);
+    // Sets status ("resolved" or "ignored") and FAQ id of those of the rows
+    // that are still open, all or none: a row resolved or ignored meanwhile
+    // keeps what it got.
+    DatabaseResult resolveGaps(const QList<qint64> &ids, const QString &status, std::optional<qint64> faqId);
 
     // ---- customers, notes and tags ------------------------------------------
 
@@ -333,7 +335,7 @@ public:
     std::optional<ContentDeck> contentDeckMatchingKeyword(const QString &text);
     QList<MediaAsset> mediaAssets(); // newest first
     DatabaseResult saveMediaAsset(const MediaAsset &asset);
-    void deleteMediaAsset(const QString &url);
+    DatabaseResult deleteMediaAsset(const QString &url);
 
     // ---- message search, export and ratings -----------------------------------------
 

@@ -89,18 +89,17 @@ qint64 KnowledgeStore::openGapCount()
     return count.valueOr(0);
 }
 
-void KnowledgeStore::resolveGaps(const QList<qint64> &ids, const QString &status, std::optional<qint64> faqId)
+DatabaseResult KnowledgeStore::resolveGaps(const QList<qint64> &ids, const QString &status, std::optional<qint64> faqId)
 {
     if (ids.isEmpty())
-        return;
-    const auto resolved = m_dbQueue->write([&](SqlConnection &db) {
+        return {};
+    return m_dbQueue->write([&](SqlConnection &db) {
         for (qint64 id : ids) {
-            db.prepare(QStringLiteral("UPDATE gap_question SET status = ?, faqId = ? WHERE id = ?"))
+            db.prepare(QStringLiteral("UPDATE gap_question SET status = ?, faqId = ? WHERE id = ? AND status = 'open'"))
                 .bindAll(status, faqId, id)
                 .run();
         }
     });
-    Q_UNUSED(resolved) // dropped: the rows stay open and the group shows again
 }
 
 } // namespace Ostrel

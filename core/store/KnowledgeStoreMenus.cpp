@@ -236,11 +236,10 @@ DatabaseResult KnowledgeStore::saveMediaAsset(const MediaAsset &asset)
     });
 }
 
-void KnowledgeStore::deleteMediaAsset(const QString &url)
+DatabaseResult KnowledgeStore::deleteMediaAsset(const QString &url)
 {
-    const auto deleted = m_dbQueue->write(
+    return m_dbQueue->write(
         [&](SqlConnection &db) { db.prepare(QStringLiteral("DELETE FROM media_asset WHERE url = ?")).bind(url).run(); });
-    Q_UNUSED(deleted)
 }
 
 } // namespace Ostrel

@@ -133,9 +133,10 @@ QStringList GapCard::chipTexts() const
     return texts;
 }
 
-GapsSection::GapsSection(AppModel &model, QWidget *parent)
+GapsSection::GapsSection(AppModel &model, ResultSink showResult, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
+    , m_showResult(std::move(showResult))
 {
     setObjectName(QStringLiteral("gapsSection"));
     auto *stack = new QVBoxLayout(this);
@@ -212,7 +213,16 @@ void GapsSection::rebuild()
     cards->setSpacing(10);
     for (const GapGroup &gap : m_shown) {
         auto *card = new GapCard(
-            gap, [this, gap] { convert(gap); }, [this, gap] { m_model.ignoreGap(gap); }, m_list);
+            gap, [this, gap] { convert(gap); },
+            [this, gap] {
+                // The group of the account shown when pressed, written off the GUI thread.
+                QCoro::Task<std::optional<QString>> ignoring = m_model.ignoreGap(m_shownAccount, gap);
+                if (m_showResult)
+                    m_showResult(std::move(ignoring));
+                else
+                    QCoro::connect(std::move(ignoring), this, [](const std::optional<QString> &) {});
+            },
+            m_list);
         cards->addWidget(card);
         m_cards << card;
     }
@@ -231,6 +241,7 @@ void GapsSection::convert(const GapGroup &gap)
     m_editor = new FAQEditor(
         m_editing->draft,
         [model, accountId, pressed](const FAQItem &item) { return model->resolveGap(accountId, pressed, item); },
+        [model, accountId, pressed](const FAQItem &item) { return model->resolveGapNow(accountId, pressed, item); },
         this);
     m_editor->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_editor, &QDialog::finished, this, [this] { m_editing.reset(); });

@@ -15,6 +15,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+
+#include <QCoro/QCoroTask>
 
 class QVBoxLayout;
 
@@ -69,7 +72,12 @@ public:
         Ostrel::FAQItem draft;
     };
 
-    explicit GapsSection(AppModel &model, QWidget *parent = nullptr);
+    // Where a dismissal's outcome goes: the page says why one was refused.
+    using ResultSink = std::function<void(QCoro::Task<std::optional<QString>> &&task)>;
+
+    GapsSection(AppModel &model, ResultSink showResult, QWidget *parent = nullptr);
+    // Without a page around it (screenshot mode): a refusal is only logged.
+    explicit GapsSection(AppModel &model, QWidget *parent = nullptr) : GapsSection(model, {}, parent) {}
 
     // Rebuilds the list when the groups changed.
     void refresh();
@@ -88,6 +96,7 @@ private:
     void rebuild();
 
     AppModel &m_model;
+    ResultSink m_showResult;
     QVBoxLayout *m_listHost;
     QWidget *m_list = nullptr;
     QList<GapCard *> m_cards;

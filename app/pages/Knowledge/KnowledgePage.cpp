@@ -203,7 +203,8 @@ void KnowledgePage::buildSection()
         m_sectionWidget = m_docs;
         break;
     case Section::Gaps:
-        m_gaps = new GapsSection(m_model, column());
+        m_gaps = new GapsSection(
+            m_model, [this](QCoro::Task<std::optional<QString>> &&task) { showResult(std::move(task)); }, column());
         m_sectionWidget = m_gaps;
         break;
     case Section::Test:

@@ -446,7 +446,7 @@ void MediaSpaceSection::askToDelete(const QString &url)
     message += tr("已經送出的訊息如果用過這張圖，刪除後會破圖。");
     const MediaAsset chosen = *asset;
     ConfirmDialog::ask(this, {tr("刪除這張圖片？"), message, tr("刪除"), true}, [this, chosen] {
-        QCoro::connect(m_model.deleteMediaAsset(chosen), this,
+        QCoro::connect(m_model.deleteMediaAsset(chosen, m_accountId), this,
                        [this](const std::optional<QString> &failure) { setMessage(failure); });
     });
 }

@@ -88,7 +88,9 @@ TEST_F(AppModelKnowledgeTest, APastedSystemPromptGoesIntoTheRulesAndAnEmptyRestS
     doc.title = QStringLiteral("設定");
     doc.content = QStringLiteral("# ") + SystemPromptExtractor::headingNames().first() + QStringLiteral("\n你是親切的店員。\n");
     const auto before = logSnapshot();
-    m.saveDocument(doc);
+    const auto saved = runCoro(m.saveDocument(a.id, doc));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, std::nullopt);
     EXPECT_EQ(rt.settings().rules.systemPrompt, QStringLiteral("你是親切的店員。"));
     EXPECT_EQ(rt.savedSettings().rules.systemPrompt, QStringLiteral("你是親切的店員。"));
     EXPECT_EQ(rt.settingsStore().current().rules.systemPrompt, QStringLiteral("你是親切的店員。"));
@@ -145,7 +147,11 @@ TEST_F(AppModelKnowledgeTest, DraftsFromAReplyAndFromAGapGroupAndResolvingTheGro
         db.execute(QStringLiteral("CREATE TRIGGER refuse_faq BEFORE INSERT ON faq BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     }));
     const auto refused = logSnapshot();
-    m.resolveGap(group, filled);
+    const auto refusal = runCoro(m.resolveGap(a.id, group, filled));
+    ASSERT_TRUE(refusal.has_value());
+    ASSERT_TRUE(refusal->has_value()) << "the editor hears why";
+    EXPECT_TRUE((*refusal)->startsWith(QStringLiteral("儲存 FAQ 失敗："))) << (*refusal)->toStdString();
+    EXPECT_FALSE((*refusal)->contains(QStringLiteral("disk full"))) << "SQLite's text is for the log";
     const QStringList errors = messagesSince(refused, QStringLiteral("kb"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith(QStringLiteral("儲存 FAQ 失敗："))) << errors.first().toStdString();
@@ -157,8 +163,10 @@ TEST_F(AppModelKnowledgeTest, DraftsFromAReplyAndFromAGapGroupAndResolvingTheGro
     EXPECT_EQ(rt.gaps().size(), open) << "nothing was marked in the database";
     ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) { db.execute(QStringLiteral("DROP TRIGGER refuse_faq")); }));
 
-    m.resolveGap(group, filled);
-    ASSERT_TRUE(TestSupport::settled(rt));
+    const auto resolved = runCoro(m.resolveGap(a.id, group, filled));
+    ASSERT_TRUE(resolved.has_value());
+    EXPECT_EQ(*resolved, std::nullopt);
+    // Ended once the lists show it.
     EXPECT_EQ(rt.gaps().size(), open - 1);
     EXPECT_EQ(rt.faqs().size(), 1);
 }
@@ -171,7 +179,7 @@ TEST_F(AppModelKnowledgeTest, TheTestQuestionIsAnsweredWithTheServiceStoppedAndU
     item.question = QStringLiteral("營業時間");
     item.answer = QStringLiteral("每天九點到六點");
     item.createdAt = item.updatedAt = QDateTime::currentDateTimeUtc();
-    m.saveFAQ(item);
+    ASSERT_TRUE(runCoro(m.saveFAQ(a.id, item)).has_value());
     ASSERT_TRUE(TestSupport::settled(rt));
     ASSERT_EQ(rt.faqs().size(), 1);
     line.clearRequests();

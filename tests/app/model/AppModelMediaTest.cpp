@@ -4,6 +4,7 @@
 #include "app/model/Settled.h"
 
 #include "Pictures.h"
+#include "QueueHold.h"
 
 #include "core/richmenu/ContentDeck.h"
 
@@ -14,6 +15,7 @@
 using namespace Ostrel;
 using OstrelApp::AppModel;
 using TestSupport::encodePicture;
+using TestSupport::QueueHold;
 using TestSupport::runCoro;
 using TestSupport::sidewaysPhotoWithLocation;
 using TestSupport::StandInAnswer;
@@ -173,6 +175,72 @@ TEST_F(AppModelMediaTest, DeletingAPictureTheServiceNoLongerHasRemovesTheRecord)
     EXPECT_TRUE(TestSupport::settled(rt()));
     EXPECT_TRUE(rt().mediaAssets().isEmpty());
     EXPECT_EQ(media.requests().last().rawQuery, "a=usage");
+}
+
+// The processor's transaction may hold the account's database at any time:
+// an upload's record and a deletion's wait for it on the account's writer
+// while the window goes on, and each ends once the list shows it. A record
+// the database refuses takes the picture back from the host and says why.
+TEST_F(AppModelMediaTest, TheImageSpacesRecordsWaitForABusyDatabaseOffTheGuiThread)
+{
+    pair();
+    const QString photo = path(QStringLiteral("menu.png"));
+    writeFile(photo, encodePicture(noise(40, 30, QImage::Format_RGB32), "png"));
+    {
+        SCOPED_TRACE("an upload");
+        answer(R"({"ok":true,"url":"https://img.example/h.png","key":"k9","bytes":2048,"width":40,"height":30})");
+        answer(R"({"ok":true,"usedBytes":2048,"quotaBytes":52428800,"count":1})");
+        const int sent = media.requestCount();
+        auto hold = std::make_unique<QueueHold>(*rt().store());
+        QCoro::Task<Expected<QString, MediaError>> uploading = model().uploadMediaImage(photo, m_account.id);
+        ASSERT_TRUE(waitUntil([&] { return media.requestCount() == sent + 1; }));
+        EXPECT_TRUE(hold->eventsRunWhileHeld(&model())) << "the GUI thread waited for the database";
+        EXPECT_FALSE(uploading.isReady());
+        hold.reset();
+        const auto uploaded = runCoro(std::move(uploading), 20000);
+        ASSERT_TRUE(uploaded && uploaded->hasValue());
+        ASSERT_EQ(rt().mediaAssets().size(), 1) << "the upload ends once the list shows it";
+        EXPECT_EQ(rt().mediaAssets().first().key, QStringLiteral("k9"));
+    }
+    {
+        SCOPED_TRACE("a deletion");
+        const MediaAsset asset = rt().mediaAssets().first();
+        answer(R"({"ok":true})");
+        answer(R"({"ok":true,"usedBytes":0,"quotaBytes":52428800,"count":0})");
+        const int sent = media.requestCount();
+        auto hold = std::make_unique<QueueHold>(*rt().store());
+        QCoro::Task<std::optional<QString>> deleting = model().deleteMediaAsset(asset, m_account.id);
+        ASSERT_TRUE(waitUntil([&] { return media.requestCount() == sent + 1; }));
+        EXPECT_TRUE(hold->eventsRunWhileHeld(&model())) << "the GUI thread waited for the database";
+        EXPECT_FALSE(deleting.isReady());
+        hold.reset();
+        const auto deleted = runCoro(std::move(deleting), 20000);
+        ASSERT_TRUE(deleted.has_value());
+        EXPECT_EQ(*deleted, std::nullopt);
+        EXPECT_TRUE(rt().mediaAssets().isEmpty());
+    }
+    {
+        SCOPED_TRACE("a record the database refuses");
+        ASSERT_TRUE(rt().store()->dbQueue().write([](SqlConnection &db) {
+            db.execute(QStringLiteral(
+                "CREATE TRIGGER refuse_asset BEFORE INSERT ON media_asset BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        }));
+        answer(R"({"ok":true,"url":"https://img.example/r.png","key":"k10","bytes":2048})");
+        answer(R"({"ok":true})");
+        const int sent = media.requestCount();
+        const auto refused = runCoro(model().uploadMediaImage(photo, m_account.id), 20000);
+        ASSERT_TRUE(refused && !refused->hasValue());
+        EXPECT_EQ(refused->error().code, QStringLiteral("not_recorded"));
+        EXPECT_TRUE(refused->error().message.startsWith(QStringLiteral("圖片沒能記進圖片空間的清單")))
+            << refused->error().message.toStdString();
+        EXPECT_FALSE(refused->error().message.contains(QStringLiteral("disk full"))) << "SQLite's text is for the log";
+        const auto requests = media.requests().mid(sent);
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_EQ(requests.at(1).rawQuery, "a=delete");
+        EXPECT_EQ(requests.at(1).json().value(QStringLiteral("key")).toString(), QStringLiteral("k10"))
+            << "the picture nothing here knows is taken back";
+        EXPECT_TRUE(rt().mediaAssets().isEmpty());
+    }
 }
 
 TEST_F(AppModelMediaTest, RegisteringTwiceQuicklyRegistersOnce)

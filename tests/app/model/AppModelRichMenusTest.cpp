@@ -614,6 +614,27 @@ TEST_F(AppModelRichMenusTest, PassThroughWordsAreLeftToTheOtherServiceOnce)
     EXPECT_FALSE(model().isSettingsDirty());
 }
 
+// What LINE got is remembered across a start: the publish keeps its hash
+// beside its record, off the GUI thread, and the hashes are read with the
+// designs, so the published design shows no change until it is edited.
+TEST_F(AppModelRichMenusTest, ThePublishedFormIsRememberedAcrossAStart)
+{
+    const RichMenuDesign design = save(templateDesign(QStringLiteral("restaurant")));
+    ASSERT_EQ(publish(design), std::nullopt);
+    restart();
+    ASSERT_TRUE(TestSupport::settled(rt()));
+    const RichMenuDesign live = stored(design);
+    ASSERT_EQ(live.status, RichMenuStatus::Published);
+    EXPECT_EQ(rt().publishedHashes().value(design.id), OstrelApp::contentHash(live));
+    EXPECT_FALSE(model().richMenuHasUnpublishedChanges(live));
+    RichMenuDesign edited = live;
+    edited.name = QStringLiteral("改過的名字");
+    const auto saved = runCoro(model().saveRichMenu(m_account.id, edited));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, std::nullopt);
+    EXPECT_TRUE(model().richMenuHasUnpublishedChanges(stored(design)));
+}
+
 TEST_F(AppModelRichMenusTest, ChangesAfterPublishingAndCopies)
 {
     RichMenuDesign design = save(templateDesign(QStringLiteral("restaurant")));

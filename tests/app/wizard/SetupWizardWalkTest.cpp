@@ -3,6 +3,7 @@
 // server stand-in on 127.0.0.1, the webhook server on a loopback port and the
 // tunnel supervisor running the stand-in cloudflared.
 #include "../model/ServiceFixture.h"
+#include "app/model/Settled.h"
 
 #include "app/ui/Callout.h"
 #include "app/ui/ManualChecklistItem.h"
@@ -279,6 +280,8 @@ TEST_F(SetupWizardWalkTest, WalksFromAFirstStartToAnAnsweredMessage)
     const AppSettings stored = SettingsStore(AppPaths::accountDirectory(a.id) + QStringLiteral("/settings.json")).current();
     EXPECT_EQ(stored.shop.name, QStringLiteral("山嵐咖啡 大安店"));
     EXPECT_EQ(stored.shop.businessHours, QStringLiteral("週二至週日 9:00–20:00"));
+    // The entry is stored off the GUI thread.
+    ASSERT_TRUE(TestSupport::settled(m));
     auto store = KnowledgeStore::open(AppPaths::accountDirectory(a.id) + u"/ostrel.sqlite");
     ASSERT_TRUE(store.hasValue());
     const auto listed = (*store)->allFAQs();

@@ -31,6 +31,7 @@
 
 #include "../pages/TypeText.h"
 
+#include "QueueHold.h"
 #include "modelstandin/ModelStandIn.h"
 
 #include <QCheckBox>
@@ -442,6 +443,8 @@ TEST_P(WizardFinishTest, BothWaysOutSaveWhatWasEnteredOnlyCompletionRecordsTheSe
     EXPECT_EQ(stored.shop.phone, QStringLiteral("02-2345-6789"));
     EXPECT_EQ(m.global().setupCompleted, c.completed);
     EXPECT_EQ(storedGlobal().setupCompleted, c.completed);
+    // The entry is stored off the GUI thread, after the sheet has gone.
+    ASSERT_TRUE(TestSupport::settled(m));
     const QList<FAQItem> faqs = storedFAQs();
     EXPECT_EQ(faqs.size(), c.faqSaved ? 1 : 0);
     if (c.faqSaved && !faqs.isEmpty()) {
@@ -609,9 +612,9 @@ TEST_F(WizardModelTest, TheShopStepIsInForceBeforeTheLiveTest)
     const AppSettings stored =
         SettingsStore(AppPaths::accountDirectory(account.id) + QStringLiteral("/settings.json")).current();
     EXPECT_EQ(stored.shop.name, QStringLiteral("山嵐咖啡"));
+    ASSERT_TRUE(TestSupport::settled(m));
     ASSERT_EQ(storedFAQs().size(), 1);
     EXPECT_EQ(storedFAQs().first().answer, QStringLiteral("可以，接受信用卡"));
-    ASSERT_TRUE(TestSupport::settled(m));
     ASSERT_EQ(m.current().faqs().size(), 1) << "the account's knowledge has it, so the answer can use it";
 
     // Back, an edit, forward again: the same entry, changed.
@@ -620,12 +623,71 @@ TEST_F(WizardModelTest, TheShopStepIsInForceBeforeTheLiveTest)
     ASSERT_NE(shop, nullptr);
     PagesTest::typeText(shop->answerField(), QStringLiteral(" 與 LINE Pay"));
     w.next();
+    ASSERT_TRUE(TestSupport::settled(m));
     ASSERT_EQ(storedFAQs().size(), 1);
     EXPECT_EQ(storedFAQs().first().answer, QStringLiteral("可以，接受信用卡 與 LINE Pay"));
     // Finishing stores nothing twice.
     click(w.finishButton());
+    ASSERT_TRUE(TestSupport::settled(m));
     EXPECT_EQ(storedFAQs().size(), 1);
     EXPECT_TRUE(m.global().setupCompleted);
+}
+
+// The first entry is stored on the account's writer: the window goes on while
+// the database is held. One the database refuses is said on the live test and
+// on the shop step, with what was typed kept; going back and on stores it.
+TEST_F(WizardModelTest, TheFirstEntryIsStoredOffTheGuiThreadAndARefusalIsShownWithTheTextKept)
+{
+    AppModel &m = startQuiet();
+    SetupWizardView &w = open(5);
+    auto *shop = dynamic_cast<ShopStep *>(w.body());
+    ASSERT_NE(shop, nullptr);
+    PagesTest::typeText(shop->questionField(), QStringLiteral("可以刷卡嗎？"));
+    PagesTest::typeText(shop->answerField(), QStringLiteral("可以"));
+    KnowledgeStore &store = *m.current().store();
+    {
+        auto hold = std::make_unique<TestSupport::QueueHold>(store);
+        w.next();
+        EXPECT_EQ(w.step(), SetupWizardView::liveTestStep);
+        EXPECT_TRUE(hold->eventsRunWhileHeld(&w)) << "the GUI thread waited for the database";
+        EXPECT_GT(m.writesInFlight(), 0) << "the entry waits for the database";
+    }
+    ASSERT_TRUE(TestSupport::settled(m));
+    ASSERT_EQ(storedFAQs().size(), 1);
+    const auto failureOn = [&] { return w.body()->findChild<Callout *>(QStringLiteral("faqFailure")); };
+    ASSERT_NE(failureOn(), nullptr);
+    EXPECT_FALSE(failureOn()->isVisibleTo(&w));
+
+    ASSERT_TRUE(store.dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_faq BEFORE UPDATE ON faq BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_new_faq BEFORE INSERT ON faq BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }));
+    w.back();
+    shop = dynamic_cast<ShopStep *>(w.body());
+    ASSERT_NE(shop, nullptr);
+    PagesTest::typeText(shop->answerField(), QStringLiteral("，也收 LINE Pay"));
+    w.next();
+    ASSERT_TRUE(TestSupport::settled(m));
+    ASSERT_TRUE(failureOn()->isVisibleTo(&w)) << "the live test says so";
+    EXPECT_TRUE(failureOn()->text().startsWith(QStringLiteral("第一筆常見問題沒有存進去："))) << failureOn()->text().toStdString();
+    EXPECT_FALSE(failureOn()->text().contains(QStringLiteral("disk full"))) << "SQLite's text is for the log";
+    ASSERT_EQ(storedFAQs().size(), 1);
+    EXPECT_EQ(storedFAQs().first().answer, QStringLiteral("可以"));
+    w.back();
+    shop = dynamic_cast<ShopStep *>(w.body());
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(shop->answerField()->text(), QStringLiteral("可以，也收 LINE Pay")) << "what was typed stays";
+    EXPECT_TRUE(failureOn()->isVisibleTo(&w)) << "and so does the reason";
+
+    ASSERT_TRUE(store.dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("DROP TRIGGER refuse_faq"));
+        db.execute(QStringLiteral("DROP TRIGGER refuse_new_faq"));
+    }));
+    w.next();
+    ASSERT_TRUE(TestSupport::settled(m));
+    EXPECT_FALSE(failureOn()->isVisibleTo(&w));
+    ASSERT_EQ(storedFAQs().size(), 1) << "the earlier entry is replaced, not stored twice";
+    EXPECT_EQ(storedFAQs().first().answer, QStringLiteral("可以，也收 LINE Pay"));
 }
 
 TEST_F(WizardModelTest, TheMainWindowPresentsTheWizardUntilSetupIsDone)

@@ -120,7 +120,7 @@ TEST_F(KnowledgeGapsTest, OnlyTheNewest500AreGroupedButAllAreCounted)
     EXPECT_EQ(shown, 500);
     EXPECT_EQ(store->openGapCount(), 501);
 
-    store->resolveGaps(ids, QStringLiteral("ignored"), std::nullopt);
+    ASSERT_TRUE(store->resolveGaps(ids, QStringLiteral("ignored"), std::nullopt));
     EXPECT_EQ(store->openGapCount(), 1);
     const auto rest = store->openGaps();
     ASSERT_EQ(rest.size(), 1);
@@ -132,7 +132,7 @@ TEST_F(KnowledgeGapsTest, ResolvingAGroupRemovesExactlyThatGroup)
     ask(QStringLiteral("營業時間"));
     ask(QStringLiteral("營業時間？"));
     ask(QStringLiteral("寵物友善"));
-    store->resolveGaps({}, QStringLiteral("resolved"), 9);
+    EXPECT_TRUE(store->resolveGaps({}, QStringLiteral("resolved"), 9));
     EXPECT_EQ(store->openGapCount(), 3);
 
     const auto groups = store->openGaps();
@@ -140,10 +140,16 @@ TEST_F(KnowledgeGapsTest, ResolvingAGroupRemovesExactlyThatGroup)
     QList<qint64> ids;
     for (const GapItem &item : groups.first().items)
         ids.append(item.id);
-    store->resolveGaps(ids, QStringLiteral("resolved"), 9);
+    ASSERT_TRUE(store->resolveGaps(ids, QStringLiteral("resolved"), 9));
     EXPECT_EQ(store->openGapCount(), 1);
     EXPECT_EQ(representatives(store->openGaps()), QStringList{QStringLiteral("寵物友善×1")});
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM gap_question WHERE status = 'resolved' AND faqId = 9")), 2);
+    // A later dismissal or conversion of the same rows (a second press, a
+    // card drawn before the first was read back) leaves the first one alone.
+    ASSERT_TRUE(store->resolveGaps(ids, QStringLiteral("ignored"), std::nullopt));
+    ASSERT_TRUE(store->resolveGaps(ids, QStringLiteral("resolved"), 10));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM gap_question WHERE status = 'resolved' AND faqId = 9")), 2);
+    EXPECT_EQ(store->openGapCount(), 1);
 }
 
 TEST_F(KnowledgeGapsTest, FailuresGiveTheFallbacks)
@@ -155,7 +161,7 @@ TEST_F(KnowledgeGapsTest, FailuresGiveTheFallbacks)
     EXPECT_TRUE(store->openGaps().isEmpty());
     EXPECT_EQ(store->openGapCount(), 0);
     store->recordGap(QStringLiteral("U1"), QStringLiteral("x"), QString());
-    store->resolveGaps(ids, QStringLiteral("ignored"), std::nullopt);
+    EXPECT_FALSE(store->resolveGaps(ids, QStringLiteral("ignored"), std::nullopt));
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM moved WHERE status = 'open'")), 1);
 }
 

@@ -288,7 +288,7 @@ TEST_F(MenuStoreTest, AssetsAreKeyedByAddressAndListedNewestFirst)
     ASSERT_TRUE(store->saveMediaAsset(older));
     EXPECT_EQ(store->mediaAssets(), (QList<MediaAsset>{replaced, older}));
     EXPECT_EQ(replaced.id(), url);
-    store->deleteMediaAsset(url);
+    ASSERT_TRUE(store->deleteMediaAsset(url));
     EXPECT_EQ(store->mediaAssets(), QList<MediaAsset>{older});
 }
 

@@ -995,7 +995,9 @@ TEST_F(KnowledgePageTest, TheTesterShowsTheModelsAnswerFromTheStandIn)
     parking.title = QStringLiteral("停車");
     parking.content = QStringLiteral("# 停車資訊\n店門口有三個汽車停車格，機車可以停在騎樓。\n");
     parking.createdAt = parking.updatedAt = QDateTime::currentDateTimeUtc();
-    ASSERT_FALSE(m.saveDocument(parking).has_value());
+    const auto parked = TestSupport::runCoro(m.saveDocument(a.id, parking), 20000);
+    ASSERT_TRUE(parked.has_value());
+    ASSERT_FALSE(parked->has_value());
 
     auto page = openPage(m, KnowledgePage::Section::Test);
     KnowledgeTester *tester = page->tester();
@@ -1070,9 +1072,14 @@ TEST_F(KnowledgePageTest, AGapBecomesAnFaqEntryAndAnotherIsIgnored)
     EXPECT_TRUE(editor->failureCallout()->isVisible());
     EXPECT_EQ(rt.gaps().size(), 2);
     allowWrites(rt, QStringLiteral("faq"));
-    // A question recorded meanwhile stays open.
+    // A question recorded meanwhile stays open. The conversion waits for a
+    // busy database on the account's writer while the window goes on.
     rt.store()->recordGap(customer, QStringLiteral("可以停車嗎"), QStringLiteral("noAnswer"));
+    auto hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(hold->eventsRunWhileHeld(page.get())) << "the GUI thread waited for the database";
+    EXPECT_TRUE(editor->isSaving());
+    hold.reset();
     settle();
     EXPECT_EQ(gaps->editor(), nullptr);
     ASSERT_EQ(rt.faqs().size(), 1);
@@ -1081,15 +1088,35 @@ TEST_F(KnowledgePageTest, AGapBecomesAnFaqEntryAndAnotherIsIgnored)
     EXPECT_EQ(rt.openGapCount(), 2) << "the later question and the other group";
     ASSERT_EQ(gaps->cards().size(), 2);
 
-    // Ignoring takes a group away at once, without asking; the refresh rereads.
+    // Ignoring takes a group away without asking, once written off the GUI
+    // thread; one the database refuses is said on the page and stays; the
+    // refresh rereads.
     const qsizetype faqs = rt.faqs().size();
-    for (const OstrelApp::GapCard *card : gaps->cards()) {
-        if (card->gap().representative == QStringLiteral("有素食嗎")) {
-            QTest::mouseClick(card->ignoreButton(), Qt::LeftButton);
-            break;
+    const auto ignoreVegetarian = [&] {
+        for (const OstrelApp::GapCard *card : gaps->cards()) {
+            if (card->gap().representative == QStringLiteral("有素食嗎")) {
+                QTest::mouseClick(card->ignoreButton(), Qt::LeftButton);
+                return true;
+            }
         }
-    }
+        return false;
+    };
+    refuseWrites(rt, QStringLiteral("gap_question"));
+    ASSERT_TRUE(ignoreVegetarian());
     settle();
+    ASSERT_EQ(gaps->cards().size(), 2);
+    ASSERT_TRUE(page->writeFailure()->isVisible());
+    EXPECT_TRUE(page->writeFailure()->text().startsWith(QStringLiteral("這組問題沒有忽略成功：")))
+        << page->writeFailure()->text().toStdString();
+    EXPECT_FALSE(page->writeFailure()->text().contains(QStringLiteral("disk full")));
+    allowWrites(rt, QStringLiteral("gap_question"));
+    hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
+    ASSERT_TRUE(ignoreVegetarian());
+    EXPECT_TRUE(hold->eventsRunWhileHeld(page.get())) << "the GUI thread waited for the database";
+    EXPECT_EQ(gaps->cards().size(), 2) << "nothing is shown before it is stored";
+    hold.reset();
+    settle();
+    EXPECT_FALSE(page->writeFailure()->isVisible());
     ASSERT_EQ(gaps->cards().size(), 1);
     EXPECT_EQ(gaps->headerLabel()->text(), QStringLiteral("1 組・共 1 次提問"));
     EXPECT_EQ(rt.faqs().size(), faqs);
@@ -1101,8 +1128,14 @@ TEST_F(KnowledgePageTest, AGapBecomesAnFaqEntryAndAnotherIsIgnored)
 
     // A copy: every ignore reloads the runtime's list.
     const QList<GapGroup> groups = rt.gaps();
+    std::vector<QCoro::Task<std::optional<QString>>> ignoring;
     for (const GapGroup &group : groups)
-        m.ignoreGap(group);
+        ignoring.push_back(m.ignoreGap(a.id, group));
+    for (QCoro::Task<std::optional<QString>> &task : ignoring) {
+        const auto ignored = TestSupport::runCoro(std::move(task));
+        ASSERT_TRUE(ignored.has_value());
+        EXPECT_EQ(*ignored, std::nullopt);
+    }
     settle();
     ASSERT_NE(page->gapsSection()->emptyState(), nullptr);
     EXPECT_EQ(page->gapsSection()->emptyState()->titleLabel()->text(), QStringLiteral("目前沒有待補的問題"));
