@@ -6,6 +6,9 @@
 
 #include <QLocale>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
 
@@ -103,8 +106,16 @@ QCoro::Task<int> AppModel::pushToOwners(AccountRuntime *runtime, QString text, Q
             co_return pushed;
         if (sent) {
             ++pushed;
-            if (rt)
-                rt->store()->increment(QStringLiteral("pushNotify"), 1, QDateTime::currentDateTime());
+            if (rt) {
+                // Counted on the account's writer, off the GUI thread.
+                QFuture<void> counting = QtConcurrent::run(
+                    &writer(rt->accountId()), [store = rt->store(), at = QDateTime::currentDateTime()] {
+                        store->increment(QStringLiteral("pushNotify"), 1, at);
+                    });
+                co_await counting;
+                if (gone(self))
+                    co_return pushed;
+            }
         } else {
             m_log.warning(alertCategory, u'[' + name + QStringLiteral("] ") + failureLabel + sent.error().errorDescription());
         }

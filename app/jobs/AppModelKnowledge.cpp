@@ -647,26 +647,6 @@ QCoro::Task<ProcessingOutcome> AppModel::testAnswer(QString question)
     co_return co_await temporary->answer(question, testConsoleUser);
 }
 
-std::optional<UsageReport> AppModel::usageReport(UsagePeriod period, bool allAccounts) const
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    if (!allAccounts) {
-        const AccountRuntime *rt = currentOrNull();
-        if (!rt)
-            return std::nullopt;
-        DatabaseExpected<UsageReport> report = rt->store()->usageReport(period, now);
-        return report ? std::optional<UsageReport>(std::move(report).value()) : std::nullopt;
-    }
-    QList<UsageReport> reports;
-    for (const AccountRuntime *rt : m_runtimes) {
-        DatabaseExpected<UsageReport> report = rt->store()->usageReport(period, now);
-        if (!report)
-            return std::nullopt;
-        reports << std::move(report).value();
-    }
-    return UsageReport::merged(reports);
-}
-
 void AppModel::setLoginItem(bool on)
 {
     if (auto changed = LoginItem::setEnabled(on); !changed)

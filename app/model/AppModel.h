@@ -626,9 +626,6 @@ public:
     QCoro::Task<std::optional<QString>> ignoreGap(QString accountId, Ostrel::GapGroup group);
     // The answer pipeline's outcome for a test question; nothing is sent.
     QCoro::Task<Ostrel::ProcessingOutcome> testAnswer(QString question);
-    // Read on the calling thread; absent without an account or when a store's
-    // counters cannot be read.
-    std::optional<Ostrel::UsageReport> usageReport(Ostrel::UsagePeriod period, bool allAccounts) const;
     // The report of the period for the accounts named (summed bucket by bucket
     // when several), read off the GUI thread at `now` (none: this moment);
     // absent when none of them exists any more. When an account's counters

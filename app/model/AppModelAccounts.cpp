@@ -11,6 +11,8 @@
 #include "core/foundation/EventLog.h"
 #include "core/util/Text.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 
@@ -364,14 +366,22 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
             });
         }
         if (options.knowledge) {
-            for (FAQItem item : source->faqs()) {
-                item.id.reset();
-                (void)owned->store()->saveFAQ(item);
-            }
-            for (KnowledgeDocument document : source->documents()) {
-                document.id.reset();
-                (void)owned->store()->saveDocument(document);
-            }
+            // Copied on the new account's writer: a document is cut into
+            // passages and indexed as it is stored.
+            auto copy = [store = owned->store(), faqs = source->faqs(), documents = source->documents()] {
+                for (FAQItem item : faqs) {
+                    item.id.reset();
+                    (void)store->saveFAQ(item);
+                }
+                for (KnowledgeDocument document : documents) {
+                    document.id.reset();
+                    (void)store->saveDocument(document);
+                }
+            };
+            QFuture<void> copying = QtConcurrent::run(&writer(owned->accountId()), std::move(copy));
+            co_await copying;
+            if (gone(self))
+                co_return std::nullopt;
         }
         owned->reloadKnowledge();
     }

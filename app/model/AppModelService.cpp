@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 
 namespace OstrelApp {
@@ -281,11 +284,23 @@ QCoro::Task<> AppModel::handleTunnelState(TunnelState state)
         }
         if (m_health)
             m_health->setPublicURL(url);
+        QList<QPointer<AccountRuntime>> moved;
         for (AccountRuntime *rt : std::as_const(m_runtimes)) {
-            if (!rt->hasCredentials() || rt->lastSyncedURL() == url)
+            if (rt->hasCredentials() && rt->lastSyncedURL() != url)
+                moved << rt;
+        }
+        const QString host = url.host().isEmpty() ? url.toString(QUrl::FullyEncoded) : url.host();
+        for (const QPointer<AccountRuntime> &rt : std::as_const(moved)) {
+            if (!rt)
                 continue;
-            rt->store()->recordURLChange(url.host().isEmpty() ? url.toString(QUrl::FullyEncoded) : url.host());
-            rt->reloadStats();
+            // On the account's writer; the day's figures are read once it is in.
+            QFuture<void> recording =
+                QtConcurrent::run(&writer(rt->accountId()), [store = rt->store(), host] { store->recordURLChange(host); });
+            co_await recording;
+            if (stale())
+                co_return;
+            if (rt)
+                rt->reloadStats();
         }
         co_await syncAllWebhooks(url);
         co_return;

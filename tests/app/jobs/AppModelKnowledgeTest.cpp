@@ -189,7 +189,15 @@ TEST_F(AppModelKnowledgeTest, TheTestQuestionIsAnsweredWithTheServiceStoppedAndU
     EXPECT_TRUE(line.requests().isEmpty()) << "nothing goes to LINE";
 
     rt.store()->increment(QStringLiteral("received"), 3, QDateTime::currentDateTime());
-    EXPECT_EQ(m.usageReport(UsagePeriod::Today, true), m.usageReport(UsagePeriod::Today, false));
+    QStringList every;
+    for (const AccountRuntime *each : m.runtimes())
+        every << each->accountId();
+    const auto all = runCoro(m.loadUsageReport(UsagePeriod::Today, every));
+    const auto one = runCoro(m.loadUsageReport(UsagePeriod::Today, QStringList{a.id}));
+    ASSERT_TRUE(all && *all && **all);
+    ASSERT_TRUE(one && *one && **one);
+    EXPECT_EQ(***all, ***one);
+    EXPECT_EQ((***one).total(UsageMetric::Received), std::optional<double>(3));
 }
 
 // The test question goes to the running processor; a stop while the model is
