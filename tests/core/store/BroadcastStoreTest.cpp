@@ -147,6 +147,41 @@ TEST_F(BroadcastStoreTest, AnUpdateSeesTheStoredRecordAndStoresWhatItGivesBack)
     EXPECT_EQ(store->broadcast(campaign)->status, BroadcastStatus::Scheduled);
 }
 
+TEST_F(BroadcastStoreTest, APlanWithItsRecordIsStoredWholeOrNotAtAll)
+{
+    ASSERT_TRUE(store->saveBroadcast(broadcastAt(campaign, 0)));
+    ASSERT_TRUE(store->planRecipients(campaign, {A}, {}));
+    const auto sending = [](const std::optional<Broadcast> &stored) {
+        Broadcast b = *stored;
+        b.status = BroadcastStatus::Sending;
+        return std::optional<Broadcast>(b);
+    };
+    // Refused by the change: neither the plan nor the record moves.
+    auto planned = store->planAndUpdateBroadcast(campaign, {B, C}, {A},
+                                                 [](const std::optional<Broadcast> &) { return std::optional<Broadcast>(); });
+    ASSERT_TRUE(planned);
+    EXPECT_FALSE(planned.value());
+    EXPECT_EQ(rows(), QStringList({QStringLiteral("UA:0:pending:")}));
+    EXPECT_EQ(store->broadcast(campaign)->status, BroadcastStatus::Draft);
+    // A record that fails to store takes the plan back with it.
+    planned = store->planAndUpdateBroadcast(campaign, {B, C}, {A}, [](const std::optional<Broadcast> &stored) {
+        Broadcast b = *stored;
+        b.status = BroadcastStatus::Sending;
+        b.updatedAt = QDateTime(); // refused by the NOT NULL column
+        return std::optional<Broadcast>(b);
+    });
+    EXPECT_FALSE(planned);
+    EXPECT_EQ(rows(), QStringList({QStringLiteral("UA:0:pending:")}));
+    EXPECT_EQ(store->broadcast(campaign)->status, BroadcastStatus::Draft);
+    // Both, as planRecipients and updateBroadcast would store them.
+    planned = store->planAndUpdateBroadcast(campaign, {B, C}, {A}, sending);
+    ASSERT_TRUE(planned);
+    EXPECT_TRUE(planned.value());
+    EXPECT_EQ(store->broadcast(campaign)->status, BroadcastStatus::Sending);
+    EXPECT_EQ(store->recipientCounts(campaign).value(Status::Pending), 2);
+    EXPECT_EQ(store->recipientCounts(campaign).value(Status::Held), 1);
+}
+
 TEST_F(BroadcastStoreTest, ABroadcastBeingSentIsNotDeleted)
 {
     Broadcast sending = broadcastAt(campaign, 0);

@@ -30,6 +30,7 @@
 
 #include "../../jobs/JobsFixture.h"
 #include "Coro.h"
+#include "QueueHold.h"
 
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
@@ -465,6 +466,31 @@ TEST_F(BroadcastPageTest, EscapeWithUnsavedEditsAsksFirst)
     QTest::keyClick(editor, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return page->editor() == nullptr; }));
     EXPECT_EQ(stored(rt, id)->content.text, QStringLiteral("草稿的內容"));
+}
+
+TEST_F(BroadcastPageTest, TheSaveAskedForBeforeAQuitWaitsForTheDatabaseOffTheGuiThread)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    auto page = openPage(m);
+    BroadcastEditor *editor = page->openEditor(Broadcast::named(QString()));
+    type(*editor, QStringLiteral("草稿的內容"));
+    const QString id = editor->broadcast().id;
+    {
+        TestSupport::QueueHold hold(*rt.store());
+        // The window's question before a quit, answered "儲存": not saved
+        // yet, so the quit waits; the sheet stays until the draft is stored.
+        UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Save);
+        EXPECT_FALSE(UnsavedChanges::resolveSheets(nullptr));
+        EXPECT_TRUE(hold.eventsRunWhileHeld(&m)) << "the GUI thread waited for the database";
+        EXPECT_TRUE(editor->isVisible());
+    }
+    ASSERT_TRUE(waitUntil([&] { return page->editor() == nullptr; }));
+    ASSERT_TRUE(stored(rt, id).has_value());
+    EXPECT_EQ(stored(rt, id)->content.text, QStringLiteral("草稿的內容"));
+    EXPECT_EQ(stored(rt, id)->status, BroadcastStatus::Draft);
+    // Nothing left to ask about.
+    EXPECT_TRUE(UnsavedChanges::resolveSheets(nullptr));
 }
 
 TEST_F(BroadcastPageTest, OverageCountsOnlyWhileThePlanAllowsItAndTheSecondSendSeesTheFirstsMessages)
