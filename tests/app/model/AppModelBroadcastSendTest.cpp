@@ -118,6 +118,16 @@ protected:
 
     Broadcast stored(const QString &id) { return rt().store()->broadcast(id).value_or(Broadcast()); }
 
+    // The record once the new process's first reading has settled the send
+    // the end of the last one cut off (stored off the GUI thread, after the
+    // reading is published).
+    Broadcast settledAfterReopen(const QString &id)
+    {
+        EXPECT_TRUE(waitUntil([&] { return stored(id).status != BroadcastStatus::Sending; }))
+            << "the send cut off was not settled";
+        return stored(id);
+    }
+
     bool waitForStatus(const QString &id, BroadcastStatus status, int timeoutMs = 20000)
     {
         return waitUntil([&] { return stored(id).status == status && !rt().activeBroadcastIds().contains(id); },
@@ -151,7 +161,7 @@ TEST_F(AppModelBroadcastSendTest, AListSendCutOffByTheEndOfTheProcessIsResumedWi
     line.releaseHeld();
 
     reopen();
-    Broadcast settled = stored(b.id);
+    Broadcast settled = settledAfterReopen(b.id);
     EXPECT_EQ(settled.status, BroadcastStatus::Partial);
     EXPECT_EQ(settled.sentCount, 100);
     EXPECT_EQ(settled.unsentCount, 150);
@@ -194,7 +204,7 @@ TEST_F(AppModelBroadcastSendTest, AQuitWhileASendWaitsToRetryEndsItThereAndTheRe
     EXPECT_EQ(line.requestsTo("POST", multicastPath).size(), 1);
 
     reopen();
-    const Broadcast settled = stored(b.id);
+    const Broadcast settled = settledAfterReopen(b.id);
     EXPECT_EQ(settled.status, BroadcastStatus::Partial);
     EXPECT_EQ(settled.unsentCount, 3);
     EXPECT_TRUE(waitUntil([&] { return rt().customers().size() == 3; }));
@@ -219,7 +229,7 @@ TEST_F(AppModelBroadcastSendTest, AResumeShortOfQuotaNeverSplitsABatchWhoseAnswe
     destroyModel();
     line.releaseHeld();
     reopen();
-    const Broadcast settled = stored(b.id);
+    const Broadcast settled = settledAfterReopen(b.id);
     ASSERT_EQ(settled.status, BroadcastStatus::Partial);
     EXPECT_TRUE(waitUntil([&] { return rt().customers().size() == 3; }));
 
@@ -468,7 +478,7 @@ TEST_F(AppModelBroadcastSendTest, AnAllFriendsSendCutOffByTheEndOfTheProcessIsUn
     destroyModel();
     line.releaseHeld();
     reopen();
-    EXPECT_EQ(stored(b.id).status, BroadcastStatus::Unconfirmed);
+    EXPECT_EQ(settledAfterReopen(b.id).status, BroadcastStatus::Unconfirmed);
     EXPECT_EQ(stored(b.id).lastError, AccountRuntime::unconfirmedAllFriendsText);
 }
 
