@@ -15,7 +15,9 @@ protected:
     {
         probe.start(QStringLiteral(TERMINATION_PROBE), {path(QStringLiteral("marker")), busy ? QStringLiteral("busy") : QString()});
         ASSERT_TRUE(probe.waitForStarted());
-        ASSERT_TRUE(probe.waitForReadyRead(10000));
+        // A loaded machine (a sanitizer build among many links) can take long
+        // to start a program; what is tested starts once it is ready.
+        ASSERT_TRUE(probe.waitForReadyRead(60000));
         ASSERT_EQ(probe.readLine().trimmed(), QByteArray("ready"));
     }
 };
@@ -23,7 +25,7 @@ protected:
 TEST_P(TerminationWatchTest, BusyGuiThreadStillEndsAfterCleanUp)
 {
     QProcess probe;
-    startProbe(probe, true);
+    ASSERT_NO_FATAL_FAILURE(startProbe(probe, true));
     ::kill(pid_t(probe.processId()), GetParam());
     ASSERT_TRUE(probe.waitForFinished(10000)) << "the watch must end a busy process";
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
@@ -34,7 +36,7 @@ TEST_P(TerminationWatchTest, BusyGuiThreadStillEndsAfterCleanUp)
 TEST_P(TerminationWatchTest, IdleApplicationQuitsNormally)
 {
     QProcess probe;
-    startProbe(probe, false);
+    ASSERT_NO_FATAL_FAILURE(startProbe(probe, false));
     ::kill(pid_t(probe.processId()), GetParam());
     ASSERT_TRUE(probe.waitForFinished(10000));
     EXPECT_EQ(probe.exitCode(), 7) << "the quit request ended the event loop before the grace period";
