@@ -197,23 +197,22 @@ AppModel::ImportStepHook &AppModel::importStepHook()
     return hook;
 }
 
-FAQItem AppModel::faqDraft(const ConversationMessage &message) const
-{
-    return faqDraft(m_currentId, message);
-}
-
-FAQItem AppModel::faqDraft(const QString &accountId, const ConversationMessage &message) const
+QCoro::Task<FAQItem> AppModel::faqDraft(QString accountId, ConversationMessage message)
 {
     FAQItem item;
     item.answer = message.text;
-    if (message.id) {
-        if (const AccountRuntime *rt = runtime(accountId)) {
-            if (const auto previous = rt->store()->precedingUserMessage(*message.id, message.userId))
-                item.question = previous->text;
-        }
-    }
     item.createdAt = item.updatedAt = QDateTime::currentDateTimeUtc();
-    return item;
+    const AccountRuntime *rt = runtime(accountId);
+    if (!message.id || !rt)
+        co_return item;
+    auto read = [store = rt->store(), id = *message.id, userId = message.userId] {
+        return store->precedingUserMessage(id, userId);
+    };
+    QFuture<std::optional<ConversationMessage>> reading = QtConcurrent::run(std::move(read));
+    const std::optional<ConversationMessage> previous = co_await reading;
+    if (previous)
+        item.question = previous->text;
+    co_return item;
 }
 
 FAQItem AppModel::faqDraft(const GapGroup &group) const

@@ -572,8 +572,10 @@ public:
     // stay open and show it. An editor saves into the account it was opened for
     // (by id; a gone account is a failure); the forms without an id act on the
     // current account.
-    Ostrel::FAQItem faqDraft(const Ostrel::ConversationMessage &message) const;
-    Ostrel::FAQItem faqDraft(const QString &accountId, const Ostrel::ConversationMessage &message) const;
+    // The entry a reply rated down starts from: its text as the answer, the
+    // customer's message before it (read off the GUI thread, in the account
+    // named) as the question.
+    QCoro::Task<Ostrel::FAQItem> faqDraft(QString accountId, Ostrel::ConversationMessage message);
     Ostrel::FAQItem faqDraft(const Ostrel::GapGroup &group) const;
     // The setup wizard's first entry as typed, into the account named, on its
     // writer as the knowledge page's saves are: it replaces the entry whose

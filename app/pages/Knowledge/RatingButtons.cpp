@@ -93,19 +93,25 @@ void RatingButtons::pressDown()
     // Down never clears a rating: a reply already rated down only opens the sheet.
     if (!(m_message.id && rating() == -1))
         write(-1);
-    if (m_fix)
+    if (m_fix || m_drafting)
         return;
-    AppModel *model = &m_model;
-    // The sheet belongs to the account whose reply was rated, whichever is
-    // current when it saves.
-    const QString accountId = m_accountId;
-    // Over the window: the thread may rebuild this row while the sheet is open.
-    m_fix = new FAQEditor(
-        m_model.faqDraft(accountId, m_message),
-        [model, accountId](const FAQItem &item) { return model->saveFAQ(accountId, item); },
-        [model, accountId](const FAQItem &item) { return model->saveFAQNow(accountId, item); }, window());
-    m_fix->setAttribute(Qt::WA_DeleteOnClose);
-    m_fix->open();
+    m_drafting = true;
+    // The customer's question before the reply is read off the GUI thread first.
+    QCoro::connect(m_model.faqDraft(m_accountId, m_message), this, [this](const FAQItem &draft) {
+        m_drafting = false;
+        if (m_fix)
+            return;
+        AppModel *model = &m_model;
+        // The sheet belongs to the account whose reply was rated, whichever is
+        // current when it saves.
+        const QString accountId = m_accountId;
+        // Over the window: the thread may rebuild this row while the sheet is open.
+        m_fix = new FAQEditor(
+            draft, [model, accountId](const FAQItem &item) { return model->saveFAQ(accountId, item); },
+            [model, accountId](const FAQItem &item) { return model->saveFAQNow(accountId, item); }, window());
+        m_fix->setAttribute(Qt::WA_DeleteOnClose);
+        m_fix->open();
+    });
 }
 
 } // namespace OstrelApp

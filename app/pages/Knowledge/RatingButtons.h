@@ -33,6 +33,8 @@ public:
     int rating() const;
     // A press is being written (tests).
     bool isWriting() const { return m_pending.has_value(); }
+    // A press of 👎 whose fix sheet waits for its draft.
+    bool isDrafting() const { return m_drafting; }
     KitButton *upButton() const { return m_up; }
     KitButton *downButton() const { return m_down; }
     // The fix sheet, while open.
@@ -51,6 +53,7 @@ private:
     KitButton *m_up;
     KitButton *m_down;
     QPointer<FAQEditor> m_fix;
+    bool m_drafting = false;
     std::optional<int> m_pending;
     quint64 m_writes = 0;
 };

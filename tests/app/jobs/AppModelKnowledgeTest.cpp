@@ -10,6 +10,7 @@
 #include "core/ai/SystemPromptExtractor.h"
 #include "core/platform/LoginItem.h"
 #include "core/util/Text.h"
+#include "QueueHold.h"
 #include "modelstandin/ModelStandIn.h"
 
 #include <QDir>
@@ -110,7 +111,15 @@ TEST_F(AppModelKnowledgeTest, DraftsFromAReplyAndFromAGapGroupAndResolvingTheGro
     first.id = opening.value();
     first.userId = customer;
     first.text = QStringLiteral("歡迎光臨");
-    FAQItem draft = m.faqDraft(first);
+    // Read off the GUI thread, while the database is held.
+    auto hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
+    QCoro::Task<FAQItem> drafting = m.faqDraft(a.id, first);
+    EXPECT_TRUE(hold->eventsRunWhileHeld(&m)) << "the GUI thread waited for the database";
+    EXPECT_FALSE(drafting.isReady());
+    hold.reset();
+    const std::optional<FAQItem> drafted = runCoro(std::move(drafting));
+    ASSERT_TRUE(drafted.has_value());
+    const FAQItem draft = *drafted;
     EXPECT_TRUE(draft.question.isEmpty());
     EXPECT_EQ(draft.answer, QStringLiteral("歡迎光臨"));
     EXPECT_FALSE(draft.id.has_value());
@@ -123,7 +132,9 @@ TEST_F(AppModelKnowledgeTest, DraftsFromAReplyAndFromAGapGroupAndResolvingTheGro
     ConversationMessage answer = first;
     answer.id = reply.value();
     answer.text = QStringLiteral("九點");
-    EXPECT_EQ(m.faqDraft(answer).question, QStringLiteral("幾點開門"));
+    const std::optional<FAQItem> fromReply = runCoro(m.faqDraft(a.id, answer));
+    ASSERT_TRUE(fromReply.has_value());
+    EXPECT_EQ(fromReply->question, QStringLiteral("幾點開門"));
 
     rt.store()->recordGap(customer, QStringLiteral("可以停車嗎"), QStringLiteral("noAnswer"));
     rt.store()->recordGap(customer, QStringLiteral("可以停車嗎？有停車場嗎"), QStringLiteral("noAnswer"));

@@ -837,7 +837,7 @@ TEST_F(KnowledgePageTest, EverySheetSavesIntoTheAccountItWasOpenedFor)
     OstrelApp::RatingButtons buttons(m, message, &window);
     window.show();
     QTest::mouseClick(buttons.downButton(), Qt::LeftButton);
-    ASSERT_NE(buttons.fixEditor(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return buttons.fixEditor() != nullptr; }));
     EXPECT_EQ(buttons.fixEditor()->questionField()->text(), QStringLiteral("有外送嗎"));
     m.selectAccount(b.id);
     buttons.fixEditor()->answerField()->setPlainText(QStringLiteral("有，滿五百元外送"));
@@ -1215,6 +1215,7 @@ TEST_F(KnowledgePageTest, RatingsFollowTheStoredValueOfEachReplyAndDownOpensTheF
     EXPECT_EQ(rt.ratings().value(first.value()), -1);
     EXPECT_EQ(buttons.downButton()->symbol(), QStringLiteral("hand.thumbsdown.fill"));
     EXPECT_EQ(counter(QStringLiteral("ratingDown")), 1);
+    ASSERT_TRUE(waitUntil([&] { return !buttons.isDrafting(); }));
     FAQEditor *fix = buttons.fixEditor();
     ASSERT_NE(fix, nullptr);
     EXPECT_EQ(fix->questionField()->text(), QStringLiteral("幾點開門"));
@@ -1227,6 +1228,7 @@ TEST_F(KnowledgePageTest, RatingsFollowTheStoredValueOfEachReplyAndDownOpensTheF
     // Down again: the rating and the counters stay; the sheet corrects the answer.
     QTest::mouseClick(buttons.downButton(), Qt::LeftButton);
     settle();
+    ASSERT_TRUE(waitUntil([&] { return !buttons.isDrafting(); }));
     EXPECT_EQ(counter(QStringLiteral("ratingDown")), 1);
     fix = buttons.fixEditor();
     ASSERT_NE(fix, nullptr);
