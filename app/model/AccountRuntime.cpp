@@ -549,8 +549,10 @@ QFuture<void> AccountRuntime::readRichMenus()
 {
     return readInBackground<RichMenuLists>(
         m_richMenusRead,
-        [id = accountId()](KnowledgeStore &store) {
-            return RichMenuLists{store.richMenus(), store.contentDecks(), store.mediaAssets(), readPublishedHashes(id)};
+        // Screenshot mode keeps no file of the user's: no hashes are read.
+        [id = accountId(), inMemory = m_inMemory](KnowledgeStore &store) {
+            return RichMenuLists{store.richMenus(), store.contentDecks(), store.mediaAssets(),
+                                 inMemory ? QHash<QString, QString>() : readPublishedHashes(id)};
         },
         [this](RichMenuLists lists) {
             assign(m_richMenus, std::move(lists.designs), Aspect::RichMenus);
