@@ -242,17 +242,20 @@ QString model(const AIError &error)
     return model(ModelError{ModelError::Kind::Other, {}});
 }
 
-QString store(int sqliteCode)
+QString store(int sqliteCode, StoreAccess access)
 {
+    const bool reading = access == StoreAccess::Read;
+    // What became of the data, as a clause of the sentence.
+    const QString outcome = reading ? QStringLiteral("資料讀不出來") : QStringLiteral("資料沒有存進去");
     switch (sqliteCode & 0xff) {
     case SQLITE_FULL:
-        return QStringLiteral("磁碟空間已滿，資料沒有存進去；請清出一些空間（例如清空垃圾桶）後再試一次。");
+        return QStringLiteral("磁碟空間已滿，") + outcome + QStringLiteral("；請清出一些空間（例如清空垃圾桶）後再試一次。");
     case SQLITE_READONLY:
-        return QStringLiteral("資料庫目前只能讀、不能寫，資料沒有存進去；請確認 Vorsk 的資料夾（~/.local/share/Vorsk）"
-                              "可以寫入，再重新開啟 Vorsk。");
+        return QStringLiteral("資料庫目前只能讀、不能寫，") + outcome
+               + QStringLiteral("；請確認 Vorsk 的資料夾（~/.local/share/Vorsk）可以寫入，再重新開啟 Vorsk。");
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return QStringLiteral("資料庫正被其他工作使用中，資料沒有存進去；請稍等幾秒再試一次。");
+        return QStringLiteral("資料庫正被其他工作使用中，") + outcome + QStringLiteral("；請稍等幾秒再試一次。");
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
         return QStringLiteral("資料庫檔案已損壞，無法讀寫；請到「系統」頁用備份還原資料。");
@@ -261,13 +264,17 @@ QString store(int sqliteCode)
     case SQLITE_AUTH:
         return QStringLiteral("無法開啟資料庫檔案；請確認 Vorsk 的資料夾（~/.local/share/Vorsk）存在而且可以讀寫。");
     case SQLITE_IOERR:
-        return QStringLiteral("讀寫磁碟時發生錯誤，資料可能沒有存進去；請確認磁碟正常、空間足夠後再試一次。");
+        return reading ? QStringLiteral("讀寫磁碟時發生錯誤，資料讀不出來；請確認磁碟正常後再試一次。")
+                       : QStringLiteral("讀寫磁碟時發生錯誤，資料可能沒有存進去；請確認磁碟正常、空間足夠後再試一次。");
     case SQLITE_NOMEM:
-        return QStringLiteral("電腦的記憶體不足，資料沒有存進去；請關閉一些程式後再試一次。");
+        return QStringLiteral("電腦的記憶體不足，") + outcome + QStringLiteral("；請關閉一些程式後再試一次。");
     case SQLITE_CONSTRAINT:
+        if (reading)
+            break;
         return QStringLiteral("這筆資料和已存的資料衝突（可能重複，或已被刪除），沒有存進去；請重新整理後再試一次。");
     case SQLITE_TOOBIG:
-        return QStringLiteral("內容太大，無法存進資料庫；請縮短內容後再試一次。");
+        return reading ? QStringLiteral("資料太大，讀不出來；請重新開啟 Vorsk 後再試一次。")
+                       : QStringLiteral("內容太大，無法存進資料庫；請縮短內容後再試一次。");
     case SQLITE_MISMATCH:
     case SQLITE_FORMAT:
     case SQLITE_SCHEMA:
@@ -275,11 +282,11 @@ QString store(int sqliteCode)
         return QStringLiteral("資料庫裡有讀不懂的資料；請更新 Vorsk 到最新版本，若仍發生，") + seeLog;
     case SQLITE_INTERRUPT:
     case SQLITE_ABORT:
-        return QStringLiteral("資料庫的工作被中斷，資料沒有存進去；請再試一次。");
+        return QStringLiteral("資料庫的工作被中斷，") + outcome + QStringLiteral("；請再試一次。");
     default:
         break;
     }
-    return QStringLiteral("資料庫發生錯誤，資料沒有存進去；請再試一次，若一直發生請重新開啟 Vorsk。") + seeLog;
+    return QStringLiteral("資料庫發生錯誤，") + outcome + QStringLiteral("；請再試一次，若一直發生請重新開啟 Vorsk。") + seeLog;
 }
 
 QString tunnelLaunch(QProcess::ProcessError error)

@@ -49,8 +49,11 @@ QString media(const MediaError &error);
 QString model(const ModelError &error);
 QString model(const AIError &error);
 
-// The per-account database: the sentence for SQLite's (extended) result code.
-QString store(int sqliteCode);
+// The per-account database: the sentence for SQLite's (extended) result code,
+// said of a write (the data was not saved) or of a read (the data could not
+// be read).
+enum class StoreAccess { Write, Read };
+QString store(int sqliteCode, StoreAccess access = StoreAccess::Write);
 
 // Why cloudflared could not be started, as a clause to follow "cloudflared 啟動失敗：".
 QString tunnelLaunch(QProcess::ProcessError error);

@@ -20,6 +20,9 @@ struct DatabaseError
     QString logText() const;
 
     static DatabaseError fromSqlite(int code, const QString &detail);
+    // The same failure met by a read: the store's sentence says the data could
+    // not be read (a sentence of the caller's own stays).
+    DatabaseError ofRead() const;
 
     friend bool operator==(const DatabaseError &, const DatabaseError &) = default;
 };

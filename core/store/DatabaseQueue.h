@@ -221,7 +221,7 @@ private:
             }
         } catch (const SqlException &failure) {
             rollbackGrouped(writing, single);
-            return unexpected(failure.error());
+            return unexpected(writing ? failure.error() : failure.error().ofRead());
         } catch (...) {
             rollbackGrouped(writing, single);
             throw;
@@ -256,7 +256,7 @@ private:
             }
         } catch (const SqlException &failure) {
             rollback();
-            return unexpected(failure.error());
+            return unexpected(writing ? failure.error() : failure.error().ofRead());
         } catch (...) {
             // Whatever else the work throws, the connection must leave the
             // transaction, or every later unit fails to begin.

@@ -24,6 +24,13 @@ DatabaseError DatabaseError::fromSqlite(int code, const QString &detail)
     return {code, ErrorText::store(code), detail};
 }
 
+DatabaseError DatabaseError::ofRead() const
+{
+    if (message != ErrorText::store(code))
+        return *this;
+    return {code, ErrorText::store(code, ErrorText::StoreAccess::Read), detail};
+}
+
 QString DatabaseError::logText() const
 {
     if (detail.isEmpty())

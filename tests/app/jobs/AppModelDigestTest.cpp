@@ -191,14 +191,14 @@ TEST_F(AppModelDigestTest, OneFailingOwnerOfTwoStillMarksTheDayAndSaysSo)
     AppModel &m = startDigest(ownerA + u'\n' + ownerB);
     AccountRuntime &rt = *m.runtime(a.id);
     line.onNext("POST", pushPath, StandInAnswer::json(500, QJsonObject{{QStringLiteral("message"), QStringLiteral("server error")}}));
-    const qint64 counted = rt.store()->todayStats().pushNotify;
+    const qint64 counted = rt.store()->todayStats()->pushNotify;
     const auto before = logSnapshot();
 
     clock().setNow(QDateTime(today, QTime(21, 0)));
     const std::optional<std::optional<QString>> result = runCoro(m.sendDigest(&rt, true), 15000);
     ASSERT_TRUE(result.has_value() && result->has_value());
     EXPECT_EQ(pushedTo(), (QStringList{ownerA, ownerB}));
-    EXPECT_EQ(rt.store()->todayStats().pushNotify, counted + 1);
+    EXPECT_EQ(rt.store()->todayStats()->pushNotify, counted + 1);
     EXPECT_EQ(storedLastSentDay(), today.toString(QStringLiteral("yyyy-MM-dd")));
     EXPECT_EQ(messagesSince(before, QStringLiteral("digest")),
               QStringList{QStringLiteral("[甲店] 已送出每日摘要（部分失敗：") + **result + QStringLiteral("）")});
@@ -262,7 +262,7 @@ TEST_F(AppModelDigestTest, CountersThatCannotBeReadAreSaidInsteadOfZeros)
     const QStringList lines = m.digestText(rt, UsagePeriod::Today).split(u'\n');
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], heading);
-    EXPECT_EQ(lines[1], QStringLiteral("使用量讀不到：") + ErrorText::store(SQLITE_ERROR));
+    EXPECT_EQ(lines[1], QStringLiteral("使用量讀不到：") + ErrorText::store(SQLITE_ERROR, ErrorText::StoreAccess::Read));
     EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("收到 0 則")));
 }
 

@@ -7,6 +7,7 @@
 #include "core/line/LineAPIError.h"
 #include "core/line/LineFailure.h"
 #include "core/line/MediaClient.h"
+#include "core/store/DatabaseQueue.h"
 #include "core/store/SqlConnection.h"
 #include "core/update/UpdateError.h"
 #include "core/util/CsvFile.h"
@@ -265,6 +266,54 @@ TEST(ErrorText, EverySqliteResultCodeReadsAsAChineseSentence)
     };
     for (const auto &[code, words] : named)
         EXPECT_TRUE(ErrorText::store(code).contains(words)) << code << ": " << ErrorText::store(code).toStdString();
+}
+
+TEST(ErrorText, AFailedReadSaysTheDataCouldNotBeReadNotThatItWasNotSaved)
+{
+    const QString notSaved = QStringLiteral("沒有存進去");
+    for (int code = SQLITE_ERROR; code <= SQLITE_WARNING; ++code) {
+        const QString sentence = ErrorText::store(code, ErrorText::StoreAccess::Read);
+        expectChinese(QStringLiteral("sqlite read %1").arg(code), sentence);
+        EXPECT_TRUE(sentence.endsWith(u'。')) << code;
+        EXPECT_FALSE(sentence.contains(notSaved)) << code << ": " << sentence.toStdString();
+        EXPECT_FALSE(sentence.contains(QStringLiteral("存進"))) << code << ": " << sentence.toStdString();
+    }
+    // Where the write's sentence says what became of the data, the read's says it could not be read.
+    for (const int code : {SQLITE_ERROR, SQLITE_FULL, SQLITE_READONLY, SQLITE_BUSY, SQLITE_LOCKED, SQLITE_IOERR_READ,
+                           SQLITE_NOMEM, SQLITE_ABORT, SQLITE_INTERRUPT, SQLITE_CONSTRAINT_UNIQUE}) {
+        const QString sentence = ErrorText::store(code, ErrorText::StoreAccess::Read);
+        EXPECT_TRUE(sentence.contains(QStringLiteral("讀不出來"))) << code << ": " << sentence.toStdString();
+        EXPECT_NE(sentence, ErrorText::store(code)) << code;
+    }
+    EXPECT_TRUE(ErrorText::store(SQLITE_BUSY, ErrorText::StoreAccess::Read).contains(QStringLiteral("使用中")));
+    EXPECT_EQ(ErrorText::store(SQLITE_BUSY, ErrorText::StoreAccess::Write), ErrorText::store(SQLITE_BUSY));
+}
+
+TEST(ErrorText, TheStoresReadsAndWritesNameWhatTheirFailureDid)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto opened = DatabaseQueue::open(dir.filePath(QStringLiteral("account.db")));
+    ASSERT_TRUE(opened) << opened.error().logText().toStdString();
+    DatabaseQueue &queue = **opened;
+    // The same failing statement, once read and once written.
+    const auto failing = [](SqlConnection &db) { db.execute(QStringLiteral("SELECT answer FROM no_such_table")); };
+    const DatabaseResult read = queue.read(failing);
+    const DatabaseResult written = queue.write(failing);
+    ASSERT_FALSE(read.hasValue());
+    ASSERT_FALSE(written.hasValue());
+    EXPECT_EQ(read.error().code, SQLITE_ERROR);
+    EXPECT_EQ(read.error().message, ErrorText::store(SQLITE_ERROR, ErrorText::StoreAccess::Read));
+    EXPECT_TRUE(read.error().message.contains(QStringLiteral("讀不出來"))) << read.error().message.toStdString();
+    EXPECT_EQ(read.error().detail, written.error().detail) << "SQLite's own text is kept for the log";
+    EXPECT_FALSE(read.error().detail.isEmpty());
+    EXPECT_EQ(written.error().message, ErrorText::store(SQLITE_ERROR));
+
+    // A read's failure that carries a sentence of its own keeps it.
+    const DatabaseError own{SQLITE_ABORT, QStringLiteral("處理器已關閉，沒有讀取。"), QString()};
+    const DatabaseResult refused = queue.read([&](SqlConnection &) { throw SqlException(own); });
+    ASSERT_FALSE(refused.hasValue());
+    EXPECT_EQ(refused.error(), own);
 }
 
 namespace {

@@ -709,7 +709,7 @@ TEST_F(UsagePageTest, CountersThatCannotBeReadAreShownAsAFailureWithARetry)
     ASSERT_TRUE(readAgain(*page, before));
     // Not zeros and "這段期間還沒有資料": the failure, and no figures at all.
     ASSERT_TRUE(page->failure().has_value());
-    EXPECT_EQ(*page->failure(), ErrorText::store(SQLITE_ERROR));
+    EXPECT_EQ(*page->failure(), ErrorText::store(SQLITE_ERROR, ErrorText::StoreAccess::Read));
     EXPECT_FALSE(page->report().has_value());
     EXPECT_TRUE(page->tiles().isEmpty());
     EXPECT_EQ(page->detailCard(), nullptr);
