@@ -564,9 +564,9 @@ QFuture<void> AccountRuntime::readRichMenus()
 
 QFuture<void> AccountRuntime::reloadStats()
 {
-    return readInBackground<DailyStats>(
+    return readInBackground<DatabaseExpected<DailyStats>>(
         m_statsRead, [](KnowledgeStore &store) { return store.todayStats(); },
-        [this](DailyStats stats) { assign(m_stats, std::move(stats), Aspect::Stats); });
+        [this](DatabaseExpected<DailyStats> stats) { assignRead(m_stats, std::move(stats), Aspect::Stats, "今日統計"); });
 }
 
 QFuture<void> AccountRuntime::reloadBookings()

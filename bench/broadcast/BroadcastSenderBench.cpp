@@ -294,7 +294,7 @@ std::optional<QString> check(bool personalised, const QMap<int, Fault> &faults, 
 
     if (sentByTheSender != recipientCount)
         return QStringLiteral("the sender reported %1 sent, not %2").arg(sentByTheSender).arg(recipientCount);
-    const qint64 counted = store.todayStats().pushBroadcast;
+    const qint64 counted = store.todayStats()->pushBroadcast;
     if (counted != recipientCount)
         return QStringLiteral("\"pushBroadcast\" counted %1, not %2").arg(counted).arg(recipientCount);
     return std::nullopt;

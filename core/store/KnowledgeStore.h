@@ -357,7 +357,7 @@ public:
     void increment(const QString &kind, qint64 by, const QDateTime &on);
     // Several kinds at once, in one unit (one commit instead of one per kind).
     void increment(const QList<std::pair<QString, qint64>> &counts, const QDateTime &on);
-    DailyStats todayStats();
+    DatabaseExpected<DailyStats> todayStats();
     // Time key to kind to count, for the keys from `fromKey` (included) to `toKey`
     // (excluded) in the granularity's key form. A failed read is passed on.
     DatabaseExpected<QMap<QString, QMap<QString, qint64>>> usageCounts(UsageGranularity granularity,

@@ -220,7 +220,7 @@ QTimeZone KnowledgeStore::usageZone()
     return kept.zone;
 }
 
-DailyStats KnowledgeStore::todayStats()
+DatabaseExpected<DailyStats> KnowledgeStore::todayStats()
 {
     includePendingCounts();
     const QString day = today();
@@ -232,8 +232,11 @@ DailyStats KnowledgeStore::todayStats()
             found.append({select.text(0), select.int64(1)});
         return found;
     });
+    // A failed read is no day of zeros: the caller keeps what it showed.
+    if (!rows)
+        return unexpected(rows.error());
     DailyStats stats;
-    for (const auto &[kind, count] : rows.valueOr({})) {
+    for (const auto &[kind, count] : *rows) {
         if (qint64 *field = stats.field(kind))
             *field = count;
     }

@@ -141,7 +141,7 @@ TEST_F(AppModelForwardingTest, AlertsNameTheAccountOnlyWhenThereAreSeveral)
             SCOPED_TRACE(c.name);
             line.clearRequests();
             const auto before = logSnapshot();
-            const qint64 counted = rt.store()->todayStats().pushNotify;
+            const qint64 counted = rt.store()->todayStats()->pushNotify;
             ASSERT_TRUE(runCoro(m.sendForwardAlert(&rt, c.event)));
 
             const QString prefix = several ? QStringLiteral("【甲店】") : QString();
@@ -152,7 +152,7 @@ TEST_F(AppModelForwardingTest, AlertsNameTheAccountOnlyWhenThereAreSeveral)
             const QString named = several ? QStringLiteral("甲店・") : QString();
             EXPECT_EQ(withoutTime(pushed[0]), QStringLiteral("【") + named + c.title + QStringLiteral("】\n") + c.body);
             EXPECT_EQ(line.requestsTo("POST", pushPath)[0].json()[QStringLiteral("to")].toString(), ownerA);
-            EXPECT_EQ(rt.store()->todayStats().pushNotify, counted + 1);
+            EXPECT_EQ(rt.store()->todayStats()->pushNotify, counted + 1);
             EXPECT_EQ(messagesSince(before, QStringLiteral("alert")),
                       QStringList{QStringLiteral("已推播「") + c.title + QStringLiteral("」給 1 位")});
         }
@@ -197,7 +197,7 @@ TEST_F(AppModelForwardingTest, AFailedPushIsLoggedAndTheNextOwnerStillGetsIt)
     edit(rt, [](AppSettings &s) { s.handoffNotifyUserIds = ownerA + QStringLiteral("，") + ownerB; });
     line.onNext("POST", pushPath, StandInAnswer::json(400, {{QStringLiteral("message"), QStringLiteral("bad user")}}));
     const auto before = logSnapshot();
-    const qint64 counted = rt.store()->todayStats().pushNotify;
+    const qint64 counted = rt.store()->todayStats()->pushNotify;
     ASSERT_TRUE(runCoro(m.sendForwardAlert(&rt, recovered())));
 
     const auto pushes = line.requestsTo("POST", pushPath);
@@ -209,7 +209,7 @@ TEST_F(AppModelForwardingTest, AFailedPushIsLoggedAndTheNextOwnerStillGetsIt)
     ASSERT_EQ(logged.size(), 2);
     EXPECT_TRUE(logged[0].startsWith(QStringLiteral("[甲店] 轉發通知推播失敗："))) << logged[0].toStdString();
     EXPECT_EQ(logged[1], QStringLiteral("已推播「Webhook 轉發已恢復」給 1 位"));
-    EXPECT_EQ(rt.store()->todayStats().pushNotify, counted + 1);
+    EXPECT_EQ(rt.store()->todayStats()->pushNotify, counted + 1);
     // The local notification goes out as well; it is posted asynchronously, and
     // waiting for it also keeps it from landing in the next test's records.
     const QStringList notified{recoveredTitle + QStringLiteral("：") + recoveredBody};

@@ -66,7 +66,7 @@ TEST_F(AppModelManualTest, AKeptTokenRepliesFreeAndOtherwiseItPushes)
     AccountRuntime &rt = *m.runtime(a.id);
     customerWrites(rt);
     line.clearRequests();
-    const DailyStats before = rt.store()->todayStats();
+    const DailyStats before = rt.store()->todayStats().value();
     const auto logged = logSnapshot();
 
     EXPECT_EQ(send(m, QStringLiteral("  您好，馬上為您處理  ")), std::optional<bool>(true));
@@ -101,12 +101,12 @@ TEST_F(AppModelManualTest, ARefusedTokenSendsNothingAndTheSecondPressPushes)
     AccountRuntime &rt = *m.runtime(a.id);
     customerWrites(rt);
     line.on("POST", replyPath, StandInAnswer::json(400, QJsonObject{{QStringLiteral("message"), QStringLiteral("Invalid reply token")}}));
-    const DailyStats before = rt.store()->todayStats();
+    const DailyStats before = rt.store()->todayStats().value();
 
     EXPECT_EQ(send(m, QStringLiteral("您好")), std::optional<bool>(false));
     EXPECT_EQ(rt.sendError(), std::optional<QString>(expired));
     EXPECT_TRUE(staffMessages(rt).isEmpty());
-    EXPECT_EQ(rt.store()->todayStats().replied, before.replied);
+    EXPECT_EQ(rt.store()->todayStats()->replied, before.replied);
 
     EXPECT_EQ(send(m, QStringLiteral("您好")), std::optional<bool>(true));
     EXPECT_EQ(line.requestsTo("POST", pushPath).size(), 1);
@@ -120,7 +120,7 @@ TEST_F(AppModelManualTest, AFailedSendIsReportedAndNeitherStoredNorCounted)
     AccountRuntime &rt = *m.runtime(a.id);
     line.on("POST", pushPath, StandInAnswer::json(500, QJsonObject{{QStringLiteral("message"), QStringLiteral("server error")}}));
     rt.setQuota(LineQuota{.limit = 500, .used = 10, .fetchedAt = QDateTime::currentDateTimeUtc()});
-    const DailyStats before = rt.store()->todayStats();
+    const DailyStats before = rt.store()->todayStats().value();
     const auto logged = logSnapshot();
 
     EXPECT_EQ(send(m, QStringLiteral("您好"), true), std::optional<bool>(false));
@@ -129,7 +129,7 @@ TEST_F(AppModelManualTest, AFailedSendIsReportedAndNeitherStoredNorCounted)
     EXPECT_EQ(*rt.sendError(), ErrorText::line(LineAPIError{500, QStringLiteral("server error"), QString()}));
     EXPECT_FALSE(rt.sendError()->contains(QStringLiteral("server error")));
     EXPECT_TRUE(staffMessages(rt).isEmpty());
-    const DailyStats after = rt.store()->todayStats();
+    const DailyStats after = rt.store()->todayStats().value();
     EXPECT_EQ(after.replied, before.replied);
     EXPECT_EQ(after.pushManual, before.pushManual);
     EXPECT_EQ(rt.quota()->used, 10);

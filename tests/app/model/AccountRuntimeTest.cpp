@@ -338,6 +338,27 @@ TEST_F(AccountRuntimeTest, AFailedReadingKeepsTheMirrorInsteadOfEmptyingIt)
     EXPECT_EQ(rt->conversations().size(), 2) << "the readings that work are applied";
 }
 
+TEST_F(AccountRuntimeTest, AFailedReadOfTodaysFiguresKeepsTheFiguresShown)
+{
+    const LineAccount a = newAccount();
+    const auto rt = open(a);
+    ASSERT_TRUE(rt);
+    EXPECT_TRUE(TestSupport::settled(*rt));
+    rt->store()->increment(QStringLiteral("received"), 3, QDateTime::currentDateTime());
+    rt->reloadStats();
+    EXPECT_TRUE(TestSupport::settled(*rt));
+    ASSERT_EQ(rt->stats().received, 3);
+
+    {
+        auto raw = SqlConnection::open(AppPaths::accountDirectory(a.id) + u"/ostrel.sqlite");
+        ASSERT_TRUE(raw.hasValue());
+        (*raw)->execute(QStringLiteral("ALTER TABLE stat_event RENAME TO stat_event_away"));
+    }
+    rt->reloadStats();
+    EXPECT_TRUE(TestSupport::settled(*rt));
+    EXPECT_EQ(rt->stats().received, 3) << "the day's figures stay as last read, not zeros";
+}
+
 TEST_F(AccountRuntimeTest, TheForwardingHookStartsADeliveryOnlyForValidAddresses)
 {
     const LineAccount a = newAccount();

@@ -104,7 +104,7 @@ TEST_F(AppModelAlertsTest, AnAlertGoesToEveryOwnerOnceThenWaitsForItsCooldown)
     EXPECT_FALSE(stamp.contains(u'B')) << stamp.toStdString();
     const QString time = stamp.section(u' ', -1);
     EXPECT_TRUE(QTime::fromString(time, QStringLiteral("h:mm")).isValid()) << stamp.toStdString();
-    EXPECT_EQ(m.runtime(a.id)->store()->todayStats().pushNotify, 2);
+    EXPECT_EQ(m.runtime(a.id)->store()->todayStats()->pushNotify, 2);
     EXPECT_TRUE(messagesSince(before, QStringLiteral("alert")).contains(QStringLiteral("已推播異常通知「標題」給 2 位")));
 
     EXPECT_TRUE(runCoro(m.sendAlert(kind, title, body, AlertSwitch::TunnelDown, nullptr, false)));

@@ -184,7 +184,7 @@ TEST_F(AppModelBroadcastSendTest, AListSendCutOffByTheEndOfTheProcessIsResumedWi
     EXPECT_EQ(delivered.size(), 250);
     for (auto it = delivered.cbegin(); it != delivered.cend(); ++it)
         EXPECT_EQ(it.value(), 1) << qPrintable(it.key());
-    EXPECT_EQ(rt().store()->todayStats().pushBroadcast, 250);
+    EXPECT_EQ(rt().store()->todayStats()->pushBroadcast, 250);
 }
 
 TEST_F(AppModelBroadcastSendTest, AQuitWhileASendWaitsToRetryEndsItThereAndTheResumeUsesTheSameKey)
@@ -555,7 +555,7 @@ TEST_F(AppModelBroadcastSendTest, ANarrowcastIsFollowedByTheJobLoopUntilLineRepo
     EXPECT_EQ(done.failedCount, 5);
     EXPECT_EQ(done.targetCount, 95);
     EXPECT_EQ(done.lastError, QStringLiteral("有 5 位沒有收到（例如發送途中封鎖了官方帳號）。"));
-    EXPECT_EQ(rt().store()->todayStats().pushBroadcast, 95);
+    EXPECT_EQ(rt().store()->todayStats()->pushBroadcast, 95);
     EXPECT_FALSE(rt().activeBroadcastIds().contains(b.id));
     EXPECT_EQ(line.requestsTo("POST", narrowcastPath).size(), 1);
     Q_UNUSED(m)

@@ -136,7 +136,7 @@ protected:
         EXPECT_TRUE(hold.eventsRunWhileHeld(&model())) << step << ": the GUI thread waited for the database";
     }
 
-    int pushedToday() { return int(store().todayStats().pushBroadcast); }
+    int pushedToday() { return int(store().todayStats()->pushBroadcast); }
 
     const LineAccount a = uniqueAccount(QStringLiteral("甲店"));
     TestSupport::LineStandIn line;

@@ -419,7 +419,7 @@ TEST_F(AppModelServiceTest, TheSameAddressAgainRecordsNoChangeButIsRegisteredAga
     }, 15000));
     for (const auto &acc : {a, b}) {
         EXPECT_EQ(m.runtime(acc.id)->stats().urlChanges, 1);
-        EXPECT_EQ(m.runtime(acc.id)->store()->todayStats().urlChanges, 1);
+        EXPECT_EQ(m.runtime(acc.id)->store()->todayStats()->urlChanges, 1);
     }
     EXPECT_EQ(requestsWithToken("POST", QStringLiteral("/v2/bot/channel/webhook/test"), QStringLiteral("token-a")).size(), 2);
     EXPECT_EQ(requestsWithToken("POST", QStringLiteral("/v2/bot/channel/webhook/test"), QStringLiteral("token-b")).size(), 2);

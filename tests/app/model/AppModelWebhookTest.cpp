@@ -202,7 +202,7 @@ TEST_F(AppModelWebhookTest, FiveFailuresEndWithANotificationAndAnOwnerAlert)
     const QString text = pushes.first().json()[QStringLiteral("messages")].toArray().first()[QStringLiteral("text")].toString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("【「甲店」無法連上 LINE】\n怎麼做："))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("（原因：失敗：") + failure + QStringLiteral("）")));
-    EXPECT_EQ(rt.store()->todayStats().pushNotify, 1);
+    EXPECT_EQ(rt.store()->todayStats()->pushNotify, 1);
 }
 
 TEST_F(AppModelWebhookTest, ANewerRegistrationEndsTheOlderOneWithoutAWord)

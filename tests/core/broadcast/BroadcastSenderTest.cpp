@@ -156,7 +156,7 @@ TEST_F(BroadcastSenderTest, BatchesGoOutUnderKeysStoredBeforeTheirRequests)
     EXPECT_EQ(recipientsOf(sent[2]).size(), 50);
     EXPECT_EQ(progress, (QList<std::pair<qint64, qint64>>{{100, 250}, {200, 250}, {250, 250}}));
     EXPECT_EQ(counts(), (QMap<Status, qint64>{{Status::Sent, 250}}));
-    EXPECT_EQ(store->todayStats().pushBroadcast, 250);
+    EXPECT_EQ(store->todayStats()->pushBroadcast, 250);
 }
 
 TEST_F(BroadcastSenderTest, BatchSizesAreHeldToOneToFiveHundred)
@@ -205,7 +205,7 @@ TEST_F(BroadcastSenderTest, CutOffBatchesGoAgainUnderTheirKeysFirstAndAnAccepted
     EXPECT_EQ(recipientsOf(sent[2]).size(), 8);
     // The 409 batch went out under its earlier request, whose answer never
     // came back to be counted: it counts now.
-    EXPECT_EQ(store->todayStats().pushBroadcast, 12);
+    EXPECT_EQ(store->todayStats()->pushBroadcast, 12);
 }
 
 TEST(RetryKeyTest, AKeyCarriesItsTimeAndIsRecognisedOnlyWithinLinesLifetime)
@@ -472,7 +472,7 @@ TEST_F(BroadcastSenderTest, PersonalisedTextGoesOnePushPerCustomerWithTheirName)
     EXPECT_EQ(text(pushes[0]), QStringLiteral("王小明 你好"));
     EXPECT_EQ(text(pushes[1]), QStringLiteral("您 你好"));
     EXPECT_EQ(progress, (QList<std::pair<qint64, qint64>>{{1, 2}, {2, 2}}));
-    EXPECT_EQ(store->todayStats().pushBroadcast, 2);
+    EXPECT_EQ(store->todayStats()->pushBroadcast, 2);
 }
 
 TEST_F(BroadcastSenderTest, AllFriendsAndNarrowcastRequests)

@@ -359,7 +359,7 @@ TEST_F(DeliveryTest, DeliveriesAreCounted)
     send({textEvent(user, QStringLiteral("找專人"), QStringLiteral("h1"), QStringLiteral("tok-5"))});
     EXPECT_EQ(counts().value(QStringLiteral("handoff")), 1);
     EXPECT_EQ(records.last().deliveredVia, DeliveryRoute::Failed);
-    EXPECT_EQ(store->todayStats().handoffs, 1);
+    EXPECT_EQ(store->todayStats()->handoffs, 1);
 }
 
 } // namespace

@@ -171,7 +171,7 @@ TEST_F(HeartTest, MessagesTakeTheirRoutesFromQueueToRecord)
     EXPECT_EQ(message(QStringLiteral("還在嗎")).outcome.kind, Kind::HumanMode);
 
     // Every answer went out with its own token, and everything was counted.
-    const DailyStats stats = store->todayStats();
+    const DailyStats stats = store->todayStats().value();
     EXPECT_EQ(stats.received, m_sent);
     EXPECT_EQ(stats.replied, m_sent - 1);
     EXPECT_EQ(stats.viaReply, m_sent - 1);

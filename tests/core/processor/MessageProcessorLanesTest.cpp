@@ -223,7 +223,7 @@ TEST_F(MessageProcessorLanesTest, AStopAmidSeveralCustomersLosesNothingAndAnswer
             stored.append(message.text);
         EXPECT_EQ(stored, expected) << user.toStdString();
     }
-    EXPECT_EQ(store->todayStats().received, 5);
+    EXPECT_EQ(store->todayStats()->received, 5);
 
     // The next start: a new processor over the same journal, the model answering at once.
     stopProcessor();
@@ -247,7 +247,7 @@ TEST_F(MessageProcessorLanesTest, AStopAmidSeveralCustomersLosesNothingAndAnswer
     EXPECT_LT(tokens.indexOf(QStringLiteral("tok-a1")), tokens.indexOf(QStringLiteral("tok-a2")));
     EXPECT_LT(tokens.indexOf(QStringLiteral("tok-b1")), tokens.indexOf(QStringLiteral("tok-b2")));
     EXPECT_TRUE(pushes().isEmpty());
-    EXPECT_EQ(store->todayStats().received, 5) << "nothing is counted twice";
+    EXPECT_EQ(store->todayStats()->received, 5) << "nothing is counted twice";
     for (const QString &user : {a, b}) {
         const auto stored = conversation(user);
         EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](const ConversationMessage &m) { return m.role == u"user"; }), 2)
@@ -317,7 +317,7 @@ TEST_F(MessageProcessorLanesTest, ABurstFromManyConnectionsIsAnsweredOnceEachInE
             expected << QStringLiteral("user") << QStringLiteral("assistant");
         EXPECT_EQ(roles, expected) << customer;
     }
-    EXPECT_EQ(store->todayStats().received, total);
+    EXPECT_EQ(store->todayStats()->received, total);
     ASSERT_TRUE(journal->flush().hasValue());
     EXPECT_EQ(journal->waiting(), 0);
 }

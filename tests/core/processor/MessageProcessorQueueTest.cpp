@@ -204,7 +204,7 @@ TEST_F(MessageProcessorQueueTest, AStopSendsNothingAndTheNextStartAnswersEachEve
     EXPECT_EQ(stored[0].role, QStringLiteral("assistant"));
     EXPECT_EQ(stored[1].text, QStringLiteral("請問營業時間"));
     EXPECT_EQ(stored[2].text, QStringLiteral("還有停車位嗎"));
-    EXPECT_EQ(store->todayStats().received, 3);
+    EXPECT_EQ(store->todayStats()->received, 3);
     // What was done for them is held by the journal, not yet in its file.
     for (const QString &id : {QStringLiteral("m2"), QStringLiteral("m3")})
         EXPECT_EQ(journalStage(journalPath(), id), int(WebhookJournal::Stage::Received)) << id.toStdString();
@@ -231,7 +231,7 @@ TEST_F(MessageProcessorQueueTest, AStopSendsNothingAndTheNextStartAnswersEachEve
     EXPECT_TRUE(pushes().isEmpty());
     for (const QString &id : {QStringLiteral("f1"), QStringLiteral("m2"), QStringLiteral("m3")})
         EXPECT_TRUE(store->hasProcessedEvent(id)) << id.toStdString();
-    EXPECT_EQ(store->todayStats().received, 3) << "nothing is counted twice";
+    EXPECT_EQ(store->todayStats()->received, 3) << "nothing is counted twice";
     stored = conversation(user);
     EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](const ConversationMessage &m) { return m.role == u"user"; }), 2)
         << "nothing is stored twice";

@@ -76,7 +76,7 @@ TEST_F(MessageProcessorRoutingTest, ARedeliveredEventIsDroppedWhateverHappenedTo
     EXPECT_TRUE(info.contains(u"重複事件 dup-1，略過"));
     EXPECT_EQ(info.filter(QStringLiteral("重複事件")).size(), 1) << info.join(u'\n').toStdString();
     // Only the one one-to-one event was counted.
-    EXPECT_EQ(store->todayStats().received, 1);
+    EXPECT_EQ(store->todayStats()->received, 1);
 }
 
 TEST_F(MessageProcessorRoutingTest, EventsWithoutIdentifierAreHandledEveryTime)
@@ -84,7 +84,7 @@ TEST_F(MessageProcessorRoutingTest, EventsWithoutIdentifierAreHandledEveryTime)
     ASSERT_TRUE(store->setHumanMode(user, 30, QStringLiteral("x")).hasValue());
     send({textEvent(user, QStringLiteral("同一句")), textEvent(user, QStringLiteral("同一句"))});
     EXPECT_EQ(records.size(), 2);
-    EXPECT_EQ(store->todayStats().received, 2);
+    EXPECT_EQ(store->todayStats()->received, 2);
 }
 
 TEST_F(MessageProcessorRoutingTest, GroupAndRoomMessagesAreDroppedUncounted)
@@ -95,7 +95,7 @@ TEST_F(MessageProcessorRoutingTest, GroupAndRoomMessagesAreDroppedUncounted)
     room.source = LineEvent::Source{QStringLiteral("room"), std::nullopt, std::nullopt, QStringLiteral("R1")};
     send({group, room});
     EXPECT_TRUE(records.isEmpty());
-    EXPECT_EQ(store->todayStats().received, 0);
+    EXPECT_EQ(store->todayStats()->received, 0);
     EXPECT_EQ(logMessages(QStringLiteral("queue"), LogLevel::Debug).count(QStringLiteral("忽略非一對一事件：message")), 2);
     EXPECT_TRUE(conversation(user).isEmpty());
 }
@@ -104,14 +104,14 @@ TEST_F(MessageProcessorRoutingTest, UnfollowMarksTheCustomerAndALaterFollowClear
 {
     send({event(QStringLiteral("unfollow"), user, QStringLiteral("u1"))});
     EXPECT_TRUE(records.isEmpty());
-    EXPECT_EQ(store->todayStats().received, 0);
+    EXPECT_EQ(store->todayStats()->received, 0);
     EXPECT_TRUE(logMessages(QStringLiteral("queue"), LogLevel::Info).contains(u"[測試店] 顧客 …" + user.right(6) + u" 封鎖了官方帳號"));
     ASSERT_TRUE(summary(user));
     EXPECT_TRUE(summary(user)->unfollowedAt.has_value());
 
     send({event(QStringLiteral("follow"), user, QStringLiteral("f1"), QStringLiteral("tok"))});
     EXPECT_FALSE(summary(user)->unfollowedAt.has_value());
-    EXPECT_EQ(store->todayStats().received, 1);
+    EXPECT_EQ(store->todayStats()->received, 1);
 }
 
 TEST_F(MessageProcessorRoutingTest, TheWelcomeIsTheMessageAndTheDisclosureWithTheKeyword)
@@ -179,7 +179,7 @@ TEST_F(MessageProcessorRoutingTest, MessagesWithoutUsableTextAreDroppedWithADebu
     EXPECT_TRUE(debug.contains(QStringLiteral("忽略非文字訊息 location")));
     EXPECT_TRUE(debug.contains(QStringLiteral("忽略事件 join")));
     EXPECT_TRUE(replies().isEmpty());
-    EXPECT_EQ(store->todayStats().received, 3);
+    EXPECT_EQ(store->todayStats()->received, 3);
 }
 
 TEST_F(MessageProcessorRoutingTest, IgnoreWordsMatchWholeMessagesOrParts)
@@ -230,7 +230,7 @@ TEST_F(MessageProcessorRoutingTest, ABlockedCustomerIsStoredCountedAndReportedOn
     EXPECT_EQ(records[0].outcome.source, QStringLiteral("blocked"));
     EXPECT_EQ(records[0].deliveredVia, DeliveryRoute::None);
     EXPECT_EQ(conversation(user).last().text, QStringLiteral("確認出席 #1"));
-    EXPECT_EQ(store->todayStats().received, 1);
+    EXPECT_EQ(store->todayStats()->received, 1);
     ASSERT_TRUE(waitUntil([&] { return handoffCalls.size() == 1; }));
     EXPECT_EQ(handoffCalls[0].text, QStringLiteral("（黑名單）確認出席 #1"));
     EXPECT_TRUE(replies().isEmpty());

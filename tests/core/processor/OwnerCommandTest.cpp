@@ -130,10 +130,10 @@ TEST_F(OwnerCommandTest, AcceptingConfirmsTheBookingAndTellsTheCustomer)
     EXPECT_EQ(entries[0].role, QStringLiteral("staff"));
     EXPECT_EQ(entries[0].source, QStringLiteral("booking"));
     EXPECT_EQ(entries[0].text, customerText);
-    EXPECT_EQ(store->todayStats().pushManual, 1);
+    EXPECT_EQ(store->todayStats()->pushManual, 1);
     // An owner's command is not a conversation with a customer.
-    EXPECT_EQ(store->todayStats().replied, 0);
-    EXPECT_EQ(store->todayStats().viaReply, 0);
+    EXPECT_EQ(store->todayStats()->replied, 0);
+    EXPECT_EQ(store->todayStats()->viaReply, 0);
     for (const ConversationMessage &message : conversation(owner))
         EXPECT_NE(message.role, QStringLiteral("assistant"));
     EXPECT_TRUE(logMessages(QStringLiteral("booking"), LogLevel::Info).contains(u"[測試店] 店家在 LINE 接受預約 #" + number));
@@ -183,7 +183,7 @@ TEST_F(OwnerCommandTest, AFailedPushKeepsTheNewStatusAndTellsTheOwner)
     EXPECT_EQ(record.outcome.replyText, failure);
     EXPECT_EQ(logMessages(QStringLiteral("booking"), LogLevel::Warning).last(), failure);
     EXPECT_TRUE(conversation(customer).isEmpty());
-    EXPECT_EQ(store->todayStats().pushManual, 0);
+    EXPECT_EQ(store->todayStats()->pushManual, 0);
 }
 
 TEST_F(OwnerCommandTest, AFailedSaveTellsTheOwnerAndNeverTheCustomer)
@@ -207,7 +207,7 @@ TEST_F(OwnerCommandTest, AFailedSaveTellsTheOwnerAndNeverTheCustomer)
     EXPECT_FALSE(accepted.outcome.replyText->contains(u"no updates"));
     EXPECT_TRUE(customerPushes().isEmpty()) << "the customer is not told of a change that did not happen";
     EXPECT_TRUE(conversation(customer).isEmpty());
-    EXPECT_EQ(store->todayStats().pushManual, 0);
+    EXPECT_EQ(store->todayStats()->pushManual, 0);
     EXPECT_FALSE(logMessages(QStringLiteral("booking"), LogLevel::Info).contains(u"[測試店] 店家在 LINE 接受預約 #" + number));
 
     const ProcessedRecord noted = command(u"備註預約 " + number + u"：客人會晚到");

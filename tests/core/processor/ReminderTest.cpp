@@ -82,7 +82,7 @@ TEST_F(ReminderTest, AReminderIsPushedWithTwoAnswerButtonsAndRecorded)
     EXPECT_EQ(items[1].toObject().value(QStringLiteral("action")).toObject().value(QStringLiteral("text")).toString(), u"要改期 #" + id);
 
     EXPECT_EQ(store->booking(*booking.id)->remindersSent, QStringLiteral("dayBefore"));
-    EXPECT_EQ(store->todayStats().pushAuto, 1);
+    EXPECT_EQ(store->todayStats()->pushAuto, 1);
     const auto entries = conversation(customer);
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].role, QStringLiteral("assistant"));
@@ -96,7 +96,7 @@ TEST_F(ReminderTest, AFailedReminderIsNotMarkedAndABookingWithoutIdIsNotSent)
     line.onNext("POST", QStringLiteral("/v2/bot/message/push"), StandInAnswer::json(500, {{QStringLiteral("message"), QStringLiteral("x")}}));
     EXPECT_FALSE(remind(booking, QStringLiteral("hoursBefore")));
     EXPECT_TRUE(store->booking(*booking.id)->remindersSent.isEmpty());
-    EXPECT_EQ(store->todayStats().pushAuto, 0);
+    EXPECT_EQ(store->todayStats()->pushAuto, 0);
     EXPECT_TRUE(conversation(customer).isEmpty());
     EXPECT_EQ(logMessages(QStringLiteral("booking"), LogLevel::Warning).last(),
               u"[測試店] 預約提醒 #" + QString::number(*booking.id) + u" 送出失敗：LINE API 500：x");
@@ -195,7 +195,7 @@ TEST_F(ReminderTest, ARescheduleHandsTheCustomerToStaffAndAlertsTheOwners)
     EXPECT_EQ(button.value(QStringLiteral("label")).toString(), QStringLiteral("婉拒預約"));
     EXPECT_EQ(button.value(QStringLiteral("text")).toString(), u"婉拒預約 #" + id);
     // Only the alert that reached its owner counts; the failure is logged.
-    EXPECT_EQ(store->todayStats().pushNotify, 1);
+    EXPECT_EQ(store->todayStats()->pushNotify, 1);
     EXPECT_EQ(logMessages(QStringLiteral("booking"), LogLevel::Warning).last(),
               u"[測試店] 改期通知推播給 …" + owner1.right(6) + u" 失敗：LINE API 500：x");
     EXPECT_TRUE(logMessages(QStringLiteral("booking"), LogLevel::Info).contains(u"[測試店] 顧客要求改期預約 #" + id));
@@ -210,7 +210,7 @@ TEST_F(ReminderTest, ARescheduleWithoutOwnersStillHandsOver)
     EXPECT_EQ(store->openHandoffRequests().size(), 1);
     ASSERT_TRUE(waitUntil([&] { return handoffCalls.size() == 1; }));
     EXPECT_TRUE(pushes().isEmpty());
-    EXPECT_EQ(store->todayStats().pushNotify, 0);
+    EXPECT_EQ(store->todayStats()->pushNotify, 0);
 }
 
 } // namespace

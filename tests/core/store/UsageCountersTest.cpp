@@ -1,4 +1,5 @@
 #include "core/store/KnowledgeStore.h"
+#include "core/store/SqlConnection.h"
 
 #include "StoreFixture.h"
 
@@ -124,7 +125,7 @@ TEST_F(UsageCountersTest, SeveralKindsAtOnceAddAsSingleIncrementsWould)
 TEST_F(UsageCountersTest, TodaysFiguresComeFromTodaysDayCounters)
 {
     // The fixture's now is 2024-05-06 20:00 in Taipei.
-    EXPECT_EQ(store->todayStats(), DailyStats());
+    EXPECT_EQ(store->todayStats().value(), DailyStats());
     const QDateTime today = now();
     const std::pair<const char16_t *, qint64> counts[] = {
         {u"received", 7}, {u"replied", 6},   {u"faq", 3},          {u"generated", 2},   {u"handoff", 1},
@@ -138,12 +139,28 @@ TEST_F(UsageCountersTest, TodaysFiguresComeFromTodaysDayCounters)
     store->increment(QStringLiteral("error"), -6, today);
 
     const DailyStats expected{7, 6, 3, 2, 1, -2, 5, 8, 9, 10, 11, 12};
-    EXPECT_EQ(store->todayStats(), expected);
+    EXPECT_EQ(store->todayStats().value(), expected);
     EXPECT_EQ(expected.pushTotal(), 42);
     EXPECT_EQ(store->usageCounts(UsageGranularity::Day, QStringLiteral("2024-05-06"), QStringLiteral("2024-05-07"))
                   ->value(QStringLiteral("2024-05-06"))
                   .value(QStringLiteral("booking")),
               99);
+}
+
+TEST_F(UsageCountersTest, AFailedReadOfTodaysFiguresIsReportedNotReadAsZeros)
+{
+    store->increment(QStringLiteral("received"), 7, now());
+    ASSERT_EQ(store->todayStats()->received, 7);
+    // The day counters cannot be read (here: another connection took the table away).
+    {
+        auto raw = SqlConnection::open(databasePath());
+        ASSERT_TRUE(raw.hasValue());
+        (*raw)->execute(QStringLiteral("ALTER TABLE stat_event RENAME TO stat_event_away"));
+    }
+    const DatabaseExpected<DailyStats> failed = store->todayStats();
+    ASSERT_FALSE(failed.hasValue()) << "a day of zeros would read as a quiet day";
+    EXPECT_EQ(failed.error().code & 0xff, SQLITE_ERROR);
+    EXPECT_TRUE(failed.error().message.contains(QStringLiteral("讀不出來"))) << failed.error().message.toStdString();
 }
 
 // Where units share a transaction (an account's processor), counts are added
@@ -164,7 +181,7 @@ TEST_F(UsageCountersTest, CountsOfAGroupAddUpAndReachTheFileWithIt)
     expected.received = 3;
     expected.replied = 1;
     expected.faqHits = 1;
-    EXPECT_EQ(store->todayStats(), expected) << "the thread's own figures include what it gathered";
+    EXPECT_EQ(store->todayStats().value(), expected) << "the thread's own figures include what it gathered";
     EXPECT_EQ(store->usageCounts(UsageGranularity::Hour, QStringLiteral("2024-05-06 20"), QStringLiteral("2024-05-06 22"))
                   ->value(QStringLiteral("2024-05-06 21"))
                   .value(QStringLiteral("received")),
@@ -245,7 +262,7 @@ TEST_F(UsageCountersTest, EveryURLChangeIsLoggedAndCounted)
     store->recordURLChange(QStringLiteral("abc.trycloudflare.com"));
     store->recordURLChange(QStringLiteral("abc.trycloudflare.com"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM url_change")), 2);
-    EXPECT_EQ(store->todayStats().urlChanges, 2);
+    EXPECT_EQ(store->todayStats()->urlChanges, 2);
 }
 
 TEST_F(UsageCountersTest, KeysAreLocalDaysAndHours)

@@ -196,7 +196,7 @@ TEST_F(InsightCardsTest, TheAccountCardAndTodaysSendsShowWhatLineSays)
 
     // Today's sends, over what the start itself sent (the owners' alert of the
     // missing tunnel tool).
-    const DailyStats base = rt(m).store()->todayStats();
+    const DailyStats base = rt(m).store()->todayStats().value();
     for (const auto &[kind, by] : QList<std::pair<QString, qint64>>{
              {u"pushAuto"_qs, 1}, {u"pushManual"_qs, 2}, {u"pushNotify"_qs, 3}, {u"pushBroadcast"_qs, 40}, {u"viaReply"_qs, 7}})
         rt(m).store()->increment(kind, by, QDateTime::currentDateTime());
