@@ -176,11 +176,11 @@ void QuotaCard::refresh()
     stepperRow->setContentsMargins(0, 6, 0, 0);
     m_percent = new Stepper(0, 50, 5);
     m_percent->setObjectName(QStringLiteral("reservePercent"));
-    m_percent->setFormatter([](double v) { return tr("上限的 ") + QString::number(int(v)) + u'%'; });
+    m_percent->setFormatter([](double v) -> QString { return tr("上限的 ") + QString::number(int(v)) + u'%'; });
     m_percent->setValue(settings.reservePercent);
     m_minimum = new Stepper(0, 500, 10);
     m_minimum->setObjectName(QStringLiteral("reserveMinimum"));
-    m_minimum->setFormatter([](double v) { return tr("最少 ") + QString::number(int(v)) + tr(" 則"); });
+    m_minimum->setFormatter([](double v) -> QString { return tr("最少 ") + QString::number(int(v)) + tr(" 則"); });
     m_minimum->setValue(settings.reserveMinimum);
     // Each click is stored at once, with the other setting as it stands.
     connect(m_percent, &Stepper::valueChanged, this, [this](double v) {
