@@ -139,7 +139,10 @@ TEST(SystemProcessTableTest, SeesThisProcessListeningAndALaunchedTool)
     qunsetenv("CLOUDFLARED_STANDIN_DIR");
     const auto pid = qint32(tool.processId());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return ProcessTable::system().listenersOnPort(metricsPort).contains(pid); }));
-    EXPECT_EQ(ProcessTable::system().withCommandLine(StaleTunnelProcesses::launchLine(localPort)), QList<qint32>{pid});
+    // The whole machine's table: a tool of a test running beside this one may
+    // carry the same line (seen once in a full run), which is not this test's
+    // to rule out; what only this line matches is the parsing test's.
+    EXPECT_TRUE(ProcessTable::system().withCommandLine(StaleTunnelProcesses::launchLine(localPort)).contains(pid));
     EXPECT_EQ(ProcessTable::system().processName(pid), QStringLiteral("cloudflared\n"));
     tool.terminate();
     EXPECT_TRUE(tool.waitForFinished());
