@@ -380,18 +380,21 @@ std::optional<QString> AppModel::saveFAQNow(const QString &accountId, const FAQI
     return writeKnowledgeNow(accountId, faqSaving(item), QStringLiteral("儲存 FAQ 失敗："));
 }
 
+AppModel::KnowledgeWrite AppModel::knowledgeWritten(const DatabaseResult &result)
+{
+    KnowledgeWrite written;
+    if (!result) {
+        written.failure = result.error().message;
+        written.logText = result.error().logText();
+    }
+    return written;
+}
+
 QCoro::Task<std::optional<QString>> AppModel::deleteFAQ(QString accountId, FAQItem item)
 {
     if (!item.id)
         co_return std::nullopt;
-    auto write = [id = *item.id](KnowledgeStore &store) {
-        KnowledgeWrite written;
-        if (auto deleted = store.deleteFAQ(id); !deleted) {
-            written.failure = deleted.error().message;
-            written.logText = deleted.error().logText();
-        }
-        return written;
-    };
+    auto write = [id = *item.id](KnowledgeStore &store) { return knowledgeWritten(store.deleteFAQ(id)); };
     QCoro::Task<std::optional<QString>> deleting =
         writeKnowledge(std::move(accountId), std::move(write), QStringLiteral("刪除 FAQ 失敗："));
     const std::optional<QString> failed = co_await deleting;
@@ -423,14 +426,7 @@ QCoro::Task<std::optional<QString>> AppModel::deleteDocument(QString accountId, 
 {
     if (!document.id)
         co_return std::nullopt;
-    auto write = [id = *document.id](KnowledgeStore &store) {
-        KnowledgeWrite written;
-        if (auto deleted = store.deleteDocument(id); !deleted) {
-            written.failure = deleted.error().message;
-            written.logText = deleted.error().logText();
-        }
-        return written;
-    };
+    auto write = [id = *document.id](KnowledgeStore &store) { return knowledgeWritten(store.deleteDocument(id)); };
     QCoro::Task<std::optional<QString>> deleting =
         writeKnowledge(std::move(accountId), std::move(write), QStringLiteral("刪除文件失敗："));
     const std::optional<QString> failed = co_await deleting;

@@ -796,6 +796,8 @@ private:
         bool gaps = false;
     };
     using KnowledgeWriter = std::function<KnowledgeWrite(Ostrel::KnowledgeStore &store)>;
+    // A write that only reports its store's result.
+    static KnowledgeWrite knowledgeWritten(const Ostrel::DatabaseResult &result);
     static KnowledgeWriter faqSaving(Ostrel::FAQItem item);
     // Stores the entry, then marks the group's open questions resolved by it.
     static KnowledgeWriter gapResolving(Ostrel::GapGroup group, Ostrel::FAQItem item);

@@ -230,6 +230,29 @@ QString retryKeyIntoPlan(PriorState before, const QString &key)
     return QString();
 }
 
+// Inside one write unit: the record as stored, what `change` makes of it, and
+// (when it asks for a write) what else goes with it before the record is stored.
+bool changeStoredBroadcast(SqlConnection &db, const QString &id,
+                           const std::function<std::optional<Broadcast>(const std::optional<Broadcast> &stored)> &change,
+                           const std::function<void(SqlConnection &db)> &alsoWrite = {})
+{
+    SqlStatement select = db.prepare(QStringLiteral("SELECT json FROM broadcast WHERE id = ?"));
+    select.bind(id);
+    std::optional<Broadcast> stored;
+    if (select.step())
+        stored = decodeBroadcast(select.optText(0));
+    select.reset();
+    const std::optional<Broadcast> changed = change(stored);
+    if (!changed)
+        return false;
+    if (alsoWrite)
+        alsoWrite(db);
+    db.prepare(QStringLiteral("INSERT OR REPLACE INTO broadcast(id, json, updatedAt) VALUES (?, ?, ?)"))
+        .bindAll(changed->id, jsonText(changed->toJson()), changed->updatedAt)
+        .run();
+    return true;
+}
+
 } // namespace
 
 QList<Broadcast> KnowledgeStore::broadcasts()
@@ -271,21 +294,7 @@ DatabaseResult KnowledgeStore::saveBroadcast(const Broadcast &broadcast)
 DatabaseExpected<bool> KnowledgeStore::updateBroadcast(
     const QString &id, const std::function<std::optional<Broadcast>(const std::optional<Broadcast> &stored)> &change)
 {
-    return m_dbQueue->write([&](SqlConnection &db) {
-        SqlStatement select = db.prepare(QStringLiteral("SELECT json FROM broadcast WHERE id = ?"));
-        select.bind(id);
-        std::optional<Broadcast> stored;
-        if (select.step())
-            stored = decodeBroadcast(select.optText(0));
-        select.reset();
-        const std::optional<Broadcast> changed = change(stored);
-        if (!changed)
-            return false;
-        db.prepare(QStringLiteral("INSERT OR REPLACE INTO broadcast(id, json, updatedAt) VALUES (?, ?, ?)"))
-            .bindAll(changed->id, jsonText(changed->toJson()), changed->updatedAt)
-            .run();
-        return true;
-    });
+    return m_dbQueue->write([&](SqlConnection &db) { return changeStoredBroadcast(db, id, change); });
 }
 
 DatabaseExpected<bool> KnowledgeStore::deleteBroadcastUnlessSending(const QString &id)
@@ -537,20 +546,7 @@ DatabaseExpected<bool> KnowledgeStore::planAndUpdateBroadcast(
     const std::function<std::optional<Broadcast>(const std::optional<Broadcast> &stored)> &change)
 {
     return m_dbQueue->write([&](SqlConnection &db) {
-        SqlStatement select = db.prepare(QStringLiteral("SELECT json FROM broadcast WHERE id = ?"));
-        select.bind(id);
-        std::optional<Broadcast> stored;
-        if (select.step())
-            stored = decodeBroadcast(select.optText(0));
-        select.reset();
-        const std::optional<Broadcast> changed = change(stored);
-        if (!changed)
-            return false;
-        writePlan(db, id, send, hold);
-        db.prepare(QStringLiteral("INSERT OR REPLACE INTO broadcast(id, json, updatedAt) VALUES (?, ?, ?)"))
-            .bindAll(changed->id, jsonText(changed->toJson()), changed->updatedAt)
-            .run();
-        return true;
+        return changeStoredBroadcast(db, id, change, [&](SqlConnection &unit) { writePlan(unit, id, send, hold); });
     });
 }
 
