@@ -701,6 +701,29 @@ public:
                                                                   AccountRuntime *rt = nullptr);
     // A new draft with the stored record's content and audience.
     QCoro::Task<std::optional<QString>> duplicateBroadcast(Ostrel::Broadcast broadcast, AccountRuntime *rt = nullptr);
+    // The broadcast editor's and the recipients sheet's reads and writes, in
+    // the account they were opened for (`accountId`, found again after every
+    // wait), off the GUI thread. The editor's refusals: its account has been
+    // removed, or the stored record is no longer the one it opened (`opened`:
+    // another status or a later save; any record at all for one that was new
+    // then, `isNew`).
+    static inline const QString editedAccountGoneText = QStringLiteral("這個官方帳號已經移除，這筆群發沒有儲存。");
+    static inline const QString editedRecordMovedText = QStringLiteral(
+        "這筆群發在你編輯的時候有了變動（例如排程時間到了已經開始發送，或在別處被修改、刪除），這次沒有儲存也沒有送出。請關閉後重新打開再改。");
+    // Nothing while the stored record is still the one opened, else the refusal.
+    QCoro::Task<std::optional<QString>> checkEditedBroadcast(QString accountId, Ostrel::Broadcast opened, bool isNew);
+    // Stores `record` on the account's writer, in the same write unit as the
+    // check that the stored record is still the one opened; nothing once the
+    // published list shows it, else the refusal or the database's sentence
+    // after "草稿沒有儲存：" (the stored record then as it was).
+    QCoro::Task<std::optional<QString>> saveBroadcastDraft(QString accountId, Ostrel::Broadcast record,
+                                                           Ostrel::Broadcast opened, bool isNew);
+    // Adds the tag to each customer's note on the account's writer; ends once
+    // the broadcasts and the conversations have been read again.
+    QCoro::Task<> tagCustomers(QString accountId, QString tag, QStringList userIds);
+    // The broadcast's recipients in send order; none when the account is not there.
+    QCoro::Task<std::optional<QList<Ostrel::BroadcastRecipient>>> broadcastRecipients(QString accountId,
+                                                                                       QString broadcastId);
     void setBroadcastReserve(int percent, int minimum);
     // Account insights (once a day unless forced) and one broadcast's statistics.
     // A refresh of which a step failed publishes why on the runtime

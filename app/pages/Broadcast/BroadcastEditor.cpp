@@ -23,9 +23,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtConcurrent>
-
-#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 
 namespace OstrelApp {
 
@@ -38,10 +36,6 @@ std::optional<QTimeZone> &zoneOverride()
     static std::optional<QTimeZone> zone;
     return zone;
 }
-
-const QString accountGone = QStringLiteral("這個官方帳號已經移除，這筆群發沒有儲存。");
-const QString recordMoved = QStringLiteral(
-    "這筆群發在你編輯的時候有了變動（例如排程時間到了已經開始發送，或在別處被修改、刪除），這次沒有儲存也沒有送出。請關閉後重新打開再改。");
 
 // One button of the step indicator: the number in a circle and the title, on
 // a capsule tinted while it is the current step.
@@ -101,14 +95,6 @@ private:
     int m_number;
     bool m_current = false;
 };
-
-// Whether the stored record is still the one the editor opened on.
-bool sameStored(const std::optional<Broadcast> &stored, const Broadcast &original, bool isNew)
-{
-    if (!stored)
-        return isNew;
-    return stored->status == original.status && stored->updatedAt == original.updatedAt;
-}
 
 } // namespace
 
@@ -368,7 +354,7 @@ BroadcastCheck BroadcastEditor::check() const
 QStringList BroadcastEditor::issues() const
 {
     AccountRuntime *rt = runtime();
-    return rt ? m_model.broadcastIssues(m_b, rt) : QStringList{accountGone};
+    return rt ? m_model.broadcastIssues(m_b, rt) : QStringList{AppModel::editedAccountGoneText};
 }
 
 std::optional<ContentDeck> BroadcastEditor::deck() const
@@ -484,35 +470,29 @@ QCoro::Task<> BroadcastEditor::send()
     m_busy = true;
     m_error.reset();
     refreshFrame();
-    std::optional<QString> failure;
+    // Named, not a temporary of the co_await: g++ 12 may destroy such a temporary twice.
+    QCoro::Task<std::optional<QString>> checking = m_model.checkEditedBroadcast(m_accountId, m_original, m_isNew);
+    std::optional<QString> failure = co_await checking;
+    if (!self)
+        co_return;
     AccountRuntime *rt = runtime();
-    if (!rt) {
-        failure = accountGone;
-    } else {
-        const std::shared_ptr<KnowledgeStore> store = rt->store();
-        const QString id = m_original.id;
-        // Named, not a temporary of the co_await: g++ 12 may destroy such a temporary twice.
-        QFuture<std::optional<Broadcast>> reading = QtConcurrent::run([store, id] { return store->broadcast(id); });
-        const std::optional<Broadcast> stored = co_await reading;
-        if (!self)
-            co_return;
-        if (!sameStored(stored, m_original, m_isNew)) {
-            failure = recordMoved;
-        } else if (m_sendLater) {
-            const ScheduleChoice at = scheduleInstant();
-            if (!at.at) {
-                failure = at.error;
-            } else {
-                failure = co_await m_model.scheduleBroadcast(m_b, *at.at, rt);
-                if (!self)
-                    co_return;
-            }
+    if (!failure && !rt)
+        failure = AppModel::editedAccountGoneText;
+    if (!failure && m_sendLater) {
+        const ScheduleChoice at = scheduleInstant();
+        if (!at.at) {
+            failure = at.error;
         } else {
-            QPointer<AccountRuntime> runtime(rt);
-            failure = co_await m_model.startBroadcast(m_b, false, rt);
+            QCoro::Task<std::optional<QString>> scheduling = m_model.scheduleBroadcast(m_b, *at.at, rt);
+            failure = co_await scheduling;
             if (!self)
                 co_return;
         }
+    } else if (!failure) {
+        QCoro::Task<std::optional<QString>> starting = m_model.startBroadcast(m_b, false, rt);
+        failure = co_await starting;
+        if (!self)
+            co_return;
     }
     m_busy = false;
     m_error = failure;
@@ -549,31 +529,9 @@ BroadcastEditor::DraftPlan BroadcastEditor::planDraft() const
     return plan;
 }
 
-QFuture<std::optional<QString>> BroadcastEditor::writeDraft(const Broadcast &record) const
-{
-    AccountRuntime *rt = runtime();
-    if (!rt)
-        return QtFuture::makeReadyFuture(std::optional<QString>(accountGone));
-    const std::shared_ptr<KnowledgeStore> store = rt->store();
-    const Broadcast original = m_original;
-    const bool isNew = m_isNew;
-    return QtConcurrent::run([store, record, original, isNew]() -> std::optional<QString> {
-        // A new draft is not stored yet; an existing one must still be as opened.
-        if (!sameStored(store->broadcast(original.id), original, isNew))
-            return recordMoved;
-        if (const DatabaseResult saved = store->saveBroadcast(record); !saved)
-            return QStringLiteral("草稿沒有儲存：") + saved.error().message;
-        return std::nullopt;
-    });
-}
-
 std::optional<QString> BroadcastEditor::finishDraft(const DraftPlan &plan, const std::optional<QString> &written)
 {
     std::optional<QString> failure = plan.failure ? plan.failure : written;
-    if (!failure) {
-        if (AccountRuntime *rt = runtime())
-            rt->reloadBroadcasts();
-    }
     m_error = failure;
     if (!failure) {
         m_discarding = true;
@@ -582,21 +540,6 @@ std::optional<QString> BroadcastEditor::finishDraft(const DraftPlan &plan, const
         refreshNow();
     }
     return failure;
-}
-
-QFuture<std::optional<QString>> BroadcastEditor::checkStored() const
-{
-    AccountRuntime *rt = runtime();
-    if (!rt)
-        return QtFuture::makeReadyFuture(std::optional<QString>(accountGone));
-    const std::shared_ptr<KnowledgeStore> store = rt->store();
-    const Broadcast original = m_original;
-    const bool isNew = m_isNew;
-    return QtConcurrent::run([store, original, isNew]() -> std::optional<QString> {
-        if (!sameStored(store->broadcast(original.id), original, isNew))
-            return recordMoved;
-        return std::nullopt;
-    });
 }
 
 QCoro::Task<> BroadcastEditor::saveDraft()
@@ -609,21 +552,30 @@ QCoro::Task<> BroadcastEditor::saveDraft()
     if (!plan.failure) {
         m_busy = true;
         refreshFrame();
-        QFuture<std::optional<QString>> writing = plan.scheduleAt ? checkStored() : writeDraft(plan.record);
-        written = co_await writing;
-        if (!self)
-            co_return;
-        // The time on screen goes through the scheduling, which stores it
-        // only while the record is still the one opened.
-        if (!written && plan.scheduleAt) {
+        if (plan.scheduleAt) {
+            // The time on screen goes through the scheduling, which stores it
+            // only while the record is still the one opened.
+            QCoro::Task<std::optional<QString>> checking = m_model.checkEditedBroadcast(m_accountId, m_original, m_isNew);
+            written = co_await checking;
+            if (!self)
+                co_return;
             AccountRuntime *rt = runtime();
-            if (!rt) {
-                written = accountGone;
-            } else {
-                written = co_await m_model.scheduleBroadcast(m_b, *plan.scheduleAt, rt);
+            if (!written && !rt)
+                written = AppModel::editedAccountGoneText;
+            if (!written) {
+                QCoro::Task<std::optional<QString>> scheduling = m_model.scheduleBroadcast(m_b, *plan.scheduleAt, rt);
+                written = co_await scheduling;
                 if (!self)
                     co_return;
             }
+        } else {
+            // A new draft is not stored yet; an existing one must still be as
+            // opened. Checked and stored in one write, then read into the list.
+            QCoro::Task<std::optional<QString>> saving =
+                m_model.saveBroadcastDraft(m_accountId, plan.record, m_original, m_isNew);
+            written = co_await saving;
+            if (!self)
+                co_return;
         }
         m_busy = false;
     }
@@ -687,21 +639,15 @@ QCoro::Task<> BroadcastEditor::sendTest()
 
 QCoro::Task<> BroadcastEditor::tagAudience(QString tag)
 {
-    AccountRuntime *rt = runtime();
     const QString trimmed = tag.trimmed();
-    if (!rt || trimmed.isEmpty())
+    if (!runtime() || trimmed.isEmpty())
         co_return;
     QStringList userIds;
     for (const CustomerSummary &c : audience())
         userIds << c.userId;
-    const std::shared_ptr<KnowledgeStore> store = rt->store();
-    QPointer<AccountRuntime> runtimeGuard(rt);
-    QFuture<void> tagging = QtConcurrent::run([store, trimmed, userIds] { store->setTag(trimmed, userIds, true); });
+    // Into the account the editor was opened for, whichever is shown when it is written.
+    QCoro::Task<> tagging = m_model.tagCustomers(m_accountId, trimmed, userIds);
     co_await tagging;
-    if (runtimeGuard) {
-        runtimeGuard->reloadBroadcasts();
-        runtimeGuard->reloadConversations();
-    }
 }
 
 void BroadcastEditor::paintEvent(QPaintEvent *)

@@ -146,11 +146,6 @@ private:
         Ostrel::Broadcast record;
     };
     DraftPlan planDraft() const;
-    // Off the GUI thread: stores the record when the stored one is still the
-    // one the editor opened; the failure text otherwise.
-    QFuture<std::optional<QString>> writeDraft(const Ostrel::Broadcast &record) const;
-    // Off the GUI thread: the failure text when the stored record moved.
-    QFuture<std::optional<QString>> checkStored() const;
     std::optional<QString> finishDraft(const DraftPlan &plan, const std::optional<QString> &written);
 
     AppModel &m_model;

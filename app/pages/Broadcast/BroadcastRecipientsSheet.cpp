@@ -21,9 +21,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
-#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 
 #include <array>
 
@@ -270,24 +269,23 @@ QCoro::Task<> BroadcastRecipientsSheet::read()
         m_readAgain = true;
         co_return;
     }
-    AccountRuntime *rt = m_model.runtime(m_accountId);
-    if (!rt)
+    if (!m_model.runtime(m_accountId))
         co_return;
     QPointer<BroadcastRecipientsSheet> self(this);
     m_reading = true;
     do {
         m_readAgain = false;
-        const std::shared_ptr<KnowledgeStore> store = rt->store();
-        const QString id = m_broadcast.id;
         // Named, not a temporary of the co_await: g++ 12 may destroy such a temporary twice.
-        QFuture<QList<BroadcastRecipient>> reading = QtConcurrent::run([store, id] { return store->recipients(id); });
-        QList<BroadcastRecipient> rows = co_await reading;
+        QCoro::Task<std::optional<QList<BroadcastRecipient>>> reading =
+            m_model.broadcastRecipients(m_accountId, m_broadcast.id);
+        std::optional<QList<BroadcastRecipient>> rows = co_await reading;
         if (!self)
             co_return;
-        m_rows = std::move(rows);
+        if (!rows)
+            break;
+        m_rows = std::move(*rows);
         redraw();
-        rt = m_model.runtime(m_accountId);
-    } while (m_readAgain && rt);
+    } while (m_readAgain && m_model.runtime(m_accountId));
     m_reading = false;
 }
 

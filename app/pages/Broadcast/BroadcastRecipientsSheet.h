@@ -2,9 +2,10 @@
 
 // Every planned recipient of one list broadcast, with name, status, sending time
 // and failure reason, narrowed to one status by a segmented control that counts
-// each, and exported whole as CSV. The rows are read from the account's database
-// off the GUI thread whenever the account's broadcasts change, so a send under
-// way updates the open sheet; the newest reading alone is shown.
+// each, and exported whole as CSV. The rows are read through the model, off the
+// GUI thread, from the account the sheet was opened for whenever its broadcasts
+// change, so a send under way updates the open sheet; the newest reading alone
+// is shown.
 
 #include "core/broadcast/Broadcast.h"
 #include "core/broadcast/BroadcastRecipient.h"

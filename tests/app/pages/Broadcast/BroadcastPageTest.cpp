@@ -5,7 +5,9 @@
 // while the plan allows it, and the second of two sends of one account; a send
 // whose progress survives leaving the page and switching accounts; an
 // all-friends request of unknown outcome that asks before anything goes again;
-// the recipients sheet exported and read back.
+// the recipients sheet exported and read back; the editor's and the recipients
+// sheet's reads and writes waiting off the GUI thread and landing in their own
+// account; a draft the database refuses left whole.
 
 #include "app/pages/Broadcast/BroadcastEditor.h"
 #include "app/pages/Broadcast/BroadcastPage.h"
@@ -27,6 +29,7 @@
 #include "app/ui/Switch.h"
 #include "app/ui/TextLabel.h"
 #include "app/window/UnsavedChanges.h"
+#include "core/store/SqlConnection.h"
 
 #include "../../jobs/JobsFixture.h"
 #include "Coro.h"
@@ -871,6 +874,140 @@ TEST_F(BroadcastPageTest, TwoQuickPressesActInOrderAndARefusalIsShownInWords)
     page->row(b.id)->menuAction(BroadcastRow::Action::Duplicate)->trigger();
     ASSERT_TRUE(waitUntil([&] { return page->rows().size() == 3; }));
     EXPECT_EQ(page->countLabel()->text(), QStringLiteral("3 筆群發"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BroadcastPageTest, TheEditorsAndTheRecipientsSheetsReadsAndWritesWaitOffTheGuiThreadInTheirOwnAccount)
+{
+    AppModel &m = startWith({a, b}, 2);
+    m.selectAccount(a.id);
+    AccountRuntime &rt = *m.runtime(a.id);
+    AccountRuntime &other = *m.runtime(b.id);
+    addCustomers(rt, 2);
+    addCustomers(other, 2);
+    // In the first account: a draft, a schedule, and a list send's recipients.
+    Broadcast draft = Broadcast::named(QStringLiteral("草稿"));
+    draft.target = BroadcastTarget::List;
+    draft.content.text = QStringLiteral("原本的內容");
+    ASSERT_TRUE(rt.store()->saveBroadcast(draft).hasValue());
+    Broadcast schedule = Broadcast::named(QStringLiteral("排程"));
+    schedule.target = BroadcastTarget::List;
+    schedule.content.text = QStringLiteral("排好的內容");
+    ASSERT_EQ(runCoroutine(m.scheduleBroadcast(schedule, QDateTime::currentDateTimeUtc().addDays(2), &rt)), std::nullopt);
+    Broadcast sent = Broadcast::named(QStringLiteral("發過的"));
+    sent.target = BroadcastTarget::List;
+    sent.content.text = QStringLiteral("發過的內容");
+    sent.status = BroadcastStatus::Done;
+    ASSERT_TRUE(rt.store()->saveBroadcast(sent).hasValue());
+    ASSERT_TRUE(rt.store()->planRecipients(sent.id, {user(1), user(0)}, {}).hasValue());
+    rt.reloadBroadcasts();
+    ASSERT_TRUE(waitUntil([&] { return rt.broadcasts().size() == 3; }));
+
+    // The sheets of the first account, as stored; read before the database is held.
+    BroadcastEditor drafting(m, a.id, *stored(rt, draft.id), Step::Content);
+    type(drafting, QStringLiteral("改過的內容"));
+    BroadcastEditor rescheduling(m, a.id, *stored(rt, schedule.id), Step::Content);
+    ASSERT_TRUE(rescheduling.sendLater());
+    const QTimeZone taipei("Asia/Taipei");
+    const QDate later = QDateTime::currentDateTimeUtc().toTimeZone(taipei).date().addDays(3);
+    rescheduling.setSchedule(later, QTime(10, 15));
+    BroadcastEditor tagging(m, a.id, *stored(rt, draft.id), Step::Content);
+    ASSERT_EQ(tagging.audience().size(), 2);
+    const Broadcast sentAsStored = *stored(rt, sent.id);
+    std::unique_ptr<BroadcastRecipientsSheet> sheet;
+    {
+        TestSupport::QueueHold hold(*rt.store());
+        drafting.saveDraft();
+        rescheduling.saveDraft();
+        tagging.tagAudience(QStringLiteral("回頭客"));
+        sheet = std::make_unique<BroadcastRecipientsSheet>(m, a.id, sentAsStored);
+        // Another account shown meanwhile.
+        m.selectAccount(b.id);
+        EXPECT_TRUE(hold.eventsRunWhileHeld(&m)) << "the GUI thread waited for the database";
+        EXPECT_TRUE(drafting.isBusy()) << "the draft did not wait for the database";
+        EXPECT_TRUE(rescheduling.isBusy()) << "the schedule's check did not wait for the database";
+        EXPECT_TRUE(sheet->isReading()) << "the recipients did not wait for the database";
+        EXPECT_TRUE(sheet->allRows().isEmpty());
+    }
+    ASSERT_EQ(m.current().accountId(), b.id);
+
+    // Everything landed in the account the sheets were opened for.
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isReading() && sheet->allRows().size() == 2; }));
+    EXPECT_EQ(sheet->allRows().at(0).userId, user(1));
+    EXPECT_EQ(sheet->allRows().at(1).userId, user(0));
+    EXPECT_EQ(sheet->countLabel()->text(), QStringLiteral("共 2 位"));
+    ASSERT_TRUE(waitUntil([&] { return !drafting.isBusy() && !rescheduling.isBusy(); }));
+    EXPECT_EQ(drafting.error(), std::nullopt);
+    EXPECT_EQ(drafting.result(), QDialog::Accepted);
+    EXPECT_EQ(rescheduling.error(), std::nullopt);
+    EXPECT_EQ(rescheduling.result(), QDialog::Accepted);
+    ASSERT_TRUE(stored(rt, draft.id).has_value());
+    EXPECT_EQ(stored(rt, draft.id)->content.text, QStringLiteral("改過的內容"));
+    EXPECT_EQ(stored(rt, draft.id)->status, BroadcastStatus::Draft);
+    ASSERT_TRUE(stored(rt, schedule.id).has_value());
+    EXPECT_EQ(stored(rt, schedule.id)->status, BroadcastStatus::Scheduled);
+    EXPECT_EQ(stored(rt, schedule.id)->scheduledAt, QDateTime(later, QTime(10, 15), taipei));
+    ASSERT_TRUE(waitUntil([&] {
+        return rt.store()->customerNote(user(0)).tags.contains(QStringLiteral("回頭客"))
+               && rt.store()->customerNote(user(1)).tags.contains(QStringLiteral("回頭客"));
+    }));
+    // The list shows the draft as stored.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(rt.broadcasts().cbegin(), rt.broadcasts().cend(), [&](const Broadcast &x) {
+            return x.id == draft.id && x.content.text == QStringLiteral("改過的內容");
+        });
+    }));
+    // Nothing in the account shown meanwhile.
+    EXPECT_TRUE(other.store()->broadcasts().isEmpty());
+    EXPECT_TRUE(other.store()->customerNote(user(0)).tags.isEmpty());
+    EXPECT_TRUE(other.store()->customerNote(user(1)).tags.isEmpty());
+}
+
+TEST_F(BroadcastPageTest, ADraftTheDatabaseRefusesLeavesTheStoredDraftWholeAndSaysWhy)
+{
+    AppModel &m = startWith({a}, 1);
+    AccountRuntime &rt = *m.runtime(a.id);
+    Broadcast draft = Broadcast::named(QStringLiteral("原本的名稱"));
+    draft.content.text = QStringLiteral("原本的內容");
+    ASSERT_TRUE(rt.store()->saveBroadcast(draft).hasValue());
+    rt.reloadBroadcasts();
+    ASSERT_TRUE(waitUntil([&] { return rt.broadcasts().size() == 1; }));
+    auto page = openPage(m);
+    const Broadcast opened = *stored(rt, draft.id);
+    BroadcastEditor *editor = page->openEditor(opened);
+    editor->edit([](Broadcast &x) { x.name = QStringLiteral("改過的名稱"); });
+    type(*editor, QStringLiteral("改過的內容"));
+    ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) {
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_draft BEFORE INSERT ON broadcast WHEN NEW.json LIKE "
+                                  "'%改過的內容%' BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    }));
+    const auto before = logSnapshot();
+    click(editor->draftButton());
+    ASSERT_TRUE(waitUntil([&] { return editor->error().has_value(); }));
+    EXPECT_TRUE(editor->error()->startsWith(QStringLiteral("草稿沒有儲存："))) << editor->error()->toStdString();
+    EXPECT_FALSE(editor->error()->contains(QStringLiteral("disk full"))) << "SQLite's text is for the log";
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_FALSE(editor->isBusy());
+    // The stored draft is the one opened, every field of it.
+    ASSERT_TRUE(stored(rt, draft.id).has_value());
+    EXPECT_EQ(*stored(rt, draft.id), opened);
+    QStringList logged;
+    for (const QString &text : messagesSince(before, QStringLiteral("broadcast"))) {
+        if (text.contains(QStringLiteral("沒有儲存")))
+            logged << text;
+    }
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().contains(QStringLiteral("disk full"))) << logged.first().toStdString();
+
+    // Once the database takes it, the same press stores the edits.
+    ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) { db.execute(QStringLiteral("DROP TRIGGER refuse_draft")); }));
+    click(editor->draftButton());
+    ASSERT_TRUE(waitUntil([&] { return page->editor() == nullptr; }));
+    EXPECT_EQ(stored(rt, draft.id)->name, QStringLiteral("改過的名稱"));
+    EXPECT_EQ(stored(rt, draft.id)->content.text, QStringLiteral("改過的內容"));
 }
 
 } // namespace
