@@ -6,6 +6,9 @@
 #include "core/util/Text.h"
 
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <cmath>
 
@@ -97,17 +100,25 @@ QCoro::Task<std::optional<QString>> AppModel::sendDigest(AccountRuntime *runtime
     QPointer<AccountRuntime> rt(runtime);
     if (!rt)
         co_return std::nullopt;
-    const QStringList owners = rt->settings().notifyUserIdList();
+    QStringList owners = rt->settings().notifyUserIdList();
     if (owners.isEmpty())
         co_return QStringLiteral("尚未設定通知對象");
 
     const QDateTime started = m_jobClock->now();
     const QString day = KnowledgeStore::dayKey(started);
-    const QString text = digestText(*rt, UsagePeriod::Today);
+    const QString accountId = rt->accountId();
+    QCoro::Task<std::optional<QString>> composing = digestText(accountId, UsagePeriod::Today);
+    const std::optional<QString> composed = co_await composing;
+    if (!self || !rt || !composed)
+        co_return std::nullopt;
+    const QString text = *composed;
+    // The owners as they are once the figures are in.
+    owners = rt->settings().notifyUserIdList();
+    if (owners.isEmpty())
+        co_return QStringLiteral("尚未設定通知對象");
     const std::shared_ptr<LineClient> line = rt->line();
     const std::shared_ptr<KnowledgeStore> store = rt->store();
     const QString name = rt->account().name;
-    const QString accountId = rt->accountId();
     std::optional<QString> lastFailure;
     int pushed = 0;
     bool everyRefusalHoldsForTheDay = true;
@@ -123,7 +134,16 @@ QCoro::Task<std::optional<QString>> AppModel::sendDigest(AccountRuntime *runtime
             co_return std::nullopt;
         if (sent) {
             ++pushed;
-            store->increment(QStringLiteral("pushNotify"), 1, QDateTime::currentDateTime());
+            if (rt) {
+                // Counted on the account's writer, off the GUI thread.
+                QFuture<void> counting =
+                    QtConcurrent::run(&writer(accountId), [store, at = QDateTime::currentDateTime()] {
+                        store->increment(QStringLiteral("pushNotify"), 1, at);
+                    });
+                co_await counting;
+                if (gone(self))
+                    co_return std::nullopt;
+            }
         } else if (sent.error().isAlreadyAccepted()) {
             // An earlier try of this day's digest reached the owner; its answer was lost.
             ++pushed;
@@ -166,10 +186,22 @@ QCoro::Task<std::optional<QString>> AppModel::sendDigest(AccountRuntime *runtime
     co_return lastFailure;
 }
 
-QString AppModel::digestText(const AccountRuntime &rt, UsagePeriod period) const
+QCoro::Task<std::optional<QString>> AppModel::digestText(QString accountId, UsagePeriod period)
 {
-    const QDateTime now = m_jobClock->now();
-    const DatabaseExpected<UsageReport> read = rt.store()->usageReport(period, now);
+    QPointer<AppModel> self(this);
+    QCoro::Task<std::optional<DatabaseExpected<UsageReport>>> reading =
+        loadUsageReport(period, QStringList{accountId}, m_jobClock->now());
+    const std::optional<DatabaseExpected<UsageReport>> read = co_await reading;
+    if (!self || !read)
+        co_return std::nullopt;
+    const AccountRuntime *rt = runtime(accountId);
+    if (!rt)
+        co_return std::nullopt;
+    co_return digestText(*rt, period, *read);
+}
+
+QString AppModel::digestText(const AccountRuntime &rt, UsagePeriod period, const DatabaseExpected<UsageReport> &read) const
+{
     QStringList lines;
     lines << QStringLiteral("【") + rt.account().name + QStringLiteral("・") + label(period) + QStringLiteral("摘要】");
     if (read) {

@@ -442,7 +442,13 @@ public:
     // The daily digest to the owners.
     QCoro::Task<> runDigestIfDue();
     QCoro::Task<std::optional<QString>> sendDigest(AccountRuntime *runtime, bool markSent);
-    QString digestText(const AccountRuntime &runtime, Ostrel::UsagePeriod period) const;
+    // The digest of the account as it would go now: the period's usage is read
+    // off the GUI thread (a reading that fails says so in place of the figures,
+    // never zeros), the rest is taken from the runtime once the reading is in.
+    // Nothing when the account is gone by then.
+    QCoro::Task<std::optional<QString>> digestText(QString accountId, Ostrel::UsagePeriod period);
+    QString digestText(const AccountRuntime &runtime, Ostrel::UsagePeriod period,
+                       const Ostrel::DatabaseExpected<Ostrel::UsageReport> &usage) const;
     std::optional<QString> dailyTip(const AccountRuntime &runtime, int gaps, int pending) const;
 
     // The conversations page's operator actions. Each acts on the account it

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTask>
@@ -203,6 +204,32 @@ void NotificationsCard::sendNow()
     });
 }
 
+void NotificationsCard::readPreview()
+{
+    // The preview belongs to the account it was read for: another account's
+    // figures are taken away at once, and an answer that a newer reading or a
+    // switch overtook is dropped.
+    const QString accountId = m_model.current().accountId();
+    if (accountId != m_previewAccount) {
+        m_previewAccount = accountId;
+        m_preview->clear();
+    }
+    const quint64 generation = ++m_previewGeneration;
+    m_readingPreview = true;
+    QPointer<NotificationsCard> self(this);
+    QCoro::connect(m_model.digestText(accountId, Ostrel::UsagePeriod::Today), this,
+                   [self, generation, accountId](const std::optional<QString> &text) {
+                       if (!self)
+                           return;
+                       ++self->m_previewAnswers;
+                       if (generation != self->m_previewGeneration)
+                           return;
+                       self->m_readingPreview = false;
+                       if (text && accountId == self->m_previewAccount)
+                           self->m_preview->setText(*text);
+                   });
+}
+
 void NotificationsCard::refresh()
 {
     if (!m_model.currentOrNull())
@@ -213,7 +240,7 @@ void NotificationsCard::refresh()
     m_minute->setCurrentIndex(m_minute->findData(settings.digest.minute));
     m_lastSent->setVisible(!settings.digest.lastSentDay.isEmpty());
     m_lastSent->setText(tr("上次 ") + settings.digest.lastSentDay);
-    m_preview->setText(m_model.digestText(m_model.current(), Ostrel::UsagePeriod::Today));
+    readPreview();
 
     m_send->setText(m_sending ? tr("傳送中…") : tr("立即傳送一次"));
     m_send->setEnabled(!m_sending && !AppSettings::parseUserIds(settings.handoffNotifyUserIds).isEmpty());

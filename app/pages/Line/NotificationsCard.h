@@ -2,11 +2,12 @@
 
 // What the program pushes to the shop's owners over LINE: the daily digest
 // (switch, time of day, the day of the last automatic send, today's digest as it
-// would go now and a button that sends it once) and the owner alerts (master
-// switch, one switch per kind, the quota warning share and the cooldown). Two
-// cards; every control edits the current account's working copy, which the
-// page's save bar saves or reverts.
+// would go now, read off the GUI thread, and a button that sends it once) and
+// the owner alerts (master switch, one switch per kind, the quota warning share
+// and the cooldown). Two cards; every control edits the current account's
+// working copy, which the page's save bar saves or reverts.
 
+#include <QString>
 #include <QWidget>
 
 #include <optional>
@@ -40,6 +41,11 @@ public:
     QComboBox *digestMinute() const { return m_minute; }
     TextLabel *lastSent() const { return m_lastSent; }
     TextLabel *preview() const { return m_preview; }
+    // Whether the preview's newest reading is still out, how many readings it
+    // started and how many of them have answered (those dropped as overtaken too).
+    bool isReadingPreview() const { return m_readingPreview; }
+    quint64 previewReadings() const { return m_previewGeneration; }
+    quint64 previewAnswers() const { return m_previewAnswers; }
     KitButton *sendButton() const { return m_send; }
     TextLabel *sendResult() const { return m_result; }
     bool isSending() const { return m_sending; }
@@ -57,6 +63,7 @@ private:
     void makeAlertsCard();
     void sendNow();
     void refresh();
+    void readPreview();
 
     AppModel &m_model;
     Card *m_digestCard = nullptr;
@@ -77,6 +84,11 @@ private:
     MinutesStepper *m_cooldown = nullptr;
     std::optional<QString> m_digestResult;
     bool m_sending = false;
+    // The account the preview shows, and the generation of its newest reading.
+    QString m_previewAccount;
+    quint64 m_previewGeneration = 0;
+    bool m_readingPreview = false;
+    quint64 m_previewAnswers = 0;
 };
 
 } // namespace OstrelApp

@@ -1,7 +1,9 @@
 // The daily digest on the test's clock: due at the first run at or after its
 // time and once a day; marked as sent only when an owner got it (a day on which
-// every push failed is tried again); partial failures; and the digest's text.
+// every push failed is tried again); partial failures; and the digest's text,
+// whose figures are read off the GUI thread.
 #include "JobsFixture.h"
+#include "QueueHold.h"
 #include "app/model/Settled.h"
 #include "core/errors/ErrorText.h"
 #include "core/store/SqlConnection.h"
@@ -49,6 +51,14 @@ protected:
     QString storedLastSentDay() const
     {
         return SettingsStore(AppPaths::accountDirectory(a.id) + QStringLiteral("/settings.json")).current().digest.lastSentDay;
+    }
+
+    // The digest's text as the model composes it now.
+    static QStringList textLines(AppModel &m, const QString &accountId)
+    {
+        const std::optional<std::optional<QString>> text = runCoro(m.digestText(accountId, UsagePeriod::Today));
+        EXPECT_TRUE(text && *text) << "no text for the account";
+        return text && *text ? (*text)->split(u'\n') : QStringList();
     }
 
     const QDate today = QDate::currentDate();
@@ -236,7 +246,7 @@ TEST_F(AppModelDigestTest, TheTextListsFiveHandoffsAndTheRestAsACount)
     }
     rt.reloadConversations();
     EXPECT_TRUE(TestSupport::settled(rt));
-    const QStringList lines = m.digestText(rt, UsagePeriod::Today).split(u'\n');
+    const QStringList lines = textLines(m, a.id);
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[0], heading);
     EXPECT_EQ(lines[1], QStringLiteral("收到 0 則，回覆 0 則"));
@@ -259,11 +269,76 @@ TEST_F(AppModelDigestTest, CountersThatCannotBeReadAreSaidInsteadOfZeros)
     AccountRuntime &rt = *m.runtime(a.id);
     ASSERT_TRUE(rt.store()->dbQueue().write(
         [](SqlConnection &db) { db.execute(QStringLiteral("ALTER TABLE stat_hour RENAME TO stat_hour_kept")); }));
-    const QStringList lines = m.digestText(rt, UsagePeriod::Today).split(u'\n');
+    const auto before = logSnapshot();
+    const QStringList lines = textLines(m, a.id);
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], heading);
     EXPECT_EQ(lines[1], QStringLiteral("使用量讀不到：") + ErrorText::store(SQLITE_ERROR, ErrorText::StoreAccess::Read));
     EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("收到 0 則")));
+    EXPECT_EQ(messagesSince(before, QStringLiteral("usage")).size(), 1) << "the failure is logged";
+
+    // The scheduled digest says the same to the owner.
+    runAt(m, today, QTime(21, 0));
+    const QStringList texts = pushedTexts();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts.first().split(u'\n').value(1), lines[1]);
+}
+
+// The day's figures are read off the GUI thread, for the text alone and for the
+// scheduled digest: while the account's database is busy the window goes on,
+// nothing is pushed before the figures are in, and then they are the day's.
+TEST_F(AppModelDigestTest, TheFiguresAreReadWhileTheWindowGoesOn)
+{
+    AppModel &m = startDigest();
+    AccountRuntime &rt = *m.runtime(a.id);
+    const QDateTime now(today, QTime(21, 0));
+    clock().setNow(now);
+    rt.store()->increment(QStringLiteral("received"), 3, now);
+    rt.store()->increment(QStringLiteral("replied"), 2, now);
+    const QString figures = QStringLiteral("收到 3 則，回覆 2 則");
+
+    auto hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
+    QCoro::Task<std::optional<QString>> composing = m.digestText(a.id, UsagePeriod::Today);
+    EXPECT_TRUE(hold->eventsRunWhileHeld(&m)) << "the GUI thread waited for the database";
+    EXPECT_FALSE(composing.isReady());
+    hold.reset();
+    const std::optional<std::optional<QString>> text = runCoro(std::move(composing));
+    ASSERT_TRUE(text && *text);
+    EXPECT_EQ((*text)->split(u'\n').value(0), heading);
+    EXPECT_EQ((*text)->split(u'\n').value(1), figures);
+
+    const qint64 counted = rt.store()->todayStats()->pushNotify;
+    hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
+    QCoro::Task<> running = m.runDigestIfDue();
+    EXPECT_TRUE(hold->eventsRunWhileHeld(&m)) << "the GUI thread waited for the database";
+    EXPECT_TRUE(line.requestsTo("POST", pushPath).isEmpty()) << "nothing goes before the figures are in";
+    hold.reset();
+    EXPECT_TRUE(runCoro(std::move(running), 15000));
+    const QStringList texts = pushedTexts();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts.first().split(u'\n').value(1), figures);
+    EXPECT_EQ(storedLastSentDay(), today.toString(QStringLiteral("yyyy-MM-dd")));
+    EXPECT_EQ(rt.store()->todayStats()->pushNotify, counted + 1) << "the push is counted";
+}
+
+// An account deleted while its figures are read gives no text and no digest.
+TEST_F(AppModelDigestTest, AnAccountGoneWhileItsFiguresAreReadGetsNoDigest)
+{
+    AppModel &m = startWith({a, b}, 1, [&](AppSettings &s) { s.digest.enabled = true; });
+    AccountRuntime &rt = *m.runtime(b.id);
+    auto hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
+    QCoro::Task<std::optional<QString>> composing = m.digestText(b.id, UsagePeriod::Today);
+    QCoro::Task<std::optional<QString>> sending = m.sendDigest(&rt, false);
+    EXPECT_TRUE(runCoro(m.deleteAccount(&rt), 15000));
+    ASSERT_EQ(m.runtime(b.id), nullptr);
+    hold.reset();
+    const std::optional<std::optional<QString>> text = runCoro(std::move(composing));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_FALSE(text->has_value());
+    const std::optional<std::optional<QString>> sent = runCoro(std::move(sending));
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_FALSE(sent->has_value());
+    EXPECT_TRUE(line.requestsTo("POST", pushPath).isEmpty());
 }
 
 TEST_F(AppModelDigestTest, TheTipFollowsItsRules)

@@ -35,6 +35,8 @@
 #include "SettingsPageFixture.h"
 #include "TypeText.h"
 
+#include "QueueHold.h"
+
 #include "LineStandIn.h"
 
 #include <QBuffer>
@@ -393,7 +395,11 @@ TEST_F(LinePageTest, TheDigestIsSentOnceByHandAndTheQuotaAskedFor)
     EXPECT_EQ(cards->quotaPercent()->text(), QStringLiteral("80%"));
     EXPECT_EQ(cards->cooldown()->stepper()->text(), QStringLiteral("60 分鐘"));
     EXPECT_FALSE(cards->sendButton()->isEnabled()) << "no target";
-    EXPECT_EQ(cards->preview()->text(), m.digestText(m.current(), UsagePeriod::Today));
+    ASSERT_TRUE(waitUntil([&] { return !cards->isReadingPreview(); }));
+    const std::optional<std::optional<QString>> digest =
+        TestSupport::runCoro(m.digestText(m.current().accountId(), UsagePeriod::Today));
+    ASSERT_TRUE(digest && *digest);
+    EXPECT_EQ(cards->preview()->text(), **digest);
     EXPECT_FALSE(cards->preview()->text().isEmpty());
 
     AppSettings s = m.settings();
@@ -438,6 +444,60 @@ TEST_F(LinePageTest, TheDigestIsSentOnceByHandAndTheQuotaAskedFor)
     EXPECT_EQ(page.quotaRow()->counts()->text(), QStringLiteral("400 / 500"));
     EXPECT_TRUE(page.quotaRow()->quotaBar()->state().warning);
     EXPECT_EQ(page.quotaRow()->note()->text(), QStringLiteral("僅 Push 計入"));
+}
+
+// The digest's preview reads the day's figures off the GUI thread, and shows
+// only the current account's: another account's are taken away at a switch,
+// and an answer for the account left behind is dropped when it comes.
+TEST_F(LinePageTest, TheDigestPreviewIsReadOffTheGuiThreadForTheCurrentAccountOnly)
+{
+    const LineAccount first = uniqueAccount(QStringLiteral("大安店"));
+    const LineAccount second = uniqueAccount(QStringLiteral("信義店"), 1);
+    writeRegistry({first, second});
+    AppModel &m = start(options());
+    const QDateTime now = QDateTime::currentDateTime();
+    m.runtime(first.id)->store()->increment(QStringLiteral("received"), 3, now);
+    m.runtime(second.id)->store()->increment(QStringLiteral("received"), 7, now);
+    m.selectAccount(first.id);
+    settle();
+    const auto figures = [](const OstrelApp::NotificationsCard &card) {
+        return card.preview()->text().split(u'\n').mid(0, 2).join(u'\n');
+    };
+    const QString firstFigures = QStringLiteral("【大安店・本日摘要】\n收到 3 則，回覆 0 則");
+    const QString secondFigures = QStringLiteral("【信義店・本日摘要】\n收到 7 則，回覆 0 則");
+
+    auto holdFirst = std::make_unique<TestSupport::QueueHold>(*m.runtime(first.id)->store());
+    OstrelApp::NotificationsCard card(m);
+    EXPECT_TRUE(holdFirst->eventsRunWhileHeld(&card)) << "the GUI thread waited for the database";
+    EXPECT_TRUE(card.isReadingPreview());
+    EXPECT_TRUE(card.preview()->text().isEmpty());
+    holdFirst.reset();
+    ASSERT_TRUE(waitUntil([&] { return !card.isReadingPreview(); }));
+    EXPECT_EQ(figures(card), firstFigures);
+
+    // A switch while the first account's reading is still out: nothing of the
+    // first account shows meanwhile, and its late answer is dropped.
+    holdFirst = std::make_unique<TestSupport::QueueHold>(*m.runtime(first.id)->store());
+    AppSettings edited = m.settings();
+    edited.digest.hour = 8;
+    m.setSettings(edited);
+    settle();
+    ASSERT_TRUE(card.isReadingPreview());
+    EXPECT_EQ(figures(card), firstFigures) << "the account's figures stay while they are read again";
+    auto holdSecond = std::make_unique<TestSupport::QueueHold>(*m.runtime(second.id)->store());
+    const quint64 firstReadings = card.previewReadings();
+    m.selectAccount(second.id);
+    settle();
+    ASSERT_GT(card.previewReadings(), firstReadings) << "the switch reads the preview again";
+    EXPECT_TRUE(card.preview()->text().isEmpty()) << "the first account's figures are taken away";
+    holdFirst.reset();
+    ASSERT_TRUE(waitUntil([&] { return card.previewAnswers() == firstReadings; }));
+    EXPECT_TRUE(card.isReadingPreview());
+    EXPECT_TRUE(card.preview()->text().isEmpty()) << "the first account's late answers are dropped";
+    holdSecond.reset();
+    ASSERT_TRUE(waitUntil([&] { return card.previewAnswers() == card.previewReadings(); }));
+    EXPECT_FALSE(card.isReadingPreview());
+    EXPECT_EQ(figures(card), secondFigures);
 }
 
 // What the page shows of the service and of LINE's answers, on the in-memory
