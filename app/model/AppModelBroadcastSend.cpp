@@ -47,8 +47,12 @@ QCoro::Task<> AppModel::runListSend(QPointer<AccountRuntime> rt, Broadcast start
             },
             Qt::QueuedConnection);
     };
-    const BroadcastSender::Outcome outcome = co_await rt->broadcastSender().sendList(
-        id, started.content, std::move(deck), std::move(names), unit, listBatchSize, listPause, std::move(progress));
+    // The send's reads and writes run on the account's writer, each behind the
+    // writes asked there before it, never on this thread.
+    QCoro::Task<BroadcastSender::Outcome> sending =
+        rt->broadcastSender().sendList(&writer(rt->accountId()), id, started.content, std::move(deck), std::move(names),
+                                       unit, listBatchSize, listPause, std::move(progress));
+    const BroadcastSender::Outcome outcome = co_await std::move(sending);
     if (!alive(self, rt))
         co_return;
     rt->setBroadcastProgress(id, std::nullopt);

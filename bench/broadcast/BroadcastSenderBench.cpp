@@ -47,6 +47,7 @@
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -323,6 +324,9 @@ void BM_SendList(benchmark::State &state)
         EventLog log(dir.filePath(QStringLiteral("logs")));
         std::shared_ptr<KnowledgeStore> store = KnowledgeStore::open(dir.filePath(QStringLiteral("ostrel.sqlite"))).value();
         auto line = std::make_shared<LineClient>([] { return QStringLiteral("token"); }, stand.endpoints(), &log);
+        // The send's reads and writes run here, one at a time, as on the account's writer.
+        QThreadPool writer;
+        writer.setMaxThreadCount(1);
         BroadcastSender sender(store, line, log, retryDelays);
 
         QStringList users;
@@ -363,7 +367,7 @@ void BM_SendList(benchmark::State &state)
         for (;;) {
             ++calls;
             const std::optional<BroadcastSender::Outcome> outcome = runToEnd(
-                sender.sendList(campaign, content, std::nullopt, names, QStringLiteral("spring_sale"), batchSize, pause,
+                sender.sendList(&writer, campaign, content, std::nullopt, names, QStringLiteral("spring_sale"), batchSize, pause,
                                 [&lastProgress](qint64 done, qint64 total) { lastProgress = {done, total}; }),
                 600'000);
             if (!outcome) {

@@ -4,9 +4,13 @@
 #include "core/broadcast/RetryKey.h"
 
 #include <QDateTime>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QJsonObject>
 #include <QMap>
+#include <QThreadPool>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <vector>
@@ -51,6 +55,7 @@ struct RequestIdBox
 // The state of one list send, shared by its batches and its pushes.
 struct BroadcastSender::ListRun
 {
+    QThreadPool *writer = nullptr; // the account's: every read and write of the send, in order
     QString broadcastId;
     BroadcastContent content;
     std::optional<ContentDeck> deck;
@@ -62,6 +67,9 @@ struct BroadcastSender::ListRun
     qint64 failed = 0;
 
     Outcome outcome(Stop stop, bool uncertain = false) const { return {sent, failed, std::move(stop), std::nullopt, uncertain}; }
+    // The sender ended while the send waited (the runtime goes with it, and
+    // nobody takes this outcome).
+    Outcome ended(bool uncertain = false) const { return outcome(Stop::error(QStringLiteral("發送被中止")), uncertain); }
     void report() const
     {
         if (progress)
@@ -138,24 +146,86 @@ QCoro::Task<BroadcastSender::Delivery> BroadcastSender::attempt(Request request)
     }
 }
 
-DatabaseResult BroadcastSender::setAside(ListRun &run, const QStringList &userIds)
+template<class T>
+QCoro::Task<std::optional<T>> BroadcastSender::onWriter(const ListRun &run, std::function<T(KnowledgeStore &)> work)
 {
-    const DatabaseResult marked = m_store->markRecipients(run.broadcastId, userIds, Status::Failed, unknownOutcomeText,
-                                                          QDateTime::currentDateTimeUtc());
-    if (marked)
-        run.failed += userIds.size();
-    return marked;
+    QFuture<T> future = QtConcurrent::run(run.writer, [store = m_store, work = std::move(work)] { return work(*store); });
+    QFutureWatcher<T> watcher;
+    watcher.setFuture(future);
+    // The watcher tells of the end in a later turn of the event loop, after the
+    // wait below has connected to it. A wait of the database that lasts longer
+    // than this is waited for again.
+    constexpr std::chrono::hours patience{1};
+    while (!future.isFinished()) {
+        QCoro::Task<bool> waiting = m_waits.signal(&watcher, &QFutureWatcherBase::finished, patience);
+        if (!co_await std::move(waiting))
+            co_return std::nullopt;
+    }
+    co_return future.result();
 }
 
-std::optional<BroadcastSender::Stop> BroadcastSender::stopCheck(const ListRun &run)
+QCoro::Task<std::optional<DatabaseResult>> BroadcastSender::setAside(ListRun &run, QStringList userIds)
+{
+    const QString id = run.broadcastId;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qsizetype count = userIds.size();
+    std::function<DatabaseResult(KnowledgeStore &)> work = [id, userIds = std::move(userIds), now](KnowledgeStore &store) {
+        return store.markRecipients(id, userIds, Status::Failed, unknownOutcomeText, now);
+    };
+    QCoro::Task<std::optional<DatabaseResult>> marking = onWriter(run, std::move(work));
+    const std::optional<DatabaseResult> marked = co_await std::move(marking);
+    if (marked && *marked)
+        run.failed += count;
+    co_return marked;
+}
+
+QCoro::Task<std::optional<DatabaseResult>> BroadcastSender::storeKey(const ListRun &run, QStringList userIds, QUuid key)
+{
+    std::function<DatabaseResult(KnowledgeStore &)> work = [id = run.broadcastId, userIds = std::move(userIds),
+                                                            key = keyText(key)](KnowledgeStore &store) {
+        return store.setBatchKey(id, userIds, key);
+    };
+    QCoro::Task<std::optional<DatabaseResult>> storing = onWriter(run, std::move(work));
+    co_return co_await std::move(storing);
+}
+
+QCoro::Task<std::optional<DatabaseResult>> BroadcastSender::markSent(ListRun &run, QStringList userIds)
+{
+    const qsizetype count = userIds.size();
+    std::function<DatabaseResult(KnowledgeStore &)> work = [id = run.broadcastId, userIds = std::move(userIds),
+                                                            now = QDateTime::currentDateTimeUtc()](KnowledgeStore &store) {
+        const DatabaseResult marked = store.markRecipients(id, userIds, Status::Sent, QString(), now);
+        // Counted once they say so, in the same turn of the writer. A batch
+        // LINE answers 409 for was taken under its key by a request whose
+        // answer never came back, so it was never counted: it is now.
+        if (marked)
+            store.increment(usageKind, userIds.size(), now);
+        return marked;
+    };
+    QCoro::Task<std::optional<DatabaseResult>> marking = onWriter(run, std::move(work));
+    const std::optional<DatabaseResult> marked = co_await std::move(marking);
+    if (marked && *marked)
+        run.sent += count;
+    co_return marked;
+}
+
+QCoro::Task<> BroadcastSender::hold(const ListRun &run)
+{
+    std::function<DatabaseResult(KnowledgeStore &)> work = [id = run.broadcastId](KnowledgeStore &store) {
+        return store.holdPendingRecipients(id);
+    };
+    QCoro::Task<std::optional<DatabaseResult>> holding = onWriter(run, std::move(work));
+    const std::optional<DatabaseResult> held = co_await std::move(holding);
+    Q_UNUSED(held)
+}
+
+QCoro::Task<std::optional<BroadcastSender::Stop>> BroadcastSender::stopCheck(const ListRun &run)
 {
     if (!m_stopRequested.contains(run.broadcastId))
-        return std::nullopt;
-    // A failed hold leaves the rows pending, which is still what they are:
-    // not sent, under the keys they had.
-    const DatabaseResult held = m_store->holdPendingRecipients(run.broadcastId);
-    Q_UNUSED(held)
-    return Stop::stoppedByUser();
+        co_return std::nullopt;
+    QCoro::Task<> holding = hold(run);
+    co_await std::move(holding);
+    co_return Stop::stoppedByUser();
 }
 
 QCoro::Task<std::optional<BroadcastSender::Outcome>> BroadcastSender::sendIndividually(ListRun &run,
@@ -164,19 +234,31 @@ QCoro::Task<std::optional<BroadcastSender::Outcome>> BroadcastSender::sendIndivi
     const Waits::Watch watch = m_waits.watch();
     const std::shared_ptr<LineClient> line = m_line;
     for (const BroadcastRecipient &row : std::as_const(rows)) {
-        if (const std::optional<Stop> stop = stopCheck(run))
+        QCoro::Task<std::optional<Stop>> checking = stopCheck(run);
+        if (const std::optional<Stop> stop = co_await std::move(checking))
             co_return run.outcome(*stop);
         QUuid key = parsedKey(row.batchKey);
         if (key.isNull()) {
             key = RetryKey::make(QDateTime::currentDateTimeUtc());
         } else if (!RetryKey::recognised(key, QDateTime::currentDateTimeUtc())) {
-            if (const DatabaseResult marked = setAside(run, {row.userId}); !marked)
-                co_return run.outcome(Stop::error(databaseText(marked.error())));
+            QCoro::Task<std::optional<DatabaseResult>> settingAside = setAside(run, {row.userId});
+            const std::optional<DatabaseResult> marked = co_await std::move(settingAside);
+            if (!marked)
+                co_return run.ended();
+            if (!*marked)
+                co_return run.outcome(Stop::error(databaseText(marked->error())));
             run.report();
             continue;
         }
-        if (const DatabaseResult stored = m_store->setBatchKey(run.broadcastId, {row.userId}, keyText(key)); !stored)
-            co_return run.outcome(Stop::error(databaseText(stored.error())));
+        QCoro::Task<std::optional<DatabaseResult>> keying = storeKey(run, {row.userId}, key);
+        const std::optional<DatabaseResult> stored = co_await std::move(keying);
+        if (!stored)
+            co_return run.ended();
+        if (!*stored)
+            co_return run.outcome(Stop::error(databaseText(stored->error())));
+        QCoro::Task<std::optional<Stop>> recheck = stopCheck(run);
+        if (const std::optional<Stop> stop = co_await std::move(recheck))
+            co_return run.outcome(*stop);
         const auto name = run.names.constFind(row.userId);
         const QList<LineOutgoing> messages =
             run.content.messages(run.deck, name == run.names.constEnd() ? std::nullopt : std::optional<QString>(*name));
@@ -185,28 +267,35 @@ QCoro::Task<std::optional<BroadcastSender::Outcome>> BroadcastSender::sendIndivi
         Request push = [line, userId, messages, key, unit]() { return line->push(userId, messages, key, unit); };
         const Delivery delivery = co_await attempt(std::move(push));
         if (watch.ended() || delivery.kind == Delivery::Kind::Ended)
-            co_return run.outcome(Stop::error(QStringLiteral("發送被中止")), true);
-        const QDateTime now = QDateTime::currentDateTimeUtc();
+            co_return run.ended(true);
         switch (delivery.kind) {
         case Delivery::Kind::Delivered:
         case Delivery::Kind::AlreadyAccepted: {
-            const DatabaseResult marked = m_store->markRecipients(run.broadcastId, {userId}, Status::Sent, QString(), now);
+            QCoro::Task<std::optional<DatabaseResult>> marking = markSent(run, {userId});
+            const std::optional<DatabaseResult> marked = co_await std::move(marking);
             if (!marked)
-                co_return run.outcome(Stop::error(databaseText(marked.error())));
-            run.sent += 1;
-            m_store->increment(usageKind, 1, now);
+                co_return run.ended();
+            if (!*marked)
+                co_return run.outcome(Stop::error(databaseText(marked->error())));
             break;
         }
         case Delivery::Kind::QuotaExhausted: {
-            const DatabaseResult held = m_store->holdPendingRecipients(run.broadcastId);
-            Q_UNUSED(held)
+            QCoro::Task<> holding = hold(run);
+            co_await std::move(holding);
             co_return run.outcome(Stop::quotaExceeded());
         }
         case Delivery::Kind::Rejected: {
-            const DatabaseResult marked =
-                m_store->markRecipients(run.broadcastId, {userId}, Status::Failed, delivery.reason, now);
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            std::function<DatabaseResult(KnowledgeStore &)> work = [id = run.broadcastId, userId,
+                                                                    reason = delivery.reason, now](KnowledgeStore &store) {
+                return store.markRecipients(id, {userId}, Status::Failed, reason, now);
+            };
+            QCoro::Task<std::optional<DatabaseResult>> marking = onWriter(run, std::move(work));
+            const std::optional<DatabaseResult> marked = co_await std::move(marking);
             if (!marked)
-                co_return run.outcome(Stop::error(databaseText(marked.error())));
+                co_return run.ended();
+            if (!*marked)
+                co_return run.outcome(Stop::error(databaseText(marked->error())));
             run.failed += 1;
             break;
         }
@@ -220,25 +309,35 @@ QCoro::Task<std::optional<BroadcastSender::Outcome>> BroadcastSender::sendIndivi
     co_return std::nullopt;
 }
 
-QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendList(QString broadcastId, BroadcastContent content,
+QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendList(QThreadPool *writer, QString broadcastId,
+                                                               BroadcastContent content,
                                                                std::optional<ContentDeck> deck,
                                                                QHash<QString, QString> names,
                                                                std::optional<QString> aggregationUnit, int batchSize,
                                                                std::chrono::milliseconds pause, Progress progress)
 {
+    Q_ASSERT(writer);
     const Waits::Watch watch = m_waits.watch();
     const std::shared_ptr<LineClient> line = m_line;
     m_stopRequested.remove(broadcastId);
 
-    ListRun run{broadcastId, std::move(content), std::move(deck), std::move(names), std::move(aggregationUnit),
+    ListRun run{writer, broadcastId, std::move(content), std::move(deck), std::move(names), std::move(aggregationUnit),
                 std::move(progress)};
-    const QList<BroadcastRecipient> rows = m_store->recipients(broadcastId, Status::Pending);
+    std::function<QList<BroadcastRecipient>(KnowledgeStore &)> work = [broadcastId](KnowledgeStore &store) {
+        return store.recipients(broadcastId, Status::Pending);
+    };
+    QCoro::Task<std::optional<QList<BroadcastRecipient>>> reading = onWriter(run, std::move(work));
+    const std::optional<QList<BroadcastRecipient>> read = co_await std::move(reading);
+    if (!read)
+        co_return run.ended();
+    const QList<BroadcastRecipient> rows = *read;
     run.total = rows.size();
     if (rows.isEmpty())
         co_return run.outcome(Stop::finished());
 
     if (run.content.usesName()) {
-        const std::optional<Outcome> ended = co_await sendIndividually(run, rows);
+        QCoro::Task<std::optional<Outcome>> pushing = sendIndividually(run, rows);
+        const std::optional<Outcome> ended = co_await std::move(pushing);
         if (ended)
             co_return *ended;
         co_return run.outcome(Stop::finished());
@@ -276,19 +375,34 @@ QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendList(QString broadcas
     const QList<LineOutgoing> messages = run.content.messages(run.deck, std::nullopt);
     for (std::size_t i = 0; i < batches.size(); ++i) {
         const Batch &batch = batches[i];
-        if (const std::optional<Stop> stop = stopCheck(run))
+        QCoro::Task<std::optional<Stop>> checking = stopCheck(run);
+        if (const std::optional<Stop> stop = co_await std::move(checking))
             co_return run.outcome(*stop);
         QStringList userIds;
         for (const BroadcastRecipient &member : batch.members)
             userIds.append(member.userId);
         if (batch.resumed && !RetryKey::recognised(batch.key, QDateTime::currentDateTimeUtc())) {
-            if (const DatabaseResult marked = setAside(run, userIds); !marked)
-                co_return run.outcome(Stop::error(databaseText(marked.error())));
+            QCoro::Task<std::optional<DatabaseResult>> settingAside = setAside(run, userIds);
+            const std::optional<DatabaseResult> marked = co_await std::move(settingAside);
+            if (!marked)
+                co_return run.ended();
+            if (!*marked)
+                co_return run.outcome(Stop::error(databaseText(marked->error())));
             run.report();
             continue;
         }
-        if (const DatabaseResult stored = m_store->setBatchKey(broadcastId, userIds, keyText(batch.key)); !stored)
-            co_return run.outcome(Stop::error(databaseText(stored.error())));
+        // On disk before the request leaves.
+        QCoro::Task<std::optional<DatabaseResult>> keying = storeKey(run, userIds, batch.key);
+        const std::optional<DatabaseResult> stored = co_await std::move(keying);
+        if (!stored)
+            co_return run.ended();
+        if (!*stored)
+            co_return run.outcome(Stop::error(databaseText(stored->error())));
+        // A stop asked while the key was stored: the batch has not gone, and
+        // its rows are held under the key they have now.
+        QCoro::Task<std::optional<Stop>> recheck = stopCheck(run);
+        if (const std::optional<Stop> stop = co_await std::move(recheck))
+            co_return run.outcome(*stop);
         const QUuid key = batch.key;
         const std::optional<QString> unit = run.aggregationUnit;
         Request multicast = [line, userIds, messages, key, unit]() {
@@ -296,23 +410,21 @@ QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendList(QString broadcas
         };
         const Delivery delivery = co_await attempt(std::move(multicast));
         if (watch.ended() || delivery.kind == Delivery::Kind::Ended)
-            co_return run.outcome(Stop::error(QStringLiteral("發送被中止")), true);
-        const QDateTime now = QDateTime::currentDateTimeUtc();
+            co_return run.ended(true);
         switch (delivery.kind) {
         case Delivery::Kind::Delivered:
         case Delivery::Kind::AlreadyAccepted: {
-            const DatabaseResult marked = m_store->markRecipients(broadcastId, userIds, Status::Sent, QString(), now);
+            QCoro::Task<std::optional<DatabaseResult>> marking = markSent(run, userIds);
+            const std::optional<DatabaseResult> marked = co_await std::move(marking);
             if (!marked)
-                co_return run.outcome(Stop::error(databaseText(marked.error())));
-            run.sent += userIds.size();
-            // A batch LINE answers 409 for was taken under its key by a request
-            // whose answer never came back, so it was never counted: it is now.
-            m_store->increment(usageKind, userIds.size(), now);
+                co_return run.ended();
+            if (!*marked)
+                co_return run.outcome(Stop::error(databaseText(marked->error())));
             break;
         }
         case Delivery::Kind::QuotaExhausted: {
-            const DatabaseResult held = m_store->holdPendingRecipients(broadcastId);
-            Q_UNUSED(held)
+            QCoro::Task<> holding = hold(run);
+            co_await std::move(holding);
             co_return run.outcome(Stop::quotaExceeded());
         }
         case Delivery::Kind::Rejected: {
@@ -328,9 +440,10 @@ QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendList(QString broadcas
                 clean.position = member.position;
                 members.append(clean);
             }
-            const std::optional<Outcome> ended = co_await sendIndividually(run, members);
+            QCoro::Task<std::optional<Outcome>> pushing = sendIndividually(run, members);
+            const std::optional<Outcome> ended = co_await std::move(pushing);
             if (watch.ended())
-                co_return run.outcome(Stop::error(QStringLiteral("發送被中止")), true);
+                co_return run.ended(true);
             if (ended)
                 co_return *ended;
             break;
@@ -342,9 +455,10 @@ QCoro::Task<BroadcastSender::Outcome> BroadcastSender::sendList(QString broadcas
         }
         run.report();
         if (i + 1 < batches.size()) {
-            const bool waited = co_await m_waits.sleep(pause);
+            QCoro::Task<bool> pausing = m_waits.sleep(pause);
+            const bool waited = co_await std::move(pausing);
             if (!waited || watch.ended())
-                co_return run.outcome(Stop::error(QStringLiteral("發送被中止")));
+                co_return run.ended();
         }
     }
     co_return run.outcome(Stop::finished());

@@ -18,8 +18,12 @@
 // less than what LINE was asked to do.
 //
 // A serialized service on the thread of its client: operations interleave only at
-// their waits (a request, a retry delay, the pause between batches), which is how
-// a stop request reaches a list send under way.
+// their waits (a request, a retry delay, the pause between batches, a read or write
+// of the database), which is how a stop request reaches a list send under way. The
+// list send's reads and writes of the account database run on the writer it is
+// given (the account's, so they take their turn behind the account's other writes
+// there) and never on the sender's thread, which is the GUI thread: each of them
+// may wait for the processor's transaction and for the disk.
 
 #include "core/broadcast/Broadcast.h"
 #include "core/broadcast/BroadcastRecipient.h"
@@ -34,6 +38,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <QCoro/QCoroTask>
 
@@ -41,6 +46,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QThreadPool;
 
 namespace Ostrel {
 
@@ -94,8 +101,12 @@ public:
     // or push; a send that starts later clears the request.
     void requestStop(const QString &broadcastId);
 
-    QCoro::Task<Outcome> sendList(QString broadcastId, BroadcastContent content, std::optional<ContentDeck> deck,
-                                  QHash<QString, QString> names, std::optional<QString> aggregationUnit, int batchSize,
+    // Reads the broadcast's pending rows, stores keys and marks on `writer`, one
+    // call after another, in the order the send needs them; the writer outlives
+    // the sender.
+    QCoro::Task<Outcome> sendList(QThreadPool *writer, QString broadcastId, BroadcastContent content,
+                                  std::optional<ContentDeck> deck, QHash<QString, QString> names,
+                                  std::optional<QString> aggregationUnit, int batchSize,
                                   std::chrono::milliseconds pause, Progress progress);
     QCoro::Task<Outcome> sendAllFriends(Broadcast broadcast, std::optional<ContentDeck> deck);
     QCoro::Task<Outcome> sendNarrowcast(Broadcast broadcast, std::optional<ContentDeck> deck,
@@ -126,10 +137,24 @@ private:
     struct ListRun;
 
     QCoro::Task<Delivery> attempt(Request request);
+    // `work` on the run's writer, waited for through the sender's waits: its
+    // result, or nothing when the sender ended meanwhile (the call still runs to
+    // its end on the writer), and then the caller returns at once without
+    // touching the sender.
+    template<class T>
+    QCoro::Task<std::optional<T>> onWriter(const ListRun &run, std::function<T(KnowledgeStore &)> work);
     // Marks rows failed with unknownOutcomeText, counting them.
-    DatabaseResult setAside(ListRun &run, const QStringList &userIds);
-    // Before every batch and push: a stop request holds the pending rows.
-    std::optional<Stop> stopCheck(const ListRun &run);
+    QCoro::Task<std::optional<DatabaseResult>> setAside(ListRun &run, QStringList userIds);
+    // Stores the key of a batch or push on its rows.
+    QCoro::Task<std::optional<DatabaseResult>> storeKey(const ListRun &run, QStringList userIds, QUuid key);
+    // Marks rows LINE took as sent and counts them in the quota's usage.
+    QCoro::Task<std::optional<DatabaseResult>> markSent(ListRun &run, QStringList userIds);
+    // Holds the pending rows, keeping their keys; a failed hold leaves them
+    // pending, which is still what they are: not sent, under the keys they had.
+    QCoro::Task<> hold(const ListRun &run);
+    // Before every batch and push, and again once its key is stored: a stop
+    // request holds the pending rows.
+    QCoro::Task<std::optional<Stop>> stopCheck(const ListRun &run);
     // The given rows one push each; an outcome when the send ends there.
     QCoro::Task<std::optional<Outcome>> sendIndividually(ListRun &run, QList<BroadcastRecipient> rows);
     static QString databaseText(const DatabaseError &error);

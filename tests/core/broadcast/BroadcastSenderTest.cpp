@@ -6,11 +6,13 @@
 
 #include "Coro.h"
 #include "LineStandIn.h"
+#include "QueueHold.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <sqlite3.h>
@@ -22,8 +24,10 @@ using namespace std::chrono_literals;
 using Status = BroadcastRecipient::Status;
 using Stop = BroadcastSender::Stop;
 using TestSupport::LineStandIn;
+using TestSupport::QueueHold;
 using TestSupport::StandInAnswer;
 using TestSupport::StandInRequest;
+using TestSupport::waitUntil;
 
 namespace {
 
@@ -67,6 +71,8 @@ protected:
         log = std::make_unique<EventLog>(dir.filePath(QStringLiteral("logs")));
         openStore();
         line = std::make_shared<LineClient>([] { return QStringLiteral("token"); }, stand.endpoints(), log.get());
+        // One thread, as the account's writer has.
+        writer.setMaxThreadCount(1);
         sender = makeSender({1ms, 1ms});
     }
 
@@ -85,7 +91,7 @@ protected:
     BroadcastSender::Outcome sendList(int batchSize = 100, BroadcastContent content = {QStringLiteral("新品上市"), {}},
                                       QHash<QString, QString> names = {})
     {
-        auto outcome = TestSupport::runCoro(sender->sendList(campaign, content, std::nullopt, names,
+        auto outcome = TestSupport::runCoro(sender->sendList(&writer, campaign, content, std::nullopt, names,
                                                              QStringLiteral("bc_b1"), batchSize, 1ms,
                                                              [this](qint64 done, qint64 total) {
                                                                  progress.append({done, total});
@@ -119,6 +125,7 @@ protected:
     std::unique_ptr<EventLog> log;
     std::shared_ptr<KnowledgeStore> store;
     std::shared_ptr<LineClient> line;
+    QThreadPool writer;
     std::unique_ptr<BroadcastSender> sender;
     QList<std::pair<qint64, qint64>> progress;
 };
@@ -157,6 +164,66 @@ TEST_F(BroadcastSenderTest, BatchesGoOutUnderKeysStoredBeforeTheirRequests)
     EXPECT_EQ(progress, (QList<std::pair<qint64, qint64>>{{100, 250}, {200, 250}, {250, 250}}));
     EXPECT_EQ(counts(), (QMap<Status, qint64>{{Status::Sent, 250}}));
     EXPECT_EQ(store->todayStats()->pushBroadcast, 250);
+}
+
+TEST_F(BroadcastSenderTest, EveryReadAndWriteOfAListSendWaitsForTheDatabaseWhileTheGuiThreadGoesOn)
+{
+    const QStringList all = users(0, 5);
+    ASSERT_TRUE(store->planRecipients(campaign, all, {}));
+    for (int i = 0; i < 3; ++i)
+        stand.onNext("POST", multicastPath, StandInAnswer::empty(200).heldBack());
+    // The writer's one thread is busy: a read or write of the send is under
+    // way. Looked for only after the writer was seen idle with nothing asked.
+    const auto writing = [&] { return writer.activeThreadCount() > 0; };
+    std::unique_ptr<QueueHold> hold = std::make_unique<QueueHold>(*store);
+    // Once a batch is marked, the database is held again before the next
+    // batch's key can be stored.
+    const auto report = [&](qint64 done, qint64 total) {
+        progress.append({done, total});
+        if (done < total) {
+            writer.waitForDone();
+            hold = std::make_unique<QueueHold>(*store);
+        }
+    };
+    auto task = sender->sendList(&writer, campaign, {QStringLiteral("新品上市"), {}}, std::nullopt, {}, std::nullopt, 2,
+                                 1ms, report);
+    // The reading of the pending rows.
+    EXPECT_TRUE(waitUntil(writing));
+    EXPECT_TRUE(hold->eventsRunWhileHeld(sender.get())) << "the GUI thread waited for the reading";
+    EXPECT_FALSE(task.isReady());
+    EXPECT_EQ(stand.requestCount(), 0);
+    for (int batch = 0; batch < 3; ++batch) {
+        if (batch > 0) {
+            // The next batch's key: the request waits for it.
+            ASSERT_TRUE(waitUntil([&] { return progress.size() == batch && hold; })) << "batch " << batch;
+            EXPECT_TRUE(waitUntil(writing)) << "batch " << batch;
+            EXPECT_TRUE(hold->eventsRunWhileHeld(sender.get())) << "the GUI thread waited for the key of batch " << batch;
+            EXPECT_EQ(stand.requestsTo("POST", multicastPath).size(), batch) << "a request left before its key was stored";
+        }
+        hold.reset();
+        ASSERT_TRUE(waitUntil([&] { return stand.heldCount() == 1; })) << "batch " << batch;
+        const StandInRequest request = stand.requestsTo("POST", multicastPath).last();
+        for (const QString &to : recipientsOf(request))
+            EXPECT_EQ(keyOf(to), keyHeader(request)) << "batch " << batch;
+        // LINE's answer comes while the database is held: the mark waits.
+        writer.waitForDone();
+        hold = std::make_unique<QueueHold>(*store);
+        stand.releaseHeld();
+        EXPECT_TRUE(waitUntil(writing)) << "batch " << batch;
+        EXPECT_TRUE(hold->eventsRunWhileHeld(sender.get())) << "the GUI thread waited for the mark of batch " << batch;
+        EXPECT_EQ(progress.size(), batch) << "batch " << batch << " was reported before its mark was stored";
+        EXPECT_FALSE(task.isReady());
+        hold.reset();
+    }
+    const auto outcome = TestSupport::runCoro(std::move(task));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, (BroadcastSender::Outcome{5, 0, Stop::finished(), std::nullopt}));
+    EXPECT_FALSE(hold) << "the last batch held the database again";
+    EXPECT_EQ(progress, (QList<std::pair<qint64, qint64>>{{2, 5}, {4, 5}, {5, 5}}));
+    EXPECT_EQ(counts(), (QMap<Status, qint64>{{Status::Sent, 5}}));
+    EXPECT_EQ(store->todayStats()->pushBroadcast, 5);
+    for (const QString &to : all)
+        EXPECT_EQ(stand.deliveredTo().value(to), 1) << qPrintable(to);
 }
 
 TEST_F(BroadcastSenderTest, BatchSizesAreHeldToOneToFiveHundred)
@@ -393,7 +460,7 @@ TEST_F(BroadcastSenderTest, AStopHoldsTheRestKeepingTheKeyOfABatchWhoseAnswerIsO
     stand.onNext("POST", multicastPath, StandInAnswer::empty(500).heldBack());
     // A stop before the send starts has no effect on it.
     sender->requestStop(campaign);
-    auto task = sender->sendList(campaign, {QStringLiteral("hi"), {}}, std::nullopt, {}, std::nullopt, 2, 1ms, {});
+    auto task = sender->sendList(&writer, campaign, {QStringLiteral("hi"), {}}, std::nullopt, {}, std::nullopt, 2, 1ms, {});
     QDeadlineTimer deadline(5000);
     while (stand.heldCount() == 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
@@ -445,7 +512,7 @@ TEST_F(BroadcastSenderTest, ABroadcastDeletedWhileABatchIsOutGetsNothingMore)
 {
     ASSERT_TRUE(store->planRecipients(campaign, users(0, 4), {}));
     stand.onNext("POST", multicastPath, StandInAnswer::empty(200).heldBack());
-    auto task = sender->sendList(campaign, {QStringLiteral("hi"), {}}, std::nullopt, {}, std::nullopt, 2, 1ms, {});
+    auto task = sender->sendList(&writer, campaign, {QStringLiteral("hi"), {}}, std::nullopt, {}, std::nullopt, 2, 1ms, {});
     QDeadlineTimer deadline(5000);
     while (stand.heldCount() == 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
