@@ -312,7 +312,9 @@ public:
     // Stores the account's pending channel secret in place of the old one once
     // a request that LINE signed verified with it (WebhookRoutes::pendingSecret).
     QCoro::Task<> confirmPendingSecret(QString accountId);
-    void clearCredentials();
+    // Deletes the current account's channel credentials from the keyring; the
+    // server stops accepting its requests at once, the keyring is awaited.
+    QCoro::Task<> clearCredentials();
     QCoro::Task<std::optional<QString>> addAccount(QString name, QString secret, QString token,
                                                    AccountRuntime *copyFrom, CopyOptions options);
     QCoro::Task<> deleteAccount(AccountRuntime *runtime);

@@ -220,19 +220,35 @@ QCoro::Task<> AppModel::confirmPendingSecret(QString accountId)
     }
 }
 
-void AppModel::clearCredentials()
+QCoro::Task<> AppModel::clearCredentials()
 {
-    AccountRuntime *rt = currentOrNull();
-    if (!rt)
-        return;
-    rt->keychain().deleteKey(KeychainStore::Key::ChannelSecret);
-    rt->keychain().deleteKey(KeychainStore::Key::ChannelAccessToken);
-    m_routes->pendingSecret(rt->accountId())->set(std::nullopt);
-    rt->setBotInfo(std::nullopt);
-    rt->applyCredentialFlags(rt->keychain().get(KeychainStore::Key::ChannelSecret).value_or(QString()),
-                             rt->keychain().get(KeychainStore::Key::ChannelAccessToken).value_or(QString()));
-    // The server stops accepting the account's requests; its processor stays.
-    m_routes->remove(rt->accountId());
+    QPointer<AppModel> self(this);
+    AccountRuntime *current = currentOrNull();
+    if (!current)
+        co_return;
+    const QString id = current->accountId();
+    // At once: the server stops accepting the account's requests (its
+    // processor stays) and the account counts as without credentials while
+    // the keyring deletes them.
+    m_routes->remove(id);
+    m_routes->pendingSecret(id)->set(std::nullopt);
+    current->setBotInfo(std::nullopt);
+    current->applyCredentialFlags(QString(), QString());
+    // The keychain outlives the runtime for the awaits below.
+    const KeychainStore keychain = current->keychain();
+    const QFuture<void> deletingSecret = keychain.deleteKeyAsync(KeychainStore::Key::ChannelSecret);
+    const QFuture<void> deletingToken = keychain.deleteKeyAsync(KeychainStore::Key::ChannelAccessToken);
+    co_await deletingSecret;
+    co_await deletingToken;
+    // What the keyring holds now: credentials saved again meanwhile stay in force.
+    const QFuture<std::optional<QString>> readingSecret = keychain.getAsync(KeychainStore::Key::ChannelSecret);
+    const std::optional<QString> secret = co_await readingSecret;
+    const QFuture<std::optional<QString>> readingToken = keychain.getAsync(KeychainStore::Key::ChannelAccessToken);
+    const std::optional<QString> token = co_await readingToken;
+    if (gone(self))
+        co_return;
+    if (AccountRuntime *rt = runtime(id))
+        rt->applyCredentialFlags(secret.value_or(QString()), token.value_or(QString()));
 }
 
 QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString secret, QString token,
@@ -424,9 +440,24 @@ QCoro::Task<> AppModel::deleteAccount(AccountRuntime *runtime)
         if (!self)
             co_return;
     }
+    // The keyring's deletions are awaited: the window stays live while the
+    // keyring answers. The account is found again after each wait, since
+    // another flow (a reset) may have taken it meanwhile.
+    const AccountRuntime *found = this->runtime(id);
+    if (!found) {
+        m_deleting.remove(id);
+        co_return;
+    }
+    const KeychainStore keychain = found->keychain();
+    const QFuture<void> deletingSecret = keychain.deleteKeyAsync(KeychainStore::Key::ChannelSecret);
+    const QFuture<void> deletingToken = keychain.deleteKeyAsync(KeychainStore::Key::ChannelAccessToken);
+    co_await deletingSecret;
+    co_await deletingToken;
+    if (gone(self))
+        co_return;
     m_deleting.remove(id);
-    runtime->keychain().deleteKey(KeychainStore::Key::ChannelSecret);
-    runtime->keychain().deleteKey(KeychainStore::Key::ChannelAccessToken);
+    if (!this->runtime(id))
+        co_return;
     m_routes->pendingSecret(id)->set(std::nullopt);
     if (const auto subscription = m_runtimeSubscriptions.take(id))
         QObject::disconnect(subscription);

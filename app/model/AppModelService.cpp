@@ -336,12 +336,24 @@ QCoro::Task<std::optional<QString>> AppModel::resetEverything()
     if (!self)
         co_return std::nullopt;
     m_power->update(false, false);
-    for (const AccountRuntime *rt : std::as_const(m_runtimes)) {
-        rt->keychain().deleteKey(KeychainStore::Key::ChannelSecret);
-        rt->keychain().deleteKey(KeychainStore::Key::ChannelAccessToken);
+    // The keyring is awaited, never waited for: the window stays live while it
+    // answers (or asks the user to unlock it). The keychains are copies taken
+    // before the first wait, so accounts that go meanwhile lose theirs too.
+    QList<KeychainStore> keychains;
+    for (const AccountRuntime *rt : std::as_const(m_runtimes))
+        keychains.append(rt->keychain());
+    for (const KeychainStore &keychain : std::as_const(keychains)) {
+        const QFuture<void> deletingSecret = keychain.deleteKeyAsync(KeychainStore::Key::ChannelSecret);
+        const QFuture<void> deletingToken = keychain.deleteKeyAsync(KeychainStore::Key::ChannelAccessToken);
+        co_await deletingSecret;
+        co_await deletingToken;
     }
-    KeychainStore::deleteAll(AppPaths::bundleIdentifier);
-    KeychainStore::deleteAll(AppPaths::legacyBundleIdentifier);
+    const QFuture<void> deletingAll = KeychainStore::deleteAllAsync(AppPaths::bundleIdentifier);
+    co_await deletingAll;
+    const QFuture<void> deletingLegacy = KeychainStore::deleteAllAsync(AppPaths::legacyBundleIdentifier);
+    co_await deletingLegacy;
+    if (gone(self))
+        co_return std::nullopt;
     (void)LoginItem::setEnabled(false);
     if (auto removed = AppPaths::removeAllData(); !removed)
         co_return QStringLiteral("刪除資料失敗：") + removed.error().message;

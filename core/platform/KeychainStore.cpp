@@ -655,6 +655,11 @@ void KeychainStore::deleteAll(const QString &service)
     KeyringThread::instance().run([&service] { deleteAllOnKeyringThread(service); });
 }
 
+QFuture<void> KeychainStore::deleteAllAsync(const QString &service)
+{
+    return queued([service] { deleteAllOnKeyringThread(service); });
+}
+
 void KeychainStore::deleteAllOnKeyringThread(const QString &service)
 {
     if (s_inProcessOnly.load()) {

@@ -117,6 +117,8 @@ public:
 
     // Deletes every item of the service and empties the whole cache, every service.
     static void deleteAll(const QString &service);
+    // The same without waiting, like the ...Async forms above.
+    static QFuture<void> deleteAllAsync(const QString &service);
 
     // Whether a Secret Service answers at all; the error to show the user when not.
     static Expected<void, KeychainError> checkAvailable();

@@ -188,7 +188,7 @@ Card *LinePage::makeAccountCard()
         ConfirmDialog::Request request{tr("清除 LINE 憑證？"), tr("清除後服務將無法收發訊息，需要重新貼上才能使用。"),
                                        tr("清除"), true};
         ConfirmDialog::ask(this, request, [this] {
-            m_model.clearCredentials();
+            QCoro::connect(m_model.clearCredentials(), this, [this] { refresh(); });
             // What was typed stays.
             m_message.reset();
             refresh();

@@ -207,7 +207,7 @@ TEST_F(AppModelAccountsTest, AVerifiedFirstAccountIsRenamedAndStartsTheService)
     EXPECT_TRUE(rt.hasProcessor());
     EXPECT_TRUE(m.routes().contains(rt.accountId()));
 
-    m.clearCredentials();
+    EXPECT_TRUE(runCoro(m.clearCredentials()));
     EXPECT_FALSE(rt.hasSecret());
     EXPECT_FALSE(rt.hasToken());
     EXPECT_FALSE(rt.botInfo());
@@ -250,6 +250,62 @@ TEST_F(AppModelAccountsTest, SavingAndAddingGoOnWhileTheKeyringIsSlowToAnswer)
     ASSERT_TRUE(refused && *refused);
     EXPECT_TRUE((*refused)->startsWith(QStringLiteral("驗證失敗："))) << (*refused)->toStdString();
     EXPECT_EQ(storedAccounts().size(), 2);
+}
+
+// Clearing the credentials and deleting an account await the keyring too: the
+// window goes on while it is slow to answer, and afterwards the credentials are
+// gone from the keyring itself, not only from the process's cache.
+TEST_F(AppModelAccountsTest, ClearingAndDeletingGoOnWhileTheKeyringIsSlowToAnswer)
+{
+    const auto a = uniqueAccount(QStringLiteral("甲店"));
+    const auto b = uniqueAccount(QStringLiteral("乙店"), 1);
+    const auto c = uniqueAccount(QStringLiteral("丙店"), 2);
+    writeRegistry({a, b, c});
+    storeCredentials(a, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    storeCredentials(b, QStringLiteral("secret-b"), QStringLiteral("token-b"));
+    storeCredentials(c, QStringLiteral("secret-c"), QStringLiteral("token-c"));
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] {
+        return m.isServiceRunning() && m.runtime(a.id)->hasProcessor() && m.runtime(b.id)->hasProcessor()
+               && m.runtime(c.id)->hasProcessor();
+    }, 15000));
+    const auto inKeyring = [](const LineAccount &account, KeychainStore::Key key) {
+        const auto found = KeychainStore(AppPaths::bundleIdentifier, account.keychainPrefix()).lookup(key);
+        EXPECT_TRUE(found.hasValue()) << "the keyring answers";
+        return found.hasValue() && found->has_value();
+    };
+
+    m.selectAccount(a.id);
+    AccountRuntime &rt = *m.runtime(a.id);
+    EXPECT_TRUE(whileKeyringHeld([&] { return m.clearCredentials(); }));
+    EXPECT_FALSE(rt.hasSecret());
+    EXPECT_FALSE(rt.hasToken());
+    EXPECT_EQ(rt.lineSync(), LineSyncState::notConfigured());
+    EXPECT_FALSE(m.routes().contains(a.id));
+    EXPECT_FALSE(inKeyring(a, KeychainStore::Key::ChannelSecret));
+    EXPECT_FALSE(inKeyring(a, KeychainStore::Key::ChannelAccessToken));
+    EXPECT_TRUE(inKeyring(b, KeychainStore::Key::ChannelSecret)) << "another account's stay";
+
+    EXPECT_TRUE(whileKeyringHeld([&] { return m.deleteAccount(m.runtime(b.id)); }));
+    EXPECT_EQ(m.runtime(b.id), nullptr);
+    EXPECT_EQ(storedAccounts().size(), 2);
+    EXPECT_FALSE(inKeyring(b, KeychainStore::Key::ChannelSecret));
+    EXPECT_FALSE(inKeyring(b, KeychainStore::Key::ChannelAccessToken));
+
+    // An account deleted while its clearing waits for the keyring: the clearing
+    // finds it gone and leaves it so.
+    m.selectAccount(c.id);
+    auto hold = std::make_unique<KeychainStore::Hold>();
+    QCoro::Task<> clearing = m.clearCredentials();
+    QCoro::Task<> deleting = m.deleteAccount(m.runtime(c.id));
+    hold.reset();
+    EXPECT_TRUE(runCoro(std::move(deleting), 15000));
+    EXPECT_TRUE(runCoro(std::move(clearing), 15000));
+    EXPECT_EQ(m.runtime(c.id), nullptr);
+    EXPECT_EQ(storedAccounts().size(), 1);
+    EXPECT_FALSE(inKeyring(c, KeychainStore::Key::ChannelSecret));
+    EXPECT_FALSE(inKeyring(c, KeychainStore::Key::ChannelAccessToken));
+    EXPECT_EQ(m.currentId(), a.id);
 }
 
 TEST_F(AppModelAccountsTest, AddingABotThatIsAlreadyAnAccountLeavesNoTrace)

@@ -357,7 +357,7 @@ TEST_F(AppModelMediaTest, UsagesAndLinesCheckOfADeck)
     EXPECT_TRUE((*refused)->startsWith(QStringLiteral("LINE 檢查沒有通過："))) << (*refused)->toStdString();
     EXPECT_EQ(line.requestsTo("POST", QStringLiteral("/v2/bot/message/validate/reply")).size(), 5);
 
-    model().clearCredentials();
+    EXPECT_TRUE(runCoro(model().clearCredentials()));
     EXPECT_EQ(runCoro(model().validateContentDeck(list)),
               std::optional<std::optional<QString>>(QStringLiteral("尚未設定 LINE 憑證，無法向 LINE 檢查")));
     EXPECT_EQ(line.requestsTo("POST", QStringLiteral("/v2/bot/message/validate/reply")).size(), 5);

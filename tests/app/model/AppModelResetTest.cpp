@@ -135,6 +135,19 @@ TEST_F(AppModelResetTest, ResetStopsTheServiceDeletesCredentialsAndDataThenRelau
     expectCredentialsGone(m);
 }
 
+// The keyring may be slow to answer (or wait for the user to unlock it): the
+// reset awaits it, the window goes on meanwhile, and every credential is gone.
+TEST_F(AppModelResetTest, TheResetGoesOnWhileTheKeyringIsSlowToAnswer)
+{
+    AppModel &m = startModel();
+    const auto result = whileKeyringHeld([&] { return m.resetEverything(); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_FALSE(QFileInfo::exists(supportFolder()));
+    expectCredentialsGone(m);
+}
+
 TEST_F(AppModelResetTest, AFolderThatCannotBeDeletedIsReportedAndNothingRelaunches)
 {
     AppModel &m = startModel();

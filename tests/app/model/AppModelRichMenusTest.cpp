@@ -564,7 +564,7 @@ TEST_F(AppModelRichMenusTest, NothingGoesToLineWithBlockingFindingsOrWithoutCred
     EXPECT_EQ(*invalid, RichMenuPublishError::invalid(blocking));
     EXPECT_EQ(line.requestCount(), requestsBefore);
 
-    model().clearCredentials();
+    EXPECT_TRUE(runCoro(model().clearCredentials()));
     const auto unconfigured = publish(save(templateDesign(QStringLiteral("restaurant"))));
     EXPECT_EQ(unconfigured, RichMenuPublishError::line(QStringLiteral("尚未設定 LINE 憑證")));
     runCoro(model().refreshLineDefaultMenu());

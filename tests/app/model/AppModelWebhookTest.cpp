@@ -263,7 +263,7 @@ TEST_F(AppModelWebhookTest, NoTokenNoRequestAndNoAccountStillChecksHealth)
 {
     AppModel &m = startWith({a});
     AccountRuntime &rt = *m.runtime(a.id);
-    m.clearCredentials();
+    EXPECT_TRUE(runCoro(m.clearCredentials()));
     EXPECT_TRUE(runCoro(m.syncWebhook(&rt, base)));
     EXPECT_EQ(rt.lineSync(), LineSyncState::notConfigured());
     EXPECT_TRUE(runCoro(m.syncAllWebhooks(base)));

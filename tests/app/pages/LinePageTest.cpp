@@ -290,8 +290,8 @@ TEST_F(LinePageTest, ReverifyingUsesTheStoredTokenAndClearingEmptiesTheKeyring)
     ConfirmDialog::setNextAnswer(ConfirmDialog::Answer::Confirm);
     QTest::mouseClick(page.clearButton(), Qt::LeftButton);
     settle();
-    EXPECT_TRUE(storedToken().isEmpty());
-    EXPECT_TRUE(storedSecret().isEmpty());
+    // The keyring's deletions are awaited, not waited for.
+    EXPECT_TRUE(waitUntil([&] { return storedToken().isEmpty() && storedSecret().isEmpty(); }));
     EXPECT_EQ(page.secretField()->pill()->text(), QStringLiteral("未設定"));
     EXPECT_EQ(page.tokenField()->pill()->text(), QStringLiteral("未設定"));
     EXPECT_FALSE(page.botBlock()->isVisibleTo(&page));
