@@ -41,9 +41,13 @@ TerminationWatch::~TerminationWatch()
 {
     if (!m_thread.joinable())
         return;
-    // Restore the default actions, then wake the thread with a zero byte so it ends.
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
+    // The quit has run by now: a later end signal has nothing left to ask for,
+    // and its default action would cut off what follows (the last log lines
+    // written, the pool's pictures ended). It is ignored for the rest of the
+    // process, whose remaining teardown is short. Then wake the thread with a
+    // zero byte so it ends.
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
     const unsigned char stop = 0;
     (void)::write(s_pipe[1], &stop, 1);
     m_thread.join();

@@ -5,6 +5,7 @@
 // own then runs the clean-up (stopping the tunnel named in the PID file), asks the
 // application to quit, and exits the process with status 0 8 s later at most:
 // the quit stops the service first, and only a shutdown that hangs is cut off.
+// Once the watch is destroyed, end signals are ignored: the program is ending.
 
 #include <functional>
 #include <thread>
