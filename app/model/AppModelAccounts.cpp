@@ -65,6 +65,17 @@ QString keychainFailure(EventLog &log, const KeychainStore::KeychainError &error
     return ErrorText::keychain(error.serviceUnavailable);
 }
 
+// An account's channel secret and access token deleted, both queued on the
+// keyring thread before either is awaited: the window stays live while the
+// keyring answers.
+QCoro::Task<> deleteCredentials(KeychainStore keychain)
+{
+    const QFuture<void> deletingSecret = keychain.deleteKeyAsync(KeychainStore::Key::ChannelSecret);
+    const QFuture<void> deletingToken = keychain.deleteKeyAsync(KeychainStore::Key::ChannelAccessToken);
+    co_await deletingSecret;
+    co_await deletingToken;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runtime, QString secret, QString token)
@@ -236,10 +247,8 @@ QCoro::Task<> AppModel::clearCredentials()
     current->applyCredentialFlags(QString(), QString());
     // The keychain outlives the runtime for the awaits below.
     const KeychainStore keychain = current->keychain();
-    const QFuture<void> deletingSecret = keychain.deleteKeyAsync(KeychainStore::Key::ChannelSecret);
-    const QFuture<void> deletingToken = keychain.deleteKeyAsync(KeychainStore::Key::ChannelAccessToken);
-    co_await deletingSecret;
-    co_await deletingToken;
+    QCoro::Task<> deleting = deleteCredentials(keychain);
+    co_await deleting;
     // What the keyring holds now: credentials saved again meanwhile stay in force.
     const QFuture<std::optional<QString>> readingSecret = keychain.getAsync(KeychainStore::Key::ChannelSecret);
     const std::optional<QString> secret = co_await readingSecret;
@@ -323,10 +332,8 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
         }
     }
     if (message) {
-        const QFuture<void> deletingSecret = keychain.deleteKeyAsync(KeychainStore::Key::ChannelSecret);
-        co_await deletingSecret;
-        const QFuture<void> deletingToken = keychain.deleteKeyAsync(KeychainStore::Key::ChannelAccessToken);
-        co_await deletingToken;
+        QCoro::Task<> deleting = deleteCredentials(keychain);
+        co_await deleting;
         if (!self)
             co_return std::nullopt;
         const QString id = owned->accountId();
@@ -449,10 +456,8 @@ QCoro::Task<> AppModel::deleteAccount(AccountRuntime *runtime)
         co_return;
     }
     const KeychainStore keychain = found->keychain();
-    const QFuture<void> deletingSecret = keychain.deleteKeyAsync(KeychainStore::Key::ChannelSecret);
-    const QFuture<void> deletingToken = keychain.deleteKeyAsync(KeychainStore::Key::ChannelAccessToken);
-    co_await deletingSecret;
-    co_await deletingToken;
+    QCoro::Task<> deleting = deleteCredentials(keychain);
+    co_await deleting;
     if (gone(self))
         co_return;
     m_deleting.remove(id);
