@@ -655,6 +655,10 @@ TEST_F(UsagePageTest, ASwitchThatChangesThePagesLengthLeavesWhatLiesAboveTheTabl
     // table grows and shrinks across the window's height.
     addAccounts({QStringLiteral("大安店")});
     SnapshotRenderer::seedUsageHistory(*account(0).store(), 100);
+    // A message in the current hour: early in the day the history has none
+    // for today yet, and the reply tile would then show its change badge in
+    // place of the automation rate, a line of another height.
+    count(0, QStringLiteral("received"), 1);
     auto page = openPage(UsagePeriod::Week, UsageMetric::Received);
     page->resize(1000, 1700);
     page->show();
