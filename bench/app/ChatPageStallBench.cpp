@@ -10,9 +10,10 @@
 //                    view updated.
 //
 // "Stall" is the longest single event the GUI thread handled (QApplication's
-// notify, timed at its outermost level by `StallBench::StallProbe`); goal
-// under 16 ms each. The wall time
-// of the whole case is reported beside it.
+// notify, timed at its outermost level by `StallBench::StallProbe`):
+// `max_stall_ms` on the wall clock, `max_stall_cpu_ms` the most CPU time of
+// the GUI thread in one event; goal under 16 ms each. The wall time of the
+// whole case is reported beside it.
 
 #include "app/model/AppModel.h"
 #include "app/pages/Chat/ChatPage.h"
@@ -158,6 +159,7 @@ void searchKeystroke(benchmark::State &state)
                             QStringLiteral("停車場"), QStringLiteral("謝謝1"), QStringLiteral("無此字串")};
     int round = 0;
     double longest = 0;
+    double longestCpu = 0;
     for (auto _ : state) {
         // Everything but the last character first, settled; then the keystroke.
         const QString text = texts.at(round++ % texts.size());
@@ -175,8 +177,10 @@ void searchKeystroke(benchmark::State &state)
         Shop::settle([&] { return s.quiet(); });
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
         longest = std::max(longest, StallBench::probe()->longestMs());
+        longestCpu = std::max(longestCpu, StallBench::probe()->longestCpuMs());
     }
     state.counters["max_stall_ms"] = longest;
+    state.counters["max_stall_cpu_ms"] = longestCpu;
 }
 BENCHMARK(searchKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 
@@ -188,6 +192,7 @@ void statsChange(benchmark::State &state)
     AccountRuntime &rt = *s.model->runtime(s.account.id);
     int round = 0;
     double longest = 0;
+    double longestCpu = 0;
     for (auto _ : state) {
         // What a processed record leaves: a message stored and counted by the
         // processor (here from this thread's store), then the runtime's reloads.
@@ -202,8 +207,10 @@ void statsChange(benchmark::State &state)
         Shop::settle([&] { return s.quiet(); });
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
         longest = std::max(longest, StallBench::probe()->longestMs());
+        longestCpu = std::max(longestCpu, StallBench::probe()->longestCpuMs());
     }
     state.counters["max_stall_ms"] = longest;
+    state.counters["max_stall_cpu_ms"] = longestCpu;
 }
 BENCHMARK(statsChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 
