@@ -84,9 +84,18 @@ void MetricTile::setReport(const UsageReport &report)
         m_rateLine->setText(rateText(*rate));
     if (!showsRate)
         m_badgeLine->setChange(report.change(m_metric), previousLabel(report.period));
-    if (m_rateLine)
-        UsageLook::setShown(m_rateLine, showsRate);
-    UsageLook::setShown(m_badgeLine, !showsRate);
+    // The line that goes is hidden before the one that comes is shown:
+    // showing a widget lays out its parents at once, and with both lines
+    // shown for that moment the tile, the row of tiles and everything below
+    // them would grow and move back.
+    if (showsRate) {
+        UsageLook::setShown(m_badgeLine, false);
+        UsageLook::setShown(m_rateLine, true);
+    } else {
+        if (m_rateLine)
+            UsageLook::setShown(m_rateLine, false);
+        UsageLook::setShown(m_badgeLine, true);
+    }
     m_rate = showsRate ? m_rateLine : nullptr;
     m_badge = showsRate ? nullptr : m_badgeLine;
 }

@@ -39,6 +39,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -655,10 +656,6 @@ TEST_F(UsagePageTest, ASwitchThatChangesThePagesLengthLeavesWhatLiesAboveTheTabl
     // table grows and shrinks across the window's height.
     addAccounts({QStringLiteral("大安店")});
     SnapshotRenderer::seedUsageHistory(*account(0).store(), 100);
-    // A message in the current hour: early in the day the history has none
-    // for today yet, and the reply tile would then show its change badge in
-    // place of the automation rate, a line of another height.
-    count(0, QStringLiteral("received"), 1);
     auto page = openPage(UsagePeriod::Week, UsageMetric::Received);
     page->resize(1000, 1700);
     page->show();
@@ -689,6 +686,41 @@ TEST_F(UsagePageTest, ASwitchThatChangesThePagesLengthLeavesWhatLiesAboveTheTabl
     // paints what changed, not the page.
     EXPECT_TRUE(fitted);
     EXPECT_TRUE(overflowed);
+    EXPECT_TRUE(watch.changed.isEmpty()) << watch.changed.join(u", ").toStdString();
+}
+
+// The reply types' tile ends with the automation rate while the report has
+// one and with the change against the previous period otherwise. A reading
+// that brings the other line changes nothing of the tile's size or place, nor
+// of what lies beside and below it, not even for a moment (a widget shown
+// lays out its parents at once, so both lines shown together would grow the
+// row of tiles and move the page below it before the other went).
+TEST(UsageFigures, AReadingThatSwapsTheReplyTilesLastLineMovesNothing)
+{
+    const UsageReport without = reportOf(UsagePeriod::Today, {{}, {}});
+    UsageReport rated = reportOf(UsagePeriod::Today, {{{u"received"_qs, 4}, {u"faq"_qs, 3}}, {}});
+    rated.previousTotals = {{u"received"_qs, 2}};
+    ASSERT_TRUE(rated.automationRate().has_value());
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *tile = new MetricTile(UsageMetric::ReplyTypes, without, false);
+    tile->setObjectName(QStringLiteral("tile"));
+    auto *below = new QWidget;
+    below->setObjectName(QStringLiteral("below"));
+    below->setFixedHeight(40);
+    column->addWidget(tile);
+    column->addWidget(below);
+    column->addStretch(1);
+    window.resize(320, 400);
+    window.show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(tile->changeBadge(), nullptr);
+    GeometryWatch watch({tile, below});
+    for (const UsageReport *report : {&std::as_const(rated), &without, &std::as_const(rated)}) {
+        tile->setReport(*report);
+        EXPECT_EQ(tile->changeBadge() == nullptr, report == &rated);
+        QCoreApplication::processEvents();
+    }
     EXPECT_TRUE(watch.changed.isEmpty()) << watch.changed.join(u", ").toStdString();
 }
 
