@@ -19,6 +19,7 @@
 #include "core/util/Expected.h"
 #include "core/util/Files.h"
 #include "core/util/Json.h"
+#include "core/util/ThreadWatch.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -47,6 +48,8 @@ public:
 
     explicit SettingsFileStore(QString path, Decoder decode = &decodeOverDefaults) : m_path(std::move(path))
     {
+        if (ThreadWatch::onWatchedThread())
+            ThreadWatch::unitRan("settings file read", fileName());
         auto bytes = Files::readAll(m_path);
         if (!bytes)
             return; // missing or unreadable: the defaults, and nothing is written
@@ -132,6 +135,8 @@ private:
     // Caller holds m_lock.
     Result storeLocked(const T &record, QString &warning)
     {
+        if (ThreadWatch::onWatchedThread())
+            ThreadWatch::unitRan("settings file write", fileName());
         m_cached = record;
         if (m_retired)
             return unexpected(Error{QStringLiteral("無法儲存設定：資料已被還原的備份取代，請等Vorsk重新啟動")});

@@ -6,6 +6,7 @@
 #include "core/store/LogWriteBatching.h"
 #include "core/store/SqliteLibrary.h"
 #include "core/store/WriteAheadLog.h"
+#include "core/util/ThreadWatch.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -45,6 +46,8 @@ class Statement
 public:
     Statement(sqlite3 *db, const char *sql) : m_db(db)
     {
+        if (ThreadWatch::onWatchedThread())
+            ThreadWatch::unitRan("journal", QString::fromUtf8(sql));
         m_code = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
     }
     // A kept statement and the code of its preparation.
@@ -99,6 +102,8 @@ void nameThread(const char *name)
 
 int exec(sqlite3 *db, const char *sql)
 {
+    if (ThreadWatch::onWatchedThread())
+        ThreadWatch::unitRan("journal", QString::fromUtf8(sql));
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
@@ -952,6 +957,8 @@ std::pair<sqlite3_stmt *, int> WebhookJournal::kept(const char *sql)
 {
     // The writer's statements are the same few in every commit: prepared once
     // for the connection's life instead of for every commit.
+    if (ThreadWatch::onWatchedThread())
+        ThreadWatch::unitRan("journal", QString::fromUtf8(sql));
     sqlite3_stmt *&statement = m_statements[sql];
     int code = SQLITE_OK;
     if (!statement)

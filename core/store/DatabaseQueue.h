@@ -55,6 +55,7 @@
 // checkpoints are falling behind and the committing unit runs one itself.
 
 #include "core/store/SqlConnection.h"
+#include "core/util/ThreadWatch.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -159,6 +160,8 @@ public:
     template<class Work>
     auto exclusive(Work &&work) -> std::invoke_result_t<Work, SqlConnection &>
     {
+        if (ThreadWatch::onWatchedThread())
+            ThreadWatch::unitRan("database exclusive");
         QMutexLocker lock(&m_mutex);
         (void)closeGroup();
         return std::forward<Work>(work)(*m_connection);
@@ -233,6 +236,8 @@ private:
         -> DatabaseExpected<std::invoke_result_t<Work, SqlConnection &>>
     {
         using Value = std::invoke_result_t<Work, SqlConnection &>;
+        if (ThreadWatch::onWatchedThread())
+            ThreadWatch::unitRan(writing ? "database write" : "database read");
         QMutexLocker lock(&m_mutex);
         if (groupsHere())
             return grouped(writing, single, std::forward<Work>(work));

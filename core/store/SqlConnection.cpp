@@ -4,6 +4,7 @@
 
 #include "core/store/SqlTime.h"
 #include "core/store/SqliteLibrary.h"
+#include "core/util/ThreadWatch.h"
 
 #include <QAnyStringView>
 #include <QFile>
@@ -332,6 +333,8 @@ void SqlConnection::fail(int code) const
 
 void SqlConnection::execute(const QString &sql)
 {
+    if (ThreadWatch::onWatchedThread())
+        ThreadWatch::statement(sql);
     char *message = nullptr;
     const int code = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
     if (code != SQLITE_OK) {
@@ -354,6 +357,8 @@ sqlite3_stmt *SqlConnection::compile(const QString &sql, bool persistent)
 
 SqlStatement SqlConnection::prepare(const QString &sql)
 {
+    if (ThreadWatch::onWatchedThread())
+        ThreadWatch::statement(sql);
     const QChar *characters = sql.constData();
     Recent &recent = m_recent[(reinterpret_cast<std::uintptr_t>(characters) >> 4) % recentSlots];
     CachedStatement *entry = nullptr;
