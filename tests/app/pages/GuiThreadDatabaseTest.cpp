@@ -1,6 +1,7 @@
 // No page touches an account's database on the GUI thread: on the
 // demonstration shop (conversations, knowledge, bookings, quotes, broadcasts,
-// rich menus and decks, usage), each page is opened from the sidebar and its
+// rich menus and decks, usage), and again on a model of files with one
+// account, each page is opened from the sidebar and its
 // main reads and writes are done through its views while the GUI thread is
 // watched; once everything they started has settled, nothing ran there.
 
@@ -29,6 +30,10 @@
 #include <QPlainTextEdit>
 #include <QMenu>
 
+#include "core/store/ConversationMessage.h"
+#include "core/store/FAQItem.h"
+
+#include "../jobs/JobsFixture.h"
 #include "../model/Settled.h"
 #include "../window/WindowFixture.h"
 
@@ -267,9 +272,100 @@ const PageCase cases[] = {
     {Page::Updates, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(EveryPage, GuiThreadDatabaseTest, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<PageCase> &info) {
-                             return PageCatalogue::name(info.param.page).toStdString();
-                         });
+std::string caseName(const testing::TestParamInfo<PageCase> &info)
+{
+    return PageCatalogue::name(info.param.page).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPage, GuiThreadDatabaseTest, testing::ValuesIn(cases), caseName);
+
+// The same on a model of files, as the program runs: an account with
+// credentials and its service, its database and settings in the support
+// folder. The shop has entries, a customer and a booking the pages act on.
+class GuiThreadDatabaseOnFilesTest : public TestSupport::JobsFixture, public testing::WithParamInterface<PageCase>
+{
+protected:
+    void TearDown() override
+    {
+        m_window.reset();
+        JobsFixture::TearDown();
+    }
+
+    AppModel &startShop()
+    {
+        AppModel &m = startWith({m_account}, 1);
+        AccountRuntime &rt = *m.runtime(m_account.id);
+        for (const auto &[question, answer] : {std::pair{QStringLiteral("營業時間"), QStringLiteral("每天九點")},
+                                               std::pair{QStringLiteral("有停車位嗎"), QStringLiteral("對面有")}}) {
+            Ostrel::FAQItem faq;
+            faq.question = question;
+            faq.answer = answer;
+            faq.createdAt = QDateTime::currentDateTimeUtc();
+            EXPECT_TRUE(rt.store()->saveFAQ(faq).hasValue());
+        }
+        EXPECT_TRUE(rt.store()
+                        ->appendMessage(customer, Ostrel::ConversationMessage::roleUser, QStringLiteral("拿鐵多少錢"),
+                                        QStringLiteral("ai"))
+                        .hasValue());
+        Ostrel::Booking booking{.userId = customer,
+                                .date = QDate::currentDate().addDays(3).toString(Qt::ISODate),
+                                .time = QStringLiteral("18:30")};
+        booking.entries = {{QStringLiteral("姓名"), QStringLiteral("王小明")}};
+        booking.status = QStringLiteral("pending");
+        booking.createdAt = QDateTime::currentDateTimeUtc();
+        EXPECT_TRUE(rt.store()->saveBooking(booking).hasValue());
+        rt.reloadKnowledge();
+        rt.reloadConversations();
+        rt.reloadBookings();
+        EXPECT_TRUE(TestSupport::settled(m));
+        m_window = std::make_unique<MainWindow>(m);
+        m_window->present();
+        settleModel(m);
+        return m;
+    }
+
+    inline static const QString customer = QStringLiteral("U11111111111111111111111111111111");
+    const Ostrel::LineAccount m_account = uniqueAccount(QStringLiteral("山嵐"));
+    std::unique_ptr<MainWindow> m_window;
+};
+
+TEST_P(GuiThreadDatabaseOnFilesTest, ThePageReadsAndWritesOffTheGuiThread)
+{
+    const PageCase &c = GetParam();
+    AppModel &m = startShop();
+    TestSupport::GuiThreadDatabaseWatch watch;
+    RowButton *row = m_window->sidebar()->row(c.page);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    settleModel(m);
+    QWidget *page = m_window->pageView();
+    ASSERT_NE(page, nullptr);
+    if (c.act) {
+        c.act(*page, m);
+        settleModel(m);
+    }
+    const QStringList seen = watch.seen();
+    EXPECT_TRUE(seen.isEmpty()) << "ran on the GUI thread:\n" << seen.join(u'\n').toStdString();
+}
+
+const PageCase casesOnFiles[] = {
+    {Page::Overview, {}},
+    {Page::Accounts, {}},
+    {Page::Chat, actOnChat},
+    {Page::Knowledge, actOnKnowledge},
+    {Page::Shop, {}},
+    {Page::Rules, {}},
+    {Page::Line, {}},
+    {Page::Bookings, actOnBookings},
+    {Page::Quotes, actOnQuotes},
+    {Page::RichMenu, actOnRichMenus},
+    {Page::Broadcast, {}},
+    {Page::Usage, actOnUsage},
+    {Page::System, {}},
+    {Page::Forward, {}},
+    {Page::Updates, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryPage, GuiThreadDatabaseOnFilesTest, testing::ValuesIn(casesOnFiles), caseName);
 
 } // namespace
