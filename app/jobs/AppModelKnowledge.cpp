@@ -20,7 +20,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <future>
 #include <memory>
 
 #include <QCoro/QCoroFuture>
@@ -344,28 +343,6 @@ QCoro::Task<std::optional<QString>> AppModel::writeKnowledge(QString accountId, 
     co_return std::nullopt;
 }
 
-std::optional<QString> AppModel::writeKnowledgeNow(const QString &accountId, const KnowledgeWriter &write,
-                                                   const QString &prefix, const QString &title)
-{
-    AccountRuntime *rt = runtime(accountId);
-    if (!rt)
-        return accountGoneText();
-    // Waited for through a promise of its own: waiting on the pool's future
-    // could run the write on this thread at once, ahead of the writes queued
-    // before it.
-    auto done = std::make_shared<std::promise<KnowledgeWrite>>();
-    std::future<KnowledgeWrite> answer = done->get_future();
-    QThreadPool &pool = writer(accountId);
-    pool.start([store = rt->store(), write, done] { done->set_value(write(*store)); });
-    const KnowledgeWrite written = answer.get();
-    if (written.gaps)
-        rt->reloadGaps();
-    if (std::optional<QString> failed = takeKnowledgeWrite(*rt, written, prefix, title))
-        return failed;
-    rt->reloadKnowledge();
-    return std::nullopt;
-}
-
 QCoro::Task<std::optional<QString>> AppModel::saveFAQ(QString accountId, FAQItem item)
 {
     // Named, not temporaries inside co_await: g++ 12 destroys such temporaries twice.
@@ -373,11 +350,6 @@ QCoro::Task<std::optional<QString>> AppModel::saveFAQ(QString accountId, FAQItem
         writeKnowledge(std::move(accountId), faqSaving(std::move(item)), QStringLiteral("儲存 FAQ 失敗："));
     const std::optional<QString> failed = co_await saving;
     co_return failed;
-}
-
-std::optional<QString> AppModel::saveFAQNow(const QString &accountId, const FAQItem &item)
-{
-    return writeKnowledgeNow(accountId, faqSaving(item), QStringLiteral("儲存 FAQ 失敗："));
 }
 
 AppModel::KnowledgeWrite AppModel::knowledgeWritten(const DatabaseResult &result)
@@ -408,11 +380,6 @@ QCoro::Task<std::optional<QString>> AppModel::saveDocument(QString accountId, Kn
         std::move(accountId), documentSaving(std::move(document)), QStringLiteral("儲存文件失敗："), title);
     const std::optional<QString> failed = co_await storing;
     co_return failed;
-}
-
-std::optional<QString> AppModel::saveDocumentNow(const QString &accountId, const KnowledgeDocument &document)
-{
-    return writeKnowledgeNow(accountId, documentSaving(document), QStringLiteral("儲存文件失敗："), document.title);
 }
 
 void AppModel::applySystemPrompt(AccountRuntime &rt, const QString &title, const QString &prompt)
@@ -585,11 +552,6 @@ QCoro::Task<std::optional<QString>> AppModel::resolveGap(QString accountId, GapG
         std::move(accountId), gapResolving(std::move(group), std::move(item)), QStringLiteral("儲存 FAQ 失敗："));
     const std::optional<QString> failed = co_await resolving;
     co_return failed;
-}
-
-std::optional<QString> AppModel::resolveGapNow(const QString &accountId, const GapGroup &group, const FAQItem &item)
-{
-    return writeKnowledgeNow(accountId, gapResolving(group, item), QStringLiteral("儲存 FAQ 失敗："));
 }
 
 QCoro::Task<std::optional<QString>> AppModel::ignoreGap(QString accountId, GapGroup group)

@@ -299,8 +299,11 @@ public:
     // processors, each finishing or leaving its event in hand in its journal).
     QCoro::Task<> shutDown();
     // Stops the service, deletes every credential and all data; the failure text,
-    // or nothing once the relaunch has been asked for.
+    // or nothing once the relaunch has been asked for. The keyring is awaited,
+    // the autostart entry and the data folder are removed on a worker.
     QCoro::Task<std::optional<QString>> resetEverything();
+    // Tests: runs on the reset's worker before it removes the data folder.
+    static std::function<void()> &resetRemovalHook();
 
     // Webhook registration at LINE.
     QCoro::Task<> syncWebhook(AccountRuntime *runtime, QUrl base);
@@ -517,9 +520,6 @@ public:
     // ends once the account's lists show what is stored. Nothing on success,
     // else the failure text.
     QCoro::Task<std::optional<QString>> saveRichMenu(QString accountId, Ostrel::RichMenuDesign design);
-    // The same write as a future, for the window's question before a quit or a
-    // switch, which needs the answer at once; the lists are read again after it.
-    QFuture<std::optional<QString>> writeRichMenu(const QString &accountId, const Ostrel::RichMenuDesign &design);
     bool richMenuHasUnpublishedChanges(const Ostrel::RichMenuDesign &design,
                                        const AccountRuntime *runtime = nullptr) const;
     // The picture re-encoded as a JPEG at most 2500 pixels wide in the account's
@@ -602,12 +602,6 @@ public:
     QCoro::Task<std::optional<QString>> deleteFAQ(QString accountId, Ostrel::FAQItem item);
     QCoro::Task<std::optional<QString>> saveDocument(QString accountId, Ostrel::KnowledgeDocument document);
     QCoro::Task<std::optional<QString>> deleteDocument(QString accountId, Ostrel::KnowledgeDocument document);
-    // The two saves as the window's question before a quit or a switch needs
-    // them, with the answer at once: the GUI thread waits for the write on the
-    // account's writer (behind the writes asked before it), which needs nothing
-    // of this thread; the list follows once read.
-    std::optional<QString> saveFAQNow(const QString &accountId, const Ostrel::FAQItem &item);
-    std::optional<QString> saveDocumentNow(const QString &accountId, const Ostrel::KnowledgeDocument &document);
     // Text, Markdown and PDF files, into the account current at the start (each
     // step finds it again by id and the import ends once it is gone). Reading,
     // cutting into passages, indexing and reading the knowledge back run off
@@ -627,11 +621,8 @@ public:
     // named, on its writer as the knowledge page's saves are: the entry is
     // stored, then those of the group's questions still open are marked
     // resolved by it; ends once the entry and the gaps are read again. Nothing
-    // on success, else why not (logged). The form with the answer at once is
-    // for the window's question before a quit or a switch.
+    // on success, else why not (logged).
     QCoro::Task<std::optional<QString>> resolveGap(QString accountId, Ostrel::GapGroup group, Ostrel::FAQItem item);
-    std::optional<QString> resolveGapNow(const QString &accountId, const Ostrel::GapGroup &group,
-                                         const Ostrel::FAQItem &item);
     // The group's questions still open marked ignored, the same way.
     QCoro::Task<std::optional<QString>> ignoreGap(QString accountId, Ostrel::GapGroup group);
     // The answer pipeline's outcome for a test question; nothing is sent.
@@ -838,10 +829,6 @@ private:
     // The write on the writer; nothing once the list shows it, else why not.
     QCoro::Task<std::optional<QString>> writeKnowledge(QString accountId, KnowledgeWriter write, QString prefix,
                                                        QString title = {});
-    // The same write waited for on the GUI thread, which it needs nothing of;
-    // the list follows once read.
-    std::optional<QString> writeKnowledgeNow(const QString &accountId, const KnowledgeWriter &write,
-                                             const QString &prefix, const QString &title = {});
     // On the GUI thread, once written: the log, the rules' prompt.
     std::optional<QString> takeKnowledgeWrite(AccountRuntime &rt, const KnowledgeWrite &written, const QString &prefix,
                                               const QString &title);

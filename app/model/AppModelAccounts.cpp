@@ -172,7 +172,8 @@ QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runt
     bool tested = false;
     if (m_isServiceRunning) {
         co_await ensureProcessor(rt.data());
-        if (!self || !rt)
+        // Nor a webhook for an account whose deletion began meanwhile.
+        if (!self || !rt || m_deleting.contains(rt->accountId()))
             co_return std::nullopt;
         if (const auto url = m_tunnelState.publicURL()) {
             co_await syncWebhook(rt.data(), *url);
@@ -417,7 +418,8 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
 
     if (m_isServiceRunning) {
         co_await ensureProcessor(rt.data());
-        if (!self || !rt)
+        // Nor a webhook for an account whose deletion began meanwhile.
+        if (!self || !rt || m_deleting.contains(rt->accountId()))
             co_return std::nullopt;
         if (const auto url = m_tunnelState.publicURL())
             co_await syncWebhook(rt.data(), *url);

@@ -18,7 +18,9 @@ QCoro::Task<> AppModel::ensureProcessor(AccountRuntime *runtime)
 {
     QPointer<AppModel> self(this);
     QPointer<AccountRuntime> rt(runtime);
-    if (!rt)
+    // An account whose deletion is under way keeps none: its folder (journal,
+    // database) is about to go, and its route is already gone.
+    if (!rt || m_deleting.contains(rt->accountId()))
         co_return;
     // One build at a time per account: a second call waits for the first and then
     // only refreshes the route, instead of registering a half-built processor.
@@ -26,6 +28,10 @@ QCoro::Task<> AppModel::ensureProcessor(AccountRuntime *runtime)
     co_await gate.acquire();
     if (!self || !rt)
         co_return; // the gate went with the runtime
+    if (m_deleting.contains(rt->accountId())) {
+        rt->processorGate().release();
+        co_return;
+    }
     if (rt->hasProcessor())
         registerRoute(*rt);
     else

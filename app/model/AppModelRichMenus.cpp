@@ -141,6 +141,31 @@ QString trimmedSpacesAndTabs(const QString &text)
     return text.mid(start, end - start);
 }
 
+// The designer's write, off the GUI thread: nothing once stored, else the text to show.
+QFuture<std::optional<QString>> writeRichMenu(const AccountRuntime &rt, const RichMenuDesign &design)
+{
+    RichMenuDesign edited = design;
+    edited.updatedAt = QDateTime::currentDateTimeUtc();
+    // Status and publication as stored at the write itself: a publish or an
+    // unpublish that ends meanwhile keeps its record.
+    return QtConcurrent::run([store = rt.store(), edited, name = rt.account().name]() -> std::optional<QString> {
+        const DatabaseExpected<bool> saved =
+            store->updateRichMenu(edited.id, [&](const std::optional<RichMenuDesign> &stored) {
+                RichMenuDesign record = edited;
+                if (stored) {
+                    record.status = stored->status;
+                    record.published = stored->published;
+                }
+                return std::optional<RichMenuDesign>(record);
+            });
+        if (saved)
+            return std::nullopt;
+        EventLog::shared().error(QStringLiteral("richmenu"), u'[' + name + QStringLiteral("] 無法儲存圖文選單「") + edited.name
+                                                                 + QStringLiteral("」：") + saved.error().message);
+        return QStringLiteral("圖文選單沒有儲存成功，修改都還在。請再按一次「儲存」。");
+    });
+}
+
 } // namespace
 
 QString RichMenuPublishError::errorDescription() const
@@ -282,33 +307,6 @@ QCoro::Task<std::optional<QString>> AppModel::duplicateRichMenu(QString accountI
     co_return QStringLiteral("圖文選單沒有複製成功，請再試一次。");
 }
 
-QFuture<std::optional<QString>> AppModel::writeRichMenu(const QString &accountId, const RichMenuDesign &design)
-{
-    AccountRuntime *rt = runtime(accountId);
-    if (!rt)
-        return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("這個帳號已經移除，圖文選單沒有儲存。")));
-    RichMenuDesign edited = design;
-    edited.updatedAt = QDateTime::currentDateTimeUtc();
-    // Status and publication as stored at the write itself: a publish or an
-    // unpublish that ends meanwhile keeps its record.
-    return QtConcurrent::run([store = rt->store(), edited, name = rt->account().name]() -> std::optional<QString> {
-        const DatabaseExpected<bool> saved =
-            store->updateRichMenu(edited.id, [&](const std::optional<RichMenuDesign> &stored) {
-                RichMenuDesign record = edited;
-                if (stored) {
-                    record.status = stored->status;
-                    record.published = stored->published;
-                }
-                return std::optional<RichMenuDesign>(record);
-            });
-        if (saved)
-            return std::nullopt;
-        EventLog::shared().error(QStringLiteral("richmenu"), u'[' + name + QStringLiteral("] 無法儲存圖文選單「") + edited.name
-                                                                 + QStringLiteral("」：") + saved.error().message);
-        return QStringLiteral("圖文選單沒有儲存成功，修改都還在。請再按一次「儲存」。");
-    });
-}
-
 QCoro::Task<std::optional<QString>> AppModel::saveRichMenu(QString accountId, RichMenuDesign design)
 {
     QPointer<AppModel> self(this);
@@ -320,7 +318,7 @@ QCoro::Task<std::optional<QString>> AppModel::saveRichMenu(QString accountId, Ri
     const GateHold hold(gate);
     if (gone(self) || !rt)
         co_return QStringLiteral("這個帳號已經移除，圖文選單沒有儲存。");
-    QFuture<std::optional<QString>> writing = writeRichMenu(accountId, design);
+    QFuture<std::optional<QString>> writing = writeRichMenu(*rt, design);
     const std::optional<QString> failure = co_await writing;
     if (gone(self) || !rt)
         co_return failure;

@@ -91,7 +91,8 @@ QCoro::Task<> AppModel::startService()
     for (AccountRuntime *rt : std::as_const(m_runtimes))
         accounts.append(rt);
     for (const QPointer<AccountRuntime> &rt : accounts) {
-        if (rt && rt->hasCredentials()) {
+        // Looked at again for each: a deletion may have started during the last wait.
+        if (rt && rt->hasCredentials() && !m_deleting.contains(rt->accountId())) {
             co_await ensureProcessor(rt.data());
             if (overtaken())
                 co_return;
@@ -329,6 +330,12 @@ QCoro::Task<> AppModel::handleTunnelState(TunnelState state)
 
 // ---- reset ---------------------------------------------------------------------
 
+std::function<void()> &AppModel::resetRemovalHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 QCoro::Task<std::optional<QString>> AppModel::resetEverything()
 {
     QPointer<AppModel> self(this);
@@ -354,9 +361,22 @@ QCoro::Task<std::optional<QString>> AppModel::resetEverything()
     co_await deletingLegacy;
     if (gone(self))
         co_return std::nullopt;
-    (void)LoginItem::setEnabled(false);
-    if (auto removed = AppPaths::removeAllData(); !removed)
-        co_return QStringLiteral("刪除資料失敗：") + removed.error().message;
+    // Disk work, so off the GUI thread: the whole data folder can hold many
+    // files. The window goes on meanwhile.
+    auto removal = [hook = resetRemovalHook()]() -> std::optional<QString> {
+        (void)LoginItem::setEnabled(false);
+        if (hook)
+            hook();
+        if (auto removed = AppPaths::removeAllData(); !removed)
+            return removed.error().message;
+        return std::nullopt;
+    };
+    QFuture<std::optional<QString>> removing = QtConcurrent::run(std::move(removal));
+    const std::optional<QString> notRemoved = co_await removing;
+    if (gone(self))
+        co_return std::nullopt;
+    if (notRemoved)
+        co_return QString(QStringLiteral("刪除資料失敗：") + *notRemoved);
     if (m_options.relaunch) {
         m_options.relaunch();
     } else {

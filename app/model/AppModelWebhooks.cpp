@@ -169,7 +169,7 @@ QCoro::Task<> AppModel::syncAllWebhooks(QUrl url)
     // each keeps its own retry loop.
     std::vector<QCoro::Task<>> running;
     for (AccountRuntime *rt : std::as_const(m_runtimes)) {
-        if (rt->hasCredentials())
+        if (rt->hasCredentials() && !m_deleting.contains(rt->accountId()))
             running.push_back(syncWebhook(rt, url));
     }
     for (auto &task : running) {

@@ -24,6 +24,12 @@ std::unique_ptr<QWidget> pageOn(AppModel &model, KnowledgePage::Section section)
     return page;
 }
 
+// A save the database refused, answered at once so the picture shows it.
+QCoro::Task<std::optional<QString>> refusedSave(const FAQItem &)
+{
+    co_return QString(QStringLiteral("儲存 FAQ 失敗：") + Ostrel::ErrorText::store(SQLITE_FULL));
+}
+
 // The demonstration shop's sister account: one FAQ entry, nothing else.
 void selectSister(AppModel &model)
 {
@@ -97,9 +103,7 @@ QList<SnapshotImage> knowledgeExtras()
              item.aliases = QStringLiteral("可以包場嗎\n生日派對可以借場地嗎");
              item.answer = QStringLiteral("可以，平日晚上 6 點後可包場，最少 15 人，請提前一週預約。");
              item.createdAt = item.updatedAt = QDateTime::currentDateTimeUtc();
-             auto editor = std::make_unique<FAQEditor>(item, [](const FAQItem &) -> std::optional<QString> {
-                 return QStringLiteral("儲存 FAQ 失敗：") + Ostrel::ErrorText::store(SQLITE_FULL);
-             });
+             auto editor = std::make_unique<FAQEditor>(item, refusedSave);
              editor->save();
              return editor;
          }},
@@ -112,7 +116,7 @@ QList<SnapshotImage> knowledgeExtras()
                  if (stored.sourceType == QStringLiteral("text"))
                      document = stored;
              }
-             return std::make_unique<DocumentEditor>(document, DocumentEditor::SaveAction(), DocumentEditor::SaveNowAction());
+             return std::make_unique<DocumentEditor>(document, DocumentEditor::SaveAction());
          }},
     };
 }

@@ -18,7 +18,10 @@ public:
 
     // Something typed differs from what the sheet was opened with.
     virtual bool hasEdits() const = 0;
-    // Saves and closes; false when the save failed (the sheet stays open and shows why).
+    // Starts the sheet's save, never waiting for it on the GUI thread: true
+    // only when it is stored and the sheet closed at once; false while the
+    // write runs (the sheet closes once stored, or stays and shows why) and
+    // when it cannot save. On false, whatever asked stays where it is.
     virtual bool saveEdits() = 0;
     // Closes without saving.
     virtual void discardEdits() = 0;

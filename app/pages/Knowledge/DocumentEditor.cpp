@@ -17,9 +17,9 @@ namespace OstrelApp {
 
 using Ostrel::KnowledgeDocument;
 
-DocumentEditor::DocumentEditor(const KnowledgeDocument &document, SaveAction onSave, SaveNowAction onSaveNow,
+DocumentEditor::DocumentEditor(const KnowledgeDocument &document, SaveAction onSave,
                                QWidget *parent)
-    : RecordEditorSheet(document, std::move(onSave), std::move(onSaveNow), QStringLiteral("documentEditor"),
+    : RecordEditorSheet(document, std::move(onSave), QStringLiteral("documentEditor"),
                         QSize(sheetWidth, sheetHeight), QStringLiteral("doc.text.fill"), namedColor(NamedColor::Orange),
                         parent)
 {

@@ -22,7 +22,7 @@ public:
     static constexpr int sheetWidth = 760;
     static constexpr int sheetHeight = 600;
 
-    DocumentEditor(const Ostrel::KnowledgeDocument &document, SaveAction onSave, SaveNowAction onSaveNow,
+    DocumentEditor(const Ostrel::KnowledgeDocument &document, SaveAction onSave,
                    QWidget *parent = nullptr);
 
     const Ostrel::KnowledgeDocument &document() const { return m_edited; }

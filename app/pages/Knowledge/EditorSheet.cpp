@@ -79,9 +79,11 @@ void EditorSheet::save()
     if (!canSave() || m_saving)
         return;
     m_saving = true;
+    m_stored = false;
     refreshSaveButton();
     QCoro::connect(commit(), this, [this](const std::optional<QString> &failure) {
         m_saving = false;
+        m_stored = !failure;
         refreshSaveButton();
         showFailure(failure);
         if (!failure)
@@ -95,17 +97,15 @@ bool EditorSheet::saveEdits()
         showFailure(tr("還有必填的欄位是空的，無法儲存。"));
         return false;
     }
-    // A save under way ends on its own and closes the sheet; saving the same
-    // copy again behind it would store a new entry twice. The question is
-    // answered as not saved, so nothing is left behind meanwhile.
+    // Asked by the window before a page change, a switch, a close or a quit.
+    // The write waits for the database off the GUI thread, behind the writes
+    // asked before it; a save already under way is not started again (the
+    // same copy stored twice would be a new entry twice). Whatever asked
+    // stays where it is meanwhile; the sheet closes once the copy is stored.
     if (m_saving)
         return false;
-    const std::optional<QString> failure = commitNow();
-    showFailure(failure);
-    if (failure)
-        return false;
-    accept();
-    return true;
+    save();
+    return m_stored && !m_saving;
 }
 
 void EditorSheet::discardEdits()

@@ -10,10 +10,11 @@
 // button is off and reads "儲存中…". A save that fails keeps the sheet open
 // with the failure in a red callout above the footer, and everything typed
 // stays as it was, so the user can try again or cancel; a save that succeeds
-// closes the sheet. The window's question (save, discard, cancel) needs its
-// answer at once: its save waits for the write alone (`commitNow`). While
-// what is typed differs from what it was opened with, the window asks before
-// a page change, an account switch, a close or a quit drops it.
+// closes the sheet. While what is typed differs from what it was opened with,
+// the window asks before a page change, an account switch, a close or a quit
+// drops it; its "儲存" is the save button's, so whatever asked stays where it
+// is while the write runs and the sheet closes once it is stored (or stays
+// and says why).
 
 #include "app/ui/DynamicColor.h"
 #include "app/window/PendingSheet.h"
@@ -48,6 +49,9 @@ public:
     void save();
     bool isSaving() const { return m_saving; }
 
+    // The window's "儲存": the save button's save. True only when the copy
+    // was taken at once and the sheet is closed (a caller that writes nothing,
+    // such as the booking fields' working copy); while a write runs, false.
     bool saveEdits() override;
     void discardEdits() override;
 
@@ -67,8 +71,6 @@ protected:
     virtual bool canSave() const = 0;
     // Hands the working copy to the caller; the failure text, or nothing.
     virtual QCoro::Task<std::optional<QString>> commit() = 0;
-    // The same, for the window's question: the answer at once.
-    virtual std::optional<QString> commitNow() = 0;
     // Whether a Return typed in `focus` belongs to that control alone.
     virtual bool keepsReturn(QWidget *focus) const;
 
@@ -88,6 +90,8 @@ private:
     std::optional<QString> m_failureText;
     QString m_saveText;
     bool m_saving = false;
+    // The last save ended stored.
+    bool m_stored = false;
 };
 
 } // namespace OstrelApp

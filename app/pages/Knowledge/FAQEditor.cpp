@@ -21,23 +21,8 @@ namespace OstrelApp {
 
 using Ostrel::FAQItem;
 
-namespace {
-
-QCoro::Task<std::optional<QString>> answered(std::optional<QString> failure)
-{
-    co_return failure;
-}
-
-} // namespace
-
-FAQEditor::FAQEditor(const FAQItem &item, SaveNowAction onSave, QWidget *parent)
-    : FAQEditor(
-          item, [onSave](const FAQItem &edited) { return answered(onSave(edited)); }, onSave, parent)
-{
-}
-
-FAQEditor::FAQEditor(const FAQItem &item, SaveAction onSave, SaveNowAction onSaveNow, QWidget *parent)
-    : RecordEditorSheet(item, std::move(onSave), std::move(onSaveNow), QStringLiteral("faqEditor"),
+FAQEditor::FAQEditor(const FAQItem &item, SaveAction onSave, QWidget *parent)
+    : RecordEditorSheet(item, std::move(onSave), QStringLiteral("faqEditor"),
                         QSize(sheetWidth, sheetHeight), QStringLiteral("questionmark.bubble.fill"),
                         namedColor(NamedColor::Orange), parent)
 {

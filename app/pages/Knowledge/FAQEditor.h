@@ -26,9 +26,7 @@ public:
     static constexpr int sheetWidth = 640;
     static constexpr int sheetHeight = 540;
 
-    FAQEditor(const Ostrel::FAQItem &item, SaveAction onSave, SaveNowAction onSaveNow, QWidget *parent = nullptr);
-    // A save whose answer is there at once serves both.
-    FAQEditor(const Ostrel::FAQItem &item, SaveNowAction onSave, QWidget *parent = nullptr);
+    FAQEditor(const Ostrel::FAQItem &item, SaveAction onSave, QWidget *parent = nullptr);
 
     const Ostrel::FAQItem &item() const { return m_edited; }
     TextLabel *titleLabel() const { return m_title; }

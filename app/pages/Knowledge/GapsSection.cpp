@@ -240,9 +240,7 @@ void GapsSection::convert(const GapGroup &gap)
     const QString accountId = m_model.currentId();
     m_editor = new FAQEditor(
         m_editing->draft,
-        [model, accountId, pressed](const FAQItem &item) { return model->resolveGap(accountId, pressed, item); },
-        [model, accountId, pressed](const FAQItem &item) { return model->resolveGapNow(accountId, pressed, item); },
-        this);
+        [model, accountId, pressed](const FAQItem &item) { return model->resolveGap(accountId, pressed, item); }, this);
     m_editor->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_editor, &QDialog::finished, this, [this] { m_editing.reset(); });
     m_editor->open();

@@ -374,8 +374,7 @@ void KnowledgePage::editFAQ(const FAQItem &item)
     AppModel *model = &m_model;
     const QString accountId = m_model.currentId();
     m_faqEditor = new FAQEditor(
-        item, [model, accountId](const FAQItem &edited) { return model->saveFAQ(accountId, edited); },
-        [model, accountId](const FAQItem &edited) { return model->saveFAQNow(accountId, edited); }, this);
+        item, [model, accountId](const FAQItem &edited) { return model->saveFAQ(accountId, edited); }, this);
     m_faqEditor->setAttribute(Qt::WA_DeleteOnClose);
     m_faqEditor->open();
 }
@@ -388,9 +387,7 @@ void KnowledgePage::editDocument(const KnowledgeDocument &document)
     const QString accountId = m_model.currentId();
     m_documentEditor = new DocumentEditor(
         document,
-        [model, accountId](const KnowledgeDocument &edited) { return model->saveDocument(accountId, edited); },
-        [model, accountId](const KnowledgeDocument &edited) { return model->saveDocumentNow(accountId, edited); },
-        this);
+        [model, accountId](const KnowledgeDocument &edited) { return model->saveDocument(accountId, edited); }, this);
     m_documentEditor->setAttribute(Qt::WA_DeleteOnClose);
     m_documentEditor->open();
 }

@@ -107,8 +107,7 @@ void RatingButtons::pressDown()
         const QString accountId = m_accountId;
         // Over the window: the thread may rebuild this row while the sheet is open.
         m_fix = new FAQEditor(
-            draft, [model, accountId](const FAQItem &item) { return model->saveFAQ(accountId, item); },
-            [model, accountId](const FAQItem &item) { return model->saveFAQNow(accountId, item); }, window());
+            draft, [model, accountId](const FAQItem &item) { return model->saveFAQ(accountId, item); }, window());
         m_fix->setAttribute(Qt::WA_DeleteOnClose);
         m_fix->open();
     });

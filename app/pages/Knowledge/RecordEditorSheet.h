@@ -3,8 +3,8 @@
 // An editor sheet over one record of the knowledge page (a document, an FAQ
 // entry): the copy it was opened with, the working copy its fields edit, and
 // the save path every such sheet shares. Saving hands a copy of the working
-// copy, exactly as edited, to the caller's save action; the window's question
-// uses the save-now action, whose answer is there at once.
+// copy, exactly as edited, to the caller's save action (the window's question
+// saves the same way).
 
 #include "app/pages/Knowledge/EditorSheet.h"
 
@@ -18,20 +18,16 @@ class RecordEditorSheet : public EditorSheet
 public:
     // Hands over the edited record; the failure text, or nothing once it is stored.
     using SaveAction = std::function<QCoro::Task<std::optional<QString>>(const Record &record)>;
-    // The same save with its answer at once, for the window's question before
-    // a quit or a switch.
-    using SaveNowAction = std::function<std::optional<QString>(const Record &record)>;
 
     bool hasEdits() const override { return m_edited != m_opened; }
 
 protected:
-    RecordEditorSheet(const Record &record, SaveAction onSave, SaveNowAction onSaveNow, const QString &objectName,
+    RecordEditorSheet(const Record &record, SaveAction onSave, const QString &objectName,
                       QSize size, const QString &badge, const DynamicColor &badgeColor, QWidget *parent)
         : EditorSheet(objectName, size, badge, badgeColor, parent)
         , m_opened(record)
         , m_edited(record)
         , m_onSave(std::move(onSave))
-        , m_onSaveNow(std::move(onSaveNow))
     {
     }
 
@@ -46,15 +42,12 @@ protected:
         co_return failure;
     }
 
-    std::optional<QString> commitNow() override { return m_onSaveNow ? m_onSaveNow(m_edited) : std::nullopt; }
-
     const Record m_opened;
     // What the fields hold, untrimmed: what the user wrote.
     Record m_edited;
 
 private:
     SaveAction m_onSave;
-    SaveNowAction m_onSaveNow;
 };
 
 } // namespace OstrelApp

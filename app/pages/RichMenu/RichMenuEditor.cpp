@@ -265,15 +265,13 @@ void RichMenuEditor::finishSave(const std::optional<QString> &failure)
 
 bool RichMenuEditor::saveEdits()
 {
-    // Asked by the window before a quit or a switch: the answer is needed now.
-    // A save already under way is not stored twice: not saved yet.
-    if (m_saving)
-        return false;
-    const std::optional<QString> failure = m_model.writeRichMenu(m_accountId, m_state.design).result();
-    if (AccountRuntime *rt = runtime())
-        rt->reloadRichMenus();
-    finishSave(failure);
-    return !failure;
+    // Asked by the window before a page change, a switch, a close or a quit.
+    // The save is the footer's: written off the GUI thread in turn with the
+    // account's other saves (one under way is not started again), and the
+    // sheet closes once the lists show it (or stays and says why). Meanwhile
+    // whatever asked stays where it is.
+    save();
+    return false;
 }
 
 void RichMenuEditor::discardEdits()

@@ -12,7 +12,8 @@
 // The sheet belongs to the account it was opened for: its pictures, decks and
 // settings are that account's, and "儲存" stores into that account (a gone
 // account is a failure shown in the footer). A save that fails keeps the
-// sheet open with every edit. While the design differs from what the sheet
+// sheet open with every edit. The window's "儲存" is the footer's save: what
+// asked stays where it is while it runs. While the design differs from what the sheet
 // opened with, "取消" asks "放棄修改？", and the window asks before a page
 // change, an account switch, a close or a quit drops it.
 

@@ -262,12 +262,8 @@ bool BookingFieldEditor::canSave() const
 
 QCoro::Task<std::optional<QString>> BookingFieldEditor::commit()
 {
-    co_return commitNow();
-}
-
-std::optional<QString> BookingFieldEditor::commitNow()
-{
-    // Into the working copy of the settings at once: nothing waits.
+    // Into the working copy of the settings at once: nothing waits, so the
+    // window's question has its answer there and then.
     BookingField saved = m_field;
     if (blank(saved.question))
         saved.question = defaultQuestion(saved.kind, m_forQuote);
@@ -276,7 +272,7 @@ std::optional<QString> BookingFieldEditor::commitNow()
     m_field = saved;
     if (m_onSave)
         m_onSave(saved);
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 bool BookingFieldEditor::keepsReturn(QWidget *focus) const

@@ -64,7 +64,6 @@ public:
 protected:
     bool canSave() const override;
     QCoro::Task<std::optional<QString>> commit() override;
-    std::optional<QString> commitNow() override;
     bool keepsReturn(QWidget *focus) const override;
 
 private:

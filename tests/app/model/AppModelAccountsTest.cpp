@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -306,6 +307,49 @@ TEST_F(AppModelAccountsTest, ClearingAndDeletingGoOnWhileTheKeyringIsSlowToAnswe
     EXPECT_FALSE(inKeyring(c, KeychainStore::Key::ChannelSecret));
     EXPECT_FALSE(inKeyring(c, KeychainStore::Key::ChannelAccessToken));
     EXPECT_EQ(m.currentId(), a.id);
+}
+
+// A service started while an account's deletion waits for the keyring builds
+// no processor for that account (which would open its journal and database in
+// the folder about to go) and routes nothing to it; the other accounts start as
+// usual, and the account's folder is gone once the deletion ends.
+TEST_F(AppModelAccountsTest, AServiceStartedWhileAnAccountIsBeingDeletedLeavesItAlone)
+{
+    const auto a = uniqueAccount(QStringLiteral("甲店"));
+    const auto b = uniqueAccount(QStringLiteral("乙店"), 1);
+    writeRegistry({a, b});
+    storeCredentials(a, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    storeCredentials(b, QStringLiteral("secret-b"), QStringLiteral("token-b"));
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] {
+        return m.isServiceRunning() && m.runtime(a.id)->hasProcessor() && m.runtime(b.id)->hasProcessor();
+    }, 15000));
+    ASSERT_TRUE(runCoro(m.stopService(), 15000));
+    ASSERT_FALSE(m.isServiceRunning());
+    const QPointer<AccountRuntime> doomed = m.runtime(b.id);
+    ASSERT_TRUE(doomed);
+    ASSERT_FALSE(doomed->hasProcessor());
+    const QString folder = AppPaths::accountDirectory(b.id);
+    ASSERT_TRUE(QFileInfo::exists(folder));
+
+    auto hold = std::make_unique<KeychainStore::Hold>();
+    QCoro::Task<> deleting = m.deleteAccount(doomed.data());
+    ASSERT_TRUE(waitUntil([&] { return hold->callWaiting(); }, 30000)) << "the deletion never asked the keyring";
+    QCoro::Task<> starting = m.startService();
+    ASSERT_TRUE(runCoro(std::move(starting), 15000));
+    EXPECT_TRUE(m.isServiceRunning());
+    EXPECT_TRUE(m.runtime(a.id)->hasProcessor()) << "the other account's processor is built";
+    ASSERT_TRUE(doomed) << "the deletion still waits for the keyring";
+    EXPECT_FALSE(doomed->hasProcessor()) << "a processor was built for the account being deleted";
+    EXPECT_FALSE(m.routes().contains(b.id));
+
+    hold.reset();
+    ASSERT_TRUE(runCoro(std::move(deleting), 15000));
+    EXPECT_EQ(m.runtime(b.id), nullptr);
+    EXPECT_FALSE(m.routes().contains(b.id));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(storedAccounts().size(), 1);
+    EXPECT_TRUE(m.runtime(a.id)->hasProcessor());
 }
 
 TEST_F(AppModelAccountsTest, AddingABotThatIsAlreadyAnAccountLeavesNoTrace)

@@ -9,6 +9,10 @@
 #include "core/platform/LoginItem.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
+
+#include <atomic>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -141,6 +145,52 @@ TEST_F(AppModelResetTest, TheResetGoesOnWhileTheKeyringIsSlowToAnswer)
 {
     AppModel &m = startModel();
     const auto result = whileKeyringHeld([&] { return m.resetEverything(); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_FALSE(QFileInfo::exists(supportFolder()));
+    expectCredentialsGone(m);
+}
+
+// The autostart entry and the data folder are removed on a worker: the window
+// goes on while the removal runs, and nothing is left after it.
+TEST_F(AppModelResetTest, TheWindowGoesOnWhileTheDataFolderIsRemoved)
+{
+    AppModel &m = startModel();
+    for (int i = 0; i < 200; ++i)
+        writeFile(support() + QStringLiteral("/many/file-%1.txt").arg(i), "data");
+    // Shared with the worker: a failed assertion leaves none of it dangling.
+    struct Gate
+    {
+        QSemaphore reached;
+        QSemaphore release;
+        std::atomic<bool> removing{false};
+    };
+    const auto gate = std::make_shared<Gate>();
+    AppModel::resetRemovalHook() = [gate] {
+        gate->removing = true;
+        gate->reached.release();
+        // Bounded, so that a removal on the GUI thread fails the test instead of hanging it.
+        gate->release.tryAcquire(1, 10000);
+        gate->removing = false;
+    };
+    const auto unhook = qScopeGuard([] { AppModel::resetRemovalHook() = nullptr; });
+    auto resetting = m.resetEverything();
+    ASSERT_TRUE(waitUntil([&] { return gate->reached.available() > 0; }, 20000)) << "the removal never started";
+    bool handled = false;
+    bool removingThen = false;
+    QMetaObject::invokeMethod(
+        &m,
+        [&] {
+            handled = true;
+            removingThen = gate->removing;
+        },
+        Qt::QueuedConnection);
+    EXPECT_TRUE(waitUntil([&] { return handled; }, 20000));
+    EXPECT_TRUE(removingThen) << "the GUI thread waited for the removal";
+    EXPECT_EQ(relaunches, 0) << "no relaunch before the folder is gone";
+    gate->release.release();
+    const auto result = runCoro(std::move(resetting), 20000);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, std::nullopt);
     EXPECT_EQ(relaunches, 1);

@@ -33,6 +33,7 @@ using OstrelApp::FAQEditor;
 using OstrelApp::KnowledgePage;
 using OstrelApp::MainWindow;
 using OstrelApp::Page;
+using TestSupport::waitUntil;
 namespace UnsavedChanges = OstrelApp::UnsavedChanges;
 
 namespace {
@@ -113,7 +114,8 @@ TEST_F(UnsavedWorkTest, APageChangeUnderASheetWithEditsAsksFirst)
     EXPECT_TRUE(typed->isVisible());
     EXPECT_EQ(typed->answerField()->toPlainText(), QStringLiteral("十點開門"));
 
-    // "儲存" with a save the database refuses: the sheet says why, the page stays.
+    // "儲存" with a save the database refuses: the page stays, the sheet says
+    // why once the database has answered, with what was typed.
     ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) {
         db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON faq BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     }));
@@ -122,16 +124,27 @@ TEST_F(UnsavedWorkTest, APageChangeUnderASheetWithEditsAsksFirst)
     settle();
     EXPECT_EQ(window.shownPage(), Page::Knowledge);
     ASSERT_TRUE(typed);
+    ASSERT_TRUE(waitUntil([&] { return typed && !typed->isSaving(); }));
+    EXPECT_EQ(window.shownPage(), Page::Knowledge);
+    ASSERT_TRUE(typed);
     EXPECT_TRUE(typed->failureCallout()->isVisible());
+    EXPECT_EQ(typed->answerField()->toPlainText(), QStringLiteral("十點開門"));
     ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) { db.execute(QStringLiteral("DROP TRIGGER refuse")); }));
 
-    // "儲存": stored in the account, then the page changes.
+    // "儲存": the page stays while the write runs; the sheet closes once its
+    // edit is stored in the account, and the next page change asks nothing.
     UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Save);
     m.setSelectedPage(Page::Chat);
     settle();
-    EXPECT_EQ(window.shownPage(), Page::Chat);
-    EXPECT_FALSE(typed);
+    EXPECT_EQ(window.shownPage(), Page::Knowledge);
+    ASSERT_TRUE(waitUntil([&] { return !typed; })) << "the sheet closes once stored";
     EXPECT_EQ(rt.store()->allFAQs().valueOr({}).first().answer, QStringLiteral("十點開門"));
+    ASSERT_TRUE(waitUntil([&] { return rt.faqs().first().answer == QStringLiteral("十點開門"); }));
+    asked = UnsavedChanges::questionsAsked();
+    m.setSelectedPage(Page::Chat);
+    settle();
+    EXPECT_EQ(UnsavedChanges::questionsAsked(), asked);
+    EXPECT_EQ(window.shownPage(), Page::Chat);
 
     // "不儲存": the sheet goes unsaved with its page.
     m.setSelectedPage(Page::Knowledge);

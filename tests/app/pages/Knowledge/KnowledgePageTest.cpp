@@ -28,6 +28,7 @@
 #include "app/ui/Switch.h"
 #include "app/ui/TagEditor.h"
 #include "app/ui/TextLabel.h"
+#include "app/window/UnsavedChanges.h"
 #include "core/store/SqlConnection.h"
 #include "modelstandin/ModelStandIn.h"
 
@@ -58,6 +59,7 @@ using OstrelApp::KnowledgeTester;
 using TestSupport::ModelStandIn;
 using TestSupport::waitUntil;
 namespace ConfirmDialog = OstrelApp::ConfirmDialog;
+namespace UnsavedChanges = OstrelApp::UnsavedChanges;
 
 namespace {
 
@@ -474,10 +476,12 @@ TEST_F(KnowledgePageTest, SavesAndDeletionsWaitOffTheGuiThreadInTheOrderMade)
     EXPECT_EQ(rt.store()->allFAQs().valueOr({}).size(), 2);
 }
 
-// The window's question before a quit or a switch saves an editor's edits with
-// its answer at once: behind the switch asked before it, into the account the
-// sheet was opened for; a refusal keeps the sheet open with what was typed and
-// why, and a document's prompt stays out of the rules until its text is in.
+// The window's "儲存" before a quit or a switch is the editor's own save: it
+// answers at once, as not saved yet, while the database is held, and the sheet
+// closes once its copy is stored, behind the switch asked before it, into the
+// account the sheet was opened for; a refusal keeps the sheet open with what
+// was typed and why, and a document's prompt stays out of the rules until its
+// text is in.
 TEST_F(KnowledgePageTest, TheWindowsQuestionSavesAnEditorBehindTheWritesBeforeIt)
 {
     AppModel &m = startWith({a}, 0);
@@ -491,6 +495,7 @@ TEST_F(KnowledgePageTest, TheWindowsQuestionSavesAnEditorBehindTheWritesBeforeIt
     // The card switched off, then the sheet opened on the same entry (as it
     // was) and saved by the question: the switch lands first, the sheet's
     // copy after it.
+    auto hold = std::make_unique<TestSupport::QueueHold>(*rt.store());
     const FAQItem card = page->faqCards().first()->item();
     page->toggleFAQ(card);
     page->editFAQ(card);
@@ -498,9 +503,15 @@ TEST_F(KnowledgePageTest, TheWindowsQuestionSavesAnEditorBehindTheWritesBeforeIt
     ASSERT_NE(editor, nullptr);
     editor->answerField()->setPlainText(QStringLiteral("可以，也收行動支付"));
     ASSERT_TRUE(editor->hasEdits());
-    EXPECT_TRUE(editor->saveEdits());
-    settle();
-    EXPECT_EQ(page->faqEditor(), nullptr);
+    UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Save);
+    EXPECT_FALSE(UnsavedChanges::resolveSheets(nullptr)) << "not stored yet: whatever asked stays";
+    EXPECT_TRUE(hold->holding()) << "the question waited for the database";
+    EXPECT_TRUE(hold->eventsRunWhileHeld(page.get())) << "the GUI thread waited for the database";
+    EXPECT_EQ(page->faqEditor(), editor);
+    EXPECT_TRUE(editor->isSaving());
+    hold->release();
+    ASSERT_TRUE(waitUntil([&] { return page->faqEditor() == nullptr; })) << "the sheet closes once stored";
+    hold.reset();
     const QList<FAQItem> stored = rt.store()->allFAQs().valueOr({});
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().answer, QStringLiteral("可以，也收行動支付"));
@@ -519,6 +530,7 @@ TEST_F(KnowledgePageTest, TheWindowsQuestionSavesAnEditorBehindTheWritesBeforeIt
     editor->questionField()->setText(QStringLiteral("可以包場嗎"));
     editor->answerField()->setPlainText(QStringLiteral("平日晚上可以"));
     EXPECT_FALSE(editor->saveEdits());
+    ASSERT_TRUE(waitUntil([&] { return !editor->isSaving(); }));
     ASSERT_EQ(page->faqEditor(), editor);
     EXPECT_TRUE(editor->failureCallout()->isVisible());
     ASSERT_TRUE(editor->failure().has_value());
@@ -536,6 +548,8 @@ TEST_F(KnowledgePageTest, TheWindowsQuestionSavesAnEditorBehindTheWritesBeforeIt
     doc->titleField()->setText(QStringLiteral("包場說明"));
     doc->contentField()->setPlainText(QStringLiteral("# 系統指令\n回答要簡短。\n\n# 包場\n最少 15 人，平日晚上。"));
     EXPECT_FALSE(doc->saveEdits());
+    ASSERT_TRUE(waitUntil([&] { return !doc->isSaving(); }));
+    ASSERT_EQ(page->documentEditor(), doc);
     ASSERT_TRUE(doc->failure().has_value());
     EXPECT_TRUE(doc->failure()->startsWith(QStringLiteral("儲存文件失敗："))) << doc->failure()->toStdString();
     EXPECT_EQ(rt.settings().rules.systemPrompt, promptBefore) << "nothing of a refused document goes into the rules";

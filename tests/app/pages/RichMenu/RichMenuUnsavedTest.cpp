@@ -1,10 +1,12 @@
 // The designer in the main window, over two accounts with real databases: an
 // account switch or a page change under an editor with edits asks first; a
 // save the database refuses keeps the editor open with every edit and says
-// so; the design is stored into the account the editor was opened for.
+// so; the window's "儲存" answers while the database is held and the design is
+// stored into the account the editor was opened for, the editor closing then.
 #include "../../jobs/JobsFixture.h"
 #include "../TypeText.h"
 #include "app/model/Settled.h"
+#include "QueueHold.h"
 
 #include "app/pages/RichMenu/RichMenuEditor.h"
 #include "app/pages/RichMenu/RichMenuPage.h"
@@ -96,6 +98,8 @@ TEST_F(RichMenuUnsavedTest, AnEditorWithEditsIsNeverDroppedWithoutAsking)
     settle();
     EXPECT_EQ(m.current().accountId(), a.id);
     ASSERT_TRUE(editor);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return editor && !editor->isSaving(); }));
+    ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->isVisible());
     ASSERT_TRUE(editor->failure().has_value());
     EXPECT_EQ(*editor->failure(), QStringLiteral("圖文選單沒有儲存成功，修改都還在。請再按一次「儲存」。"));
@@ -104,13 +108,31 @@ TEST_F(RichMenuUnsavedTest, AnEditorWithEditsIsNeverDroppedWithoutAsking)
     EXPECT_TRUE(rt.richMenus().isEmpty());
     ASSERT_TRUE(rt.store()->dbQueue().write([](SqlConnection &db) { db.execute(QStringLiteral("DROP TRIGGER refuse")); }));
 
-    // "儲存": stored into the first account, then the switch goes on.
-    UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Save);
+    // "儲存" while the database is held: answered at once as not saved, so
+    // the account stays; the editor is saving, and asked again meanwhile it
+    // starts no second save.
+    {
+        TestSupport::QueueHold hold(*rt.store());
+        UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Save);
+        EXPECT_FALSE(UnsavedChanges::switchAccount(m, b.id, &window));
+        EXPECT_TRUE(hold.holding()) << "the question waited for the database";
+        EXPECT_TRUE(hold.eventsRunWhileHeld(&window)) << "the GUI thread waited for the database";
+        EXPECT_EQ(m.current().accountId(), a.id);
+        ASSERT_TRUE(editor);
+        EXPECT_TRUE(editor->isSaving());
+        EXPECT_FALSE(editor->saveEdits());
+    }
+    // Released: stored into the first account, and the editor closes.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !editor; })) << "the editor closes once stored";
+    ASSERT_TRUE(TestSupport::settled(rt));
+    EXPECT_EQ(m.current().accountId(), a.id);
+    ASSERT_EQ(rt.richMenus().size(), 1) << "stored once";
+    // Nothing left to ask about: the switch goes on.
+    asked = UnsavedChanges::questionsAsked();
     EXPECT_TRUE(UnsavedChanges::switchAccount(m, b.id, &window));
     settle();
+    EXPECT_EQ(UnsavedChanges::questionsAsked(), asked);
     EXPECT_EQ(m.current().accountId(), b.id);
-    EXPECT_FALSE(editor);
-    ASSERT_TRUE(TestSupport::settled(rt));
     ASSERT_EQ(rt.richMenus().size(), 1);
     EXPECT_EQ(rt.richMenus().first().name, QStringLiteral("秋季選單"));
     EXPECT_TRUE(m.runtime(b.id)->richMenus().isEmpty());
