@@ -7,8 +7,8 @@
 // of the state the views show. Changes are announced once per event-loop turn as
 // a set of aspects. A change of an account's runtime is announced per account
 // and per aspect (accountChanged: a view listens to its own account's
-// collections only) and, coarsely, as AccountData for views that have not
-// moved to it yet.
+// collections only) and, coarsely, as AccountData for the listeners that
+// still hear every change unfiltered (window, tray, wizard, save bar).
 //
 // Operations the user starts are coroutines that return nothing on success or
 // one Traditional Chinese message for the page to show.

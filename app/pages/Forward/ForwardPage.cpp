@@ -258,8 +258,16 @@ ForwardPage::ForwardPage(AppModel &model, QWidget *parent)
 
     connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
         if (aspects
-            & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData | AppModel::Aspect::KeepAwake
-               | AppModel::Aspect::Global | AppModel::Aspect::LoginItem))
+            & (AppModel::Aspect::Accounts | AppModel::Aspect::KeepAwake | AppModel::Aspect::Global
+               | AppModel::Aspect::LoginItem))
+            refresh();
+    });
+    // The current account's name, forwarding settings and the addresses' last outcomes.
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_model.currentId()
+            && (aspects
+                & (AccountRuntime::Aspect::Account | AccountRuntime::Aspect::Settings
+                   | AccountRuntime::Aspect::Forwarding)))
             refresh();
     });
     refresh();

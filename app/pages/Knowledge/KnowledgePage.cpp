@@ -115,7 +115,12 @@ KnowledgePage::KnowledgePage(AppModel &model, QWidget *parent)
     connect(m_switch, &SegmentedControl::activated, this,
             [this](int index) { setSection(allSections[std::clamp(index, 0, 3)]); });
     connect(&model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
-        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData))
+        if (aspects & AppModel::Aspect::Accounts)
+            followModel();
+    });
+    // The current account's FAQs, documents and their imports, and open gaps.
+    connect(&model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_model.currentId() && (aspects & (AccountRuntime::Aspect::Knowledge | AccountRuntime::Aspect::Gaps)))
             followModel();
     });
     // Cards are made as the list comes into view.

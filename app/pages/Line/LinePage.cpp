@@ -111,9 +111,18 @@ LinePage::LinePage(AppModel &model, QWidget *parent)
     addContent(m_notifications);
 
     connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
-        if (aspects
-            & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData | AppModel::Aspect::Tunnel
-               | AppModel::Aspect::Service))
+        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::Tunnel | AppModel::Aspect::Service))
+            refresh();
+    });
+    // Of the accounts' data only the current account's name and colour (the
+    // hint, the webhook address), credentials, LINE sync, bot, notify targets
+    // and the customers' names on their chips.
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_model.currentId()
+            && (aspects
+                & (AccountRuntime::Aspect::Account | AccountRuntime::Aspect::Credentials | AccountRuntime::Aspect::Sync
+                   | AccountRuntime::Aspect::BotInfo | AccountRuntime::Aspect::Settings
+                   | AccountRuntime::Aspect::Conversations)))
             refresh();
     });
     refresh();

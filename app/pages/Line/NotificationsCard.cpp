@@ -70,9 +70,21 @@ NotificationsCard::NotificationsCard(AppModel &model, QWidget *parent)
     column->addWidget(m_digestCard);
     column->addWidget(m_alertsCard);
 
-    // The preview reads the database afresh on every change of what it shows.
+    // The preview reads the database afresh on every change of what it shows:
+    // the current account's settings, name, today's counters, quota, pending
+    // bookings and quotes, open gaps, hand-offs and customers awaiting a reply
+    // (whose notes can block them), and nothing of another account.
     connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
-        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData))
+        if (aspects & AppModel::Aspect::Accounts)
+            refresh();
+    });
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_model.currentId()
+            && (aspects
+                & (AccountRuntime::Aspect::Settings | AccountRuntime::Aspect::Account | AccountRuntime::Aspect::Stats
+                   | AccountRuntime::Aspect::Quota | AccountRuntime::Aspect::Bookings | AccountRuntime::Aspect::Quotes
+                   | AccountRuntime::Aspect::Gaps | AccountRuntime::Aspect::Conversations
+                   | AccountRuntime::Aspect::Customers)))
             refresh();
     });
     refresh();

@@ -96,7 +96,11 @@ ShopPage::ShopPage(AppModel &model, QWidget *parent)
     });
 
     connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
-        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData))
+        if (aspects & AppModel::Aspect::Accounts)
+            refresh();
+    });
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_model.currentId() && (aspects & AccountRuntime::Aspect::Settings))
             refresh();
     });
     refresh();

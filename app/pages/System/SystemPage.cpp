@@ -125,10 +125,14 @@ SystemPage::SystemPage(AppModel &model, QWidget *parent)
 
     connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
         if (aspects
-            & (AppModel::Aspect::Accounts | AppModel::Aspect::AccountData | AppModel::Aspect::Global
-               | AppModel::Aspect::Service | AppModel::Aspect::Tunnel | AppModel::Aspect::Model
-               | AppModel::Aspect::LoginItem | AppModel::Aspect::Tool | AppModel::Aspect::KeepAwake
-               | AppModel::Aspect::Notifications))
+            & (AppModel::Aspect::Accounts | AppModel::Aspect::Global | AppModel::Aspect::Service
+               | AppModel::Aspect::Tunnel | AppModel::Aspect::Model | AppModel::Aspect::LoginItem
+               | AppModel::Aspect::Tool | AppModel::Aspect::KeepAwake | AppModel::Aspect::Notifications))
+            refresh();
+    });
+    // Of the accounts' data only the current account's retention.
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_model.currentId() && (aspects & AccountRuntime::Aspect::Settings))
             refresh();
     });
     refresh();
