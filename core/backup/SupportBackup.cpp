@@ -80,9 +80,12 @@ bool isSidecar(const QString &name)
     return name.endsWith(u"-wal") || name.endsWith(u"-shm") || name.endsWith(u"-journal");
 }
 
+// The journal's file, its side files and its bodies' files
+// ("intake.sqlite-bodies0" and "-bodies1").
 bool isJournal(const QString &name)
 {
-    return name == journalFile || (name.startsWith(journalFile) && isSidecar(name));
+    return name == journalFile
+        || (name.startsWith(journalFile) && (isSidecar(name) || name.mid(journalFile.size()).startsWith(u"-bodies")));
 }
 
 // Whether a path inside the data root (relative, "/"-separated, a folder's

@@ -6,7 +6,7 @@
 //
 // Archive: a zip whose one top folder "Vorsk" holds every entry of the support
 // folder except "logs", "cloudflared-home", "cloudflared.pid", "vorsk.lock" and
-// each account's webhook journal ("intake.sqlite": events that were waiting at
+// each account's webhook journal ("intake.sqlite" and its bodies' files: events that were waiting at
 // backup time must never be answered days later by a restore), plus, when asked
 // for, "credentials.json" (account identifier to its channel secret and access
 // token). The entries are streamed into the archive as they are read; only a

@@ -14,6 +14,8 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <future>
+#include <tuple>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +24,8 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <nmmintrin.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -154,6 +158,105 @@ int checkpointWholeLog(sqlite3 *db)
     }
 }
 
+// A record of the bodies' files: its header, then the event's text.
+struct BodyHeader
+{
+    quint32 magic = 0;
+    quint32 length = 0; // of the text
+    quint32 checksum = 0; // of the text
+    quint32 unused = 0;
+    qint64 seq = 0;
+    qint64 receivedAtMs = 0;
+};
+static_assert(sizeof(BodyHeader) == 32);
+constexpr quint32 bodyMagic = 0x31424a56; // "VJB1"
+// No event's text is near this; a header that says more is not one.
+constexpr quint32 bodyLengthBound = 64 * 1024 * 1024;
+
+// CRC-32C, the processor's own instruction where it has it: about a
+// nanosecond a byte less than a table for every 10 KiB body.
+quint32 crc32cTable(const char *data, qsizetype size)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (c >> 1) ^ 0x82f63b78u : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    quint32 crc = ~0u;
+    for (qsizetype i = 0; i < size; ++i)
+        crc = table[(crc ^ quint8(data[i])) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
+
+__attribute__((target("sse4.2"))) quint32 crc32cHardware(const char *data, qsizetype size)
+{
+    quint64 crc = ~0u;
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, 8);
+        crc = _mm_crc32_u64(crc, word);
+    }
+    auto small = quint32(crc);
+    for (; i < size; ++i)
+        small = _mm_crc32_u8(small, quint8(data[i]));
+    return ~small;
+}
+
+quint32 crc32c(const char *data, qsizetype size)
+{
+    static const bool hardware = __builtin_cpu_supports("sse4.2");
+    return hardware ? crc32cHardware(data, size) : crc32cTable(data, size);
+}
+
+int writeAll(int fd, const char *data, qsizetype size, qint64 at)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, std::size_t(size), off_t(at));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += n;
+        size -= n;
+        at += n;
+    }
+    return 0;
+}
+
+bool readAll(int fd, char *data, qsizetype size, qint64 at)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, std::size_t(size), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+        at += n;
+    }
+    return true;
+}
+
+DatabaseError bodyWriteFailure(int code)
+{
+    return DatabaseError{SQLITE_IOERR_WRITE, ErrorText::store(code == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE),
+                         QStringLiteral("webhook 收件紀錄無法寫入：") + QString::fromLocal8Bit(std::strerror(code))};
+}
+
+// A row's `body`: the record's offset in its file, and which of the two.
+qint64 bodyLocation(int file, qint64 offset)
+{
+    return offset * 2 + file;
+}
+
 } // namespace
 
 struct WebhookJournal::Op
@@ -217,6 +320,11 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         return unexpected(std::move(error));
     }
     sqlite3_busy_handler(db, &waitForLock, nullptr);
+    // A new file's pages are 1 KiB: its rows are small now that the texts lie
+    // in the bodies' files, and every commit writes a few whole pages to the
+    // log (the rows' leaf, the index's, the sequence's, the header's). Only a
+    // file that has no pages yet takes it; an older one keeps its size.
+    (void)exec(db, "PRAGMA page_size=1024");
     const char *setup = "PRAGMA journal_mode=WAL;"
                         "PRAGMA synchronous=FULL;"
                         "CREATE TABLE IF NOT EXISTS events("
@@ -224,12 +332,27 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
                         " eventId TEXT,"
                         " event TEXT NOT NULL,"
                         " receivedAt INTEGER NOT NULL,"
-                        " stage INTEGER NOT NULL DEFAULT 0);"
+                        " stage INTEGER NOT NULL DEFAULT 0,"
+                        " body INTEGER);"
                         "CREATE UNIQUE INDEX IF NOT EXISTS events_eventId ON events(eventId) WHERE eventId IS NOT NULL;";
     if (const int code = exec(db, setup); code != SQLITE_OK) {
         auto error = sqliteError(db, code);
         sqlite3_close(db);
         return unexpected(std::move(error));
+    }
+    // A file of the version that kept every text in the table: its rows keep
+    // theirs there (no `body`), the new ones go to the bodies' files.
+    {
+        sqlite3_stmt *probe = nullptr;
+        const int probed = sqlite3_prepare_v2(db, "SELECT body FROM events LIMIT 0", -1, &probe, nullptr);
+        sqlite3_finalize(probe);
+        if (probed != SQLITE_OK) {
+            if (const int code = exec(db, "ALTER TABLE events ADD COLUMN body INTEGER"); code != SQLITE_OK) {
+                auto error = sqliteError(db, code);
+                sqlite3_close(db);
+                return unexpected(std::move(error));
+            }
+        }
     }
     // With a log of its own to sync, a commit does not wait for the disk: the
     // sync thread syncs the log once for all commits made meanwhile. A
@@ -254,14 +377,6 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         journal->m_checkpointer = std::move(checkpointer);
         sqlite3_wal_hook(db, &WebhookJournal::logWritten, journal.get());
     }
-    {
-        Statement count(db, "SELECT COUNT(*), COALESCE(MAX(seq), 0) FROM events");
-        if (count.ok() && count.step() == SQLITE_ROW) {
-            journal->m_waiting = sqlite3_column_int64(count.get(), 0);
-            // What an earlier run left counts as on disk, as it always did.
-            journal->m_toldSeq = journal->m_lastSeq = journal->m_keptFrom = sqlite3_column_int64(count.get(), 1);
-        }
-    }
     // Before any thread: the writer's repair syncs them too.
     if (walFd >= 0) {
         for (int lane = 1; lane < syncLanes; ++lane) {
@@ -270,15 +385,217 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
                 break; // fewer syncs at once, as many as have a descriptor
             journal->m_laneFds.push_back(fd);
         }
+        journal->openBodies(name);
+    }
+    // After the bodies' files gave back what the table had not kept.
+    {
+        Statement count(db, "SELECT COUNT(*), COALESCE(MAX(seq), 0) FROM events");
+        if (count.ok() && count.step() == SQLITE_ROW) {
+            journal->m_waiting = sqlite3_column_int64(count.get(), 0);
+            // What an earlier run left counts as on disk, as it always did.
+            journal->m_toldSeq = journal->m_lastSeq = journal->m_keptFrom = sqlite3_column_int64(count.get(), 1);
+        }
     }
     journal->m_writer = std::thread([raw = journal.get()] { raw->run(); });
     if (walFd >= 0) {
-        journal->m_syncers.emplace_back([raw = journal.get(), walFd] { raw->syncRun(walFd); });
-        for (const int fd : journal->m_laneFds)
-            journal->m_syncers.emplace_back([raw = journal.get(), fd] { raw->syncRun(fd); });
+        const auto lane = [&](std::size_t i) {
+            return i < journal->m_laneBodyFds.size() ? journal->m_laneBodyFds[i] : BodyFds{-1, -1};
+        };
+        journal->m_syncers.emplace_back([raw = journal.get(), walFd, fds = lane(0)] { raw->syncRun(walFd, fds); });
+        for (std::size_t i = 0; i < journal->m_laneFds.size(); ++i) {
+            journal->m_syncers.emplace_back(
+                [raw = journal.get(), fd = journal->m_laneFds[i], fds = lane(i + 1)] { raw->syncRun(fd, fds); });
+        }
     }
     journal->m_meeter = std::thread([raw = journal.get()] { raw->meetRun(); });
     return journal;
+}
+
+void WebhookJournal::openBodies(const QByteArray &path)
+{
+    const auto closeAll = [this] {
+        for (int &fd : m_bodyFds) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+        for (const BodyFds &fds : m_laneBodyFds) {
+            for (const int fd : fds)
+                ::close(fd);
+        }
+        m_laneBodyFds.clear();
+    };
+    for (int file = 0; file < 2; ++file) {
+        const QByteArray name = path + "-bodies" + QByteArray::number(file);
+        m_bodyFds[std::size_t(file)] = ::open(name.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (m_bodyFds[std::size_t(file)] < 0) {
+            closeAll();
+            return;
+        }
+    }
+    // Each sync thread's own descriptors (a failed write-back is told once
+    // to each descriptor).
+    const std::size_t lanes = 1 + m_laneFds.size();
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        BodyFds fds{-1, -1};
+        for (int file = 0; file < 2; ++file) {
+            const QByteArray name = path + "-bodies" + QByteArray::number(file);
+            fds[std::size_t(file)] = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        }
+        if (fds[0] < 0 || fds[1] < 0) {
+            for (const int fd : fds) {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            closeAll();
+            return;
+        }
+        m_laneBodyFds.push_back(fds);
+    }
+    // The files' entries in their folder reach the disk before any text in them
+    // is vouched for.
+    QByteArray folder = path;
+    if (const qsizetype slash = folder.lastIndexOf('/'); slash > 0)
+        folder.truncate(slash);
+    else
+        folder = ".";
+    if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    recoverBodies();
+}
+
+void WebhookJournal::recoverBodies()
+{
+    // Which file the writer appends to, and the first event of its present
+    // turn there: written with the commit that began it, so always as far as
+    // the table's commits on disk go.
+    if (exec(m_db, "CREATE TABLE IF NOT EXISTS bodyFile(current INTEGER NOT NULL, firstSeq INTEGER NOT NULL)") != SQLITE_OK)
+        return;
+    qint64 numbered = 0; // the highest number the table ever gave an event
+    {
+        Statement sequence(m_db, "SELECT seq FROM sqlite_sequence WHERE name = 'events'");
+        if (sequence.ok() && sequence.step() == SQLITE_ROW)
+            numbered = sqlite3_column_int64(sequence.get(), 0);
+    }
+    {
+        Statement current(m_db, "SELECT current, firstSeq FROM bodyFile");
+        if (current.ok() && current.step() == SQLITE_ROW) {
+            m_bodyFile = int(sqlite3_column_int64(current.get(), 0)) & 1;
+            m_bodyFirstSeq = sqlite3_column_int64(current.get(), 1);
+        } else {
+            m_bodyFile = 0;
+            m_bodyFirstSeq = numbered + 1;
+            Statement first(m_db, "INSERT INTO bodyFile(current, firstSeq) VALUES (0, ?)");
+            first.bind(1, m_bodyFirstSeq);
+            if (!first.ok() || first.step() != SQLITE_DONE)
+                return;
+        }
+    }
+    // The records of this turn from the last one whose event still waits (or
+    // from the file's beginning): those past what the table numbered are
+    // events whose append was told once their text was on disk, and whose
+    // rows a crash took before the table's commits reached it. The turn's
+    // records follow each other with rising numbers; what comes after them is
+    // an older turn's or was never written whole.
+    const int fd = m_bodyFds[std::size_t(m_bodyFile)];
+    qint64 at = 0;
+    {
+        Statement last(m_db, "SELECT body FROM events WHERE seq >= ? AND body IS NOT NULL AND event = '' "
+                             "ORDER BY seq DESC LIMIT 1");
+        last.bind(1, m_bodyFirstSeq);
+        if (last.ok() && last.step() == SQLITE_ROW) {
+            const qint64 location = sqlite3_column_int64(last.get(), 0);
+            if ((location & 1) == m_bodyFile)
+                at = location >> 1;
+        }
+    }
+    qint64 previous = m_bodyFirstSeq - 1;
+    bool began = false;
+    for (;;) {
+        BodyHeader header;
+        if (!readAll(fd, reinterpret_cast<char *>(&header), sizeof header, at) || header.magic != bodyMagic
+            || header.length > bodyLengthBound || header.seq <= previous)
+            break;
+        QByteArray text(qsizetype(header.length), Qt::Uninitialized);
+        if (!readAll(fd, text.data(), text.size(), at + qint64(sizeof header))
+            || crc32c(text.constData(), text.size()) != header.checksum)
+            break;
+        if (header.seq > numbered) {
+            if (!began && exec(m_db, "BEGIN IMMEDIATE") != SQLITE_OK)
+                break;
+            began = true;
+            const auto event = LineEvent::fromJson(QJsonDocument::fromJson(text).object());
+            Statement insert(m_db, "INSERT OR IGNORE INTO events(seq, eventId, event, receivedAt, stage, body) "
+                                   "VALUES (?, ?, '', ?, 0, ?)");
+            insert.bind(1, header.seq);
+            if (event && event->webhookEventId)
+                insert.bind(2, event->webhookEventId->toUtf8());
+            else
+                insert.bindNull(2);
+            insert.bind(3, header.receivedAtMs);
+            insert.bind(4, bodyLocation(m_bodyFile, at));
+            if (!insert.ok() || insert.step() != SQLITE_DONE)
+                break;
+        }
+        previous = header.seq;
+        at += qint64(sizeof header) + header.length;
+    }
+    if (began && exec(m_db, "COMMIT") != SQLITE_OK)
+        exec(m_db, "ROLLBACK");
+    m_bodyEnd = at;
+}
+
+std::optional<QByteArray> WebhookJournal::readBody(qint64 location, qint64 seq) const
+{
+    const int fd = m_bodyFds[std::size_t(location & 1)];
+    const qint64 offset = location >> 1;
+    BodyHeader header;
+    if (fd < 0 || !readAll(fd, reinterpret_cast<char *>(&header), sizeof header, offset) || header.magic != bodyMagic
+        || header.seq != seq || header.length > bodyLengthBound)
+        return std::nullopt;
+    QByteArray text(qsizetype(header.length), Qt::Uninitialized);
+    if (!readAll(fd, text.data(), text.size(), offset + qint64(sizeof header))
+        || crc32c(text.constData(), text.size()) != header.checksum)
+        return std::nullopt;
+    return text;
+}
+
+int WebhookJournal::rewriteBodies()
+{
+    if (m_bodyFds[0] < 0)
+        return 0;
+    Statement select(m_db, "SELECT seq, body FROM events WHERE body IS NOT NULL AND event = ''");
+    if (!select.ok())
+        return EIO;
+    unsigned written = 0;
+    while (select.step() == SQLITE_ROW) {
+        const qint64 seq = sqlite3_column_int64(select.get(), 0);
+        const qint64 location = sqlite3_column_int64(select.get(), 1);
+        const auto text = readBody(location, seq);
+        if (!text)
+            continue; // damaged: a read drops it
+        BodyHeader header;
+        header.magic = bodyMagic;
+        header.length = quint32(text->size());
+        header.checksum = crc32c(text->constData(), text->size());
+        header.seq = seq;
+        QByteArray record(reinterpret_cast<const char *>(&header), sizeof header);
+        record.append(*text);
+        const int file = int(location & 1);
+        if (const int code = writeAll(m_bodyFds[std::size_t(file)], record.constData(), record.size(), location >> 1);
+            code != 0)
+            return code;
+        written |= 1u << file;
+    }
+    for (int file = 0; file < 2; ++file) {
+        if (written & (1u << file)) {
+            if (const int code = WriteAheadLog::sync(m_bodyFds[std::size_t(file)]); code != 0)
+                return code;
+        }
+    }
+    return 0;
 }
 
 WebhookJournal::WebhookJournal(sqlite3 *db, int walFd, std::chrono::milliseconds linger)
@@ -314,6 +631,14 @@ WebhookJournal::~WebhookJournal()
         ::close(m_walFd);
     for (const int fd : m_laneFds)
         ::close(fd);
+    for (const BodyFds &fds : m_laneBodyFds) {
+        for (const int fd : fds)
+            ::close(fd);
+    }
+    for (const int fd : m_bodyFds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
     for (const auto &[sql, statement] : m_statements)
         sqlite3_finalize(statement);
     sqlite3_close(m_db);
@@ -536,6 +861,12 @@ void WebhookJournal::settle(std::deque<std::shared_ptr<Op>> &ops, const Database
         Committed entry{std::move(ops), std::nullopt, wrote && committed.hasValue(), m_lastSeq};
         if (!committed)
             entry.failure = committed.error();
+        else {
+            entry.bodies = m_commitBodies;
+            entry.table = m_commitTable;
+        }
+        m_commitBodies = 0;
+        m_commitTable = true;
         m_unsynced.push_back(std::move(entry));
         // With syncs still running, the last of them to be told wakes the writer.
         repairing = m_suspect && m_syncsRunning == 0;
@@ -562,7 +893,7 @@ DatabaseError syncFailure(int code)
 
 } // namespace
 
-void WebhookJournal::syncRun(int fd)
+void WebhookJournal::syncRun(int fd, BodyFds bodyFds)
 {
     nameThread("journal-sync");
     std::unique_lock lock(m_lock);
@@ -581,12 +912,31 @@ void WebhookJournal::syncRun(int fd)
         const LogSync sync = m_logSync;
         lock.unlock();
         const bool wrote = std::any_of(commits.cbegin(), commits.cend(), [](const Committed &c) { return c.wrote; });
+        unsigned bodies = 0;
+        for (const Committed &commit : commits)
+            bodies |= commit.bodies;
         std::optional<DatabaseError> failure;
         if (stranded)
             failure = syncFailure(EIO);
         else if (wrote) {
-            if (const int code = syncLog(sync, fd); code != 0)
-                failure = syncFailure(code);
+            const bool table = std::any_of(commits.cbegin(), commits.cend(),
+                                           [](const Committed &c) { return c.wrote && c.table; });
+            const bool texts = (bodies & 1u && bodyFds[0] >= 0) || (bodies & 2u && bodyFds[1] >= 0);
+            // The log's sync, when the texts' files need one too, runs beside
+            // theirs: the callers wait for the longer of the two, not for both
+            // one after the other.
+            std::future<int> logSynced;
+            if (table && texts)
+                logSynced = std::async(std::launch::async, [&] { return syncLog(sync, fd); });
+            for (int file = 0; file < 2; ++file) {
+                if ((bodies & (1u << file)) && bodyFds[std::size_t(file)] >= 0) {
+                    if (const int code = syncLog(sync, bodyFds[std::size_t(file)]); code != 0 && !failure)
+                        failure = syncFailure(code);
+                }
+            }
+            const int logCode = logSynced.valid() ? logSynced.get() : table ? syncLog(sync, fd) : 0;
+            if (logCode != 0 && !failure)
+                failure = syncFailure(logCode);
         }
         int told = 0;
         {
@@ -655,8 +1005,12 @@ void WebhookJournal::repair()
     // (reading them back from the file cache, which keeps what the disk
     // refused), syncs that file and empties the log; the sync after it puts
     // the emptied log on disk, so that no older frame outlives it there.
+    // The waiting texts first, written again where they lie and synced: the
+    // pages of them that the disk refused are written once more.
     std::optional<DatabaseError> failure;
-    if (const int code = checkpointWholeLog(m_db); code != SQLITE_OK)
+    if (const int rewritten = rewriteBodies(); rewritten != 0)
+        failure = syncFailure(rewritten);
+    else if (const int code = checkpointWholeLog(m_db); code != SQLITE_OK)
         failure = sqliteError(m_db, code);
     else if (const int synced = syncLog(sync, m_walFd); synced != 0)
         failure = syncFailure(synced);
@@ -666,6 +1020,10 @@ void WebhookJournal::repair()
         // so that their next syncs answer for what comes after.
         for (const int fd : m_laneFds)
             (void)WriteAheadLog::sync(fd);
+        for (const BodyFds &fds : m_laneBodyFds) {
+            for (const int fd : fds)
+                (void)WriteAheadLog::sync(fd);
+        }
         std::lock_guard lock(m_lock);
         m_suspect = false;
     }
@@ -709,6 +1067,9 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                                      const Prerequisite &notYetMet, bool &wrote)
 {
     wrote = false;
+    m_commitBodies = 0;
+    m_commitTable = true;
+    m_pendingBodies.clear();
     // A batch of reads alone needs no write transaction, and so no fsync.
     const bool writes = !held.empty() || std::any_of(ops.cbegin(), ops.cend(), [](const std::shared_ptr<Op> &op) {
         return !std::holds_alternative<Op::Read>(op->what) && !std::holds_alternative<Op::Flush>(op->what);
@@ -717,10 +1078,15 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
         if (const int code = exec(m_db, "BEGIN IMMEDIATE"); code != SQLITE_OK)
             return unexpected(sqliteError(m_db, code));
     }
-    const auto fail = [this, writes](int code) -> DatabaseResult {
+    // A commit that fails leaves the bodies' files where they were: its texts
+    // are written over by the next one's, and a file it began is not begun.
+    const auto bodiesWere = std::tuple{m_bodyFile, m_bodyEnd, m_bodyFirstSeq};
+    const auto fail = [this, writes, bodiesWere](int code) -> DatabaseResult {
         auto error = sqliteError(m_db, code);
         if (writes)
             exec(m_db, "ROLLBACK");
+        std::tie(m_bodyFile, m_bodyEnd, m_bodyFirstSeq) = bodiesWere;
+        m_pendingBodies.clear();
         return unexpected(std::move(error));
     };
     qint64 removed = 0;
@@ -753,10 +1119,43 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
     // for a new delivery of the same event.
     std::set<qint64> takenOver;
     bool prerequisiteMet = !notYetMet;
+    const bool bodies = m_bodyFds[0] >= 0;
+    const bool appends = std::any_of(ops.cbegin(), ops.cend(), [](const std::shared_ptr<Op> &op) {
+        return std::holds_alternative<Op::Append>(op->what);
+    });
+    bool switched = false;
+    if (bodies && appends && m_bodyEnd >= bodyFileBound) {
+        // The other file starts over once no waiting event has its text there
+        // (all of them are older than the first of this file's).
+        Statement older(m_db, kept("SELECT 1 FROM events WHERE seq < ? AND body IS NOT NULL AND event = '' LIMIT 1"));
+        if (!older.ok())
+            return fail(older.code());
+        older.bind(1, m_bodyFirstSeq);
+        const int code = older.step();
+        if (code == SQLITE_DONE) {
+            m_bodyFile ^= 1;
+            m_bodyEnd = 0;
+            m_bodyFirstSeq = m_lastSeq + 1;
+            // With this commit, so that after a crash the texts are looked
+            // for where they are.
+            Statement turn(m_db, kept("UPDATE bodyFile SET current = ?, firstSeq = ?"));
+            if (!turn.ok())
+                return fail(turn.code());
+            turn.bind(1, qint64(m_bodyFile));
+            turn.bind(2, m_bodyFirstSeq);
+            if (const int turned = turn.step(); turned != SQLITE_DONE)
+                return fail(turned);
+            switched = true;
+        } else if (code != SQLITE_ROW) {
+            return fail(code);
+        }
+    }
+    static const QByteArray inBodies("");
     for (const auto &op : ops) {
         if (auto *append = std::get_if<Op::Append>(&op->what)) {
             append->result.clear();
-            Statement insert(m_db, kept("INSERT OR IGNORE INTO events(eventId, event, receivedAt, stage) VALUES (?, ?, ?, 0)"));
+            Statement insert(
+                m_db, kept("INSERT OR IGNORE INTO events(eventId, event, receivedAt, stage, body) VALUES (?, ?, ?, 0, ?)"));
             if (!insert.ok())
                 return fail(insert.code());
             // A handled event whose removal is held is gone for everyone else:
@@ -795,7 +1194,14 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                 // The text the event came in, when it has it: LINE's own bytes,
                 // with nothing encoded again.
                 const QByteArray json = event.jsonText();
-                insert.bindStatic(2, json);
+                const qint64 at = m_bodyEnd + m_pendingBodies.size();
+                if (bodies) {
+                    insert.bindStatic(2, inBodies);
+                    insert.bind(4, bodyLocation(m_bodyFile, at));
+                } else {
+                    insert.bindStatic(2, json);
+                    insert.bindNull(4);
+                }
                 insert.bind(3, append->receivedAtMs);
                 int code = insert.step();
                 if (code != SQLITE_DONE)
@@ -808,7 +1214,18 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                 if (sqlite3_changes(m_db) == 0) {
                     append->result.append(Appended{0, true});
                 } else {
-                    append->result.append(Appended{sqlite3_last_insert_rowid(m_db), false});
+                    const qint64 seq = sqlite3_last_insert_rowid(m_db);
+                    append->result.append(Appended{seq, false});
+                    if (bodies) {
+                        BodyHeader header;
+                        header.magic = bodyMagic;
+                        header.length = quint32(json.size());
+                        header.checksum = crc32c(json.constData(), json.size());
+                        header.seq = seq;
+                        header.receivedAtMs = append->receivedAtMs;
+                        m_pendingBodies.append(reinterpret_cast<const char *>(&header), sizeof header);
+                        m_pendingBodies.append(json);
+                    }
                 }
             }
         } else if (auto *read = std::get_if<Op::Read>(&op->what)) {
@@ -830,7 +1247,8 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                 std::lock_guard lock(m_lock);
                 unwritten = this->unwritten();
             }
-            Statement select(m_db, kept("SELECT seq, event, receivedAt, stage FROM events WHERE seq > ? ORDER BY seq LIMIT ?"));
+            Statement select(
+                m_db, kept("SELECT seq, event, receivedAt, stage, body FROM events WHERE seq > ? ORDER BY seq LIMIT ?"));
             if (!select.ok())
                 return fail(select.code());
             select.bind(1, read->afterSeq);
@@ -851,8 +1269,14 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
                     }
                     read->ready = false;
                 }
-                const QByteArray text(reinterpret_cast<const char *>(sqlite3_column_text(select.get(), 1)),
-                                      sqlite3_column_bytes(select.get(), 1));
+                QByteArray text(reinterpret_cast<const char *>(sqlite3_column_text(select.get(), 1)),
+                                sqlite3_column_bytes(select.get(), 1));
+                // A row of an earlier version keeps its text in the table.
+                if (text.isEmpty() && sqlite3_column_type(select.get(), 4) != SQLITE_NULL) {
+                    const auto stored = readBody(sqlite3_column_int64(select.get(), 4), seq);
+                    if (stored)
+                        text = *stored;
+                }
                 auto event = LineEvent::fromJson(QJsonDocument::fromJson(text).object());
                 if (!event) {
                     damaged.append(seq);
@@ -883,9 +1307,31 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
         }
     }
     if (writes) {
+        // The texts before the rows that point at them: a sync that covers
+        // the commit covers them too.
+        if (!m_pendingBodies.isEmpty()) {
+            if (const int code = writeAll(m_bodyFds[std::size_t(m_bodyFile)], m_pendingBodies.constData(),
+                                          m_pendingBodies.size(), m_bodyEnd);
+                code != 0) {
+                (void)fail(SQLITE_IOERR_WRITE);
+                return unexpected(bodyWriteFailure(code));
+            }
+        }
+        // A commit that only adds rows whose texts it wrote to the bodies'
+        // files needs no sync of the log: a sync of those files puts the
+        // events on disk, and after a crash that took the rows they are
+        // found there again (recoverBodies). Anything else it writes to the
+        // table (a mark, a removal, a file begun, a text in the table) waits
+        // for the log's sync, as always.
+        m_commitTable = m_pendingBodies.isEmpty() || !held.empty() || removed > 0 || !takenOver.empty() || switched;
         if (const int code = exec(m_db, "COMMIT"); code != SQLITE_OK)
             return fail(code);
         wrote = true;
+        if (!m_pendingBodies.isEmpty()) {
+            m_bodyEnd += m_pendingBodies.size();
+            m_commitBodies |= 1u << m_bodyFile;
+            m_pendingBodies.clear();
+        }
     }
     // The rows are in the table from now on, whatever their sync says: one
     // whose caller hears it failed is still read and handled once.

@@ -46,6 +46,32 @@
 // (and their callers told); the marks follow it in a commit of their own, so a
 // webhook's answer does not wait for the account database's sync.
 //
+// The events' text is written once, to a log of bodies beside the table
+// (`<file>-bodies0` and `-bodies1`), not into the table's pages: a row keeps
+// the event's number, identifier, time, stage and where its text lies. Each
+// record there carries the text's length and checksum, the event's number and
+// its receive time, so a row whose text was written over (a crash that lost
+// the row's removal after its file had started over) or never reached the
+// disk reads as damaged instead of as another event. The writer writes a
+// commit's records before the commit; the sync then syncs the bodies' files
+// its commits wrote (through descriptors of its own, as the log), and the log
+// only when a commit wrote more to the table than the rows of those texts (a
+// mark, a removal, a file begun). So an append costs one sync, of its text:
+// a crash that takes the rows of the last commits leaves their records, and
+// the open finds them again (the records of the file's present turn past the
+// highest number the table gave) and writes their rows. A bodies' file is
+// appended to until it passes `bodyFileBound`; then, once no waiting event has
+// its text in the other one, the writer starts that one over from its
+// beginning (which one is current, and from which event, is written with the
+// commit that begins it), writing over the blocks it has. So a 10 KiB body
+// costs the disk its own bytes once, instead of a log's pages and a
+// checkpoint's copy of them. After a failed sync the writer's repair writes
+// every waiting text again where it lies (read back from the file cache, as
+// the checkpoint reads the log's frames) and syncs it before the checkpoint
+// that folds the log into the database file. Rows of an earlier version, with
+// their text in the table, read as they always did; a journal without a log of
+// its own keeps the text in the table.
+//
 // The processor's reads mostly need neither the writer nor the file: the
 // events the writer commits are kept in memory until a read hands them out,
 // and a read that continues from there and finds only events on disk is
@@ -60,6 +86,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -202,9 +229,10 @@ public:
     using Prerequisite = std::function<DatabaseResult()>;
     void setPrerequisite(Prerequisite prerequisite);
 
-    // What syncs the write-ahead log (given its descriptor): 0, or the errno of
-    // the failure. Tests put a sync of their own here, to hold one or to fail
-    // one; by default it is the log's data sync.
+    // What syncs the write-ahead log or a bodies' file (given its descriptor):
+    // 0, or the errno of the failure. Tests put a sync of their own here, to
+    // hold one or to fail one; by default it is the file's data sync. A sync
+    // of commits that only added events calls it once, for their bodies' file.
     using LogSync = std::function<int(int fd)>;
     void setLogSync(LogSync sync);
 
@@ -217,15 +245,40 @@ private:
         std::optional<DatabaseError> failure; // the commit's own
         bool wrote = false;
         qint64 lastSeq = 0; // the highest sequence number written by then
+        unsigned bodies = 0; // the bodies' files it wrote to (bit 0 and bit 1)
+        bool table = true;   // it wrote more to the table than the rows of those texts
     };
 
     // The syncs of the log that may run at once (each on a thread and a
     // descriptor of its own).
     static constexpr int syncLanes = 4;
 
+public:
+    // Past this a bodies' file is started over once the other one holds no
+    // waiting event's text (see above).
+    static constexpr qint64 bodyFileBound = 16 * 1024 * 1024;
+
+private:
+    // The two bodies' files: one is appended to, the other holds the texts of
+    // older events until they are completed.
+    using BodyFds = std::array<int, 2>;
+
     WebhookJournal(sqlite3 *db, int walFd, std::chrono::milliseconds linger);
     void run();
-    void syncRun(int fd);
+    void syncRun(int fd, BodyFds bodyFds);
+    // Before the threads: the bodies' files, when the journal has a log of its
+    // own (otherwise, or when one cannot be opened, the text stays in the table).
+    void openBodies(const QByteArray &path);
+    // Before the threads: where the writer goes on in the bodies' files, and
+    // the rows of the events whose texts are there and whose rows a crash
+    // took (see above).
+    void recoverBodies();
+    // On the writer thread: the text of the event at `seq` whose record lies at
+    // `location`, or nothing when it is not there whole.
+    std::optional<QByteArray> readBody(qint64 location, qint64 seq) const;
+    // On the writer thread, in a repair: every waiting event's text written
+    // again where it lies, and synced: 0, or the errno of the failure.
+    int rewriteBodies();
     void meetRun();
     static int logWritten(void *journal, sqlite3 *db, const char *name, int frames);
     // Marks and removals not yet written.
@@ -267,6 +320,19 @@ private:
     std::map<const char *, sqlite3_stmt *> m_statements; // the writer's, see kept()
     // The write-ahead log, open for syncing; -1: every commit waits for the disk.
     const int m_walFd = -1;
+    // The writer's descriptors of the bodies' files (-1: the text is kept in
+    // the table), the file it appends to, where it goes on there, the number
+    // of the first event it wrote there since it began it, and the bodies'
+    // files the last commit wrote to.
+    BodyFds m_bodyFds{-1, -1};
+    int m_bodyFile = 0;
+    qint64 m_bodyEnd = 0;
+    qint64 m_bodyFirstSeq = 0;
+    unsigned m_commitBodies = 0;
+    bool m_commitTable = true;
+    QByteArray m_pendingBodies;
+    // The sync threads' descriptors of the bodies' files, lane by lane.
+    std::vector<BodyFds> m_laneBodyFds;
 
     // Held while callers are told, so that they are told in commit order
     // whichever thread tells them; taken before m_lock.

@@ -390,6 +390,8 @@ TEST_F(SupportBackupTest, TheRestoreDropsWhatABackupLeavesOut)
                         {QStringLiteral("Vorsk/cloudflared-home/cert.pem"), "x"},
                         {QStringLiteral("Vorsk/accounts/default/intake.sqlite"), "x"},
                         {QStringLiteral("Vorsk/accounts/default/intake.sqlite-wal"), "x"},
+                        {QStringLiteral("Vorsk/accounts/default/intake.sqlite-bodies0"), "x"},
+                        {QStringLiteral("Vorsk/accounts/default/intake.sqlite-bodies1"), "x"},
                         {QStringLiteral("Vorsk/accounts/default/ostrel.sqlite-wal"), "x"},
                         {QStringLiteral("Vorsk/accounts/default/inbound/photo.jpg"), "kept"},
                         {QStringLiteral("elsewhere/evil"), "x"}});
@@ -442,6 +444,12 @@ TEST_F(SupportBackupTest, TheBackupStaysWithinTheRestoresLimitsAndLeavesNothingI
         ASSERT_TRUE(journal.exec("CREATE TABLE event(body TEXT); INSERT INTO event VALUES('waiting');"));
         const auto live = openLiveDatabase();
     }
+    {
+        // The waiting events' texts, beside the journal.
+        QFile bodies(support + QStringLiteral("/accounts/default/intake.sqlite-bodies0"));
+        ASSERT_TRUE(bodies.open(QIODevice::WriteOnly));
+        bodies.write("waiting text");
+    }
     QString seen;
     QFile::Permissions seenMode{};
     const StagingSeen watch = [&](const QString &folder) {
@@ -454,6 +462,7 @@ TEST_F(SupportBackupTest, TheBackupStaysWithinTheRestoresLimitsAndLeavesNothingI
     EXPECT_FALSE(QFileInfo::exists(seen));
     const QStringList names = namesIn(archive());
     EXPECT_FALSE(names.contains(QStringLiteral("Vorsk/accounts/default/intake.sqlite")));
+    EXPECT_FALSE(names.contains(QStringLiteral("Vorsk/accounts/default/intake.sqlite-bodies0")));
     EXPECT_TRUE(names.contains(QStringLiteral("Vorsk/accounts/default/vorsk.sqlite")));
     EXPECT_TRUE(report.leftOut.isEmpty());
     EXPECT_EQ(report.entries, names.size());

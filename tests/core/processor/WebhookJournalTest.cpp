@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -1624,42 +1625,62 @@ TEST_F(WebhookJournalTest, AJournalClosedWhileASyncRunsTellsEveryCallerOnce)
 }
 
 // The log is folded into the database file beside the writer's commits, here
-// several times over with events of a few pages each: nothing is lost, doubled
-// or reordered by it, and the marks and removals made meanwhile stay.
+// several times over (the events' texts lie in the bodies' files, so the log
+// fills with the rows of many small commits): nothing is lost, doubled or
+// reordered by it, and the marks and removals made meanwhile stay.
 TEST_F(WebhookJournalTest, CheckpointsBesideTheCommitsLoseAndReorderNothing)
 {
-    constexpr int bodies = 600;
-    const QString words(3000, QChar(u'字')); // about 9 KB: three pages and more an event
-    std::vector<qint64> seqs(bodies, 0);
-    std::atomic<int> told{0};
-    std::atomic<int> failed{0};
-    Latch all;
+    constexpr int most = 12000;
+    constexpr int wave = 8; // appends in flight at once
+    const QString words(3000, QChar(u'字')); // about 9 KB
+    std::vector<qint64> seqs(most, 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    int told = 0;
+    int failed = 0;
+    int bodies = 0;
+    const QString alone = m_dir.filePath(QStringLiteral("database-file-alone.sqlite"));
+    const auto checkpointed = [&] {
+        QFile::remove(alone);
+        return QFile::copy(path(), alone) && rowsOnFile(alone) > 0;
+    };
     auto journal = open();
-    for (int i = 0; i < bodies; ++i) {
-        journal->appendThen({text(QString::number(i), words)}, QDateTime::currentDateTimeUtc(),
-                            [&, i](DatabaseExpected<QList<WebhookJournal::Appended>> answer) {
-                                if (answer && answer->size() == 1)
-                                    seqs[std::size_t(i)] = answer->at(0).seq;
-                                else
-                                    ++failed;
-                                if (++told == bodies)
-                                    all.open();
-                            });
+    // Until the checkpoint thread has copied the log into the database file
+    // twice over (its rows there once, and more of them later).
+    qint64 rowsAtFirst = -1;
+    while (bodies < most) {
+        for (int k = 0; k < wave; ++k, ++bodies) {
+            journal->appendThen({text(QString::number(bodies), words)}, QDateTime::currentDateTimeUtc(),
+                                [&, i = bodies](DatabaseExpected<QList<WebhookJournal::Appended>> answer) {
+                                    std::lock_guard state(lock);
+                                    if (answer && answer->size() == 1)
+                                        seqs[std::size_t(i)] = answer->at(0).seq;
+                                    else
+                                        ++failed;
+                                    ++told;
+                                    changed.notify_all();
+                                });
+        }
+        {
+            std::unique_lock wait(lock);
+            ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(30), [&] { return told == bodies; }));
+        }
+        if (bodies % (8 * wave) != 0 || !checkpointed())
+            continue;
+        if (rowsAtFirst < 0)
+            rowsAtFirst = rowsOnFile(alone);
+        else if (rowsOnFile(alone) > rowsAtFirst)
+            break;
     }
-    ASSERT_TRUE(all.wait());
-    EXPECT_EQ(failed.load(), 0);
-    EXPECT_TRUE(std::is_sorted(seqs.cbegin(), seqs.cend())) << "in the order they came";
+    EXPECT_GT(rowsAtFirst, 0) << "the database file itself holds events while the journal is open: a checkpoint ran";
+    EXPECT_LT(bodies, most) << "a second checkpoint ran within " << most << " appends";
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(std::is_sorted(seqs.cbegin(), seqs.cbegin() + bodies)) << "in the order they came";
     for (int i = 0; i < bodies; i += 3)
         journal->complete(seqs[std::size_t(i)]);
     journal->advance(seqs[1], WebhookJournal::Stage::Stored);
     ASSERT_TRUE(journal->flush().hasValue());
-    EXPECT_EQ(journal->waiting(), bodies - bodies / 3);
-
-    const QString alone = m_dir.filePath(QStringLiteral("database-file-alone.sqlite"));
-    EXPECT_TRUE(eventually([&] {
-        QFile::remove(alone);
-        return QFile::copy(path(), alone) && rowsOnFile(alone) > 0;
-    })) << "the database file itself holds events while the journal is open: a checkpoint ran";
+    EXPECT_EQ(journal->waiting(), bodies - (bodies + 2) / 3);
 
     journal.reset();
     journal = open();
@@ -1756,23 +1777,70 @@ TEST_F(WebhookJournalTest, TheLogStartsOverWhileAppendsKeepComing)
 
 namespace {
 
-// The stored text of the event at `seq` (through a connection of its own).
-QByteArray textOnFile(const QString &file, qint64 seq)
+// A record of the bodies' files as the journal writes it: its header (magic,
+// length of the text, checksum of the text, a spare word, the event's number,
+// its receive time), then the text.
+struct BodyRecordHeader
+{
+    quint32 magic = 0;
+    quint32 length = 0;
+    quint32 checksum = 0;
+    quint32 unused = 0;
+    qint64 seq = 0;
+    qint64 receivedAtMs = 0;
+};
+
+// What the row of the event at `seq` says (through a connection of its own):
+// the text kept in the table and where in the bodies' files its text lies (-1:
+// nowhere).
+struct StoredRow
+{
+    QByteArray inTable;
+    qint64 body = -1;
+};
+std::optional<StoredRow> rowOnFile(const QString &file, qint64 seq)
 {
     sqlite3 *db = nullptr;
-    QByteArray text;
+    std::optional<StoredRow> row;
     if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT event FROM events WHERE seq = ?", -1, &statement, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT event, body FROM events WHERE seq = ?", -1, &statement, nullptr) == SQLITE_OK) {
             sqlite3_bind_int64(statement, 1, seq);
-            if (sqlite3_step(statement) == SQLITE_ROW)
-                text = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)),
-                                  sqlite3_column_bytes(statement, 0));
+            if (sqlite3_step(statement) == SQLITE_ROW) {
+                row = StoredRow{};
+                row->inTable = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)),
+                                          sqlite3_column_bytes(statement, 0));
+                if (sqlite3_column_type(statement, 1) != SQLITE_NULL)
+                    row->body = sqlite3_column_int64(statement, 1);
+            }
         }
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
-    return text;
+    return row;
+}
+
+QString bodiesFile(const QString &journal, qint64 body)
+{
+    return journal + QStringLiteral("-bodies") + QString::number(body % 2);
+}
+
+// The stored text of the event at `seq`: the table's, or the record its row
+// points at in the bodies' files (whose header must name the event).
+QByteArray textOnFile(const QString &file, qint64 seq)
+{
+    const auto row = rowOnFile(file, seq);
+    if (!row)
+        return {};
+    if (!row->inTable.isEmpty() || row->body < 0)
+        return row->inTable;
+    QFile bodies(bodiesFile(file, row->body));
+    if (!bodies.open(QIODevice::ReadOnly) || !bodies.seek(row->body / 2))
+        return {};
+    BodyRecordHeader header;
+    if (bodies.read(reinterpret_cast<char *>(&header), sizeof header) != qint64(sizeof header) || header.seq != seq)
+        return {};
+    return bodies.read(header.length);
 }
 
 // Events of every record kind, as an earlier version of the journal wrote
@@ -1876,6 +1944,297 @@ TEST_F(WebhookJournalTest, RowsOfAnEarlierVersionReadTheSame)
         EXPECT_EQ(read->at(i).receivedAt.toMSecsSinceEpoch(), 5);
     }
     EXPECT_EQ(read->at(5).event.text(), QStringLiteral("新的"));
+}
+
+// A journal file of the version that kept every event's text in its row (no
+// `body` column) opens: its waiting events are read with their stages, one of
+// them sent again is a repetition, new events go to the bodies' files beside
+// them, and after a reopen both kinds read back.
+TEST_F(WebhookJournalTest, AJournalOfTheVersionWithTextsInItsRowsOpensAndItsEventsAreHandled)
+{
+    const QList<LineEvent> events = eventsOfEveryKind();
+    ASSERT_EQ(events.size(), 5);
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "PRAGMA journal_mode=WAL;"
+                               "CREATE TABLE events("
+                               " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                               " eventId TEXT,"
+                               " event TEXT NOT NULL,"
+                               " receivedAt INTEGER NOT NULL,"
+                               " stage INTEGER NOT NULL DEFAULT 0);"
+                               "CREATE UNIQUE INDEX events_eventId ON events(eventId) WHERE eventId IS NOT NULL;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt *insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO events(eventId, event, receivedAt, stage) VALUES (?, ?, 7, ?)", -1,
+                                     &insert, nullptr),
+                  SQLITE_OK);
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            const LineEvent &event = events.at(i);
+            const QByteArray id = event.webhookEventId ? event.webhookEventId->toUtf8() : QByteArray();
+            const QByteArray json = event.jsonText();
+            sqlite3_reset(insert);
+            if (event.webhookEventId)
+                sqlite3_bind_text(insert, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_null(insert, 1);
+            sqlite3_bind_text(insert, 2, json.constData(), int(json.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 3, i == 0 ? int(WebhookJournal::Stage::Replying) : 0);
+            EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_close(db); // the last connection: the log is folded into the file
+    }
+
+    auto journal = open();
+    EXPECT_EQ(journal->waiting(), 5);
+    const auto again = journal->append({events.at(2)}, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(again.hasValue());
+    EXPECT_TRUE(again->at(0).repeated) << "an earlier version's waiting event is still one";
+    const auto added = journal->append({text(QStringLiteral("new"), QStringLiteral("新的"))}, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(added.hasValue());
+    ASSERT_EQ(added->size(), 1);
+    const auto newRow = rowOnFile(path(), added->at(0).seq);
+    ASSERT_TRUE(newRow);
+    EXPECT_TRUE(newRow->inTable.isEmpty()) << "a new text is not written into the table";
+    EXPECT_GE(newRow->body, 0);
+
+    auto read = journal->next(0, 10);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->size(), 6);
+    EXPECT_EQ(read->at(0).stage, WebhookJournal::Stage::Replying);
+    // Two of the earlier ones are handled before the reopen.
+    journal->complete(read->at(0).seq);
+    journal->complete(read->at(1).seq);
+    ASSERT_TRUE(journal->flush().hasValue());
+    journal.reset();
+
+    journal = open();
+    EXPECT_EQ(journal->waiting(), 4);
+    read = journal->next(0, 10);
+    ASSERT_TRUE(read.hasValue());
+    ASSERT_EQ(read->size(), 4);
+    for (qsizetype i = 0; i < 3; ++i) {
+        EXPECT_TRUE(read->at(i).event.sameFields(events.at(i + 2))) << i;
+        EXPECT_EQ(read->at(i).receivedAt.toMSecsSinceEpoch(), 7);
+        EXPECT_EQ(read->at(i).stage, WebhookJournal::Stage::Received);
+    }
+    EXPECT_EQ(read->at(3).event.text(), QStringLiteral("新的"));
+}
+
+// A text in the bodies' files that is not there whole (a byte changed, written
+// over by another event's record after its file started over, cut short by a
+// crash) reads as damaged: that event is dropped, the others read on.
+TEST_F(WebhookJournalTest, ATextThatIsNotThereWholeIsDroppedAndBlocksNothing)
+{
+    enum class Damage { ChangedByte, AnotherEventsRecord, CutShort };
+    struct Case
+    {
+        Damage damage;
+        QStringList left;
+    };
+    const QList<Case> cases{
+        {Damage::ChangedByte, {QStringLiteral("b"), QStringLiteral("c")}},
+        {Damage::AnotherEventsRecord, {QStringLiteral("b"), QStringLiteral("c")}},
+        {Damage::CutShort, {QStringLiteral("a"), QStringLiteral("b")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.damage));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("intake.sqlite"));
+        QList<qint64> seqs;
+        {
+            auto opened = WebhookJournal::open(file);
+            ASSERT_TRUE(opened.hasValue());
+            for (const QString &id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+                const auto appended = (*opened)->append({text(id, QString(200, QChar(u'字')))}, QDateTime::currentDateTimeUtc());
+                ASSERT_TRUE(appended.hasValue());
+                seqs.append(appended->at(0).seq);
+            }
+        }
+        const auto a = rowOnFile(file, seqs.at(0));
+        const auto b = rowOnFile(file, seqs.at(1));
+        const auto last = rowOnFile(file, seqs.at(2));
+        ASSERT_TRUE(a && b && last);
+        ASSERT_GE(a->body, 0);
+        QFile bodies(bodiesFile(file, a->body));
+        ASSERT_TRUE(bodies.open(QIODevice::ReadWrite));
+        const QByteArray all = bodies.readAll();
+        const qint64 aAt = a->body / 2;
+        const qint64 bAt = b->body / 2;
+        switch (c.damage) {
+        case Damage::ChangedByte:
+            ASSERT_TRUE(bodies.seek(aAt + qint64(sizeof(BodyRecordHeader)) + 40));
+            bodies.write("#");
+            break;
+        case Damage::AnotherEventsRecord:
+            ASSERT_TRUE(bodies.seek(aAt));
+            bodies.write(all.mid(bAt, bAt - aAt)); // b's record where a's lay
+            break;
+        case Damage::CutShort:
+            ASSERT_TRUE(bodies.resize(last->body / 2 + qint64(sizeof(BodyRecordHeader)) + 10));
+            break;
+        }
+        bodies.close();
+
+        auto opened = WebhookJournal::open(file);
+        ASSERT_TRUE(opened.hasValue());
+        auto journal = *opened;
+        EXPECT_EQ(idsOf(journal->next(0, 10)), c.left);
+        EXPECT_EQ(journal->waiting(), 2);
+        // What comes now is written and read whole.
+        ASSERT_TRUE(journal->append({text(QStringLiteral("d"), QStringLiteral("四"))}, QDateTime::currentDateTimeUtc())
+                        .hasValue());
+        journal.reset();
+        opened = WebhookJournal::open(file);
+        ASSERT_TRUE(opened.hasValue());
+        QStringList expected = c.left;
+        expected.append(QStringLiteral("d"));
+        EXPECT_EQ(idsOf((*opened)->next(0, 10)), expected);
+    }
+}
+
+// The bodies' files start over: once no waiting event has its text in the
+// other file, the writer begins that one again, so a steady stream of handled
+// events keeps them near their bound. A waiting event's text is never written
+// over, however long it waits, and reads back after a reopen.
+TEST_F(WebhookJournalTest, TheBodiesFilesStartOverOnlyOnceNoWaitingEventIsInThem)
+{
+    const QString words(3000, QChar(u'字')); // about 9 KB of text
+    const auto sizes = [&] {
+        return std::pair{QFileInfo(path() + QStringLiteral("-bodies0")).size(),
+                         QFileInfo(path() + QStringLiteral("-bodies1")).size()};
+    };
+    int next = 0;
+    // `bytes` of events in bodies of 32, each handled once appended.
+    const auto stream = [&](WebhookJournal &journal, qint64 bytes) {
+        for (qint64 written = 0; written < bytes;) {
+            QList<LineEvent> body;
+            for (int i = 0; i < 32; ++i)
+                body.append(text(QStringLiteral("s") + QString::number(next++), words));
+            const auto appended = journal.append(body, QDateTime::currentDateTimeUtc());
+            if (!appended || appended->size() != body.size())
+                return false;
+            for (const auto &one : *appended)
+                journal.complete(one.seq);
+            if (!journal.flush())
+                return false;
+            written += 32 * 9000;
+        }
+        return true;
+    };
+    constexpr qint64 bound = WebhookJournal::bodyFileBound;
+    auto journal = open();
+    const auto kept = journal->append({text(QStringLiteral("kept"), QStringLiteral("久候"))}, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(kept.hasValue());
+    ASSERT_TRUE(stream(*journal, 3 * bound));
+    const auto [first0, first1] = sizes();
+    EXPECT_GT(first0 + first1, 5 * bound / 2) << "the file of a waiting text is not started over";
+    journal.reset();
+    journal = open();
+    EXPECT_EQ(idsOf(journal->next(0, 10)), QStringList{QStringLiteral("kept")});
+
+    journal->complete(kept->at(0).seq);
+    ASSERT_TRUE(journal->flush().hasValue());
+    ASSERT_TRUE(stream(*journal, 3 * bound));
+    const auto [then0, then1] = sizes();
+    // Each file may pass its bound by a commit's texts at most.
+    constexpr qint64 commitBytes = 32 * 9200;
+    EXPECT_LE(then0 + then1, first0 + first1 + 2 * commitBytes) << "started over, not grown by another " << 3 * bound;
+    // The last ones wait across a reopen, their texts in a file begun again.
+    const auto last = journal->append({text(QStringLiteral("last1"), words), text(QStringLiteral("last2"), words)},
+                                      QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(last.hasValue());
+    journal.reset();
+    journal = open();
+    const auto read = journal->next(0, 10);
+    EXPECT_EQ(idsOf(read), (QStringList{QStringLiteral("last1"), QStringLiteral("last2")}));
+    ASSERT_TRUE(read.hasValue());
+    for (const auto &entry : *read)
+        EXPECT_EQ(entry.event.text(), words);
+}
+
+// An append is told once its text is on disk in the bodies' files, before the
+// table's commit of its row is: a crash that takes the rows of the last commits
+// leaves their events in the bodies' files, and the next open finds them there,
+// with their numbers and receive times, and numbers new ones after them. A
+// text that never reached the disk whole is not made an event; one already
+// completed is not brought back.
+TEST_F(WebhookJournalTest, EventsWhoseRowsACrashTookAreFoundInTheBodiesFiles)
+{
+    struct Case
+    {
+        bool cutShort; // the last text torn by the crash
+        QStringList found;
+    };
+    const QList<Case> cases{
+        {false, {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
+        {true, {QStringLiteral("b"), QStringLiteral("c")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cutShort);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("intake.sqlite"));
+        QList<qint64> seqs;
+        {
+            auto opened = WebhookJournal::open(file);
+            ASSERT_TRUE(opened.hasValue());
+            auto journal = *opened;
+            for (const QString &id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}) {
+                const auto appended = journal->append({text(id, QString(100, QChar(u'字')) + id)},
+                                                      QDateTime::fromMSecsSinceEpoch(1000 + seqs.size(), Qt::UTC));
+                ASSERT_TRUE(appended.hasValue());
+                seqs.append(appended->at(0).seq);
+            }
+            journal->complete(seqs.at(0));
+            ASSERT_TRUE(journal->flush().hasValue());
+        }
+        const auto d = rowOnFile(file, seqs.at(3));
+        ASSERT_TRUE(d);
+        // The table as it was on disk before the commits of c and d.
+        {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+            const QByteArray lost = "DELETE FROM events WHERE eventId IN ('c', 'd');"
+                                    "UPDATE sqlite_sequence SET seq = "
+                + QByteArray::number(seqs.at(1)) + " WHERE name = 'events';";
+            EXPECT_EQ(sqlite3_exec(db, lost.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        if (c.cutShort) {
+            QFile bodies(bodiesFile(file, d->body));
+            ASSERT_TRUE(bodies.resize(d->body / 2 + qint64(sizeof(BodyRecordHeader)) + 20));
+        }
+
+        auto opened = WebhookJournal::open(file);
+        ASSERT_TRUE(opened.hasValue());
+        auto journal = *opened;
+        EXPECT_EQ(journal->waiting(), c.found.size());
+        const auto read = journal->next(0, 10);
+        EXPECT_EQ(idsOf(read), c.found);
+        ASSERT_TRUE(read.hasValue());
+        for (qsizetype i = 0; i < read->size(); ++i) {
+            EXPECT_EQ(read->at(i).seq, seqs.at(i + 1));
+            EXPECT_EQ(read->at(i).receivedAt.toMSecsSinceEpoch(), 1000 + i + 1);
+            EXPECT_EQ(read->at(i).event.text(), QString(100, QChar(u'字')) + c.found.at(i));
+        }
+        // A repetition of a found one is one; a new event comes after them all.
+        const auto again = journal->append({text(QStringLiteral("c"), QStringLiteral("c"))}, QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(again.hasValue());
+        EXPECT_TRUE(again->at(0).repeated);
+        const auto added = journal->append({text(QStringLiteral("e"), QStringLiteral("e"))}, QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(added.hasValue());
+        EXPECT_GT(added->at(0).seq, seqs.at(c.found.size()));
+        journal.reset();
+        opened = WebhookJournal::open(file);
+        ASSERT_TRUE(opened.hasValue());
+        QStringList all = c.found;
+        all.append(QStringLiteral("e"));
+        EXPECT_EQ(idsOf((*opened)->next(0, 10)), all);
+    }
 }
 
 } // namespace
