@@ -159,8 +159,13 @@ QCoro::Task<std::optional<QString>> AppModel::sendDigest(AccountRuntime *runtime
     const QString prefix = u'[' + name + u']';
     if (markSent && pushed > 0) {
         m_digestRetries.remove(accountId);
-        if (rt)
-            applyField(*rt, [day](AppSettings &s) { s.digest.lastSentDay = day; });
+        if (rt) {
+            // The tick ends once the file has the day, off the GUI thread.
+            QFuture<void> marking = applyField(*rt, [day](AppSettings &s) { s.digest.lastSentDay = day; });
+            co_await marking;
+            if (gone(self))
+                co_return std::nullopt;
+        }
     } else if (markSent) {
         DigestRetry &retry = m_digestRetries[accountId];
         if (retry.day != day)

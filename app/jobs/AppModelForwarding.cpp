@@ -127,7 +127,7 @@ QCoro::Task<ForwardAttemptResult> AppModel::testForward(QString url, AccountRunt
 
 void AppModel::dismissDetectedWebhook(AccountRuntime &runtime)
 {
-    applyField(runtime, [](AppSettings &s) { s.forward.detectedPreviousURL.clear(); });
+    (void)applyField(runtime, [](AppSettings &s) { s.forward.detectedPreviousURL.clear(); });
 }
 
 } // namespace OstrelApp

@@ -384,7 +384,7 @@ QCoro::Task<std::optional<QString>> AppModel::saveDocument(QString accountId, Kn
 
 void AppModel::applySystemPrompt(AccountRuntime &rt, const QString &title, const QString &prompt)
 {
-    applyField(rt, [prompt](AppSettings &s) { s.rules.systemPrompt = prompt; });
+    (void)applyField(rt, [prompt](AppSettings &s) { s.rules.systemPrompt = prompt; });
     m_log.info(kbCategory, QStringLiteral("已從「") + title + QStringLiteral("」套用系統指令（")
                                + QString::number(Text::graphemeCount(prompt)) + QStringLiteral(" 字）"));
 }

@@ -122,8 +122,7 @@ void AppModel::applyGlobalField(const std::function<void(GlobalSettings &)> &cha
     change(saved);
     assign(m_savedGlobal, saved, Aspect::Global);
     // A failure to write the file leaves both copies changed for this run.
-    if (!m_snapshot && m_globalStore)
-        (void)m_globalStore->update(change);
+    (void)writeGlobalField(change);
 }
 
 UpdateClient AppModel::updateClient()

@@ -113,7 +113,7 @@ void AppModel::startUpSnapshot()
     m_registry = std::make_unique<AccountRegistry>(temp + QStringLiteral("/ostrel-snap-accounts-")
                                                    + QUuid::createUuid().toString(QUuid::WithoutBraces)
                                                    + QStringLiteral(".json"));
-    m_globalStore = std::make_unique<GlobalSettingsStore>(temp + QStringLiteral("/ostrel-snap-global-")
+    m_globalStore = std::make_shared<GlobalSettingsStore>(temp + QStringLiteral("/ostrel-snap-global-")
                                                           + QUuid::createUuid().toString(QUuid::WithoutBraces)
                                                           + QStringLiteral(".json"));
     m_global = GlobalSettings();
@@ -159,9 +159,11 @@ void AppModel::startUp()
             m_log.info(appCategory, QStringLiteral("已把舊版資料搬成第一個帳號"));
     }
 
-    m_globalStore = std::make_unique<GlobalSettingsStore>(AppPaths::settingsFile());
-    if (!m_globalStore->current().installedAt)
-        (void)m_globalStore->update([](GlobalSettings &g) { g.installedAt = Instant::now(); });
+    m_globalStore = std::make_shared<GlobalSettingsStore>(AppPaths::settingsFile());
+    if (!m_globalStore->current().installedAt) {
+        const auto installed = Instant::now();
+        (void)writeGlobalField([installed](GlobalSettings &g) { g.installedAt = installed; });
+    }
     m_global = m_globalStore->current();
     m_savedGlobal = m_globalStore->current();
 
@@ -355,8 +357,7 @@ void AppModel::markSetupCompleted()
     m_global.setupCompleted = true;
     m_savedGlobal.setupCompleted = true;
     markChanged(Aspect::Global);
-    if (!m_snapshot)
-        (void)m_globalStore->update([](GlobalSettings &g) { g.setupCompleted = true; });
+    (void)writeGlobalField([](GlobalSettings &g) { g.setupCompleted = true; });
 }
 
 void AppModel::setNotificationStatus(Notifier::Status status)
@@ -439,8 +440,7 @@ void AppModel::selectAccount(const QString &accountId)
         markChanged(Aspect::Global);
     }
     // Only this field is written: other unsaved edits of the global settings stay.
-    if (!m_snapshot)
-        (void)m_globalStore->update([&](GlobalSettings &g) { g.selectedAccountId = accountId; });
+    (void)writeGlobalField([accountId](GlobalSettings &g) { g.selectedAccountId = accountId; });
 }
 
 void AppModel::renameAccount(AccountRuntime &runtime, const QString &name)

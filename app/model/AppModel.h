@@ -270,8 +270,12 @@ public:
 
     void selectAccount(const QString &accountId);
 
-    // Settings saving and keep-awake: every account's edits and the global ones.
-    void saveSettings();
+    // Settings saving and keep-awake: every account's edits and the global ones,
+    // written on the accounts' writers and the global settings' writer, the GUI
+    // thread going on meanwhile. True once written; false when a file refused
+    // (`settingsSaveFailure` says which, the edits stay). A save asked while one
+    // runs waits for it, then saves what is there; each caller learns its own.
+    QCoro::Task<bool> saveSettings();
     void revertSettings();
     void setAutoReply(bool on, AccountRuntime *account = nullptr);
     // A tick of a console step the program cannot detect, by its key in the
@@ -427,6 +431,10 @@ public:
     // The pages' writes under way, each until the list shows it (tests wait
     // for them beside the readings: Settled.h).
     int writesInFlight() const { return m_writesInFlight; }
+    // Tests: the writer of an account's settings file (its database's writes go
+    // there too) and the one of the global settings file, to hold them.
+    QThreadPool &settingsWriter(const QString &accountId) { return writer(accountId); }
+    QThreadPool &globalSettingsWriter() { return globalWriter(); }
 
     // Permanent observers and the job loop (the constructor starts them, outside
     // screenshot mode; later calls do nothing).
@@ -768,12 +776,16 @@ Q_SIGNALS:
 
 private:
     // One field into the account's working copy, its saved copy and its file,
-    // leaving the working copy's other unsaved edits alone.
-    void applyField(AccountRuntime &rt, const std::function<void(Ostrel::AppSettings &)> &change);
-    // The change into the account's settings file alone, on the account's
-    // writer off the GUI thread (the caller has put it into the copies in
-    // memory); the future ends once it is written. Nothing in screenshot mode.
-    QFuture<void> writeSettingsField(AccountRuntime &rt, std::function<void(Ostrel::AppSettings &)> change);
+    // leaving the working copy's other unsaved edits alone; the future ends once
+    // the file has it (see writeSettingsField).
+    QFuture<void> applyField(AccountRuntime &rt, const std::function<void(Ostrel::AppSettings &)> &change);
+    // The change into the account's settings store alone (the caller has put
+    // it into the working and saved copies): in force in the store at once, the
+    // file written on the account's writer off the GUI thread; the future ends
+    // once it is written. A failure is logged under `category` after `logLead`.
+    // Nothing in screenshot mode.
+    QFuture<void> writeSettingsField(AccountRuntime &rt, std::function<void(Ostrel::AppSettings &)> change,
+                                     QString logLead = {}, QString category = QStringLiteral("settings"));
     // The same for one field of the global settings.
     void applyGlobalField(const std::function<void(Ostrel::GlobalSettings &)> &change);
     // A system prompt lifted from a document into the account's reply rules, logged.
@@ -835,6 +847,24 @@ private:
     // The account's writer: the writes the pages start there (and the calendar
     // file's) run off the GUI thread, one at a time, in the order they were asked for.
     QThreadPool &writer(const QString &accountId);
+    // The global settings file's writer: one thread, the writes in the order
+    // asked. The model's destruction waits for what it holds, as for the
+    // accounts' writers, so a quit loses none of them.
+    QThreadPool &globalWriter();
+    std::unique_ptr<QThreadPool> m_globalWriter;
+    // One field of the global settings (both copies already changed by the
+    // caller): in force in the store at once, the file written on the global
+    // writer; a failure is logged.
+    QFuture<void> writeGlobalField(std::function<void(Ostrel::GlobalSettings &)> change);
+    // The settings saves, one at a time; while one runs, the single fields
+    // stored meanwhile, by account, to keep on top of what it wrote.
+    std::shared_ptr<Ostrel::InferenceGate> m_settingsSaveGate = std::make_shared<Ostrel::InferenceGate>(1);
+    struct SaveUnderWay
+    {
+        QHash<QString, QList<std::function<void(Ostrel::AppSettings &)>>> accounts;
+        QList<std::function<void(Ostrel::GlobalSettings &)>> global;
+    };
+    std::optional<SaveUnderWay> m_saveUnderWay;
     // One write of the account's database on its writer, behind the writes
     // asked before it: nothing once it is stored, else the database's sentence
     // for the user (ErrorText::store's). A failure goes to the event log under
@@ -932,7 +962,7 @@ private:
     AccountEnvironment m_accountEnvironment; // the options' plus the shared embedding model
     Ostrel::EventLog &m_log;
     std::unique_ptr<Ostrel::AccountRegistry> m_registry;
-    std::unique_ptr<Ostrel::GlobalSettingsStore> m_globalStore;
+    std::shared_ptr<Ostrel::GlobalSettingsStore> m_globalStore;
     std::unique_ptr<Ostrel::PowerAssertion> m_power;
     std::shared_ptr<const Ostrel::ThumbnailEncoder> m_thumbnails;
     std::unique_ptr<QNetworkAccessManager> m_testSession; // the forwarding test's

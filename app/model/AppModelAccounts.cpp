@@ -379,16 +379,14 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
         if (options.shop)
             saved.shop = settings.shop;
         owned->setSavedSettings(saved);
-        if (!m_snapshot) {
-            (void)owned->settingsStore().update([&](AppSettings &s) {
-                if (options.rules) {
-                    s.rules = settings.rules;
-                    s.handoffNotifyUserIds = settings.handoffNotifyUserIds;
-                }
-                if (options.shop)
-                    s.shop = settings.shop;
-            });
-        }
+        (void)writeSettingsField(*owned, [options, settings](AppSettings &s) {
+            if (options.rules) {
+                s.rules = settings.rules;
+                s.handoffNotifyUserIds = settings.handoffNotifyUserIds;
+            }
+            if (options.shop)
+                s.shop = settings.shop;
+        });
         if (options.knowledge) {
             // Copied on the new account's writer: a document is cut into
             // passages and indexed as it is stored.

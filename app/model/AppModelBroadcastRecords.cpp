@@ -209,12 +209,13 @@ void AppModel::setBroadcastReserve(int percent, int minimum)
     rt.setSavedSettings(saved);
     if (isSnapshotMode())
         return;
-    const auto stored = rt.settingsStore().update([&](AppSettings &s) {
-        s.broadcast.reservePercent = percent;
-        s.broadcast.reserveMinimum = minimum;
-    });
-    if (!stored)
-        m_log.error(category, u"[" + rt.account().name + u"] 無法儲存群發保留則數：" + stored.error().message);
+    (void)writeSettingsField(
+        rt,
+        [percent, minimum](AppSettings &s) {
+            s.broadcast.reservePercent = percent;
+            s.broadcast.reserveMinimum = minimum;
+        },
+        u"[" + rt.account().name + u"] 無法儲存群發保留則數：", category);
 }
 
 } // namespace OstrelApp

@@ -241,7 +241,8 @@ QCoro::Task<> AppModel::enableMediaSpace()
         co_return;
     }
     const MediaClient::Registered details = *registered;
-    QFuture<void> written = applyMediaSettings(*rt, [&details](MediaSettings &media) {
+    // By value: a settings save under way applies the change again once written.
+    QFuture<void> written = applyMediaSettings(*rt, [details](MediaSettings &media) {
         media.storeId = details.storeId;
         media.quotaBytes = details.quotaBytes;
         media.usedBytes = 0;
@@ -277,12 +278,15 @@ QCoro::Task<> AppModel::refreshMediaUsage(AccountRuntime *runtime)
         co_return;
     }
     const MediaClient::Usage figures = *usage;
-    QFuture<void> written = applyMediaSettings(*rt, [&figures](MediaSettings &media) {
-        media.usedBytes = figures.usedBytes;
-        media.quotaBytes = figures.quotaBytes;
-        media.imageCount = figures.count;
-        media.checkedAt = QDateTime::currentDateTimeUtc();
-    });
+    // By value, the moment taken once: a settings save under way applies the
+    // change again once written, and the copies must stay alike.
+    QFuture<void> written =
+        applyMediaSettings(*rt, [figures, checkedAt = QDateTime::currentDateTimeUtc()](MediaSettings &media) {
+            media.usedBytes = figures.usedBytes;
+            media.quotaBytes = figures.quotaBytes;
+            media.imageCount = figures.count;
+            media.checkedAt = checkedAt;
+        });
     setMediaError(std::nullopt);
     co_await written;
 }

@@ -4,8 +4,13 @@
 #include "app/model/AppModel.h"
 #include "app/ui/TimeFormat.h"
 
+#include "core/ai/InferenceGate.h"
+
 #include <QLocale>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 namespace OstrelApp {
 
@@ -16,51 +21,123 @@ namespace {
 const QString settingsCategory = QStringLiteral("settings");
 const QString powerCategory = QStringLiteral("power");
 
+// The slot of the settings saves' gate, given back when the save ends.
+class SaveHold
+{
+public:
+    explicit SaveHold(std::shared_ptr<InferenceGate> gate) : m_gate(std::move(gate)) {}
+    SaveHold(const SaveHold &) = delete;
+    SaveHold &operator=(const SaveHold &) = delete;
+    ~SaveHold() { m_gate->release(); }
+
+private:
+    std::shared_ptr<InferenceGate> m_gate;
+};
+
 } // namespace
 
-void AppModel::saveSettings()
+QCoro::Task<bool> AppModel::saveSettings()
 {
     if (m_snapshot) {
         for (AccountRuntime *rt : m_runtimes)
             rt->setSavedSettings(rt->settings());
         assign(m_savedGlobal, m_global, Aspect::Global);
-        return;
+        co_return true;
     }
-    // Every account with unsaved edits, the current one always: an account
-    // switched away from while its edits were kept still has them.
+    const WriteCount counted(this);
+    QPointer<AppModel> self(this);
+    // One save at a time: a press while one runs saves what is there once
+    // that one has ended, so the files never get an older record last.
+    const std::shared_ptr<InferenceGate> gate = m_settingsSaveGate;
+    co_await gate->acquire();
+    const SaveHold hold(gate);
+    if (gone(self))
+        co_return false;
+
+    // What this save writes: the working copies as they are now. Every account
+    // with unsaved edits, the current one always: an account switched away from
+    // while its edits were kept still has them.
+    QList<std::pair<QString, AppSettings>> accounts;
     for (AccountRuntime *rt : m_runtimes) {
         if (rt->accountId() != m_currentId && rt->settings() == rt->savedSettings())
             continue;
-        if (auto saved = rt->settingsStore().save(rt->settings()); !saved) {
-            m_log.error(settingsCategory, QStringLiteral("儲存設定失敗：") + saved.error().message);
+        accounts.append({rt->accountId(), rt->settings()});
+    }
+    const GlobalSettings global = m_global;
+    // A single field stored while the writes run (the automatic-reply switch,
+    // keep-awake) is in both copies already; it is kept on top of what this save
+    // wrote, and an edit typed meanwhile stays an unsaved edit.
+    m_saveUnderWay.emplace();
+    const auto underWay = qScopeGuard([this, self] {
+        if (self)
+            m_saveUnderWay.reset();
+    });
+
+    for (const auto &entry : accounts) {
+        const QString &accountId = entry.first;
+        const AppSettings &record = entry.second;
+        AccountRuntime *rt = runtime(accountId);
+        if (!rt)
+            continue; // removed meanwhile: its files went with it
+        const QString name = rt->account().name;
+        const std::shared_ptr<SettingsStore> store = rt->sharedSettingsStore();
+        const auto withFields = [this, id = accountId](AppSettings settings) {
+            for (const auto &change : m_saveUnderWay->accounts.value(id))
+                change(settings);
+            return settings;
+        };
+        // The processor reads the saved record from here on; the file follows.
+        store->change([&](AppSettings &s) { s = withFields(record); });
+        QFuture<Result> writing = QtConcurrent::run(&writer(accountId), [store] { return store->writeCurrent(); });
+        co_await writing;
+        if (gone(self))
+            co_return false;
+        const Result written = writing.result();
+        if (!written) {
+            m_log.error(settingsCategory, QStringLiteral("儲存設定失敗：") + written.error().message);
             assign(m_settingsSaveFailure,
-                   std::optional<QString>(QStringLiteral("「") + rt->account().name
+                   std::optional<QString>(QStringLiteral("「") + name
                                           + QStringLiteral("」的設定沒有存進檔案，變更都還在。請確認磁碟還有空間、資料夾可以寫入，再按一次「儲存變更」。")),
                    Aspect::Global);
-            return;
+            co_return false;
         }
-        rt->setSavedSettings(rt->settings());
+        if (AccountRuntime *found = runtime(accountId))
+            found->setSavedSettings(withFields(record));
     }
-    if (auto saved = m_globalStore->save(m_global); !saved) {
+
+    const auto withGlobalFields = [this](GlobalSettings settings) {
+        for (const auto &change : m_saveUnderWay->global)
+            change(settings);
+        return settings;
+    };
+    m_globalStore->change([&](GlobalSettings &g) { g = withGlobalFields(global); });
+    QFuture<Result> writing = QtConcurrent::run(&globalWriter(), [store = m_globalStore] { return store->writeCurrent(); });
+    co_await writing;
+    if (gone(self))
+        co_return false;
+    if (const Result written = writing.result(); !written) {
         // The account's settings stay saved; the global ones remain an unsaved edit.
-        m_log.error(settingsCategory, QStringLiteral("儲存設定失敗：") + saved.error().message);
+        m_log.error(settingsCategory, QStringLiteral("儲存設定失敗：") + written.error().message);
         assign(m_settingsSaveFailure,
                std::optional<QString>(QStringLiteral("共用設定沒有存進檔案，變更都還在。請確認磁碟還有空間、資料夾可以寫入，再按一次「儲存變更」。")),
                Aspect::Global);
-        return;
+        co_return false;
     }
     assign(m_settingsSaveFailure, std::optional<QString>(), Aspect::Global);
-    const GlobalSettings previous = std::exchange(m_savedGlobal, m_global);
+    const GlobalSettings saved = withGlobalFields(global);
+    const GlobalSettings previous = std::exchange(m_savedGlobal, saved);
     markChanged(Aspect::Global);
-    // The engine takes the new per-call limit for the inferences that follow.
-    m_engine->setInferenceTimeout(m_global.inferenceTimeoutSeconds);
+    // What was written takes effect: the engine takes the new per-call limit for
+    // the inferences that follow.
+    m_engine->setInferenceTimeout(saved.inferenceTimeoutSeconds);
     // The local model server is a setting of this desktop; a new address applies
     // at once instead of at the next launch.
-    if (modelServerConfig(previous).baseUrl != m_global.modelServerURL || previous.chatModel != m_global.chatModel
-        || previous.embeddingModel != m_global.embeddingModel)
-        m_engine->setModelServerConfig(modelServerConfig(m_global));
+    if (modelServerConfig(previous).baseUrl != saved.modelServerURL || previous.chatModel != saved.chatModel
+        || previous.embeddingModel != saved.embeddingModel)
+        m_engine->setModelServerConfig(modelServerConfig(saved));
     locateTunnelTool();
     applyPowerState();
+    co_return true;
 }
 
 void AppModel::revertSettings()
@@ -76,7 +153,7 @@ void AppModel::setAutoReply(bool on, AccountRuntime *account)
     AccountRuntime *rt = account ? account : currentOrNull();
     if (!rt)
         return;
-    applyField(*rt, [on](AppSettings &s) { s.autoReplyEnabled = on; });
+    (void)applyField(*rt, [on](AppSettings &s) { s.autoReplyEnabled = on; });
 }
 
 void AppModel::setManualChecklistStep(const QString &key, bool done, AccountRuntime *account)
@@ -84,22 +161,51 @@ void AppModel::setManualChecklistStep(const QString &key, bool done, AccountRunt
     AccountRuntime *rt = account ? account : currentOrNull();
     if (!rt)
         return;
-    applyField(*rt, [key, done](AppSettings &s) { s.manualChecklist.insert(key, done); });
+    (void)applyField(*rt, [key, done](AppSettings &s) { s.manualChecklist.insert(key, done); });
 }
 
-QFuture<void> AppModel::writeSettingsField(AccountRuntime &rt, std::function<void(AppSettings &)> change)
+QFuture<void> AppModel::writeSettingsField(AccountRuntime &rt, std::function<void(AppSettings &)> change,
+                                          QString logLead, QString category)
 {
     if (m_snapshot)
         return QtFuture::makeReadyFuture();
-    // The store changes the record as it is at the write, so a save made on
-    // this thread meanwhile stays.
-    return QtConcurrent::run(&writer(rt.accountId()), [store = rt.sharedSettingsStore(), change = std::move(change)] {
-        if (auto written = store->update(change); !written)
-            EventLog::shared().error(QStringLiteral("settings"), written.error().message);
+    // In force at once for every reader of the store (the processor among
+    // them); the file follows on the account's writer, behind the writes asked
+    // before, each writing the record as it is in memory then.
+    rt.settingsStore().change(change);
+    if (m_saveUnderWay)
+        m_saveUnderWay->accounts[rt.accountId()].append(change);
+    return QtConcurrent::run(&writer(rt.accountId()), [store = rt.sharedSettingsStore(), logLead = std::move(logLead),
+                                                       category = std::move(category)] {
+        if (auto written = store->writeCurrent(); !written)
+            EventLog::shared().error(category, logLead + written.error().message);
     });
 }
 
-void AppModel::applyField(AccountRuntime &rt, const std::function<void(AppSettings &)> &change)
+QFuture<void> AppModel::writeGlobalField(std::function<void(GlobalSettings &)> change)
+{
+    if (m_snapshot || !m_globalStore)
+        return QtFuture::makeReadyFuture();
+    m_globalStore->change(change);
+    if (m_saveUnderWay)
+        m_saveUnderWay->global.append(change);
+    return QtConcurrent::run(&globalWriter(), [store = m_globalStore] {
+        if (auto written = store->writeCurrent(); !written)
+            EventLog::shared().error(QStringLiteral("settings"), QStringLiteral("無法儲存共用設定：") + written.error().message);
+    });
+}
+
+QThreadPool &AppModel::globalWriter()
+{
+    if (!m_globalWriter) {
+        m_globalWriter = std::make_unique<QThreadPool>();
+        // One thread: the writes run in the order they were handed over.
+        m_globalWriter->setMaxThreadCount(1);
+    }
+    return *m_globalWriter;
+}
+
+QFuture<void> AppModel::applyField(AccountRuntime &rt, const std::function<void(AppSettings &)> &change)
 {
     AppSettings edited = rt.settings();
     change(edited);
@@ -108,8 +214,7 @@ void AppModel::applyField(AccountRuntime &rt, const std::function<void(AppSettin
     change(saved);
     rt.setSavedSettings(saved);
     // Only this field: other unsaved edits of the working copy are not written.
-    if (!m_snapshot)
-        (void)rt.settingsStore().update(change);
+    return writeSettingsField(rt, change);
 }
 
 void AppModel::setKeepAwake(bool on, std::optional<double> durationSeconds)
@@ -122,12 +227,10 @@ void AppModel::setKeepAwake(bool on, std::optional<double> durationSeconds)
     m_savedGlobal.keepAwake = on;
     m_savedGlobal.keepAwakeUntil = until;
     markChanged(Aspect::Global);
-    if (!m_snapshot) {
-        (void)m_globalStore->update([&](GlobalSettings &g) {
-            g.keepAwake = on;
-            g.keepAwakeUntil = until;
-        });
-    }
+    (void)writeGlobalField([on, until](GlobalSettings &g) {
+        g.keepAwake = on;
+        g.keepAwakeUntil = until;
+    });
     applyPowerState();
     if (!on) {
         m_log.info(powerCategory, QStringLiteral("保持喚醒已關閉"));
@@ -144,8 +247,7 @@ void AppModel::setKeepDisplayAwake(bool on)
     m_global.keepDisplayAwake = on;
     m_savedGlobal.keepDisplayAwake = on;
     markChanged(Aspect::Global);
-    if (!m_snapshot)
-        (void)m_globalStore->update([on](GlobalSettings &g) { g.keepDisplayAwake = on; });
+    (void)writeGlobalField([on](GlobalSettings &g) { g.keepDisplayAwake = on; });
     applyPowerState();
 }
 
@@ -158,12 +260,10 @@ void AppModel::applyPowerState()
         m_savedGlobal.keepAwake = false;
         m_savedGlobal.keepAwakeUntil.reset();
         markChanged(Aspect::Global);
-        if (!m_snapshot) {
-            (void)m_globalStore->update([](GlobalSettings &g) {
-                g.keepAwake = false;
-                g.keepAwakeUntil.reset();
-            });
-        }
+        (void)writeGlobalField([](GlobalSettings &g) {
+            g.keepAwake = false;
+            g.keepAwakeUntil.reset();
+        });
         m_log.info(powerCategory, QStringLiteral("保持喚醒時間到，已自動關閉"));
     }
     const bool inForce = m_global.keepAwakeActive(now);

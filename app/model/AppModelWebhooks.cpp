@@ -200,7 +200,8 @@ void AppModel::rememberPreviousWebhook(AccountRuntime &runtime, const QString &e
     if (stored.urls.contains(address) || stored.detectedPreviousURL == address)
         return;
 
-    applyField(runtime, [&](AppSettings &s) { s.forward.detectedPreviousURL = address; });
+    // By value: a save under way applies the change again once it is written.
+    (void)applyField(runtime, [address](AppSettings &s) { s.forward.detectedPreviousURL = address; });
     m_log.info(QStringLiteral("forward"), u'[' + runtime.account().name + QStringLiteral("] 偵測到原本的 Webhook：")
                                               + address + QStringLiteral("，可在「Webhook 轉發」頁加入"));
 }

@@ -23,7 +23,8 @@ std::optional<QString> ModelSettingsEditing::saveFailure() const
 
 void ModelSettingsEditing::save()
 {
-    m_model.saveSettings();
+    // The save bar stays until it is written; a refusal shows on it.
+    (void)m_model.saveSettings();
 }
 
 void ModelSettingsEditing::revert()

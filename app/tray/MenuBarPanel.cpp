@@ -370,11 +370,11 @@ RowButton *MenuBarPanel::makeCustomerRow(const QString &accountId, const QString
 void MenuBarPanel::openConversation(const QString &accountId, const QString &userId)
 {
     // The account first: switching it clears the customer.
-    if (!UnsavedChanges::switchAccount(m_model, accountId, nullptr))
-        return;
-    m_model.setSelectedPage(Page::Chat);
-    m_model.setSelectedChatUser(userId);
-    Q_EMIT windowRequested();
+    UnsavedChanges::switchAccount(m_model, accountId, nullptr, this, [this, userId] {
+        m_model.setSelectedPage(Page::Chat);
+        m_model.setSelectedChatUser(userId);
+        Q_EMIT windowRequested();
+    });
 }
 
 void MenuBarPanel::follow()
@@ -483,10 +483,10 @@ void MenuBarPanel::rebuildAccounts()
     for (const QString &id : ids) {
         AccountRuntime *rt = m_model.runtime(id);
         auto *row = new MenuAccountRow(m_model, *rt, [this, id] {
-            if (!UnsavedChanges::switchAccount(m_model, id, nullptr))
-                return;
-            m_model.setSelectedPage(Page::Overview);
-            Q_EMIT windowRequested();
+            UnsavedChanges::switchAccount(m_model, id, nullptr, this, [this] {
+                m_model.setSelectedPage(Page::Overview);
+                Q_EMIT windowRequested();
+            });
         }, m_accounts);
         m_accountRows->addWidget(row);
     }

@@ -1,5 +1,4 @@
 #include "app/tray/TrayController.h"
-
 #include "app/ui/Appearance.h"
 
 #include "app/model/AccountRuntime.h"
@@ -16,6 +15,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+
+#include <QCoro/QCoroTask>
 #include <QPalette>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -210,10 +211,26 @@ void TrayController::requestQuit()
     // shop step is saved, set-up stays not completed): a sheet that refused to
     // close would keep the program from ending.
     if (m_window) {
-        if (SetupWizardView *wizard = m_window->setupWizard())
+        if (SetupWizardView *wizard = m_window->setupWizard()) {
             wizard->finish(false);
+            // Its save runs off the GUI thread: the quit goes on once that has
+            // ended (after a refusal the question follows, as for any edit).
+            QCoro::connect(m_model.saveSettings(), this, [this](bool) { settleAndQuit(); });
+            return;
+        }
     }
-    if (!UnsavedChanges::resolve(m_model, m_window && m_window->isVisible() ? m_window.data() : nullptr))
+    settleAndQuit();
+}
+
+void TrayController::settleAndQuit()
+{
+    // Once the settings the user chose to save are stored, the quit is asked
+    // again and goes on.
+    if (!UnsavedChanges::resolve(m_model, m_window && m_window->isVisible() ? m_window.data() : nullptr,
+                                 [tray = QPointer<TrayController>(this)] {
+                                     if (tray)
+                                         tray->requestQuit();
+                                 }))
         return;
     Q_EMIT quitRequested();
 }

@@ -76,6 +76,8 @@ Q_SIGNALS:
     void quitRequested();
 
 private:
+    // The quit once the wizard is gone: unsaved edits are settled first.
+    void settleAndQuit();
     static bool trayAvailable();
     void makeTray();
     // The icon and its tooltip for the status and appearance last seen.

@@ -205,7 +205,11 @@ void MainWindow::showPage(Page page)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!UnsavedChanges::resolve(m_model, this)) {
+    // The window stays while the settings are saved; once stored it closes.
+    if (!UnsavedChanges::resolve(m_model, this, [window = QPointer<MainWindow>(this)] {
+            if (window)
+                window->close();
+        })) {
         event->ignore();
         return;
     }

@@ -4,6 +4,7 @@
 #include "app/window/PendingSheet.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -77,7 +78,7 @@ bool resolveSheets(const QWidget *within)
     return true;
 }
 
-bool resolve(AppModel &model, QWidget *parent)
+bool resolve(AppModel &model, QWidget *parent, std::function<void()> onceSaved)
 {
     if (!resolveSheets(nullptr))
         return false;
@@ -85,9 +86,15 @@ bool resolve(AppModel &model, QWidget *parent)
         return true;
     switch (ask(parent)) {
     case Answer::Save:
-        model.saveSettings();
-        // A save that failed leaves the edits unsaved and the save bar says why: stay.
-        return !model.isSettingsDirty();
+        // Written off the GUI thread, the window going on meanwhile: the caller
+        // stays for now, and what was asked goes on by itself once the save
+        // took. A save that failed leaves the edits unsaved and the save bar
+        // says why: nothing goes on.
+        QCoro::connect(model.saveSettings(), &model, [onceSaved = std::move(onceSaved)](bool saved) {
+            if (saved && onceSaved)
+                onceSaved();
+        });
+        return false;
     case Answer::Discard:
         model.revertSettings();
         return true;
@@ -111,16 +118,32 @@ int questionsAsked()
 
 namespace OstrelApp::UnsavedChanges {
 
-bool switchAccount(AppModel &model, const QString &accountId, QWidget *parent)
+bool switchAccount(AppModel &model, const QString &accountId, QWidget *parent, QObject *context,
+                   std::function<void()> then)
 {
     if (accountId == model.currentId() || !model.runtime(accountId)) {
         // Nothing changes: the model ignores it.
         model.selectAccount(accountId);
+        if (then)
+            then();
         return true;
     }
-    if (!resolve(model, parent))
+    const QPointer<AppModel> asked(&model);
+    const QPointer<QWidget> over(parent);
+    const QPointer<QObject> guard(context);
+    const bool guarded = context != nullptr;
+    const auto onceSaved = [asked, accountId, over, guard, guarded, then] {
+        // Asked again from the start: edits typed while the save ran are asked
+        // about, and an account removed meanwhile is not made current.
+        if (!asked || (guarded && !guard))
+            return;
+        switchAccount(*asked, accountId, over.data(), guard.data(), then);
+    };
+    if (!resolve(model, parent, onceSaved))
         return false;
     model.selectAccount(accountId);
+    if (then)
+        then();
     return true;
 }
 

@@ -272,18 +272,24 @@ void EnvironmentStep::applyModelServer()
     Ostrel::GlobalSettings global = m_app.global();
     global.modelServerURL = text;
     m_app.setGlobal(global);
-    m_app.saveSettings();
     m_modelFix->showError(QString());
-    // Checked again against the new address: the row shows the check under way.
-    m_probes.smoke.reset();
-    m_app.refreshModelAvailability();
-    if (!m_app.snapshotMode()) {
-        QCoro::connect(EnvironmentProbe::smokeTest(m_app), this, [this](const EnvironmentProbe::SmokeOutcome &outcome) {
-            m_probes.smoke = outcome;
-            refresh();
-        });
-    }
-    refresh();
+    // The engine takes the new address once it is stored (off the GUI thread);
+    // then it is checked again: the row shows the check under way. A refused
+    // save keeps it as an unsaved edit, the save bar saying why.
+    QCoro::connect(m_app.saveSettings(), this, [this](bool saved) {
+        if (!saved)
+            return;
+        m_probes.smoke.reset();
+        m_app.refreshModelAvailability();
+        if (!m_app.snapshotMode()) {
+            QCoro::connect(EnvironmentProbe::smokeTest(m_app), this,
+                           [this](const EnvironmentProbe::SmokeOutcome &outcome) {
+                               m_probes.smoke = outcome;
+                               refresh();
+                           });
+        }
+        refresh();
+    });
 }
 
 void EnvironmentStep::applyCloudflaredPath()
@@ -297,10 +303,14 @@ void EnvironmentStep::applyCloudflaredPath()
     Ostrel::GlobalSettings global = m_app.global();
     global.cloudflaredPath = file.absoluteFilePath();
     m_app.setGlobal(global);
-    m_app.saveSettings(); // looks for the tool again
-    m_toolFix->showError(m_app.cloudflaredPath().isEmpty() ? QStringLiteral("這個檔案無法當 cloudflared 使用")
-                                                             : QString());
-    refresh();
+    // A save looks for the tool again once the path is stored.
+    QCoro::connect(m_app.saveSettings(), this, [this](bool saved) {
+        if (!saved)
+            return;
+        m_toolFix->showError(m_app.cloudflaredPath().isEmpty() ? QStringLiteral("這個檔案無法當 cloudflared 使用")
+                                                                 : QString());
+        refresh();
+    });
 }
 
 void EnvironmentStep::requestNotifications()

@@ -420,7 +420,8 @@ void SetupWizardView::applyShopStep()
                            });
                        });
     }
-    m_model.saveSettings();
+    // Off the GUI thread; a refusal shows on the save bar.
+    (void)m_model.saveSettings();
 }
 
 Callout *SetupWizardView::faqFailureCallout(QWidget *parent)

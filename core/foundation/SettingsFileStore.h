@@ -101,6 +101,30 @@ public:
         return saved;
     }
 
+    // The record in memory only, changed at once: readers on any thread see it
+    // from now on. writeCurrent() puts it into the file later, off the caller's
+    // thread, so the file follows the memory in the order the writes were asked.
+    template<class Change>
+    void change(Change &&change)
+    {
+        QMutexLocker locker(&m_lock);
+        change(m_cached);
+    }
+
+    // Writes the record as it is in memory now.
+    Result writeCurrent()
+    {
+        QString warning;
+        Result saved = [&] {
+            QMutexLocker locker(&m_lock);
+            const T copy = m_cached;
+            return storeLocked(copy, warning);
+        }();
+        if (!warning.isEmpty())
+            EventLog::shared().warning(QStringLiteral("settings"), warning);
+        return saved;
+    }
+
     QString path() const { return m_path; }
 
     // While set, a save changes only the copy in memory and writes nothing: the

@@ -140,9 +140,8 @@ AccountCard::AccountCard(AppModel &model, AccountRuntime &rt, QWidget *parent)
     connect(m_view, &KitButton::clicked, this, [this] {
         if (!m_rt)
             return;
-        if (!UnsavedChanges::switchAccount(m_model, m_rt->accountId(), window()))
-            return;
-        m_model.setSelectedPage(Page::Overview);
+        UnsavedChanges::switchAccount(m_model, m_rt->accountId(), window(), this,
+                                      [this] { m_model.setSelectedPage(Page::Overview); });
     });
     connect(m_autoReply, &Switch::toggled, this, [this](bool on) {
         if (m_rt && on != m_rt->settings().autoReplyEnabled)

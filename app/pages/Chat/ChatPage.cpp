@@ -519,9 +519,8 @@ void ChatPage::fetchVisibleProfiles()
 void ChatPage::open(const QString &accountId, const QString &userId)
 {
     // Making an account current clears the selection: the customer comes after.
-    if (!UnsavedChanges::switchAccount(m_model, accountId, window()))
-        return;
-    m_model.setSelectedChatUser(userId);
+    UnsavedChanges::switchAccount(m_model, accountId, window(), this,
+                                  [this, userId] { m_model.setSelectedChatUser(userId); });
 }
 
 void ChatPage::rebuildDetail()

@@ -158,7 +158,7 @@ TEST_F(AppModelUpdatesTest, TheAutomaticCheckRunsOncePerDayAndOnlyWhenAllowed)
     m->setAutoCheckUpdates(true);
     EXPECT_TRUE(m->global().autoCheckUpdates);
     EXPECT_TRUE(m->savedGlobal().autoCheckUpdates);
-    EXPECT_TRUE(storedGlobal().autoCheckUpdates);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return storedGlobal().autoCheckUpdates; }));
     m_routes.insert(manifestPath, answer(503));
     EXPECT_TRUE(runCoro(m->checkForUpdatesIfDue()));
     EXPECT_EQ(requestsFor(manifestPath), 1);
@@ -431,7 +431,7 @@ TEST_F(AppModelUpdatesTest, TheShippedNotesCoverTheBuildAndShowOnceAfterAnUpdate
     EXPECT_EQ(m->displayedChangelog(), AppModel::changelogEntries());
     m->dismissWhatsNew();
     EXPECT_EQ(m->whatsNewEntry(), std::nullopt);
-    EXPECT_EQ(storedGlobal().lastSeenVersion, AppModel::buildVersion());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return storedGlobal().lastSeenVersion == AppModel::buildVersion(); }));
     EXPECT_FALSE(m->isSettingsDirty());
 
     // Only the exact text matches: 0.1 is not 0.1.0.

@@ -6,11 +6,14 @@
 
 #include "core/settings/SettingsStore.h"
 
+#include "WriterHold.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 
 using namespace Ostrel;
+using OstrelApp::AccountRuntime;
 using OstrelApp::AppModel;
 using OstrelApp::AppModelOptions;
 
@@ -37,7 +40,7 @@ TEST_F(AppModelSettingsTest, SaveWritesBothCopiesAndMarksThemSaved)
     m.setGlobal(g);
     ASSERT_TRUE(m.isSettingsDirty());
 
-    m.saveSettings();
+    EXPECT_EQ(TestSupport::runCoro(m.saveSettings()), std::optional<bool>(true));
     EXPECT_FALSE(m.isSettingsDirty());
     EXPECT_EQ(storedAccountSettings(m.currentId()).shop.name, QStringLiteral("好吃小館"));
     EXPECT_EQ(storedGlobal().cloudflaredPath, QStringLiteral("/nonexistent/cloudflared"));
@@ -57,7 +60,7 @@ TEST_F(AppModelSettingsTest, SaveWithAFailingGlobalStoreKeepsTheGlobalEditUnsave
     m.setGlobal(g);
 
     const auto before = logSnapshot();
-    m.saveSettings();
+    EXPECT_EQ(TestSupport::runCoro(m.saveSettings()), std::optional<bool>(false));
     EXPECT_EQ(storedAccountSettings(m.currentId()).shop.name, QStringLiteral("只存得了帳號"));
     EXPECT_EQ(m.current().savedSettings(), m.current().settings()) << "the account's settings are saved";
     EXPECT_NE(m.savedGlobal(), m.global()) << "the global settings stay an unsaved edit";
@@ -82,7 +85,7 @@ TEST_F(AppModelSettingsTest, SaveWithAFailingAccountStoreStopsBeforeTheGlobalSet
     m.setGlobal(g);
 
     const auto before = logSnapshot();
-    m.saveSettings();
+    EXPECT_EQ(TestSupport::runCoro(m.saveSettings()), std::optional<bool>(false));
     const QStringList errors = messagesSince(before, QStringLiteral("settings"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith(QStringLiteral("儲存設定失敗："))) << errors.first().toStdString();
@@ -112,7 +115,7 @@ TEST_F(AppModelSettingsTest, SaveHandsTheTimeLimitToolAndKeepAwakeOn)
     m.setGlobal(g);
     EXPECT_EQ(m.ai().inferenceTimeout(), stored.inferenceTimeoutSeconds) << "nothing applies before the save";
     EXPECT_NE(m.cloudflaredPath(), tool);
-    m.saveSettings();
+    EXPECT_EQ(TestSupport::runCoro(m.saveSettings()), std::optional<bool>(true));
     // Handed to the engine's thread.
     EXPECT_TRUE(TestSupport::waitUntil([&] { return m.ai().inferenceTimeout() == 33; }));
     EXPECT_EQ(m.cloudflaredPath(), tool);
@@ -128,7 +131,7 @@ TEST_F(AppModelSettingsTest, SaveInScreenshotModeWritesNothingYetLeavesNoEdit)
     GlobalSettings g = m.global();
     g.port = 9002;
     m.setGlobal(g);
-    m.saveSettings();
+    EXPECT_EQ(TestSupport::runCoro(m.saveSettings()), std::optional<bool>(true));
     EXPECT_FALSE(m.isSettingsDirty());
     EXPECT_FALSE(QFileInfo::exists(m.globalStore().path()));
     EXPECT_FALSE(QFileInfo::exists(AppPaths::settingsFile()));
@@ -167,13 +170,13 @@ TEST_F(AppModelSettingsTest, AutoReplyWritesOnlyItsFieldOfTheChosenAccount)
     m.setAutoReply(false, other);
     EXPECT_FALSE(other->settings().autoReplyEnabled);
     EXPECT_FALSE(other->savedSettings().autoReplyEnabled);
-    EXPECT_FALSE(storedAccountSettings(second.id).autoReplyEnabled);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !storedAccountSettings(second.id).autoReplyEnabled; }));
     EXPECT_TRUE(storedAccountSettings(second.id).shop.name.isEmpty()) << "other unsaved edits are not written";
     EXPECT_EQ(m.settings(), currentEdit) << "the current account's working copy is untouched";
     EXPECT_TRUE(storedAccountSettings(first.id).autoReplyEnabled);
 
     m.setAutoReply(false);
-    EXPECT_FALSE(storedAccountSettings(first.id).autoReplyEnabled);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !storedAccountSettings(first.id).autoReplyEnabled; }));
     EXPECT_TRUE(m.isSettingsDirty()) << "the shop name is still an unsaved edit";
 }
 
@@ -196,13 +199,16 @@ TEST_F(AppModelSettingsTest, KeepAwakeLogsItsDurationInWholeMinutes)
         EXPECT_TRUE(m.keepAwakeActive());
         EXPECT_EQ(m.global().keepAwakeUntil.has_value(), c.seconds.has_value());
         EXPECT_EQ(m.global(), m.savedGlobal());
-        EXPECT_EQ(storedGlobal().keepAwakeUntil.has_value(), c.seconds.has_value());
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            const GlobalSettings stored = storedGlobal();
+            return stored.keepAwake && stored.keepAwakeUntil.has_value() == c.seconds.has_value();
+        }));
     }
     const auto before = logSnapshot();
     m.setKeepAwake(false, 600);
     EXPECT_TRUE(messagesSince(before, QStringLiteral("power")).contains(QStringLiteral("保持喚醒已關閉")));
     EXPECT_FALSE(m.global().keepAwakeUntil) << "switched off: no expiry";
-    EXPECT_FALSE(storedGlobal().keepAwake);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !storedGlobal().keepAwake; }));
     EXPECT_FALSE(m.keepAwakeActive());
 }
 
@@ -217,7 +223,7 @@ TEST_F(AppModelSettingsTest, ExpiredKeepAwakeSwitchesOffOnce)
     EXPECT_FALSE(m.keepAwakeActive());
     EXPECT_FALSE(m.global().keepAwake);
     EXPECT_FALSE(m.savedGlobal().keepAwakeUntil);
-    EXPECT_FALSE(storedGlobal().keepAwake);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !storedGlobal().keepAwake; }));
     m.applyPowerState();
     EXPECT_EQ(messagesSince(before, QStringLiteral("power")).count(QStringLiteral("保持喚醒時間到，已自動關閉")), 1);
     EXPECT_EQ(m.keepAwakeLabel(), QStringLiteral("關閉"));
@@ -230,7 +236,7 @@ TEST_F(AppModelSettingsTest, KeepAwakeLabel)
     m.setKeepDisplayAwake(true);
     EXPECT_EQ(m.keepAwakeLabel(), QStringLiteral("關閉")) << "the display switch alone keeps nothing awake";
     EXPECT_FALSE(m.power().isDisplayActive());
-    EXPECT_TRUE(storedGlobal().keepDisplayAwake);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return storedGlobal().keepDisplayAwake; }));
 
     m.setKeepAwake(true);
     EXPECT_EQ(m.keepAwakeLabel(), QStringLiteral("無限期・螢幕保持開啟"));
@@ -245,6 +251,179 @@ TEST_F(AppModelSettingsTest, KeepAwakeLabel)
     m.setKeepAwake(false);
     m.setKeepAwake(true);
     EXPECT_FALSE(m.global().keepDisplayAwake) << "turning keep-awake off leaves the display switch alone";
+}
+
+TEST_F(AppModelSettingsTest, OneFieldAndTheChosenAccountAreInForceAtOnceAndWrittenOffTheGUIThread)
+{
+    const auto first = uniqueAccount(QStringLiteral("甲店"));
+    const auto second = uniqueAccount(QStringLiteral("乙店"), 1);
+    writeRegistry({first, second});
+    AppModel &m = start();
+    ASSERT_EQ(m.currentId(), first.id);
+    ASSERT_TRUE(m.current().settings().autoReplyEnabled);
+    const bool awake = !m.global().keepAwake;
+    {
+        TestSupport::WriterHold account(m.settingsWriter(first.id));
+        TestSupport::WriterHold global(m.globalSettingsWriter());
+        // Each returns while its writer is held: nothing waits for the disk.
+        m.setAutoReply(false);
+        m.setKeepAwake(awake);
+        m.selectAccount(second.id);
+        // In force at once: the copies and the stores every other thread reads.
+        EXPECT_FALSE(m.runtime(first.id)->savedSettings().autoReplyEnabled);
+        EXPECT_FALSE(m.runtime(first.id)->settingsStore().current().autoReplyEnabled) << "the processor reads this";
+        EXPECT_EQ(m.keepAwakeActive(), awake);
+        EXPECT_EQ(m.globalStore().current().keepAwake, awake);
+        EXPECT_EQ(m.currentId(), second.id);
+        EXPECT_EQ(m.globalStore().current().selectedAccountId, second.id);
+        // The files wait behind the writers.
+        EXPECT_TRUE(storedAccountSettings(first.id).autoReplyEnabled);
+        EXPECT_NE(storedGlobal().keepAwake, awake);
+        EXPECT_NE(storedGlobal().selectedAccountId, second.id);
+    }
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !storedAccountSettings(first.id).autoReplyEnabled; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        const GlobalSettings stored = storedGlobal();
+        return stored.keepAwake == awake && stored.selectedAccountId == second.id;
+    }));
+    EXPECT_FALSE(m.isSettingsDirty());
+}
+
+TEST_F(AppModelSettingsTest, ASaveWritesOffTheGUIThreadAndKeepsWhatWasTypedMeanwhileUnsaved)
+{
+    AppModel &m = start();
+    const QString id = m.currentId();
+    AppSettings s = m.settings();
+    s.shop.name = QStringLiteral("存進去的名字");
+    m.setSettings(s);
+    GlobalSettings g = m.global();
+    g.inferenceTimeoutSeconds = 44;
+    m.setGlobal(g);
+    const double timeoutBefore = m.ai().inferenceTimeout();
+    {
+        TestSupport::WriterHold account(m.settingsWriter(id));
+        QCoro::Task<bool> saving = m.saveSettings();
+        // The GUI thread goes on: a call posted now runs while the writer is held.
+        bool ran = false;
+        QMetaObject::invokeMethod(&m, [&] { ran = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return ran; }));
+        EXPECT_TRUE(m.isSettingsDirty()) << "nothing is saved before it is written";
+        EXPECT_EQ(m.ai().inferenceTimeout(), timeoutBefore) << "the effects follow the write";
+        // Typed while the save runs: stays an edit. A field stored meanwhile stays stored.
+        AppSettings typed = m.settings();
+        typed.rules.systemPrompt = QStringLiteral("存檔時打的字");
+        m.setSettings(typed);
+        m.setAutoReply(false);
+        account.release();
+        EXPECT_EQ(TestSupport::runCoro(std::move(saving)), std::optional<bool>(true));
+    }
+    const AccountRuntime &rt = *m.runtime(id);
+    EXPECT_EQ(rt.savedSettings().shop.name, QStringLiteral("存進去的名字"));
+    EXPECT_FALSE(rt.savedSettings().autoReplyEnabled) << "the field stored meanwhile is kept";
+    EXPECT_NE(rt.savedSettings().rules.systemPrompt, QStringLiteral("存檔時打的字"));
+    EXPECT_EQ(rt.settings().rules.systemPrompt, QStringLiteral("存檔時打的字"));
+    EXPECT_TRUE(m.isSettingsDirty());
+    EXPECT_EQ(m.savedGlobal().inferenceTimeoutSeconds, 44);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m.ai().inferenceTimeout() == 44; }));
+    EXPECT_FALSE(m.settingsSaveFailure().has_value());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !storedAccountSettings(id).autoReplyEnabled; }));
+    const AppSettings stored = storedAccountSettings(id);
+    EXPECT_EQ(stored.shop.name, QStringLiteral("存進去的名字"));
+    EXPECT_NE(stored.rules.systemPrompt, QStringLiteral("存檔時打的字"));
+    EXPECT_EQ(storedGlobal().inferenceTimeoutSeconds, 44);
+}
+
+TEST_F(AppModelSettingsTest, ASecondSaveWhileOneRunsWritesAfterItAndIsNotLost)
+{
+    AppModel &m = start();
+    const QString id = m.currentId();
+    AppSettings s = m.settings();
+    s.shop.name = QStringLiteral("第一次");
+    m.setSettings(s);
+    TestSupport::WriterHold account(m.settingsWriter(id));
+    QCoro::Task<bool> first = m.saveSettings();
+    s.shop.name = QStringLiteral("第二次");
+    m.setSettings(s);
+    QCoro::Task<bool> second = m.saveSettings();
+    account.release();
+    EXPECT_EQ(TestSupport::runCoro(std::move(first)), std::optional<bool>(true));
+    EXPECT_EQ(TestSupport::runCoro(std::move(second)), std::optional<bool>(true));
+    EXPECT_FALSE(m.isSettingsDirty());
+    EXPECT_EQ(m.current().savedSettings().shop.name, QStringLiteral("第二次"));
+    EXPECT_EQ(storedAccountSettings(id).shop.name, QStringLiteral("第二次")) << "the later save is written last";
+}
+
+TEST_F(AppModelSettingsTest, ARefusedSaveKeepsTheEditsAndSaysWhy)
+{
+    const auto a = uniqueAccount(QStringLiteral("甲店"));
+    writeRegistry({a});
+    AppModel &m = start();
+    // A folder where the account's file belongs: it cannot be replaced.
+    const QString file = AppPaths::accountDirectory(a.id) + u"/settings.json";
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file + u"/held"));
+    AppSettings s = m.settings();
+    s.shop.name = QStringLiteral("存不了");
+    m.setSettings(s);
+    const AppSettings savedBefore = m.current().savedSettings();
+    {
+        TestSupport::WriterHold account(m.settingsWriter(a.id));
+        QCoro::Task<bool> saving = m.saveSettings();
+        AppSettings typed = m.settings();
+        typed.rules.systemPrompt = QStringLiteral("存檔時打的字");
+        m.setSettings(typed);
+        account.release();
+        EXPECT_EQ(TestSupport::runCoro(std::move(saving)), std::optional<bool>(false));
+    }
+    EXPECT_EQ(m.settingsSaveFailure(),
+              std::optional<QString>(QStringLiteral(
+                  "「甲店」的設定沒有存進檔案，變更都還在。請確認磁碟還有空間、資料夾可以寫入，再按一次「儲存變更」。")));
+    EXPECT_EQ(m.current().savedSettings(), savedBefore);
+    EXPECT_EQ(m.settings().shop.name, QStringLiteral("存不了"));
+    EXPECT_EQ(m.settings().rules.systemPrompt, QStringLiteral("存檔時打的字"));
+    EXPECT_TRUE(m.isSettingsDirty());
+}
+
+TEST_F(AppModelSettingsTest, AnAccountRemovedWhileTheSaveWaitsIsLeftOut)
+{
+    const auto first = uniqueAccount(QStringLiteral("甲店"));
+    const auto second = uniqueAccount(QStringLiteral("乙店"), 1);
+    writeRegistry({first, second});
+    AppModel &m = start();
+    AccountRuntime *other = m.runtime(second.id);
+    AppSettings s = other->settings();
+    s.shop.name = QStringLiteral("會被移除");
+    other->setSettings(s);
+    AppSettings mine = m.settings();
+    mine.shop.name = QStringLiteral("留下的");
+    m.setSettings(mine);
+    QCoro::Task<bool> saving = [&]() {
+        TestSupport::WriterHold account(m.settingsWriter(first.id));
+        QCoro::Task<bool> started = m.saveSettings();
+        EXPECT_TRUE(TestSupport::runCoro(m.deleteAccount(other), 15000));
+        return started;
+    }();
+    EXPECT_EQ(TestSupport::runCoro(std::move(saving)), std::optional<bool>(true));
+    EXPECT_EQ(m.runtime(second.id), nullptr);
+    EXPECT_EQ(storedAccountSettings(first.id).shop.name, QStringLiteral("留下的"));
+    EXPECT_FALSE(m.isSettingsDirty());
+}
+
+TEST_F(AppModelSettingsTest, WritesAskedRightBeforeTheEndAreOnDiskOnceTheModelIsGone)
+{
+    const auto first = uniqueAccount(QStringLiteral("甲店"));
+    const auto second = uniqueAccount(QStringLiteral("乙店"), 1);
+    writeRegistry({first, second});
+    AppModel &m = start();
+    const bool awake = !m.global().keepAwake;
+    m.setAutoReply(false);
+    m.setKeepAwake(awake);
+    m.selectAccount(second.id);
+    // The end of the program: the writers' work is waited for, none is dropped.
+    destroyModel();
+    EXPECT_FALSE(storedAccountSettings(first.id).autoReplyEnabled);
+    EXPECT_EQ(storedGlobal().keepAwake, awake);
+    EXPECT_EQ(storedGlobal().selectedAccountId, second.id);
 }
 
 TEST_F(AppModelSettingsTest, RenameTrimsAndIgnoresBlankNames)

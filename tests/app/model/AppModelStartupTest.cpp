@@ -262,7 +262,7 @@ TEST_F(AppModelStartupTest, SelectAccountChangesAndStoresOnlyForAnotherKnownAcco
     EXPECT_FALSE(m.selectedChatUser());
     EXPECT_EQ(m.global().selectedAccountId, second.id);
     EXPECT_EQ(m.savedGlobal().selectedAccountId, second.id);
-    EXPECT_EQ(storedGlobal().selectedAccountId, second.id);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return storedGlobal().selectedAccountId == second.id; }));
     EXPECT_EQ(storedGlobal().port, GlobalSettings().port);
     EXPECT_TRUE(m.isSettingsDirty());
 }

@@ -230,7 +230,7 @@ TEST_F(AddAccountSheetTest, TheCopyChoicesAppearWithASourceAndTakeOverWhatIsTick
     s.rules.systemPrompt = QStringLiteral("請用親切的語氣回答");
     s.shop.name = QStringLiteral("山嵐咖啡");
     source.setSettings(s);
-    m.saveSettings();
+    ASSERT_EQ(TestSupport::runCoro(m.saveSettings()), std::optional<bool>(true));
 
     AddAccountSheet sheet(m);
     sheet.show();

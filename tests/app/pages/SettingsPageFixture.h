@@ -42,12 +42,17 @@ protected:
         return Ostrel::AppPaths::accountDirectory(accountId) + QStringLiteral("/settings.json");
     }
 
-    // Presses the save bar's button, which must be on screen.
-    static void pressSave(OstrelApp::PageScaffold &page)
+    // Presses the save bar's button, which must be on screen, and waits for the
+    // save, which writes off the GUI thread.
+    void pressSave(OstrelApp::PageScaffold &page)
     {
         settle();
         ASSERT_TRUE(page.isSaveBarShown()) << "the save bar offers the edits";
         QTest::mouseClick(page.saveBar()->saveButton(), Qt::LeftButton);
+        if (hasModel()) {
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return model().writesInFlight() == 0; }, 15000))
+                << "the save did not end";
+        }
         settle();
     }
     static void pressRevert(OstrelApp::PageScaffold &page)

@@ -121,6 +121,8 @@ TEST_F(TrayControllerTest, QuitWithTheWizardOpenLeavesTheWizardAndQuits)
     // The window's menu entry, reached from the sheet that blocks the window.
     ASSERT_TRUE(wizard->actions().contains(tray.window()->quitAction()));
     tray.window()->quitAction()->trigger();
+    // The wizard's save is written off the GUI thread; the quit follows it.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return quits.count() == 1; }));
     settle();
     EXPECT_EQ(quits.count(), 1);
     EXPECT_TRUE(wizard.isNull() || !wizard->isVisible());

@@ -63,7 +63,8 @@ TEST_F(ManualChecklistTest, ATickIsStoredAtOnceWithoutTheOtherUnsavedEdits)
     EXPECT_TRUE(item.checkBox()->isChecked());
     EXPECT_EQ(item.pill()->text(), QStringLiteral("已完成"));
     EXPECT_EQ(item.pill()->color(), OstrelApp::Theme::line());
-    EXPECT_EQ(stored(a.id).manualChecklist.value(key), true) << "stored at once";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return stored(a.id).manualChecklist.value(key); }))
+        << "stored without a save";
     EXPECT_TRUE(stored(a.id).shop.name.isEmpty()) << "the other edit is not written";
     EXPECT_TRUE(m.isSettingsDirty()) << "the save bar still offers the other edit";
     EXPECT_EQ(m.current().savedSettings().manualChecklist.value(key), true);
@@ -87,8 +88,10 @@ TEST_F(ManualChecklistTest, ATickIsStoredAtOnceWithoutTheOtherUnsavedEdits)
     QTest::mouseClick(item.checkBox(), Qt::LeftButton);
     settle();
     EXPECT_EQ(item.pill()->text(), QStringLiteral("請自行確認"));
-    ASSERT_TRUE(stored(a.id).manualChecklist.contains(key));
-    EXPECT_EQ(stored(a.id).manualChecklist.value(key), false);
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        const auto checklist = stored(a.id).manualChecklist;
+        return checklist.contains(key) && !checklist.value(key);
+    })) << "false is stored under the key";
     EXPECT_FALSE(m.isSettingsDirty());
 }
 
@@ -100,7 +103,7 @@ TEST_F(ManualChecklistTest, AnotherScreensTickShowsAtOnce)
     m.setManualChecklistStep(key, true);
     settle();
     EXPECT_TRUE(item.checkBox()->isChecked());
-    EXPECT_EQ(stored(m.current().accountId()).manualChecklist.value(key), true);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return stored(m.current().accountId()).manualChecklist.value(key); }));
 }
 
 class SnapshotChecklistTest : public PagesTest::SnapshotModelFixture

@@ -334,6 +334,7 @@ TEST_F(MainWindowTest, SwitchingTheAccountWithUnsavedEditsAsksFirst)
     // Save: the edits are kept in the account they belong to, then it switches.
     UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Save);
     QTest::mouseClick(openMenu()->rows().at(1)->button(), Qt::LeftButton);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return model().currentId() == second; }));
     settle();
     EXPECT_EQ(model().currentId(), second);
     EXPECT_EQ(account(0).savedSettings(), edited);

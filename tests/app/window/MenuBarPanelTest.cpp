@@ -312,7 +312,8 @@ TEST_F(TrayWindowTest, QuittingWithUnsavedEditsAsksFirst)
     UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Save);
     const Ostrel::AppSettings edited = model().settings();
     tray.requestQuit();
-    EXPECT_EQ(quits.size(), 1);
+    // Written off the GUI thread; the quit goes on once it is stored.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return quits.size() == 1; }));
     EXPECT_EQ(model().current().savedSettings(), edited);
 
     // The panel's power button goes the same way.

@@ -20,10 +20,14 @@
 #include "app/ui/TextLabel.h"
 #include "app/window/MainWindow.h"
 #include "app/window/UnsavedChanges.h"
+#include "app/tray/TrayController.h"
+
+#include "WriterHold.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Ostrel;
@@ -237,8 +241,10 @@ TEST_F(UnsavedWorkTest, UnsavedSettingsStayWithTheirAccountAfterASwitch)
     EXPECT_FALSE(window.close());
     EXPECT_EQ(UnsavedChanges::questionsAsked(), asked + 1);
 
+    // "儲存": written off the GUI thread, then the window closes by itself.
     UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Save);
-    EXPECT_TRUE(window.close());
+    window.close();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !window.isVisible(); }));
     EXPECT_FALSE(m.isSettingsDirty());
     EXPECT_EQ(stored(a.id).shop.name, QStringLiteral("甲店新名"));
     EXPECT_EQ(m.runtime(a.id)->savedSettings().shop.name, QStringLiteral("甲店新名"));
@@ -264,6 +270,7 @@ TEST_F(UnsavedWorkTest, AFailedSaveIsShownOnTheSaveBar)
     EXPECT_TRUE(bar->failureLabel()->isHidden());
 
     QTest::mouseClick(bar->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m.settingsSaveFailure().has_value(); }));
     settle();
     EXPECT_TRUE(m.isSettingsDirty());
     EXPECT_TRUE(bar->isVisible());
@@ -285,11 +292,85 @@ TEST_F(UnsavedWorkTest, AFailedSaveIsShownOnTheSaveBar)
     // Once the file can be written again the save goes through and the line goes.
     ASSERT_TRUE(QDir(file).removeRecursively());
     QTest::mouseClick(bar->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::settled(m)) << "the save ends";
     settle();
     EXPECT_FALSE(m.isSettingsDirty());
     EXPECT_FALSE(m.settingsSaveFailure().has_value());
     EXPECT_TRUE(bar->failureLabel()->isHidden());
     EXPECT_EQ(stored(a.id).shop.name, QStringLiteral("存不了"));
+}
+
+// "儲存" before a quit, a close or a switch: the settings are written off the
+// GUI thread, the window going on meanwhile, and what was asked goes on by
+// itself once they are stored; a save that was refused stays where it was.
+TEST_F(UnsavedWorkTest, AQuitACloseAndASwitchGoOnOnceTheSettingsAreStored)
+{
+    AppModel &m = startWith({a, b}, 0);
+    const QString file = AppPaths::accountDirectory(a.id) + u"/settings.json";
+    enum class Asked { Quit, Close, Switch };
+    const std::pair<const char *, Asked> actions[] = {
+        {"the quit", Asked::Quit}, {"the close", Asked::Close}, {"the switch", Asked::Switch}};
+    for (const auto &[name, asked] : actions) {
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (refused ? ", the save refused" : ", the save stored"));
+            m.selectAccount(a.id);
+            settle();
+            if (refused) {
+                QFile::remove(file);
+                ASSERT_TRUE(QDir().mkpath(file + u"/held"));
+            }
+            const QString typed = QStringLiteral("甲店新名") + (refused ? u'甲' : u'乙') + QString::number(int(asked));
+            editShopName(m, typed);
+            MainWindow window(m);
+            window.show();
+            OstrelApp::TrayController tray(m);
+            QSignalSpy quits(&tray, &OstrelApp::TrayController::quitRequested);
+            const auto wentOn = [&] {
+                switch (asked) {
+                case Asked::Quit:
+                    return quits.size() == 1;
+                case Asked::Close:
+                    return !window.isVisible();
+                case Asked::Switch:
+                    return m.currentId() == b.id;
+                }
+                return false;
+            };
+            {
+                TestSupport::WriterHold held(m.settingsWriter(a.id));
+                UnsavedChanges::setNextAnswer(UnsavedChanges::Answer::Save);
+                switch (asked) {
+                case Asked::Quit:
+                    tray.requestQuit();
+                    break;
+                case Asked::Close:
+                    window.close();
+                    break;
+                case Asked::Switch:
+                    UnsavedChanges::switchAccount(m, b.id, &window);
+                    break;
+                }
+                // Back at once, with the file held: nothing went on yet.
+                settle();
+                EXPECT_FALSE(wentOn());
+                EXPECT_TRUE(m.isSettingsDirty());
+            }
+            if (!refused) {
+                EXPECT_TRUE(TestSupport::waitUntil(wentOn));
+                EXPECT_EQ(stored(a.id).shop.name, typed);
+                EXPECT_FALSE(m.isSettingsDirty());
+                continue;
+            }
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return m.settingsSaveFailure().has_value(); }));
+            settle();
+            EXPECT_FALSE(wentOn()) << "a refused save stays";
+            EXPECT_TRUE(m.isSettingsDirty());
+            EXPECT_EQ(m.runtime(a.id)->settings().shop.name, typed);
+            EXPECT_EQ(quits.size(), 0);
+            ASSERT_TRUE(QDir(file).removeRecursively());
+            m.revertSettings();
+        }
+    }
 }
 
 } // namespace

@@ -276,7 +276,8 @@ TEST_F(SetupWizardWalkTest, WalksFromAFirstStartToAnAnsweredMessage)
     EXPECT_FALSE(m.verificationStartedAt().has_value());
     EXPECT_TRUE(m.global().setupCompleted);
     EXPECT_TRUE(m.savedGlobal().setupCompleted);
-    EXPECT_TRUE(storedGlobal().setupCompleted);
+    // Written off the GUI thread.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return storedGlobal().setupCompleted && !m.isSettingsDirty(); }));
     const AppSettings stored = SettingsStore(AppPaths::accountDirectory(a.id) + QStringLiteral("/settings.json")).current();
     EXPECT_EQ(stored.shop.name, QStringLiteral("山嵐咖啡 大安店"));
     EXPECT_EQ(stored.shop.businessHours, QStringLiteral("週二至週日 9:00–20:00"));

@@ -436,13 +436,15 @@ TEST_P(WizardFinishTest, BothWaysOutSaveWhatWasEnteredOnlyCompletionRecordsTheSe
     }
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(m.showSetupWizard());
+    // The settings are written off the GUI thread.
+    EXPECT_TRUE(TestSupport::settled(m));
     EXPECT_FALSE(m.isSettingsDirty());
     const AppSettings stored =
         SettingsStore(AppPaths::accountDirectory(account.id) + QStringLiteral("/settings.json")).current();
     EXPECT_EQ(stored.shop.name, QStringLiteral("山嵐咖啡"));
     EXPECT_EQ(stored.shop.phone, QStringLiteral("02-2345-6789"));
     EXPECT_EQ(m.global().setupCompleted, c.completed);
-    EXPECT_EQ(storedGlobal().setupCompleted, c.completed);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return storedGlobal().setupCompleted == c.completed; }));
     // The entry is stored off the GUI thread, after the sheet has gone.
     ASSERT_TRUE(TestSupport::settled(m));
     const QList<FAQItem> faqs = storedFAQs();
@@ -533,7 +535,9 @@ TEST_F(WizardModelTest, EnvironmentTakesTheModelServerAndTheTunnelToolWhereTheir
     click(model->apply());
     EXPECT_FALSE(model->error()->isVisibleTo(step));
     EXPECT_EQ(m.global().modelServerURL, server.baseUrl());
-    EXPECT_EQ(GlobalSettingsStore(AppPaths::settingsFile()).current().modelServerURL, server.baseUrl()) << "stored";
+    EXPECT_TRUE(waitUntil([&] {
+        return GlobalSettingsStore(AppPaths::settingsFile()).current().modelServerURL == server.baseUrl();
+    })) << "stored";
     ASSERT_TRUE(waitUntil([&] { return step->modelRow()->state() == CheckRow::State::Met; }, 30000))
         << step->modelRow()->detail()->text().toStdString();
     EXPECT_FALSE(model->isVisibleTo(step));
@@ -550,7 +554,9 @@ TEST_F(WizardModelTest, EnvironmentTakesTheModelServerAndTheTunnelToolWhereTheir
     click(tool->apply());
     QCoreApplication::processEvents();
     EXPECT_EQ(m.global().cloudflaredPath, executable);
-    EXPECT_EQ(m.cloudflaredPath(), executable);
+    // Looked for again once the path is stored, off the GUI thread.
+    EXPECT_TRUE(waitUntil([&] { return m.cloudflaredPath() == executable; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(step->tunnelToolRow()->state(), CheckRow::State::Met);
     EXPECT_FALSE(tool->isVisibleTo(step));
 }
@@ -608,7 +614,9 @@ TEST_F(WizardModelTest, TheShopStepIsInForceBeforeTheLiveTest)
     ASSERT_TRUE(m.isSettingsDirty());
     w.next();
     ASSERT_EQ(w.step(), SetupWizardView::liveTestStep);
-    EXPECT_FALSE(m.isSettingsDirty()) << "the shop's information is saved";
+    EXPECT_EQ(m.current().settingsStore().current().shop.name, QStringLiteral("山嵐咖啡"))
+        << "in force for the live test at once";
+    EXPECT_TRUE(waitUntil([&] { return !m.isSettingsDirty(); })) << "the shop's information is saved";
     const AppSettings stored =
         SettingsStore(AppPaths::accountDirectory(account.id) + QStringLiteral("/settings.json")).current();
     EXPECT_EQ(stored.shop.name, QStringLiteral("山嵐咖啡"));

@@ -189,7 +189,7 @@ TEST_F(ForwardPageTest, ASavedAddressShowsWhatTheForwarderReports)
     AppSettings settings = m.settings();
     settings.forward.urls = {address};
     m.setSettings(settings);
-    m.saveSettings();
+    ASSERT_EQ(TestSupport::runCoro(m.saveSettings()), std::optional<bool>(true));
     settle();
     ASSERT_EQ(p.urlRows().size(), 1);
     EXPECT_EQ(p.urlRows().first()->statusText()->text(), QStringLiteral("等待第一則訊息"));
