@@ -11,6 +11,7 @@
 
 #include "LineStandIn.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 
 namespace TestSupport {
@@ -67,6 +68,34 @@ protected:
         }
         line.clearRequests();
         return m;
+    }
+
+    // Pages and cards ask LINE for the quota, the friends' figures and the
+    // statistics as they are shown and as the account changes; a coroutine
+    // still waiting for such an answer when the program ends is never freed.
+    // So a test that shows them ends only once no insight reading runs and the
+    // stand-in has had no new request for a second.
+    void letLineRequestsEnd()
+    {
+        if (!hasModel())
+            return;
+        EXPECT_TRUE(waitUntil([&] {
+            for (const OstrelApp::AccountRuntime *rt : model().runtimes()) {
+                if (rt->insightsRefreshing())
+                    return false;
+            }
+            return true;
+        }, 20000));
+        qsizetype seen = -1;
+        QElapsedTimer quiet;
+        EXPECT_TRUE(waitUntil([&] {
+            const qsizetype count = line.requests().size();
+            if (count != seen) {
+                seen = count;
+                quiet.restart();
+            }
+            return quiet.elapsed() >= 1000;
+        }, 30000));
     }
 
     static void edit(OstrelApp::AccountRuntime &rt, const std::function<void(Ostrel::AppSettings &)> &change)

@@ -103,8 +103,11 @@ TEST_F(AppModelPowerTest, AnExpiredKeepAwakeReleasesWhatItHeld)
     EXPECT_FALSE(m.power().isDisplayActive());
     EXPECT_EQ(messagesSince(before, QStringLiteral("power")), QStringList{QStringLiteral("保持喚醒時間到，已自動關閉")});
     EXPECT_TRUE(waitUntil([&] { return login->isReleased(0) && screenSaver->activeCookies().isEmpty(); }));
-    EXPECT_FALSE(storedGlobal().keepAwake);
-    EXPECT_FALSE(storedGlobal().keepAwakeUntil);
+    // The file follows on the global settings' writer.
+    EXPECT_TRUE(waitUntil([&] {
+        const GlobalSettings stored = storedGlobal();
+        return !stored.keepAwake && !stored.keepAwakeUntil;
+    }));
 }
 
 TEST_F(AppModelPowerTest, ScreenshotModeAsksForNothing)

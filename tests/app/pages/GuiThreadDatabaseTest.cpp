@@ -287,6 +287,7 @@ class GuiThreadDatabaseOnFilesTest : public TestSupport::JobsFixture, public tes
 protected:
     void TearDown() override
     {
+        letLineRequestsEnd();
         m_window.reset();
         JobsFixture::TearDown();
     }

@@ -95,34 +95,6 @@ protected:
         JobsFixture::TearDown();
     }
 
-    // The page and its cards ask LINE for the quota, the friends' figures and
-    // the statistics as they are shown and as the account changes; a coroutine
-    // still waiting for such an answer when the program ends is never freed.
-    // So the test ends only once no insight reading runs and the stand-in has
-    // had no new request for a second.
-    void letLineRequestsEnd()
-    {
-        if (!hasModel())
-            return;
-        EXPECT_TRUE(waitUntil([&] {
-            for (const AccountRuntime *rt : model().runtimes()) {
-                if (rt->insightsRefreshing())
-                    return false;
-            }
-            return true;
-        }, 20000));
-        qsizetype seen = -1;
-        QElapsedTimer quiet;
-        EXPECT_TRUE(waitUntil([&] {
-            const qsizetype count = line.requests().size();
-            if (count != seen) {
-                seen = count;
-                quiet.restart();
-            }
-            return quiet.elapsed() >= 1000;
-        }, 30000));
-    }
-
     void setQuota(qint64 limit, qint64 used)
     {
         line.on("GET", QStringLiteral("/v2/bot/message/quota"),
