@@ -207,7 +207,7 @@ TEST_F(AppModelUpdatesTest, ANewVersionIsAnnouncedOnceByTheAutomaticCheck)
     EXPECT_TRUE(waitUntil([&] { return !messagesSince(before, QStringLiteral("notify")).isEmpty(); }));
     EXPECT_EQ(messagesSince(before, QStringLiteral("notify")),
               QStringList{QStringLiteral("Vorsk有新版本 1.6：打開Vorsk的「檢查更新」頁就能下載。更新後設定、知識庫與對話都會保留。")});
-    EXPECT_EQ(storedGlobal().notifiedUpdateVersion, QStringLiteral("1.6"));
+    EXPECT_TRUE(waitUntil([&] { return storedGlobal().notifiedUpdateVersion == QStringLiteral("1.6"); }));
     EXPECT_EQ(m.savedGlobal().notifiedUpdateVersion, QStringLiteral("1.6"));
     EXPECT_FALSE(m.isSettingsDirty());
 

@@ -56,7 +56,8 @@ TEST_F(AppModelStartupTest, FirstStartCreatesANamedAccountWithANewIdentifier)
     EXPECT_FALSE(m.isServiceRunning());
     EXPECT_FALSE(m.global().setupCompleted);
     EXPECT_FALSE(m.storeError());
-    EXPECT_TRUE(storedGlobal().installedAt.has_value()) << "the first start records the installation time";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return storedGlobal().installedAt.has_value(); }))
+        << "the first start records the installation time";
     EXPECT_EQ(m.selectedPage(), OstrelApp::Page::Overview);
 }
 

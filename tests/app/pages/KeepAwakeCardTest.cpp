@@ -89,7 +89,8 @@ TEST_F(KeepAwakeCardTest, KeepAwakeWithoutAnEndHoldsLogindsInhibitorUntilTurnedO
     ASSERT_TRUE(waitUntil([&] { return m.power().isActive(); }));
     ASSERT_EQ(login->inhibitCalls().size(), 1);
     EXPECT_EQ(login->inhibitCalls().first().what, QStringLiteral("idle"));
-    EXPECT_TRUE(storedGlobal().keepAwake) << "saved at once";
+    // Saved at once, on the global settings' writer.
+    EXPECT_TRUE(waitUntil([&] { return storedGlobal().keepAwake; })) << "saved at once";
     EXPECT_FALSE(m.isSettingsDirty());
     EXPECT_FALSE(m.power().isDisplayActive()) << "the display may sleep unless asked";
 
@@ -146,7 +147,7 @@ TEST_F(KeepAwakeCardTest, ATimedKeepAwakeEndsWhenItsTimeHasComeOrWhenSwitchedOff
     settle();
     EXPECT_FALSE(m.keepAwakeActive());
     EXPECT_FALSE(m.global().keepAwakeUntil);
-    EXPECT_FALSE(storedGlobal().keepAwake);
+    EXPECT_TRUE(waitUntil([&] { return !storedGlobal().keepAwake; }));
 
     // The display switch works while keep-awake is off and holds nothing then.
     QTest::mouseClick(card.displaySwitch(), Qt::LeftButton);
