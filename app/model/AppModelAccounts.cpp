@@ -472,8 +472,17 @@ QCoro::Task<> AppModel::deleteAccount(AccountRuntime *runtime)
     }
     markChanged(Aspect::Accounts);
     if (!m_snapshot) {
-        (void)m_registry->remove(id);
-        QFile::moveToTrash(AppPaths::accountDirectory(id));
+        // The list's file and the folder's move to the trash are disk work,
+        // done on the account's writer behind what is still queued there (a
+        // settings write after the move would find no folder and fail).
+        AccountRegistry *registry = m_registry.get();
+        const QFuture<void> removing = QtConcurrent::run(&writer(id), [registry, id] {
+            (void)registry->remove(id);
+            QFile::moveToTrash(AppPaths::accountDirectory(id));
+        });
+        co_await removing;
+        if (gone(self))
+            co_return;
     }
     m_log.info(appCategory, QStringLiteral("已刪除帳號「") + name + QStringLiteral("」，資料已移到垃圾桶"));
 

@@ -9,11 +9,13 @@
 #include "core/errors/ErrorText.h"
 #include "core/line/LineAPIError.h"
 #include "core/line/LineSignature.h"
+#include "core/settings/SettingsStore.h"
 #include "core/store/KnowledgeStore.h"
 
 #include "LineStandIn.h"
 #include "LineWebhookEvents.h"
 #include "LoopbackClient.h"
+#include "WriterHold.h"
 
 #include <QDir>
 #include <QFile>
@@ -598,6 +600,37 @@ TEST_F(AppModelAccountsTest, DeletingTheCurrentAccountSelectsTheFirstRemaining)
     EXPECT_TRUE(runCoro(m.deleteAccount(m.runtime(a.id)), 15000));
     EXPECT_EQ(m.currentId(), c.id);
     EXPECT_EQ(m.routes().defaultId(), c.id);
+}
+
+// The deleted account's entry in the list's file and its folder's move to the
+// trash wait on the account's writer, behind a write still queued there, which
+// lands in the folder before it moves; the window goes on meanwhile.
+TEST_F(AppModelAccountsTest, ADeletedAccountsFolderGoesToTheTrashBehindItsQueuedWrites)
+{
+    const auto a = uniqueAccount(QStringLiteral("甲店"));
+    const auto b = uniqueAccount(QStringLiteral("乙店"), 1);
+    writeRegistry({a, b});
+    AppModel &m = start(options());
+    const QString folder = AppPaths::accountDirectory(b.id);
+    ASSERT_TRUE(QFileInfo::exists(folder));
+    auto hold = std::make_unique<TestSupport::WriterHold>(m.settingsWriter(b.id));
+    // A field written just before the deletion waits behind the hold too.
+    m.setAutoReply(false, m.runtime(b.id));
+    QCoro::Task<> deleting = m.deleteAccount(m.runtime(b.id));
+    ASSERT_TRUE(waitUntil([&] { return m.runtime(b.id) == nullptr; }, 15000));
+    bool ran = false;
+    QMetaObject::invokeMethod(&m, [&] { ran = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(waitUntil([&] { return ran; }));
+    EXPECT_TRUE(QFileInfo::exists(folder)) << "the move waits for the writer";
+    EXPECT_EQ(storedAccounts().size(), 2);
+
+    hold.reset();
+    ASSERT_TRUE(runCoro(std::move(deleting), 15000));
+    EXPECT_EQ(storedAccounts().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    const AppSettings trashed =
+        SettingsStore(dataHome() + u"/Trash/files/" + b.id + u"/settings.json").current();
+    EXPECT_FALSE(trashed.autoReplyEnabled) << "the queued write landed before the move";
 }
 
 TEST_F(AppModelAccountsTest, ASecondDeleteWhileTheFirstWaitsForTheProcessorDoesNothing)
