@@ -454,15 +454,7 @@ void WebhookJournal::openBodies(const QByteArray &path)
     }
     // The files' entries in their folder reach the disk before any text in them
     // is vouched for.
-    QByteArray folder = path;
-    if (const qsizetype slash = folder.lastIndexOf('/'); slash > 0)
-        folder.truncate(slash);
-    else
-        folder = ".";
-    if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
+    WriteAheadLog::syncFolderOf(path.constData());
     recoverBodies();
 }
 

@@ -22,7 +22,13 @@ int open(sqlite3 *db)
     const int fd = ::open(wal, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    QByteArray folder(wal);
+    syncFolderOf(wal);
+    return fd;
+}
+
+void syncFolderOf(const char *path)
+{
+    QByteArray folder(path);
     if (const qsizetype slash = folder.lastIndexOf('/'); slash > 0)
         folder.truncate(slash);
     else
@@ -31,7 +37,6 @@ int open(sqlite3 *db)
         (void)::fsync(dir);
         ::close(dir);
     }
-    return fd;
 }
 
 int sync(int fd)

@@ -25,4 +25,8 @@ int open(sqlite3 *db);
 // still told here.
 int sync(int fd);
 
+// Syncs the folder holding `path`, so that a file made there has its entry on
+// disk before anything written into it is vouched for.
+void syncFolderOf(const char *path);
+
 } // namespace Ostrel::WriteAheadLog
