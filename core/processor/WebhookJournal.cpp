@@ -14,7 +14,6 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <future>
 #include <tuple>
 #include <chrono>
 #include <cerrno>
@@ -259,6 +258,67 @@ qint64 bodyLocation(int file, qint64 offset)
 
 } // namespace
 
+class WebhookJournal::SideSync
+{
+public:
+    SideSync() : m_thread([this] { run(); }) {}
+    ~SideSync()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    SideSync(const SideSync &) = delete;
+    SideSync &operator=(const SideSync &) = delete;
+
+    // Runs `sync` on the standing thread; end() waits for its outcome. One at
+    // a time: the lane waits for each before it begins the next.
+    void begin(std::function<int()> sync)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_job = std::move(sync);
+            m_result.reset();
+        }
+        m_wake.notify_one();
+    }
+    int end()
+    {
+        std::unique_lock lock(m_lock);
+        m_ended.wait(lock, [this] { return m_result.has_value(); });
+        return *m_result;
+    }
+
+private:
+    void run()
+    {
+        nameThread("journal-sync2");
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [this] { return bool(m_job) || m_stopping; });
+            if (!m_job)
+                return;
+            const std::function<int()> job = std::exchange(m_job, {});
+            lock.unlock();
+            const int code = job();
+            lock.lock();
+            m_result = code;
+            m_ended.notify_one();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_ended;
+    std::function<int()> m_job;
+    std::optional<int> m_result;
+    bool m_stopping = false;
+    std::thread m_thread; // last: it runs on the members above
+};
+
 struct WebhookJournal::Op
 {
     struct Append
@@ -401,10 +461,17 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
         const auto lane = [&](std::size_t i) {
             return i < journal->m_laneBodyFds.size() ? journal->m_laneBodyFds[i] : BodyFds{-1, -1};
         };
-        journal->m_syncers.emplace_back([raw = journal.get(), walFd, fds = lane(0)] { raw->syncRun(walFd, fds); });
+        // Only a lane that syncs the bodies' files syncs the log beside them.
+        for (std::size_t i = 0; i < journal->m_laneBodyFds.size(); ++i)
+            journal->m_sideSyncs.push_back(std::make_unique<SideSync>());
+        const auto side = [&](std::size_t i) {
+            return i < journal->m_sideSyncs.size() ? journal->m_sideSyncs[i].get() : nullptr;
+        };
+        journal->m_syncers.emplace_back(
+            [raw = journal.get(), walFd, fds = lane(0), sides = side(0)] { raw->syncRun(walFd, fds, sides); });
         for (std::size_t i = 0; i < journal->m_laneFds.size(); ++i) {
-            journal->m_syncers.emplace_back(
-                [raw = journal.get(), fd = journal->m_laneFds[i], fds = lane(i + 1)] { raw->syncRun(fd, fds); });
+            journal->m_syncers.emplace_back([raw = journal.get(), fd = journal->m_laneFds[i], fds = lane(i + 1),
+                                             sides = side(i + 1)] { raw->syncRun(fd, fds, sides); });
         }
     }
     journal->m_meeter = std::thread([raw = journal.get()] { raw->meetRun(); });
@@ -614,6 +681,7 @@ WebhookJournal::~WebhookJournal()
     m_meetWork.notify_all();
     for (std::thread &syncer : m_syncers)
         syncer.join();
+    m_sideSyncs.clear();
     if (m_meeter.joinable())
         m_meeter.join();
     // The writer's connection closes last: its close folds the log into the
@@ -885,7 +953,7 @@ DatabaseError syncFailure(int code)
 
 } // namespace
 
-void WebhookJournal::syncRun(int fd, BodyFds bodyFds)
+void WebhookJournal::syncRun(int fd, BodyFds bodyFds, SideSync *side)
 {
     nameThread("journal-sync");
     std::unique_lock lock(m_lock);
@@ -915,18 +983,18 @@ void WebhookJournal::syncRun(int fd, BodyFds bodyFds)
                                            [](const Committed &c) { return c.wrote && c.table; });
             const bool texts = (bodies & 1u && bodyFds[0] >= 0) || (bodies & 2u && bodyFds[1] >= 0);
             // The log's sync, when the texts' files need one too, runs beside
-            // theirs: the callers wait for the longer of the two, not for both
-            // one after the other.
-            std::future<int> logSynced;
-            if (table && texts)
-                logSynced = std::async(std::launch::async, [&] { return syncLog(sync, fd); });
+            // theirs, on the lane's standing thread: the callers wait for the
+            // longer of the two, not for both one after the other.
+            const bool beside = table && texts && side;
+            if (beside)
+                side->begin([&] { return syncLog(sync, fd); });
             for (int file = 0; file < 2; ++file) {
                 if ((bodies & (1u << file)) && bodyFds[std::size_t(file)] >= 0) {
                     if (const int code = syncLog(sync, bodyFds[std::size_t(file)]); code != 0 && !failure)
                         failure = syncFailure(code);
                 }
             }
-            const int logCode = logSynced.valid() ? logSynced.get() : table ? syncLog(sync, fd) : 0;
+            const int logCode = beside ? side->end() : table ? syncLog(sync, fd) : 0;
             if (logCode != 0 && !failure)
                 failure = syncFailure(logCode);
         }

@@ -263,9 +263,14 @@ private:
     // older events until they are completed.
     using BodyFds = std::array<int, 2>;
 
+    // A sync lane's thread of its own for the log's sync beside the lane's
+    // sync of the bodies' files: it stands for as long as the journal does and
+    // is woken for each such sync, instead of a thread started for each.
+    class SideSync;
+
     WebhookJournal(sqlite3 *db, int walFd, std::chrono::milliseconds linger);
     void run();
-    void syncRun(int fd, BodyFds bodyFds);
+    void syncRun(int fd, BodyFds bodyFds, SideSync *side);
     // Before the threads: the bodies' files, when the journal has a log of its
     // own (otherwise, or when one cannot be opened, the text stays in the table).
     void openBodies(const QByteArray &path);
@@ -413,6 +418,8 @@ private:
     LogSync m_logSync;
     std::thread m_writer;
     std::vector<std::thread> m_syncers;
+    // Lane by lane, beside m_syncers (none without the bodies' files).
+    std::vector<std::unique_ptr<SideSync>> m_sideSyncs;
     // The sync threads' descriptors of the log beside m_walFd (the first's).
     std::vector<int> m_laneFds;
     std::thread m_meeter;

@@ -1176,6 +1176,107 @@ TEST_F(WebhookJournalTest, OverlappingSyncsTellTheirCallersInTheOrderTheyBegan)
     EXPECT_EQ(idsOf(journal->next(0, 10)), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 }
 
+// The threads of the process now (the journal's included).
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A sync that carries a mark and a text syncs the log beside the text's file,
+// both at once, on a thread that stands for as long as the journal does: no
+// thread is started for it, and the close ends every thread it began with.
+TEST_F(WebhookJournalTest, TheLogIsSyncedBesideTheTextsOnAThreadThatStandsUntilTheClose)
+{
+    const int before = threadCount();
+    auto journal = open();
+    const auto first = journal->append({text(QStringLiteral("x"), QStringLiteral("x"))}, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(first.hasValue());
+    const int standing = threadCount();
+
+    // The first four syncs (one a lane) are held; of the later ones, each
+    // waits until another of them runs beside it.
+    constexpr int lanes = 4;
+    std::array<Latch, lanes> entered, release;
+    std::atomic<int> calls{0};
+    std::mutex besideLock;
+    std::condition_variable besideChanged;
+    int inside = 0;
+    bool together = false;
+    int threadsTogether = 0;
+    QStringList besideFiles;
+    journal->setLogSync([&](int fd) -> int {
+        const int n = calls++;
+        if (n < lanes) {
+            entered[std::size_t(n)].open();
+            release[std::size_t(n)].wait();
+        } else {
+            const QString file = QFileInfo(QStringLiteral("/proc/self/fd/") + QString::number(fd)).symLinkTarget();
+            std::unique_lock lock(besideLock);
+            ++inside;
+            besideFiles.append(file.section(u'-', -1));
+            if (inside == 2 && !together) {
+                together = true;
+                threadsTogether = threadCount();
+            }
+            besideChanged.notify_all();
+            besideChanged.wait_for(lock, std::chrono::seconds(20), [&] { return together; });
+            --inside;
+        }
+        return ::fdatasync(fd) == 0 ? 0 : errno;
+    });
+
+    std::array<Told, lanes> held;
+    for (int i = 0; i < lanes; ++i) {
+        appendThen(*journal, held[std::size_t(i)], {QStringLiteral("h") + QString::number(i)});
+        ASSERT_TRUE(entered[std::size_t(i)].wait()) << "every lane holds a sync";
+    }
+    // While every lane is held: a removal's commit and a text's commit, which
+    // the next sync takes together.
+    journal->complete(first->at(0).seq);
+    Latch flushed;
+    std::optional<bool> flushOk;
+    journal->flushThen([&](DatabaseResult result) {
+        flushOk = result.hasValue();
+        flushed.open();
+    });
+    Told added;
+    appendThen(*journal, added, {QStringLiteral("t")});
+    ASSERT_TRUE(eventually([&] {
+        return TestSupport::fileCount(path(), "SELECT COUNT(*) FROM events WHERE eventId = 'x'") == 0
+            && TestSupport::fileCount(path(), "SELECT COUNT(*) FROM events WHERE eventId = 't'") == 1;
+    })) << "both committed";
+
+    // The first lane's next sync takes both.
+    release[0].open();
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(besideLock);
+        return together;
+    })) << "the log's sync and the text's ran at once";
+    {
+        std::lock_guard lock(besideLock);
+        EXPECT_EQ(threadsTogether, standing) << "no thread was started for the log's sync";
+        EXPECT_TRUE(besideFiles.contains(QStringLiteral("wal"))) << besideFiles.join(u' ').toStdString();
+        EXPECT_TRUE(besideFiles.contains(QStringLiteral("bodies0"))) << besideFiles.join(u' ').toStdString();
+    }
+    // Told after the syncs that began before theirs.
+    for (int i = 1; i < lanes; ++i)
+        release[std::size_t(i)].open();
+    ASSERT_TRUE(flushed.wait());
+    ASSERT_TRUE(added.latch.wait());
+    EXPECT_EQ(flushOk, true);
+    EXPECT_EQ(added.ok, true);
+    for (Told &one : held) {
+        ASSERT_TRUE(one.latch.wait());
+        EXPECT_EQ(one.ok, true);
+    }
+    journal.reset();
+    EXPECT_EQ(threadCount(), before) << "the close ended the journal's threads";
+    journal = open();
+    EXPECT_EQ(idsOf(journal->next(0, 10)),
+              (QStringList{QStringLiteral("h0"), QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"),
+                           QStringLiteral("t")}));
+}
+
 // A sync that succeeded beside one that failed, and began before the failure
 // was known, vouches for nothing: its commits follow frames the failure may
 // have dropped, so they reach the disk through the database file, as the
