@@ -2338,4 +2338,96 @@ TEST_F(WebhookJournalTest, EventsWhoseRowsACrashTookAreFoundInTheBodiesFiles)
     }
 }
 
+// A crash right after the writer switched bodies' files: the commit that began
+// the new file was synced with the log before its append was told, so the
+// open looks for texts in the new file, and finds there those of the appends
+// after it whose rows the crash took, whether or not an event of the new file
+// still waits. New texts go after them, writing none of them over.
+TEST_F(WebhookJournalTest, ACrashRightAfterTheBodiesFileSwitchedLosesNothing)
+{
+    struct Case
+    {
+        bool firstCompleted; // the new file's first event handled before the crash
+        QStringList found;
+    };
+    const QList<Case> cases{
+        {false, {QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")}},
+        {true, {QStringLiteral("s2"), QStringLiteral("s3")}},
+    };
+    const QString words(3000, QChar(u'字')); // about 9 KB of text
+    const auto wordsOf = [&](const QString &id) { return words + id; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.firstCompleted);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("intake.sqlite"));
+        QList<qint64> seqs; // of s1, s2, s3
+        {
+            auto opened = WebhookJournal::open(file);
+            ASSERT_TRUE(opened.hasValue());
+            auto journal = *opened;
+            // The first file filled with handled events up to its bound.
+            int next = 0;
+            while (QFileInfo(file + QStringLiteral("-bodies0")).size() < WebhookJournal::bodyFileBound) {
+                QList<LineEvent> body;
+                for (int i = 0; i < 32; ++i)
+                    body.append(text(QStringLiteral("h") + QString::number(next++), words));
+                const auto appended = journal->append(body, QDateTime::currentDateTimeUtc());
+                ASSERT_TRUE(appended.hasValue());
+                for (const auto &one : *appended)
+                    journal->complete(one.seq);
+                ASSERT_TRUE(journal->flush().hasValue());
+            }
+            ASSERT_EQ(QFileInfo(file + QStringLiteral("-bodies1")).size(), 0);
+            for (const QString &id : {QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3")}) {
+                const auto appended = journal->append({text(id, wordsOf(id))},
+                                                      QDateTime::fromMSecsSinceEpoch(5000 + seqs.size(), Qt::UTC));
+                ASSERT_TRUE(appended.hasValue());
+                seqs.append(appended->at(0).seq);
+                const auto row = rowOnFile(file, seqs.last());
+                ASSERT_TRUE(row);
+                EXPECT_EQ(row->body % 2, 1) << id.toStdString() << " in the file begun again";
+            }
+            if (c.firstCompleted) {
+                journal->complete(seqs.at(0));
+                ASSERT_TRUE(journal->flush().hasValue());
+            }
+        }
+        // The table as it was on disk before the commits of s2 and s3: the
+        // switch's commit (and s1's removal, when it was made) had been synced.
+        {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+            const QByteArray lost = "DELETE FROM events WHERE eventId IN ('s2', 's3');"
+                                    "UPDATE sqlite_sequence SET seq = "
+                + QByteArray::number(seqs.at(0)) + " WHERE name = 'events';";
+            EXPECT_EQ(sqlite3_exec(db, lost.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+
+        const auto readAll = [&](const QStringList &expected) {
+            auto opened = WebhookJournal::open(file);
+            ASSERT_TRUE(opened.hasValue());
+            auto journal = *opened;
+            EXPECT_EQ(journal->waiting(), expected.size());
+            const auto read = journal->next(0, 10);
+            EXPECT_EQ(idsOf(read), expected);
+            ASSERT_TRUE(read.hasValue());
+            for (const auto &entry : *read)
+                EXPECT_EQ(entry.event.text(), wordsOf(*entry.event.webhookEventId));
+        };
+        readAll(c.found);
+        {
+            auto opened = WebhookJournal::open(file);
+            ASSERT_TRUE(opened.hasValue());
+            const auto added = (*opened)->append({text(QStringLiteral("n"), wordsOf(QStringLiteral("n")))},
+                                                 QDateTime::currentDateTimeUtc());
+            ASSERT_TRUE(added.hasValue());
+            EXPECT_GT(added->at(0).seq, seqs.at(2));
+        }
+        QStringList all = c.found;
+        all.append(QStringLiteral("n"));
+        readAll(all);
+    }
+}
+
 } // namespace
