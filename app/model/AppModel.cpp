@@ -279,11 +279,12 @@ void AppModel::addRuntime(std::unique_ptr<AccountRuntime> runtime)
     const QString id = rt->accountId();
     if (const auto old = m_runtimeSubscriptions.take(id))
         QObject::disconnect(old);
-    // The context object makes the subscription end with the model.
+    // The context object makes the subscription end with the model. A view
+    // hears the accounts and aspects it draws from this alone; the model's own
+    // announcement says nothing of an account's data.
     m_runtimeSubscriptions.insert(id, connect(rt, &AccountRuntime::changed, this,
                                               [this, id](AccountRuntime::Aspects aspects) {
                                                   Q_EMIT accountChanged(id, aspects);
-                                                  markChanged(Aspect::AccountData);
                                               }));
     markChanged(Aspect::Accounts);
 }

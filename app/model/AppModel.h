@@ -6,9 +6,9 @@
 // checker) and one AccountRuntime per registered account, and is the only writer
 // of the state the views show. Changes are announced once per event-loop turn as
 // a set of aspects. A change of an account's runtime is announced per account
-// and per aspect (accountChanged: a view listens to its own account's
-// collections only) and, coarsely, as AccountData for the listeners that
-// still hear every change unfiltered (window, tray, wizard, save bar).
+// and per aspect (accountChanged), never as an aspect of the model's own: a
+// view hears the accounts it shows (its own, or every one where it shows all)
+// in the aspects it draws.
 //
 // Operations the user starts are coroutines that return nothing on success or
 // one Traditional Chinese message for the page to show.
@@ -145,7 +145,6 @@ public:
         Verification = 1u << 14,
         Media = 1u << 15,
         Notifications = 1u << 16,
-        AccountData = 1u << 17, // some runtime's published state
         Updates = 1u << 18,     // updateStatus, updateDownload, updateCheckedAt, remoteChangelog
     };
     Q_DECLARE_FLAGS(Aspects, Aspect)

@@ -8,7 +8,16 @@ ModelSettingsEditing::ModelSettingsEditing(AppModel &model)
     : SettingsEditing(&model)
     , m_model(model)
 {
-    connect(&model, &AppModel::changed, this, &SettingsEditing::changed);
+    // Unsaved edits are the global settings' and every account's (an account
+    // switched away from keeps its own); the save's failure is global.
+    connect(&model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects & (AppModel::Aspect::Global | AppModel::Aspect::Accounts))
+            Q_EMIT changed();
+    });
+    connect(&model, &AppModel::accountChanged, this, [this](const QString &, AccountRuntime::Aspects aspects) {
+        if (aspects & AccountRuntime::Aspect::Settings)
+            Q_EMIT changed();
+    });
 }
 
 bool ModelSettingsEditing::isDirty() const

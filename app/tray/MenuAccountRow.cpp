@@ -52,7 +52,15 @@ MenuAccountRow::MenuAccountRow(AppModel &model, AccountRuntime &runtime, std::fu
     });
     row->addWidget(m_switch, 0, Qt::AlignVCenter);
 
-    connect(&runtime, &AccountRuntime::changed, this, [this] { follow(); });
+    // The name, the LINE sync and credentials (the dot), today's count, the
+    // customers awaiting a reply (notes can block one) and the auto-reply switch.
+    connect(&runtime, &AccountRuntime::changed, this, [this](AccountRuntime::Aspects aspects) {
+        if (aspects
+            & (AccountRuntime::Aspect::Account | AccountRuntime::Aspect::Sync | AccountRuntime::Aspect::Credentials
+               | AccountRuntime::Aspect::Stats | AccountRuntime::Aspect::Conversations
+               | AccountRuntime::Aspect::Customers | AccountRuntime::Aspect::Settings))
+            follow();
+    });
     follow();
 }
 

@@ -197,7 +197,27 @@ MenuBarPanel::MenuBarPanel(AppModel &model, QWidget *parent)
     stack->addWidget(divider(this));
     stack->addWidget(makeFooter());
 
-    connect(&model, &AppModel::changed, this, [this] { follow(); });
+    // The overall status, the keyring's wait, the last message, keep-awake (and
+    // the display switch of the global settings) and the service; of the
+    // accounts' data the current account's bot, LINE sync and auto-reply, and
+    // of every account today's figures (the totals), the customers handed off
+    // or awaiting a reply (with their names, and notes that can block them) and
+    // its part of the overall status. Each account's own line hears its account.
+    connect(&model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects
+            & (overallStatusModelAspects | AppModel::Aspect::Setup | AppModel::Aspect::Inbound
+               | AppModel::Aspect::KeepAwake | AppModel::Aspect::Global))
+            follow();
+    });
+    connect(&model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        const AccountRuntime::Aspects every = overallStatusAccountAspects | AccountRuntime::Aspect::Stats
+                                              | AccountRuntime::Aspect::Conversations
+                                              | AccountRuntime::Aspect::Customers;
+        const AccountRuntime::Aspects current =
+            AccountRuntime::Aspect::BotInfo | AccountRuntime::Aspect::Sync | AccountRuntime::Aspect::Settings;
+        if ((aspects & every) || (id == m_model.currentId() && (aspects & current)))
+            follow();
+    });
     follow();
 }
 

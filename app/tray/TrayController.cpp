@@ -42,7 +42,16 @@ OverallStatus overallStatusOf(const AppModel &model)
 
 TrayController::TrayController(AppModel &model, QObject *parent) : QObject(parent), m_model(model)
 {
-    connect(&m_model, &AppModel::changed, this, [this] { refresh(); });
+    // The icon, the service entry and the wizard's first showing: the overall
+    // status, the service, the current account's credentials and the setup.
+    connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects & (overallStatusModelAspects | AppModel::Aspect::Setup))
+            refresh();
+    });
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &, AccountRuntime::Aspects aspects) {
+        if (aspects & overallStatusAccountAspects)
+            refresh();
+    });
     // The icon is drawn for the appearance: a switch of the desktop's redraws it.
     connect(&Appearance::shared(), &Appearance::changed, this, [this] { refresh(); });
 }

@@ -7,6 +7,7 @@
 // notification's page name) arrives here, the one place that selects the page
 // and brings the window up. Without a tray the window opens at launch.
 
+#include "app/model/AppModel.h"
 #include "app/model/OverallStatus.h"
 #include "app/tray/MenuBarPanel.h"
 #include "app/window/MainWindow.h"
@@ -103,5 +104,14 @@ private:
 
 // The overall status of the model's current state.
 OverallStatus overallStatusOf(const AppModel &model);
+
+// What the overall status reads: of the model's own state, and of every
+// account's (the credentials and the LINE sync of each), for the views that
+// show it to hear exactly these.
+inline constexpr AppModel::Aspects overallStatusModelAspects =
+    AppModel::Aspect::Accounts | AppModel::Aspect::Service | AppModel::Aspect::Tunnel | AppModel::Aspect::Model
+    | AppModel::Aspect::Health;
+inline constexpr AccountRuntime::Aspects overallStatusAccountAspects =
+    AccountRuntime::Aspect::Credentials | AccountRuntime::Aspect::Sync;
 
 } // namespace OstrelApp

@@ -27,7 +27,11 @@ AccountAvatar::AccountAvatar(AccountRuntime &runtime, qreal size, QWidget *paren
 {
     const int side = int(std::ceil(size));
     setFixedSize(side, side);
-    connect(&runtime, &AccountRuntime::changed, this, [this] { follow(); });
+    // The initial and colour come from the account, the picture from its bot.
+    connect(&runtime, &AccountRuntime::changed, this, [this](AccountRuntime::Aspects aspects) {
+        if (aspects & (AccountRuntime::Aspect::Account | AccountRuntime::Aspect::BotInfo))
+            follow();
+    });
     follow();
 }
 

@@ -82,7 +82,14 @@ AccountMenuRow::AccountMenuRow(AccountRuntime &runtime, bool selected, std::func
     m_button->addPart(m_check);
     connect(m_button, &RowButton::hoverChanged, m_button, &RowButton::setHighlighted);
     connect(m_button, &RowButton::clicked, this, [action = std::move(action)] { action(); });
-    connect(&runtime, &AccountRuntime::changed, this, [this] { follow(); });
+    // The name and colour, today's count, the LINE sync and the customers
+    // awaiting a reply (notes can block one).
+    connect(&runtime, &AccountRuntime::changed, this, [this](AccountRuntime::Aspects aspects) {
+        if (aspects
+            & (AccountRuntime::Aspect::Account | AccountRuntime::Aspect::Stats | AccountRuntime::Aspect::Sync
+               | AccountRuntime::Aspect::Conversations | AccountRuntime::Aspect::Customers))
+            follow();
+    });
     follow();
 }
 

@@ -77,7 +77,21 @@ AccountSwitcher::AccountSwitcher(AppModel &model, QWidget *parent)
                    0, Qt::AlignVCenter);
 
     connect(this, &QAbstractButton::clicked, this, [this] { setOpen(!isOpen()); });
-    connect(&model, &AppModel::changed, this, [this] { follow(); });
+    // The accounts and which is current; the current account's name, LINE sync
+    // and bot, and every account's customers awaiting a reply (the dot says
+    // another account has some; notes can block a customer).
+    connect(&model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects & AppModel::Aspect::Accounts)
+            follow();
+    });
+    connect(&model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        const AccountRuntime::Aspects awaiting =
+            AccountRuntime::Aspect::Conversations | AccountRuntime::Aspect::Customers;
+        const AccountRuntime::Aspects current =
+            AccountRuntime::Aspect::Account | AccountRuntime::Aspect::Sync | AccountRuntime::Aspect::BotInfo;
+        if ((aspects & awaiting) || (id == m_model.currentId() && (aspects & current)))
+            follow();
+    });
     follow();
 }
 

@@ -92,7 +92,16 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     appMenu->setObjectName(QStringLiteral("appMenu"));
     appMenu->addAction(m_quit);
 
-    connect(&model, &AppModel::changed, this, [this] { follow(); });
+    // The page and sheets selected, the setup, and the status toolbar: the
+    // overall status and the service button (the current account's credentials).
+    connect(&model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects & (overallStatusModelAspects | AppModel::Aspect::Selection | AppModel::Aspect::Setup))
+            follow();
+    });
+    connect(&model, &AppModel::accountChanged, this, [this](const QString &, AccountRuntime::Aspects aspects) {
+        if (aspects & overallStatusAccountAspects)
+            follow();
+    });
     showPage(m_model.selectedPage().value_or(Page::Overview));
     follow();
 }

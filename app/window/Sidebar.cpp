@@ -134,7 +134,23 @@ Sidebar::Sidebar(AppModel &model, QWidget *parent)
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitSupportLine(); });
     outer->addWidget(makeFooter());
 
-    connect(&model, &AppModel::changed, this, [this] { follow(); });
+    // The selection, the update badge, keep-awake and the overall status; of the
+    // accounts' data the current account's badges (customers awaiting a reply,
+    // whose notes can block them, pending bookings and quotes, open gaps) and
+    // its auto-reply switch, and every account's part of the overall status.
+    connect(&model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects
+            & (overallStatusModelAspects | AppModel::Aspect::Selection | AppModel::Aspect::Updates
+               | AppModel::Aspect::KeepAwake))
+            follow();
+    });
+    connect(&model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        const AccountRuntime::Aspects current =
+            AccountRuntime::Aspect::Conversations | AccountRuntime::Aspect::Customers | AccountRuntime::Aspect::Bookings
+            | AccountRuntime::Aspect::Quotes | AccountRuntime::Aspect::Gaps | AccountRuntime::Aspect::Settings;
+        if ((aspects & overallStatusAccountAspects) || (id == m_model.currentId() && (aspects & current)))
+            follow();
+    });
     follow();
 }
 

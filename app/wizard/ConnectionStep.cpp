@@ -62,7 +62,15 @@ ConnectionStep::ConnectionStep(SetupWizardView &wizard, QWidget *parent) : QWidg
 
     // The start is the model's task; the step follows the published state.
     connect(m_start, &KitButton::clicked, this, [this] { m_app.startService(); });
-    connect(&m_app, &AppModel::changed, this, [this] { refresh(); });
+    // The server, tunnel and service, and the current account's LINE sync and credentials.
+    connect(&m_app, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::Service | AppModel::Aspect::Tunnel))
+            refresh();
+    });
+    connect(&m_app, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_app.currentId() && (aspects & (AccountRuntime::Aspect::Sync | AccountRuntime::Aspect::Credentials)))
+            refresh();
+    });
     refresh();
 }
 

@@ -100,7 +100,15 @@ ConsoleStep::ConsoleStep(SetupWizardView &wizard, QWidget *parent)
 
     connect(m_one, &KitButton::clicked, this, &ConsoleStep::answerOneReply);
     connect(m_two, &KitButton::clicked, this, &ConsoleStep::answerTwoReplies);
-    connect(&m_app, &AppModel::changed, this, [this] { refresh(); });
+    // The current account's webhook as LINE reports it, the message caught and the service.
+    connect(&m_app, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects & (AppModel::Aspect::Accounts | AppModel::Aspect::Verification | AppModel::Aspect::Service))
+            refresh();
+    });
+    connect(&m_app, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_app.currentId() && (aspects & AccountRuntime::Aspect::Sync))
+            refresh();
+    });
     connect(&m_wizard, &SetupWizardView::stateChanged, this, [this] { refresh(); });
     refresh();
 }

@@ -91,7 +91,15 @@ CredentialsStep::CredentialsStep(SetupWizardView &wizard, QWidget *parent)
             [this](const QString &text) { m_wizard.update([&](WizardState &s) { s.token = text; }); });
     connect(m_verify, &KitButton::clicked, this, [this] { verify(m_wizard); });
     connect(&m_wizard, &SetupWizardView::stateChanged, this, [this] { refresh(); });
-    connect(&m_app, &AppModel::changed, this, [this] { refresh(); });
+    // The current account's stored credentials (the placeholders, the result line).
+    connect(&m_app, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects & AppModel::Aspect::Accounts)
+            refresh();
+    });
+    connect(&m_app, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_app.currentId() && (aspects & AccountRuntime::Aspect::Credentials))
+            refresh();
+    });
     m_shownResult = wizard.state().credentialMessage;
     refresh();
 }

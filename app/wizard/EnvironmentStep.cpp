@@ -233,7 +233,13 @@ void EnvironmentStep::build()
                        "設定裡開啟「斷電後自動開機」。"),
         QStringLiteral("lightbulb.fill"), namedColor(NamedColor::Orange)));
 
-    connect(&m_app, &AppModel::changed, this, [this] { refresh(); });
+    // The model server's address and answer, the tunnel tool and the notification service.
+    connect(&m_app, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects
+            & (AppModel::Aspect::Global | AppModel::Aspect::Model | AppModel::Aspect::Tool
+               | AppModel::Aspect::Notifications))
+            refresh();
+    });
     refresh();
 }
 

@@ -87,7 +87,11 @@ LiveTestStep::LiveTestStep(SetupWizardView &wizard, QWidget *parent) : QWidget(p
     support->setObjectName(QStringLiteral("supportLink"));
     column->addWidget(support, 0, Qt::AlignLeft);
 
-    connect(&m_app, &AppModel::changed, this, [this] { refresh(); });
+    // The message caught and the service; nothing of an account's data.
+    connect(&m_app, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects & (AppModel::Aspect::Verification | AppModel::Aspect::Service))
+            refresh();
+    });
     refresh();
 }
 

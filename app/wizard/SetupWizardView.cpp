@@ -270,8 +270,16 @@ SetupWizardView::SetupWizardView(AppModel &model, int step, Answers answers, QWi
     connect(m_back, &KitButton::clicked, this, &SetupWizardView::back);
     connect(m_next, &KitButton::clicked, this, &SetupWizardView::next);
     connect(m_finish, &KitButton::clicked, this, [this] { finish(true); });
-    // The next button's gate on the credentials step follows the model.
-    connect(&m_model, &AppModel::changed, this, [this] { refreshFrame(); });
+    // The next button's gate on the credentials step: the current account's
+    // stored credentials.
+    connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects & AppModel::Aspect::Accounts)
+            refreshFrame();
+    });
+    connect(&m_model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_model.currentId() && (aspects & AccountRuntime::Aspect::Credentials))
+            refreshFrame();
+    });
     connect(this, &SetupWizardView::stateChanged, this, [this] { refreshFrame(); });
 
     showStep();

@@ -90,7 +90,15 @@ ShopStep::ShopStep(SetupWizardView &wizard, QWidget *parent)
             [this](const QString &text) { m_wizard.update([&](WizardState &s) { s.firstFAQQuestion = text; }); });
     connect(m_answer, &QLineEdit::textEdited, this,
             [this](const QString &text) { m_wizard.update([&](WizardState &s) { s.firstFAQAnswer = text; }); });
-    connect(&m_app, &AppModel::changed, this, [this] { refresh(); });
+    // The current account's shop profile, edited elsewhere too.
+    connect(&m_app, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
+        if (aspects & AppModel::Aspect::Accounts)
+            refresh();
+    });
+    connect(&m_app, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
+        if (id == m_app.currentId() && (aspects & AccountRuntime::Aspect::Settings))
+            refresh();
+    });
     refresh();
 }
 

@@ -277,10 +277,7 @@ HeroCard::HeroCard(AppModel &model, QWidget *parent)
 
     // The service's state, and of the accounts' data only their LINE sync and
     // credentials (whether any account has them).
-    connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
-        if (aspects & ~AppModel::Aspects(AppModel::Aspect::AccountData))
-            refresh();
-    });
+    connect(&m_model, &AppModel::changed, this, [this] { refresh(); });
     connect(&m_model, &AppModel::accountChanged, this, [this](const QString &, AccountRuntime::Aspects aspects) {
         if (aspects & (AccountRuntime::Aspect::Sync | AccountRuntime::Aspect::Credentials))
             refresh();

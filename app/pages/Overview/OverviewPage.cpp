@@ -226,10 +226,7 @@ OverviewPage::OverviewPage(AppModel &model, QWidget *parent)
 
     // The model's own state, and of the accounts' data only the current
     // account's name and address, counts and processed records.
-    connect(&m_model, &AppModel::changed, this, [this](AppModel::Aspects aspects) {
-        if (aspects & ~AppModel::Aspects(AppModel::Aspect::AccountData))
-            refresh();
-    });
+    connect(&m_model, &AppModel::changed, this, [this] { refresh(); });
     connect(&m_model, &AppModel::accountChanged, this, [this](const QString &id, AccountRuntime::Aspects aspects) {
         if (id == m_model.currentId()
             && (aspects & (AccountRuntime::Aspect::Account | AccountRuntime::Aspect::Stats

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 using namespace Ostrel;
+using OstrelApp::AccountRuntime;
 using OstrelApp::AppModel;
 using OstrelApp::AppModelOptions;
 using TestSupport::StandInAnswer;
@@ -292,39 +293,43 @@ TEST_F(AppModelStartupTest, ChangesAreAnnouncedOncePerTurnWithEveryAspect)
 {
     AppModel &m = start();
     QSignalSpy spy(&m, &AppModel::changed);
+    QSignalSpy accountSpy(&m, &AppModel::accountChanged);
     QCoreApplication::processEvents();
     spy.clear();
+    accountSpy.clear();
 
     m.setShowAddAccount(true);
     m.setSelectedPage(OstrelApp::Page::Usage);
     AppSettings s = m.settings();
     s.shop.phone = QStringLiteral("02-1234");
-    m.setSettings(s); // an account change, re-announced by the model
+    m.setSettings(s); // an account change, announced as the account's
     EXPECT_EQ(spy.count(), 0) << "nothing is announced before the event loop turns";
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        if (spy.isEmpty())
-            return false;
-        AppModel::Aspects all;
-        for (const auto &args : spy)
-            all |= args.at(0).value<AppModel::Aspects>();
-        return all.testFlag(AppModel::Aspect::AccountData);
-    }));
+    EXPECT_EQ(accountSpy.count(), 0) << "nothing of the account is announced before the event loop turns";
+    const auto accountSettings = [&] {
+        int count = 0;
+        for (const auto &args : accountSpy) {
+            EXPECT_EQ(args.at(0).toString(), m.currentId());
+            if (args.at(1).value<AccountRuntime::Aspects>().testFlag(AccountRuntime::Aspect::Settings))
+                ++count;
+        }
+        return count;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !spy.isEmpty() && accountSettings() > 0; }));
     const auto first = spy.first().at(0).value<AppModel::Aspects>();
     EXPECT_TRUE(first.testFlag(AppModel::Aspect::Selection));
     // The model's own start-up work (its availability probe, log lines) may
     // announce other aspects in later turns meanwhile; only the announcements of
     // what this test wrote are counted.
-    const AppModel::Aspects written = AppModel::Aspect::Selection | AppModel::Aspect::AccountData;
     int announced = 0;
     QStringList seen;
     for (const auto &args : spy) {
         const auto aspects = args.at(0).value<AppModel::Aspects>();
         seen << QString::number(aspects.toInt(), 16);
-        if (aspects.testAnyFlags(written))
+        if (aspects.testFlag(AppModel::Aspect::Selection))
             ++announced;
     }
-    EXPECT_LE(announced, 2) << "one announcement for the model's writes, one for the account's; announced: "
-                            << seen.join(u' ').toStdString();
+    EXPECT_EQ(announced, 1) << "one announcement for the model's writes; announced: " << seen.join(u' ').toStdString();
+    EXPECT_EQ(accountSettings(), 1) << "one announcement for the account's";
 }
 
 TEST_F(AppModelStartupTest, ScreenshotModeUsesThrowAwayStores)

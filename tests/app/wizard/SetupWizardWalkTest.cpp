@@ -231,9 +231,12 @@ TEST_F(SetupWizardWalkTest, WalksFromAFirstStartToAnAnsweredMessage)
     EXPECT_TRUE(m.current().settings().manualChecklist.value(ConsoleStep::responseItemKey));
     EXPECT_TRUE(m.current().savedSettings().manualChecklist.value(ConsoleStep::responseItemKey));
     EXPECT_FALSE(m.isSettingsDirty()) << "the tick is no unsaved edit";
-    EXPECT_TRUE(SettingsStore(AppPaths::accountDirectory(a.id) + QStringLiteral("/settings.json"))
-                    .current()
-                    .manualChecklist.value(ConsoleStep::responseItemKey));
+    // Written on the account's writer.
+    EXPECT_TRUE(waitUntil([&] {
+        return SettingsStore(AppPaths::accountDirectory(a.id) + QStringLiteral("/settings.json"))
+            .current()
+            .manualChecklist.value(ConsoleStep::responseItemKey);
+    }));
     EXPECT_TRUE(console->responseItem()->checkBox()->isChecked());
     click(w.nextButton());
     EXPECT_FALSE(m.verificationStartedAt().has_value());
