@@ -5,6 +5,7 @@
 // return from the function, so inside coroutine bodies use EXPECT_* only.
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -67,6 +68,25 @@ bool waitUntil(Predicate predicate, int timeoutMs = 5000)
     if (!predicate())
         loop.exec();
     return predicate();
+}
+
+// Spins the event loop until what count() returns has stayed the same for
+// quietMs (a peer that has had no new request for that long), or the time runs
+// out.
+template<class Count>
+bool waitUntilSteady(Count count, int quietMs = 1000, int timeoutMs = 30000)
+{
+    auto seen = count();
+    QElapsedTimer steady;
+    steady.start();
+    return waitUntil([&] {
+        const auto now = count();
+        if (now != seen) {
+            seen = now;
+            steady.restart();
+        }
+        return steady.elapsed() >= quietMs;
+    }, timeoutMs);
 }
 
 } // namespace TestSupport

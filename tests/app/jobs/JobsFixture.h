@@ -11,7 +11,6 @@
 
 #include "LineStandIn.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 
 namespace TestSupport {
@@ -86,16 +85,7 @@ protected:
             }
             return true;
         }, 20000));
-        qsizetype seen = -1;
-        QElapsedTimer quiet;
-        EXPECT_TRUE(waitUntil([&] {
-            const qsizetype count = line.requests().size();
-            if (count != seen) {
-                seen = count;
-                quiet.restart();
-            }
-            return quiet.elapsed() >= 1000;
-        }, 30000));
+        EXPECT_TRUE(TestSupport::waitUntilSteady([&] { return line.requests().size(); }));
     }
 
     static void edit(OstrelApp::AccountRuntime &rt, const std::function<void(Ostrel::AppSettings &)> &change)

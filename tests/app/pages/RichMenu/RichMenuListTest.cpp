@@ -25,7 +25,6 @@
 #include "app/ui/TextLabel.h"
 #include "core/richmenu/RichMenuTemplates.h"
 
-#include <QElapsedTimer>
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QTest>
@@ -50,16 +49,7 @@ protected:
         // for a second.
         if (hasModel() && keyringAvailable()) {
             EXPECT_TRUE(waitUntil([&] { return !rt().lineDefaultMenuQuerying(); }, 20000));
-            qsizetype seen = -1;
-            QElapsedTimer quiet;
-            EXPECT_TRUE(waitUntil([&] {
-                const qsizetype count = line.requests().size();
-                if (count != seen) {
-                    seen = count;
-                    quiet.restart();
-                }
-                return quiet.elapsed() >= 1000;
-            }, 30000));
+            EXPECT_TRUE(TestSupport::waitUntilSteady([&] { return line.requests().size(); }));
         }
         ModelFixture::TearDown();
     }
