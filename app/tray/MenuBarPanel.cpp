@@ -574,6 +574,14 @@ void MenuBarPanel::rebuildCustomers()
     }
 }
 
+void MenuBarPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The last message's and the hand-offs' ages ("3 分鐘前") move with the
+    // clock, not with a change: an opened panel shows them as of now.
+    follow();
+}
+
 void MenuBarPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

@@ -11,7 +11,9 @@
 #include "app/ui/StatusPill.h"
 #include "app/ui/Switch.h"
 #include "app/ui/TextLabel.h"
+#include "app/ui/RelativeDescription.h"
 #include "app/ui/Theme.h"
+#include "app/ui/ViewClock.h"
 #include "app/ui/NamedColor.h"
 #include "app/window/MainWindow.h"
 #include "app/window/UnsavedChanges.h"
@@ -115,6 +117,26 @@ TEST_F(MenuBarPanelTest, TheHeaderAndStatusRowsFollowTheModel)
     EXPECT_EQ(m_panel->statusValue(QStringLiteral("模型"))->text(), QStringLiteral("不可用"));
     EXPECT_EQ(m_panel->serviceButton()->symbol(), QStringLiteral("play.fill"));
     EXPECT_EQ(m_panel->serviceButton()->toolTip(), QStringLiteral("啟動服務"));
+}
+
+TEST_F(MenuBarPanelTest, APanelOpenedAgainShowsTheLastMessagesAgeAsOfNow)
+{
+    ASSERT_TRUE(model().lastInboundAt());
+    const QDateTime inbound = model().lastInboundAt()->toLocalTime();
+    const std::shared_ptr<void> unfix(nullptr, [](void *) { ViewClock::fix(std::nullopt); });
+    ViewClock::fix(inbound.addSecs(2 * 60));
+    m_panel->hide();
+    m_panel->show();
+    const QString early = m_panel->statusValue(QStringLiteral("上次來訊"))->text();
+    EXPECT_EQ(early, relativeDescription(model().lastInboundAt(), ViewClock::now()));
+
+    // Nothing changes in the model while the panel is closed; only the clock moves.
+    m_panel->hide();
+    ViewClock::fix(inbound.addSecs(3 * 3600));
+    m_panel->show();
+    const QString later = m_panel->statusValue(QStringLiteral("上次來訊"))->text();
+    EXPECT_EQ(later, relativeDescription(model().lastInboundAt(), ViewClock::now()));
+    EXPECT_NE(later, early);
 }
 
 TEST_F(MenuBarPanelTest, WaitingCustomersFollowTheModelAndHandOffsAreListedOnce)
