@@ -20,6 +20,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <memory>
 
 #include <QCoro/QCoroFuture>
@@ -576,20 +577,23 @@ QCoro::Task<std::optional<QString>> AppModel::ignoreGap(QString accountId, GapGr
 
 QCoro::Task<ProcessingOutcome> AppModel::testAnswer(QString question)
 {
+    QPointer<AppModel> self(this);
     QPointer<AccountRuntime> rt(currentOrNull());
     if (!rt)
         co_return ProcessingOutcome{};
+    auto ask = [question](MessageProcessor &processor) { return processor.answer(question, testConsoleUser); };
     if (ProcessorHost *host = rt->processorHost()) {
         // The host keeps its processor until the answer is in, even across a stop.
-        auto ask = [question](MessageProcessor &processor) { return processor.answer(question, testConsoleUser); };
-        std::optional<ProcessingOutcome> answered = co_await host->call(std::move(ask));
+        auto asking = host->call(ask);
+        std::optional<ProcessingOutcome> answered = co_await asking;
         if (answered)
             co_return std::move(*answered);
-        if (!rt)
+        if (!self || !rt)
             co_return ProcessingOutcome{};
     }
     // No running processor (credentials missing or the service stopped): a
-    // temporary one, never started, that sends nothing.
+    // temporary one on a host of its own, never started, that sends nothing.
+    // Its reads of the account run on its thread; the model's end waits for it.
     MessageProcessor::Dependencies deps;
     deps.settings = rt->sharedSettingsStore();
     deps.global = m_globalStore.get();
@@ -598,10 +602,25 @@ QCoro::Task<ProcessingOutcome> AppModel::testAnswer(QString question)
     deps.ai = &m_engine->engine();
     deps.log = &m_log;
     deps.accountName = rt->account().name;
-    deps.line = rt->line().get();
     deps.thumbnails = m_thumbnails;
-    auto temporary = std::make_unique<MessageProcessor>(deps);
-    co_return co_await temporary->answer(question, testConsoleUser);
+    m_testerHosts.push_back(
+        std::make_unique<ProcessorHost>(std::move(deps), rt->tokenProvider(), m_accountEnvironment.lineEndpoints));
+    ProcessorHost *const host = m_testerHosts.back().get();
+    auto asking = host->call(ask);
+    std::optional<ProcessingOutcome> answered = co_await asking;
+    if (!self)
+        co_return ProcessingOutcome{}; // the model's end took the host
+    // Still listed unless the quit took it meanwhile.
+    const auto listed = std::find_if(m_testerHosts.begin(), m_testerHosts.end(),
+                                     [host](const std::unique_ptr<ProcessorHost> &each) { return each.get() == host; });
+    if (listed != m_testerHosts.end()) {
+        std::unique_ptr<ProcessorHost> done = std::move(*listed);
+        m_testerHosts.erase(listed);
+        // The answer is in: nothing keeps the processor, so this ends it at once.
+        QCoro::Task<bool> retiring = ProcessorHost::retire(std::move(done));
+        co_await retiring;
+    }
+    co_return answered.value_or(ProcessingOutcome{});
 }
 
 void AppModel::setLoginItem(bool on)

@@ -72,6 +72,11 @@ AppModel::~AppModel()
     // the tick does, without touching the model again.
     *m_jobLoopEnded = true;
     m_jobClock->interrupt();
+    // The knowledge tester's answers still under way end before anything they
+    // use goes: their model calls fail at once, and each host goes once its
+    // answer is done on its thread (what is left of it goes back to the GUI
+    // thread, where it finds the model gone).
+    endTesterHosts();
     // The runtimes and their processors go first, while the services they use
     // (the engine, the global settings, the route table) are still there; the
     // runtimes are children of the model and would otherwise outlive them.
@@ -93,6 +98,15 @@ QCoro::Task<> AppModel::shutDown()
         co_return;
     // Processors left without a service (a start that failed half-way).
     co_await stopProcessors();
+    if (!self)
+        co_return;
+    // The knowledge tester's answers under way: nobody waits for them any more,
+    // so they get no patience of their own and end with the processors below.
+    std::vector<std::unique_ptr<ProcessorHost>> testers = std::exchange(m_testerHosts, {});
+    for (std::unique_ptr<ProcessorHost> &tester : testers) {
+        QCoro::Task<bool> retiring = ProcessorHost::retire(std::move(tester), std::chrono::milliseconds(0));
+        co_await retiring;
+    }
     if (!self || !ProcessorHost::anyRetiring())
         co_return;
     // A processor still inside an event after its patience is most likely
@@ -102,6 +116,19 @@ QCoro::Task<> AppModel::shutDown()
     if (m_engine)
         m_engine->endModelCalls();
     co_await ProcessorHost::finishRetiring(m_options.timings.processorStopPatience);
+}
+
+void AppModel::endTesterHosts()
+{
+    if (m_testerHosts.empty())
+        return;
+    if (m_engine)
+        m_engine->endModelCalls();
+    for (const std::unique_ptr<ProcessorHost> &tester : m_testerHosts) {
+        if (!tester->waitForCallsOnThread(m_options.timings.processorStopPatience))
+            m_log.warning(appCategory, QStringLiteral("知識庫測試的回答沒能及時結束"));
+    }
+    m_testerHosts.clear();
 }
 
 void AppModel::startUpSnapshot()

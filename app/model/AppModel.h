@@ -77,6 +77,7 @@ class SettingsEditing;
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace OstrelApp {
 
@@ -934,6 +935,8 @@ private:
 
     void startUp();
     void startUpSnapshot();
+    // At the model's end: the knowledge tester's answers still under way.
+    void endTesterHosts();
     QCoro::Task<> loadCredentials();
     void addRuntime(std::unique_ptr<AccountRuntime> runtime);
     std::optional<std::unique_ptr<AccountRuntime>> openRuntime(const Ostrel::LineAccount &account);
@@ -967,6 +970,9 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_testSession; // the forwarding test's
     // The model engine and its client, on a thread of their own.
     std::shared_ptr<EngineHost> m_engine;
+    // The knowledge tester's processors for accounts without a running one,
+    // each on a host of its own, never started, while its answer runs.
+    std::vector<std::unique_ptr<ProcessorHost>> m_testerHosts;
     const std::unique_ptr<WebhookRoutes> m_routes;
     std::shared_ptr<Ostrel::WebhookServer> m_server;
     std::shared_ptr<Ostrel::TunnelManager> m_tunnel;

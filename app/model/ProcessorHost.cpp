@@ -4,6 +4,8 @@
 #include "core/util/Waits.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,7 +33,8 @@ constexpr std::chrono::milliseconds pollInterval{20};
 
 ProcessorHost::ProcessorHost(MessageProcessor::Dependencies deps, LineClient::TokenProvider tokenProvider,
                              LineEndpoints endpoints)
-    : m_thread(std::make_unique<QThread>()), m_lineThread(std::make_unique<QThread>())
+    : m_thread(std::make_unique<QThread>()), m_lineThread(std::make_unique<QThread>()),
+      m_anchor(std::make_unique<QObject>()), m_lineAnchor(std::make_unique<QObject>())
 {
     m_thread->setObjectName(QStringLiteral("processor ") + deps.accountName);
     m_lineThread->setObjectName(QStringLiteral("LINE ") + deps.accountName);
@@ -43,19 +46,41 @@ ProcessorHost::ProcessorHost(MessageProcessor::Dependencies deps, LineClient::To
     // thread of its own, D-Bus on Qt's).
     m_thread->setEventDispatcher(new EpollEventDispatcher);
     m_lineThread->setEventDispatcher(new EpollEventDispatcher);
-    auto *line = new LineClient(std::move(tokenProvider), std::move(endpoints), deps.log);
-    deps.line = line;
-    auto *processor = new MessageProcessor(std::move(deps));
+    m_anchor->moveToThread(m_thread.get());
+    m_lineAnchor->moveToThread(m_lineThread.get());
+    m_lineThread->start();
+    m_thread->start();
     // The client's requests and answers (building them, Qt's bookkeeping of
     // each) cost about as much as the rest of an answered event: on a thread
     // of their own they leave the processor's thread to the customers' events.
-    line->moveToThread(m_lineThread.get());
-    processor->moveToThread(m_thread.get());
+    // Each is built on its thread: the client sets up its TLS there, the
+    // processor its journal (one in memory when the account gives none).
+    LineClient *line = nullptr;
+    QMetaObject::invokeMethod(
+        m_lineAnchor.get(),
+        [&line, &tokenProvider, &endpoints, log = deps.log] {
+            line = new LineClient(std::move(tokenProvider), std::move(endpoints), log);
+        },
+        Qt::BlockingQueuedConnection);
+    deps.line = line;
+    MessageProcessor *processor = nullptr;
+    QMetaObject::invokeMethod(
+        m_anchor.get(), [&processor, &deps] { processor = new MessageProcessor(std::move(deps)); },
+        Qt::BlockingQueuedConnection);
     m_line = line;
     m_processor = processor;
     m_inlet->processor = processor;
-    m_lineThread->start();
-    m_thread->start();
+}
+
+bool ProcessorHost::waitForCallsOnThread(std::chrono::milliseconds patience) const
+{
+    QDeadlineTimer deadline(patience);
+    QMutexLocker locker(&m_calls->lock);
+    while (m_calls->onThread > 0) {
+        if (!m_calls->done.wait(&m_calls->lock, deadline))
+            return m_calls->onThread == 0;
+    }
+    return true;
 }
 
 WebhookRoutes::Intake ProcessorHost::intake() const
@@ -121,6 +146,9 @@ void ProcessorHost::finish()
     m_lineThread->quit();
     m_lineThread->wait();
     m_lineThread.reset();
+    // Their threads have ended: the anchors can go from here.
+    m_anchor.reset();
+    m_lineAnchor.reset();
 }
 
 namespace {

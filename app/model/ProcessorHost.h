@@ -6,18 +6,28 @@
 // token provider; it reaches the GUI-thread services (the shared AI engine, the
 // callbacks' receivers) by moving its coroutines there and back.
 //
+// The processor and its client are built on their threads, as they are destroyed
+// there: a processor without a journal of the account opens one of its own in
+// memory, and that never runs on the GUI thread.
+//
 // Retiring a host stops the processor (no event waiting in its queue is handled
 // any more), lets the events in hand and the outside calls under way finish,
 // then destroys the processor and its client on their threads and ends them.
+//
+// A host whose processor is never started (no intake, no route) answers outside
+// calls only: the knowledge tester's answer when the account has no running
+// processor.
 
 #include "core/line/LineClient.h"
 #include "core/processor/MessageProcessor.h"
 #include "app/model/WebhookRoutes.h"
 #include "core/util/ThreadHop.h"
 
+#include <QMutex>
 #include <QReadWriteLock>
 #include <QPointer>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <QCoro/QCoroTask>
 
@@ -54,6 +64,12 @@ public:
     using CallResult = typename std::invoke_result_t<Call &, Ostrel::MessageProcessor &>::value_type;
     template<class Call>
     QCoro::Task<std::optional<CallResult<Call>>> call(Call call);
+
+    // Blocks its caller (the GUI thread, as the model ends without a quit) until
+    // every outside call under way has done its part on the processor's thread,
+    // at most `patience`; true when none is left there. What is left of such a
+    // call only goes back to its caller's thread, without the host.
+    bool waitForCallsOnThread(std::chrono::milliseconds patience) const;
 
     // The route table's intake: writes a decoded body to the processor's journal
     // from any thread and tells whether it was taken. A copy called after the
@@ -100,6 +116,33 @@ private:
     {
         std::atomic<int> running = 0;
         std::atomic<bool> closed = false;
+        // Those not yet done on the processor's thread: counted before the
+        // hop there, told done at the end of their work there.
+        QMutex lock;
+        QWaitCondition done;
+        int onThread = 0;
+    };
+    // One call's part on the processor's thread, counted from the caller's
+    // thread until it ends there.
+    class OnThread
+    {
+    public:
+        explicit OnThread(std::shared_ptr<Calls> calls)
+            : m_calls(std::move(calls))
+        {
+            const QMutexLocker locker(&m_calls->lock);
+            ++m_calls->onThread;
+        }
+        ~OnThread()
+        {
+            const QMutexLocker locker(&m_calls->lock);
+            if (--m_calls->onThread == 0)
+                m_calls->done.wakeAll();
+        }
+        Q_DISABLE_COPY_MOVE(OnThread)
+
+    private:
+        std::shared_ptr<Calls> m_calls;
     };
     class CallCount
     {
@@ -123,6 +166,10 @@ private:
 
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<QThread> m_lineThread; // the LINE client's
+    // One on each thread, for building the processor and the client there;
+    // destroyed once their threads have ended.
+    std::unique_ptr<QObject> m_anchor;
+    std::unique_ptr<QObject> m_lineAnchor;
     QPointer<Ostrel::MessageProcessor> m_processor;
     QPointer<Ostrel::LineClient> m_line;
     std::shared_ptr<Inlet> m_inlet = std::make_shared<Inlet>();
@@ -140,7 +187,10 @@ QCoro::Task<std::optional<ProcessorHost::CallResult<Call>>> ProcessorHost::call(
         co_return std::nullopt;
     const CallCount counted(m_calls);
     QThread *const target = processor->thread();
-    auto onTarget = [processor, call = std::move(call)]() mutable -> QCoro::Task<Result> {
+    auto onThread = std::make_shared<OnThread>(m_calls);
+    auto onTarget = [processor, call = std::move(call), onThread = std::move(onThread)]() mutable -> QCoro::Task<Result> {
+        // Told done as this part ends here, whichever way.
+        const std::shared_ptr<OnThread> here = std::exchange(onThread, nullptr);
         if (!processor) // destroyed with its thread at quit, before the call began
             co_return Result{};
         co_return co_await call(*processor);

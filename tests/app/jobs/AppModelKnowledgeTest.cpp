@@ -3,13 +3,15 @@
 // Ghostscript's ps2pdf from the .ps files beside them; scanned.pdf has no text
 // layer), a pasted document that carries the system prompt, FAQ drafts, gaps
 // (one whose FAQ the database refuses), the test question (also across a stop
-// of the service), usage reports, the login item and the model's smoke test.
+// of the service, without a processor off the GUI thread, and with the model
+// ending under it), usage reports, the login item and the model's smoke test.
 #include "JobsFixture.h"
 #include "app/model/Settled.h"
 
 #include "core/ai/SystemPromptExtractor.h"
 #include "core/platform/LoginItem.h"
 #include "core/util/Text.h"
+#include "GuiThreadDatabaseWatch.h"
 #include "QueueHold.h"
 #include "modelstandin/ModelStandIn.h"
 
@@ -251,6 +253,175 @@ TEST_F(AppModelKnowledgeTest, AStopDuringTheTestQuestionKeepsTheProcessorUntilIt
     EXPECT_TRUE(line.requests().isEmpty()) << "nothing goes to LINE";
     EXPECT_TRUE(waitUntil([&] { return !processor; }, 15000)) << "destroyed once the answer is in";
 }
+
+// Without a running processor the test question is answered by a processor of
+// its own, built, run and destroyed off the GUI thread: two questions at once
+// both get the FAQ's answer, and the GUI thread runs nothing of the account's
+// database, journal or settings meanwhile.
+TEST_F(AppModelKnowledgeTest, TestQuestionsWithoutAProcessorAreAnsweredFromTheFAQOffTheGuiThread)
+{
+    AppModel &m = startWith({a}, 0);
+    AccountRuntime &rt = *m.runtime(a.id);
+    ASSERT_FALSE(rt.hasProcessor());
+    FAQItem item;
+    item.question = QStringLiteral("營業時間");
+    item.answer = QStringLiteral("每天九點到六點");
+    item.createdAt = item.updatedAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(runCoro(m.saveFAQ(a.id, item)).has_value());
+    ASSERT_TRUE(TestSupport::settled(rt));
+    line.clearRequests();
+
+    const TestSupport::GuiThreadDatabaseWatch watch;
+    std::optional<ProcessingOutcome> first;
+    std::optional<ProcessingOutcome> second;
+    auto askFirst = [&]() -> QCoro::Task<> { first = co_await m.testAnswer(QStringLiteral("營業時間")); };
+    auto askSecond = [&]() -> QCoro::Task<> { second = co_await m.testAnswer(QStringLiteral("營業時間？")); };
+    auto askingFirst = askFirst();
+    auto askingSecond = askSecond();
+    ASSERT_TRUE(waitUntil([&] { return first.has_value() && second.has_value(); }, 30000));
+    EXPECT_EQ(first->kind, ProcessingOutcome::Kind::Faq);
+    EXPECT_EQ(first->replyText, QStringLiteral("每天九點到六點"));
+    EXPECT_EQ(second->kind, ProcessingOutcome::Kind::Faq);
+    EXPECT_EQ(second->replyText, QStringLiteral("每天九點到六點"));
+    EXPECT_TRUE(watch.seen().isEmpty()) << "the GUI thread ran: " << watch.seen().join(u'\n').toStdString();
+    EXPECT_TRUE(line.requests().isEmpty()) << "nothing goes to LINE";
+    EXPECT_FALSE(rt.hasProcessor()) << "the account still runs none";
+}
+
+// The model ends while a test question without a running processor waits for
+// the language model, by a quit first or at once: the model's calls fail, the
+// answer unwinds on its own thread, and the question's coroutine ends (once
+// the GUI thread runs again), holding nothing of the account.
+struct ModelEnd
+{
+    const char *name;
+    bool quitFirst;
+};
+
+void PrintTo(const ModelEnd &c, std::ostream *os) { *os << c.name; }
+
+class AppModelTestQuestionEndTest : public TestSupport::JobsFixture, public testing::WithParamInterface<ModelEnd>
+{
+};
+
+TEST_P(AppModelTestQuestionEndTest, TheAnswerWithoutAProcessorEndsWithTheModel)
+{
+    ModelStandIn model;
+    ASSERT_TRUE(model.listen());
+    GlobalSettings global = quietGlobal();
+    global.modelServerURL = model.baseUrl();
+    writeGlobal(global);
+    AppModel &m = startWith({a}, 0);
+    ASSERT_TRUE(waitUntil([&] { return m.ai().availability().isAvailable(); }, 10000));
+    AccountRuntime &rt = *m.runtime(a.id);
+    ASSERT_FALSE(rt.hasProcessor());
+    const std::weak_ptr<KnowledgeStore> store = rt.store();
+    model.queueReply("POST", QStringLiteral("/v1/chat/completions"),
+                     ModelStandIn::held(ModelStandIn::chatJson({{QStringLiteral("intent"), QStringLiteral("inquiry")},
+                                                                {QStringLiteral("confidence"), 0.9},
+                                                                {QStringLiteral("entities"), QJsonArray()}})));
+
+    std::optional<ProcessingOutcome> outcome;
+    auto ask = [&]() -> QCoro::Task<> { outcome = co_await m.testAnswer(QStringLiteral("你們有停車位嗎")); };
+    auto asking = ask();
+    ASSERT_TRUE(waitUntil([&] { return model.heldCount() == 1; }, 15000));
+
+    if (GetParam().quitFirst) {
+        ASSERT_TRUE(runCoro(m.shutDown(), 15000));
+        EXPECT_TRUE(asking.isReady()) << "the quit waited for the answer";
+    }
+    destroyModel();
+    EXPECT_TRUE(waitUntil([&] { return asking.isReady(); }, 15000)) << "the question's coroutine was left waiting";
+    ASSERT_TRUE(outcome.has_value());
+    if (!GetParam().quitFirst) {
+        EXPECT_FALSE(outcome->replyText.has_value()) << "nobody is answered once the model is gone";
+    }
+    EXPECT_TRUE(store.expired()) << "nothing keeps the account's database";
+    model.releaseAll();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(line.requests().isEmpty()) << "nothing goes to LINE";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, AppModelTestQuestionEndTest,
+                         testing::Values(ModelEnd{"destroyed", false}, ModelEnd{"quitThenDestroyed", true}),
+                         [](const testing::TestParamInfo<ModelEnd> &info) { return std::string(info.param.name); });
+
+// While a test question without a running processor waits for the language
+// model, the account changes under it; the answer still comes, sends nothing,
+// and leaves the account as the change made it.
+struct ChangeDuringTheTestQuestion
+{
+    const char *name;
+    // Started with a service (stopped again before the question) or not.
+    bool credentialed;
+    std::function<void(AppModel &, const Ostrel::LineAccount &)> change;
+    std::function<void(AppModel &, const Ostrel::LineAccount &)> check;
+};
+
+void PrintTo(const ChangeDuringTheTestQuestion &c, std::ostream *os) { *os << c.name; }
+
+class AppModelTestQuestionChangeTest : public TestSupport::JobsFixture,
+                                       public testing::WithParamInterface<ChangeDuringTheTestQuestion>
+{
+};
+
+TEST_P(AppModelTestQuestionChangeTest, TheAnswerComesAndSendsNothing)
+{
+    const ChangeDuringTheTestQuestion &c = GetParam();
+    ModelStandIn model;
+    ASSERT_TRUE(model.listen());
+    GlobalSettings global = quietGlobal();
+    global.modelServerURL = model.baseUrl();
+    writeGlobal(global);
+    AppModel &m = startWith({a, b}, c.credentialed ? 1 : 0);
+    if (c.credentialed) {
+        ASSERT_TRUE(runCoro(m.stopService(), 15000));
+    }
+    ASSERT_TRUE(waitUntil([&] { return m.ai().availability().isAvailable(); }, 10000));
+    ASSERT_EQ(m.currentOrNull(), m.runtime(a.id));
+    ASSERT_FALSE(m.runtime(a.id)->hasProcessor());
+    model.queueReply("POST", QStringLiteral("/v1/chat/completions"),
+                     ModelStandIn::held(ModelStandIn::chatJson({{QStringLiteral("intent"), QStringLiteral("inquiry")},
+                                                                {QStringLiteral("confidence"), 0.9},
+                                                                {QStringLiteral("entities"), QJsonArray()}})));
+    std::optional<ProcessingOutcome> outcome;
+    auto ask = [&]() -> QCoro::Task<> { outcome = co_await m.testAnswer(QStringLiteral("你們有停車位嗎")); };
+    auto asking = ask();
+    ASSERT_TRUE(waitUntil([&] { return model.heldCount() == 1; }, 15000));
+    line.clearRequests();
+
+    c.change(m, a);
+    EXPECT_FALSE(outcome.has_value()) << "still waiting for the model";
+    model.releaseAll();
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 15000));
+    EXPECT_TRUE(outcome->replyText.has_value()) << "the chain went on after the model's answer";
+    // A started service tells the owner about its tunnel; nothing goes to the tester.
+    EXPECT_TRUE(line.requestsTo("POST", QStringLiteral("/v2/bot/message/reply")).isEmpty());
+    for (const auto &push : line.requestsTo("POST", TestSupport::pushPath))
+        EXPECT_FALSE(push.body.contains("test-console")) << push.body.toStdString();
+    c.check(m, a);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AppModelTestQuestionChangeTest,
+    testing::Values(
+        ChangeDuringTheTestQuestion{
+            "theServiceStarts", true,
+            [](AppModel &m, const Ostrel::LineAccount &acc) {
+                ASSERT_TRUE(runCoro(m.startService(), 15000));
+                ASSERT_TRUE(waitUntil([&] { return m.runtime(acc.id)->hasProcessor(); }, 15000));
+            },
+            [](AppModel &m, const Ostrel::LineAccount &acc) {
+                EXPECT_TRUE(m.isServiceRunning());
+                EXPECT_TRUE(m.runtime(acc.id)->hasProcessor()) << "the account's own processor stays";
+            }},
+        ChangeDuringTheTestQuestion{
+            "theAccountIsDeleted", false,
+            [](AppModel &m, const Ostrel::LineAccount &acc) {
+                ASSERT_TRUE(runCoro(m.deleteAccount(m.runtime(acc.id)), 15000));
+            },
+            [](AppModel &m, const Ostrel::LineAccount &acc) { EXPECT_EQ(m.runtime(acc.id), nullptr); }}),
+    [](const testing::TestParamInfo<ChangeDuringTheTestQuestion> &info) { return std::string(info.param.name); });
 
 TEST_F(AppModelKnowledgeTest, TheLoginItemSwitchShowsWhatTheSystemHasEvenWhenAChangeFails)
 {
