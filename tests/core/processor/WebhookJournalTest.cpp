@@ -1818,8 +1818,12 @@ qint64 logRestarts(const QString &file)
 TEST_F(WebhookJournalTest, TheLogStartsOverWhileAppendsKeepComing)
 {
     constexpr int inFlight = 64;
-    constexpr int most = 20000; // about 180 MB of events: far past the log's bound
-    const QString words(3000, QChar(u'字'));
+    // The texts go to the bodies' files; the log holds the rows alone, a few
+    // frames a commit, and reached its bound after 4,000 to 16,000 appends in
+    // runs on a loaded machine: the stream ends at the first start-over, and
+    // gets room far past that.
+    constexpr int most = 100000;
+    const QString words(300, QChar(u'字'));
     std::mutex lock;
     std::condition_variable changed;
     int sent = 0;
