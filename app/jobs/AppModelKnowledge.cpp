@@ -623,12 +623,32 @@ QCoro::Task<ProcessingOutcome> AppModel::testAnswer(QString question)
     co_return answered.value_or(ProcessingOutcome{});
 }
 
-void AppModel::setLoginItem(bool on)
+QCoro::Task<> AppModel::setLoginItem(bool on)
 {
-    if (auto changed = LoginItem::setEnabled(on); !changed)
-        m_log.error(appCategory, QStringLiteral("登入項目設定失敗：") + changed.error().message);
-    assign(m_loginItemEnabled, LoginItem::isEnabled(), Aspect::LoginItem);
-    assign(m_loginItemStatus, LoginItem::statusDescription(), Aspect::LoginItem);
+    QPointer<AppModel> self(this);
+    // The switch stays where it was put while the entry is written; only the
+    // last toggle publishes what the system then has.
+    const quint64 change = ++m_loginItemChanges;
+    assign(m_loginItemEnabled, on, Aspect::LoginItem);
+    struct Outcome
+    {
+        bool enabled = false;
+        QString status;
+    };
+    // A file of the autostart folder: off the GUI thread, on the one-thread
+    // writer of the global settings, so the toggles reach it in their order.
+    auto write = [on] {
+        if (auto changed = LoginItem::setEnabled(on); !changed)
+            EventLog::shared().error(appCategory, QStringLiteral("登入項目設定失敗：") + changed.error().message);
+        return Outcome{LoginItem::isEnabled(), LoginItem::statusDescription()};
+    };
+    QFuture<Outcome> writing = QtConcurrent::run(&globalWriter(), std::move(write));
+    co_await writing;
+    if (gone(self) || change != m_loginItemChanges)
+        co_return;
+    const Outcome outcome = writing.result();
+    assign(m_loginItemEnabled, outcome.enabled, Aspect::LoginItem);
+    assign(m_loginItemStatus, outcome.status, Aspect::LoginItem);
 }
 
 QCoro::Task<QString> AppModel::runModelSmokeTest()

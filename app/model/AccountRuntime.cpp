@@ -22,55 +22,65 @@ using namespace Ostrel;
 Expected<std::unique_ptr<AccountRuntime>> AccountRuntime::create(const LineAccount &account, bool inMemory,
                                                                const Environment &environment)
 {
-    QString dataDirectory;
-    std::shared_ptr<SettingsStore> settingsStore;
-    std::shared_ptr<KnowledgeStore> store;
-    KeychainStore keychain(AppPaths::bundleIdentifier, account.keychainPrefix());
-    LineClient::TokenProvider tokenProvider;
+    auto opened = open(account, inMemory);
+    if (!opened)
+        return unexpected(opened.error());
+    return assemble(account, inMemory, std::move(*opened), environment);
+}
 
+Expected<AccountRuntime::Opened> AccountRuntime::open(const LineAccount &account, bool inMemory)
+{
+    Opened opened{QString(), nullptr, KeychainStore(AppPaths::bundleIdentifier, account.keychainPrefix()), nullptr,
+                  LineClient::TokenProvider(), nullptr};
     if (inMemory) {
-        dataDirectory = QDir::tempPath() + QStringLiteral("/vorsk-snapshot/") + account.id;
-        settingsStore = std::make_shared<SettingsStore>(QDir::tempPath() + QStringLiteral("/ostrel-snap-") + account.id
-                                                        + QStringLiteral(".json"));
-        auto opened = KnowledgeStore::inMemory();
-        if (!opened)
-            return unexpected(Error{opened.error().message});
-        store = std::move(*opened);
-        keychain = KeychainStore(snapshotKeychainService, account.id);
-        tokenProvider = [] { return std::optional<QString>(); };
-    } else {
-        dataDirectory = AppPaths::accountDirectory(account.id);
-        settingsStore = std::make_shared<SettingsStore>(dataDirectory + QStringLiteral("/settings.json"));
-        auto opened = KnowledgeStore::open(dataDirectory + QStringLiteral("/ostrel.sqlite"));
-        if (!opened)
-            return unexpected(Error{opened.error().message});
-        store = std::move(*opened);
-        // Read on every request, so a token saved or cleared applies at once.
-        tokenProvider = [reader = keychain] { return reader.get(KeychainStore::Key::ChannelAccessToken); };
+        opened.dataDirectory = QDir::tempPath() + QStringLiteral("/vorsk-snapshot/") + account.id;
+        opened.settingsStore = std::make_shared<SettingsStore>(QDir::tempPath() + QStringLiteral("/ostrel-snap-")
+                                                               + account.id + QStringLiteral(".json"));
+        auto store = KnowledgeStore::inMemory();
+        if (!store)
+            return unexpected(Error{store.error().message});
+        opened.store = std::move(*store);
+        opened.keychain = KeychainStore(snapshotKeychainService, account.id);
+        opened.tokenProvider = [] { return std::optional<QString>(); };
+        return opened;
     }
+    opened.dataDirectory = AppPaths::accountDirectory(account.id);
+    opened.settingsStore = std::make_shared<SettingsStore>(opened.dataDirectory + QStringLiteral("/settings.json"));
+    auto store = KnowledgeStore::open(opened.dataDirectory + QStringLiteral("/ostrel.sqlite"));
+    if (!store)
+        return unexpected(Error{store.error().message});
+    opened.store = std::move(*store);
+    // Read on every request, so a token saved or cleared applies at once.
+    opened.tokenProvider = [reader = opened.keychain] { return reader.get(KeychainStore::Key::ChannelAccessToken); };
+    const QString journal = QDir(opened.dataDirectory).filePath(QStringLiteral("intake.sqlite"));
+    if (auto intake = WebhookJournal::open(journal))
+        opened.journal = std::move(*intake);
+    else
+        EventLog::shared().error(QStringLiteral("queue"), u"[" + account.name + u"] 無法開啟 webhook 收件紀錄："
+                                                                + intake.error().message);
+    return opened;
+}
 
-    std::unique_ptr<AccountRuntime> runtime(new AccountRuntime(account, inMemory, std::move(dataDirectory),
-                                                               std::move(settingsStore), std::move(keychain),
-                                                               std::move(store), std::move(tokenProvider),
-                                                               environment));
+std::unique_ptr<AccountRuntime> AccountRuntime::assemble(const LineAccount &account, bool inMemory, Opened opened,
+                                                         const Environment &environment)
+{
+    std::unique_ptr<AccountRuntime> runtime(new AccountRuntime(account, inMemory, std::move(opened), environment));
     runtime->reloadAll();
     return runtime;
 }
 
-AccountRuntime::AccountRuntime(LineAccount account, bool inMemory, QString dataDirectory,
-                               std::shared_ptr<SettingsStore> settingsStore, KeychainStore keychain,
-                               std::shared_ptr<KnowledgeStore> store, LineClient::TokenProvider tokenProvider,
-                               const AccountEnvironment &environment)
+AccountRuntime::AccountRuntime(LineAccount account, bool inMemory, Opened opened, const AccountEnvironment &environment)
     : m_account(std::move(account)),
       m_accountId(m_account.id),
       m_inMemory(inMemory),
-      m_dataDirectory(std::move(dataDirectory)),
-      m_settingsStore(std::move(settingsStore)),
-      m_keychain(std::move(keychain)),
-      m_store(std::move(store)),
-      m_tokenProvider(std::move(tokenProvider)),
+      m_dataDirectory(std::move(opened.dataDirectory)),
+      m_settingsStore(std::move(opened.settingsStore)),
+      m_keychain(std::move(opened.keychain)),
+      m_store(std::move(opened.store)),
+      m_tokenProvider(std::move(opened.tokenProvider)),
       m_line(std::make_shared<LineClient>(m_tokenProvider, environment.lineEndpoints)),
       m_retriever(std::make_shared<Retriever>(m_store, retrieverMinimumCoverage, environment.embedding)),
+      m_journal(std::move(opened.journal)),
       m_forwarder(
           [&] {
               auto *session = new LowDelayNetwork();
@@ -84,14 +94,6 @@ AccountRuntime::AccountRuntime(LineAccount account, bool inMemory, QString dataD
       m_settings(m_settingsStore->current()),
       m_savedSettings(m_settingsStore->current())
 {
-    if (!m_inMemory) {
-        const QString path = QDir(m_dataDirectory).filePath(QStringLiteral("intake.sqlite"));
-        if (auto opened = WebhookJournal::open(path))
-            m_journal = std::move(*opened);
-        else
-            EventLog::shared().error(QStringLiteral("queue"), u"[" + m_account.name + u"] 無法開啟 webhook 收件紀錄："
-                                                                    + opened.error().message);
-    }
 }
 
 AccountRuntime::~AccountRuntime()

@@ -146,6 +146,23 @@ public:
     // opened, with the database's message.
     static Ostrel::Expected<std::unique_ptr<AccountRuntime>> create(const Ostrel::LineAccount &account, bool inMemory,
                                                                   const Environment &environment = AccountEnvironment());
+    // `create` in its two halves, for a runtime made while the window is up:
+    // what touches the disk (the settings file read, the database opened and
+    // migrated, the intake journal opened) on any thread, then the runtime
+    // assembled from it on the thread it is to live on (the GUI thread); only
+    // the readings it starts touch the database, on workers.
+    struct Opened
+    {
+        QString dataDirectory;
+        std::shared_ptr<Ostrel::SettingsStore> settingsStore;
+        Ostrel::KeychainStore keychain;
+        std::shared_ptr<Ostrel::KnowledgeStore> store;
+        Ostrel::LineClient::TokenProvider tokenProvider;
+        std::shared_ptr<Ostrel::WebhookJournal> journal; // none: it could not be opened (logged)
+    };
+    static Ostrel::Expected<Opened> open(const Ostrel::LineAccount &account, bool inMemory);
+    static std::unique_ptr<AccountRuntime> assemble(const Ostrel::LineAccount &account, bool inMemory, Opened opened,
+                                                    const Environment &environment = AccountEnvironment());
     ~AccountRuntime() override;
 
     // ---- the account's services -------------------------------------------
@@ -459,10 +476,7 @@ Q_SIGNALS:
     void readsSettled();
 
 private:
-    AccountRuntime(Ostrel::LineAccount account, bool inMemory, QString dataDirectory,
-                   std::shared_ptr<Ostrel::SettingsStore> settingsStore, Ostrel::KeychainStore keychain,
-                   std::shared_ptr<Ostrel::KnowledgeStore> store, Ostrel::LineClient::TokenProvider tokenProvider,
-                   const AccountEnvironment &environment);
+    AccountRuntime(Ostrel::LineAccount account, bool inMemory, Opened opened, const AccountEnvironment &environment);
 
     void markChanged(Aspect aspect);
     void flushChanges();

@@ -88,6 +88,11 @@ AppModel::~AppModel()
     }
     qDeleteAll(m_runtimes);
     m_runtimes.clear();
+    // The list's and the global settings' writes still queued reach their
+    // files before the registry and the store go: a rename just before a quit
+    // is kept.
+    if (m_globalWriter)
+        m_globalWriter->waitForDone();
 }
 
 QCoro::Task<> AppModel::shutDown()
@@ -290,12 +295,21 @@ QCoro::Task<> AppModel::loadCredentials()
     m_credentialsApplied = true;
 }
 
-std::optional<std::unique_ptr<AccountRuntime>> AppModel::openRuntime(const LineAccount &account)
+QFuture<Expected<AccountRuntime::Opened>> AppModel::openAccountFiles(const LineAccount &account)
 {
-    auto created = AccountRuntime::create(account, m_snapshot, m_accountEnvironment);
-    if (!created)
-        return std::nullopt;
-    return std::move(*created);
+    return QtConcurrent::run(&writer(account.id),
+                             [account, inMemory = m_snapshot] { return AccountRuntime::open(account, inMemory); });
+}
+
+QFuture<Result> AppModel::saveRegistry()
+{
+    // The registry outlives the writer's work: the model's end waits for it.
+    return QtConcurrent::run(&globalWriter(), [registry = m_registry.get()] {
+        Result saved = registry->save();
+        if (!saved)
+            EventLog::shared().error(appCategory, saved.error().message);
+        return saved;
+    });
 }
 
 void AppModel::addRuntime(std::unique_ptr<AccountRuntime> runtime)
@@ -471,16 +485,21 @@ void AppModel::selectAccount(const QString &accountId)
     (void)writeGlobalField([accountId](GlobalSettings &g) { g.selectedAccountId = accountId; });
 }
 
-void AppModel::renameAccount(AccountRuntime &runtime, const QString &name)
+QFuture<Result> AppModel::renameAccount(AccountRuntime &runtime, const QString &name)
 {
     const QString trimmed = Text::trimmedSpaces(name);
     if (trimmed.isEmpty())
-        return;
+        return QtFuture::makeReadyFuture(Result());
     LineAccount account = runtime.account();
     account.name = trimmed;
     runtime.setAccount(account);
-    if (!m_snapshot)
-        (void)m_registry->update(account);
+    if (m_snapshot)
+        return QtFuture::makeReadyFuture(Result());
+    if (Result refused = m_registry->updateInMemory(account); !refused) {
+        m_log.error(appCategory, refused.error().message);
+        return QtFuture::makeReadyFuture(refused);
+    }
+    return saveRegistry();
 }
 
 } // namespace OstrelApp

@@ -325,7 +325,9 @@ public:
     QCoro::Task<std::optional<QString>> addAccount(QString name, QString secret, QString token,
                                                    AccountRuntime *copyFrom, CopyOptions options);
     QCoro::Task<> deleteAccount(AccountRuntime *runtime);
-    void renameAccount(AccountRuntime &runtime, const QString &name);
+    // In force at once; the list's file follows on the global settings'
+    // writer (the future ends once written; a failure is logged).
+    QFuture<Ostrel::Result> renameAccount(AccountRuntime &runtime, const QString &name);
     QCoro::Task<> refreshBotInfos();
     void installSnapshotRuntimes(std::vector<std::unique_ptr<AccountRuntime>> runtimes);
 
@@ -645,7 +647,9 @@ public:
     // The usage page's CSV lines written to `path` off the GUI thread; nothing
     // on success, else why not.
     QCoro::Task<std::optional<QString>> exportUsageCsv(QStringList lines, QString path);
-    void setLoginItem(bool on);
+    // The switch shows `on` at once; the autostart entry is written off the
+    // GUI thread, then what the system has is published (the last toggle's).
+    QCoro::Task<> setLoginItem(bool on);
     QCoro::Task<QString> runModelSmokeTest();
 
     // Broadcast checks, on the given account or the current one. They read the
@@ -939,7 +943,11 @@ private:
     void endTesterHosts();
     QCoro::Task<> loadCredentials();
     void addRuntime(std::unique_ptr<AccountRuntime> runtime);
-    std::optional<std::unique_ptr<AccountRuntime>> openRuntime(const Ostrel::LineAccount &account);
+    // The account's files opened on its writer (AccountRuntime::open), for
+    // AccountRuntime::assemble on the GUI thread once they are.
+    QFuture<Ostrel::Expected<AccountRuntime::Opened>> openAccountFiles(const Ostrel::LineAccount &account);
+    // The account list as it is now into its file, on the global settings' writer.
+    QFuture<Ostrel::Result> saveRegistry();
     void locateTunnelTool();
     void createEngine(double inferenceTimeout);
     static Ostrel::ModelServerConfig modelServerConfig(const Ostrel::GlobalSettings &global);
@@ -1011,6 +1019,7 @@ private:
     QList<Ostrel::LogEntry> m_logs;
     bool m_loginItemEnabled = false;
     QString m_loginItemStatus;
+    quint64 m_loginItemChanges = 0;
     std::optional<QString> m_storeError;
     std::optional<QString> m_settingsSaveFailure;
     QString m_cloudflaredPath;

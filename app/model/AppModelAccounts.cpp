@@ -166,8 +166,12 @@ QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runt
     rt->applyCredentialFlags(storedSecret.value_or(QString()), storedToken.value_or(QString()));
     rt->setBotInfo(*info);
     m_log.info(lineCategory, u'[' + rt->account().name + QStringLiteral("] 憑證驗證成功：") + info->displayName);
-    if (rt->account().name == firstAccountName || rt->account().name.isEmpty())
-        renameAccount(*rt, info->displayName);
+    if (rt->account().name == firstAccountName || rt->account().name.isEmpty()) {
+        QFuture<Result> renaming = renameAccount(*rt, info->displayName);
+        co_await renaming;
+        if (!self || !rt)
+            co_return std::nullopt;
+    }
 
     bool tested = false;
     if (m_isServiceRunning) {
@@ -269,19 +273,44 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
     const QString trimmedName = Text::trimmedSpaces(name);
     const bool unnamed = trimmedName.isEmpty();
 
-    const auto added = m_registry->add(unnamed ? addedAccountName : trimmedName);
+    // In the list at once, so an addition begun meanwhile gets an identifier
+    // and a colour of its own; the list's file, the new database with its
+    // migrations, the settings file and the journal are disk work, done off
+    // the GUI thread while the window goes on.
+    const auto added = m_registry->addInMemory(unnamed ? addedAccountName : trimmedName);
     if (!added)
         co_return QStringLiteral("無法建立帳號：") + added.error().message;
-    auto created = AccountRuntime::create(*added, m_snapshot, m_accountEnvironment);
-    if (!created) {
+    const LineAccount newAccount = *added;
+    QFuture<Result> listing = saveRegistry();
+    QFuture<Expected<AccountRuntime::Opened>> opening = openAccountFiles(newAccount);
+    co_await listing;
+    co_await opening;
+    if (gone(self))
+        co_return std::nullopt;
+    Expected<AccountRuntime::Opened> opened = opening.takeResult();
+    const Result listed = listing.result();
+    if (!listed || !opened) {
         // An entry without a runtime would come back at every launch as an
         // account that cannot open: take it out again with its new folder.
-        (void)m_registry->remove(added->id);
-        if (!m_snapshot)
-            QDir(AppPaths::accountDirectory(added->id)).removeRecursively();
-        co_return QStringLiteral("無法建立帳號：") + created.error().message;
+        const QString message = QStringLiteral("無法建立帳號：") + (listed ? opened.error() : listed.error()).message;
+        (void)m_registry->removeInMemory(newAccount.id);
+        QFuture<Result> unlisting = saveRegistry();
+        std::optional<AccountRuntime::Opened> held;
+        if (opened)
+            held = std::move(*opened);
+        const bool removeFolder = !m_snapshot;
+        auto discard = [held = std::move(held), removeFolder, folder = AppPaths::accountDirectory(newAccount.id)]() mutable {
+            held.reset();
+            if (removeFolder)
+                QDir(folder).removeRecursively();
+        };
+        QFuture<void> discarding = QtConcurrent::run(&writer(newAccount.id), std::move(discard));
+        co_await unlisting;
+        co_await discarding;
+        co_return message;
     }
-    std::unique_ptr<AccountRuntime> owned = std::move(*created);
+    std::unique_ptr<AccountRuntime> owned =
+        AccountRuntime::assemble(newAccount, m_snapshot, std::move(*opened), m_accountEnvironment);
     QPointer<AccountRuntime> rt(owned.get());
 
     // Verification: the runtime is not in the model yet. The keyring's calls
@@ -340,14 +369,19 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
         const QString id = owned->accountId();
         const QString folder = owned->dataDirectory();
         const bool removeFolder = !m_snapshot;
-        (void)m_registry->remove(id);
+        (void)m_registry->removeInMemory(id);
+        QFuture<Result> unlisting = saveRegistry();
         // The readings the runtime began may still hold its database on
         // workers: the folder goes once the database is closed, or a file the
         // closing connection touches keeps the emptied folder there for good.
         std::shared_ptr<KnowledgeStore> store = owned->store();
         owned.reset();
         co_await closeStore(std::move(store));
-        const bool removed = !removeFolder || QDir(folder).removeRecursively();
+        auto removal = [removeFolder, folder] { return !removeFolder || QDir(folder).removeRecursively(); };
+        QFuture<bool> removing = QtConcurrent::run(std::move(removal));
+        co_await removing;
+        co_await unlisting;
+        const bool removed = removing.result();
         if (!self)
             co_return std::nullopt;
         if (!removed)
@@ -359,7 +393,14 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
         LineAccount account = owned->account();
         account.name = owned->botInfo()->displayName;
         owned->setAccount(account);
-        (void)m_registry->update(account);
+        if (Result refused = m_registry->updateInMemory(account); !refused) {
+            m_log.error(appCategory, refused.error().message);
+        } else {
+            QFuture<Result> naming = saveRegistry();
+            co_await naming;
+            if (gone(self))
+                co_return std::nullopt;
+        }
     }
 
     if (source) {
@@ -498,10 +539,20 @@ QCoro::Task<> AppModel::deleteAccount(AccountRuntime *runtime)
     co_await stopService();
     if (!self)
         co_return;
-    if (auto added = m_registry->add(firstAccountName)) {
-        if (auto created = openRuntime(*added)) {
-            AccountRuntime *blank = created->get();
-            addRuntime(std::move(*created));
+    if (auto added = m_registry->addInMemory(firstAccountName)) {
+        // Disk work, as an addition's: the list's file and the account's files
+        // off the GUI thread.
+        const LineAccount blankAccount = *added;
+        QFuture<Result> listing = saveRegistry();
+        QFuture<Expected<AccountRuntime::Opened>> opening = openAccountFiles(blankAccount);
+        co_await listing;
+        co_await opening;
+        if (gone(self))
+            co_return;
+        if (Expected<AccountRuntime::Opened> opened = opening.takeResult()) {
+            auto created = AccountRuntime::assemble(blankAccount, m_snapshot, std::move(*opened), m_accountEnvironment);
+            AccountRuntime *blank = created.get();
+            addRuntime(std::move(created));
             blank->markCredentialsLoaded();
         }
     }

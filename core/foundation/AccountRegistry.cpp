@@ -4,6 +4,7 @@
 #include "core/util/Files.h"
 #include "core/util/Instant.h"
 #include "core/util/Json.h"
+#include "core/util/ThreadWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,6 +196,32 @@ std::optional<LineAccount> AccountRegistry::account(const QString &id) const
 
 Expected<LineAccount> AccountRegistry::add(const QString &name)
 {
+    auto added = addInMemory(name);
+    if (!added)
+        return added;
+    if (auto saved = save(); !saved)
+        return unexpected(saved.error());
+    return added;
+}
+
+Result AccountRegistry::update(const LineAccount &account)
+{
+    if (!this->account(account.id))
+        return {};
+    if (auto updated = updateInMemory(account); !updated)
+        return updated;
+    return save();
+}
+
+Result AccountRegistry::remove(const QString &id)
+{
+    if (auto removed = removeInMemory(id); !removed)
+        return removed;
+    return save();
+}
+
+Expected<LineAccount> AccountRegistry::addInMemory(const QString &name)
+{
     QMutexLocker locker(&m_lock);
     if (auto refused = refusal(); !refused)
         return unexpected(refused.error());
@@ -204,12 +231,10 @@ Expected<LineAccount> AccountRegistry::add(const QString &name)
     account.name = name;
     account.createdAt = Instant::now();
     m_list.append(account);
-    if (auto saved = persist(); !saved)
-        return unexpected(saved.error());
     return account;
 }
 
-Result AccountRegistry::update(const LineAccount &account)
+Result AccountRegistry::updateInMemory(const LineAccount &account)
 {
     QMutexLocker locker(&m_lock);
     auto it = std::find_if(m_list.begin(), m_list.end(), [&](const auto &a) { return a.id == account.id; });
@@ -218,16 +243,31 @@ Result AccountRegistry::update(const LineAccount &account)
     if (auto refused = refusal(); !refused)
         return refused;
     *it = account;
-    return persist();
+    return {};
 }
 
-Result AccountRegistry::remove(const QString &id)
+Result AccountRegistry::removeInMemory(const QString &id)
 {
     QMutexLocker locker(&m_lock);
     if (auto refused = refusal(); !refused)
         return refused;
     m_list.removeIf([&](const LineAccount &a) { return a.id == id; });
-    return persist();
+    return {};
+}
+
+Result AccountRegistry::save()
+{
+    // The list is taken once this save's turn has come, so a save that waited
+    // for another writes what was changed meanwhile too, never an older list.
+    QMutexLocker writing(&m_writeLock);
+    QList<LineAccount> list;
+    {
+        QMutexLocker locker(&m_lock);
+        if (auto refused = refusal(); !refused)
+            return refused;
+        list = m_list;
+    }
+    return write(list);
 }
 
 Expected<bool> AccountRegistry::migrateLegacyIfNeeded(const QString &supportDirectory)
@@ -275,8 +315,15 @@ Expected<bool> AccountRegistry::migrateLegacyIfNeeded(const QString &supportDire
 
 Result AccountRegistry::persist()
 {
+    return write(m_list);
+}
+
+Result AccountRegistry::write(const QList<LineAccount> &list)
+{
+    if (ThreadWatch::onWatchedThread())
+        ThreadWatch::unitRan("accounts file write", QFileInfo(m_path).fileName());
     QJsonArray array;
-    for (const auto &account : m_list)
+    for (const auto &account : list)
         array.append(account.toJson());
     if (auto written = Files::writeAtomically(m_path, Json::prettyEscapingSlashes(array)); !written)
         return unexpected(saveError(written.error()));

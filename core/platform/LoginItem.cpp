@@ -2,6 +2,7 @@
 
 #include "core/platform/DesktopEntry.h"
 #include "core/util/Files.h"
+#include "core/util/ThreadWatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,6 +97,8 @@ QByteArray applicationEntry(const QString &program)
 Result setEnabled(bool on)
 {
     const QString file = entryFile();
+    if (ThreadWatch::onWatchedThread())
+        ThreadWatch::unitRan("autostart entry write", QFileInfo(file).fileName());
     if (!on) {
         QFile entry(file);
         if (entry.exists() && !entry.remove())

@@ -2,7 +2,8 @@
 
 // What a test sees of the storage work that runs on one thread it watches: the
 // units of an account's database (DatabaseQueue), the intake journal's
-// statements and the settings files' reads and writes, each with a label that
+// statements, the settings files' reads and writes, the account list's writes
+// and the autostart entry's, each with a label that
 // leads a reader to its caller (the unit's first statement, the file's name).
 // The program never watches a thread: every unit pays one relaxed load of a
 // null pointer. Tests watch the GUI thread, which must never wait for a disk

@@ -2,7 +2,8 @@
 
 // Watches the thread that makes it (the GUI thread) for storage work while it
 // lives: every unit on an account's database, every statement of an intake
-// journal and every read or write of a settings file that runs on it. A test
+// journal, every read or write of a settings file and every write of the
+// account list's file or the autostart entry that runs on it. A test
 // seeds its data first, then makes the watch and drives the views; the GUI
 // thread is to have run nothing.
 

@@ -13,6 +13,7 @@
 #include "core/util/Text.h"
 #include "GuiThreadDatabaseWatch.h"
 #include "QueueHold.h"
+#include "WriterHold.h"
 #include "modelstandin/ModelStandIn.h"
 
 #include <QDir>
@@ -427,11 +428,11 @@ TEST_F(AppModelKnowledgeTest, TheLoginItemSwitchShowsWhatTheSystemHasEvenWhenACh
 {
     AppModel &m = startWith({a}, 0);
     const QString entry = LoginItem::entryFile();
-    m.setLoginItem(true);
+    ASSERT_TRUE(runCoro(m.setLoginItem(true)));
     EXPECT_TRUE(m.loginItemEnabled());
     EXPECT_EQ(m.loginItemStatus(), QStringLiteral("已啟用"));
     EXPECT_TRUE(QFileInfo::exists(entry));
-    m.setLoginItem(false);
+    ASSERT_TRUE(runCoro(m.setLoginItem(false)));
     EXPECT_FALSE(m.loginItemEnabled());
     EXPECT_EQ(m.loginItemStatus(), QStringLiteral("未註冊"));
     EXPECT_FALSE(QFileInfo::exists(entry));
@@ -441,13 +442,54 @@ TEST_F(AppModelKnowledgeTest, TheLoginItemSwitchShowsWhatTheSystemHasEvenWhenACh
     ASSERT_TRUE(QDir().rmdir(LoginItem::autostartDirectory()));
     writeFile(LoginItem::autostartDirectory(), "not a folder");
     const auto before = logSnapshot();
-    m.setLoginItem(true);
+    ASSERT_TRUE(runCoro(m.setLoginItem(true)));
     const QStringList errors = messagesSince(before, QStringLiteral("app"));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith(QStringLiteral("登入項目設定失敗：無法建立自動啟動資料夾 ")))
         << errors.first().toStdString();
     EXPECT_FALSE(m.loginItemEnabled());
     EXPECT_EQ(m.loginItemStatus(), QStringLiteral("未註冊"));
+}
+
+// The autostart entry is a file: written off the GUI thread, in the order the
+// switch was toggled, the switch showing the last toggle meanwhile and the
+// system's state once the last write is done.
+TEST_F(AppModelKnowledgeTest, TheLoginItemToggledTwiceEndsInTheLastToggleWrittenOffTheGUIThread)
+{
+    AppModel &m = startWith({a}, 0);
+    const QString entry = LoginItem::entryFile();
+    const struct
+    {
+        bool first;
+        bool last;
+    } cases[] = {{true, false}, {false, true}, {true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.last);
+        const bool before = QFileInfo::exists(entry);
+        const QString statusBefore = m.loginItemStatus();
+        std::optional<QCoro::Task<>> first;
+        std::optional<QCoro::Task<>> last;
+        QStringList seen;
+        {
+            auto hold = std::make_unique<TestSupport::WriterHold>(m.globalSettingsWriter());
+            TestSupport::GuiThreadDatabaseWatch watch;
+            first.emplace(m.setLoginItem(c.first));
+            EXPECT_EQ(m.loginItemEnabled(), c.first) << "the switch stays where it was put";
+            last.emplace(m.setLoginItem(c.last));
+            EXPECT_EQ(m.loginItemEnabled(), c.last);
+            EXPECT_EQ(QFileInfo::exists(entry), before) << "the entry waits for the writer";
+            EXPECT_EQ(m.loginItemStatus(), statusBefore);
+            hold.reset();
+            ASSERT_TRUE(runCoro(std::move(*first)));
+            EXPECT_EQ(m.loginItemEnabled(), c.last) << "an earlier toggle publishes nothing";
+            ASSERT_TRUE(runCoro(std::move(*last)));
+            seen = watch.seen();
+        }
+        EXPECT_TRUE(seen.isEmpty()) << seen.join(u'\n').toStdString();
+        EXPECT_EQ(m.loginItemEnabled(), c.last);
+        EXPECT_EQ(QFileInfo::exists(entry), c.last);
+        EXPECT_EQ(m.loginItemStatus(), c.last ? QStringLiteral("已啟用") : QStringLiteral("未註冊"));
+    }
 }
 
 TEST_F(AppModelKnowledgeTest, TheModelSmokeTestShowsSecondsWithOneDecimalAndTheTextOrTheFailure)

@@ -13,6 +13,7 @@
 #include "core/store/KnowledgeStore.h"
 
 #include "LineStandIn.h"
+#include "GuiThreadDatabaseWatch.h"
 #include "LineWebhookEvents.h"
 #include "LoopbackClient.h"
 #include "WriterHold.h"
@@ -363,13 +364,18 @@ TEST_F(AppModelAccountsTest, AddingABotThatIsAlreadyAnAccountLeavesNoTrace)
     ASSERT_TRUE(waitUntil([&] { return m.current().botInfo().has_value(); }));
     const QStringList foldersBefore = accountFolders();
 
+    // LINE's answer waits for the test: the account's files are opened off the
+    // GUI thread first, then its credentials stored, then LINE asked.
+    line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::json(200, bot(botUser, QStringLiteral("小店"))).heldBack());
     auto adding = m.addAccount(QStringLiteral("又一個"), QStringLiteral("b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2"), QStringLiteral("t2"), nullptr, {});
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }));
     // While LINE is asked, the new account is registered and its credentials stored.
     ASSERT_EQ(storedAccounts().size(), 2);
     const KeychainStore added(AppPaths::bundleIdentifier, storedAccounts().last().keychainPrefix());
     forgetCredentialsAfterwards(added.prefix());
     EXPECT_EQ(added.get(KeychainStore::Key::ChannelSecret), QStringLiteral("b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2"));
 
+    line.releaseHeld();
     const auto message = run(std::move(adding));
     ASSERT_TRUE(message);
     EXPECT_EQ(*message, QStringLiteral("這個官方帳號（小店）已經加入過了"));
@@ -478,8 +484,10 @@ TEST_F(AppModelAccountsTest, AddingWithoutANameTakesTheBotsNameAndCopiesWhatWasC
     copy.knowledge = true;
     const auto before = logSnapshot();
     auto adding = m.addAccount(QStringLiteral("  "), QStringLiteral("a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0"), QStringLiteral("t"), &source, copy);
-    ASSERT_EQ(storedAccounts().size(), 2);
-    EXPECT_EQ(storedAccounts().last().name, QStringLiteral("新官方帳號")) << "the name until LINE's answer";
+    // In the list at once; its file is written on the global settings' writer.
+    ASSERT_EQ(m.registry().accounts().size(), 2);
+    EXPECT_EQ(m.registry().accounts().last().name, QStringLiteral("新官方帳號")) << "the name until LINE's answer";
+    EXPECT_TRUE(waitUntil([&] { return storedAccounts().size() == 2; }));
     const auto message = run(std::move(adding));
     ASSERT_FALSE(message) << message->toStdString();
     ASSERT_EQ(m.runtimes().size(), 2);
@@ -508,6 +516,72 @@ TEST_F(AppModelAccountsTest, AddingWithoutANameTakesTheBotsNameAndCopiesWhatWasC
         return std::any_of(alerts.begin(), alerts.end(),
                            [](const QString &alert) { return alert.startsWith(QStringLiteral("已推播異常通知")); });
     }));
+}
+
+// The new account's database (made and migrated), its settings file, its
+// intake journal and the list's file are opened and written off the GUI
+// thread; two additions at once give two accounts, each with its data.
+TEST_F(AppModelAccountsTest, TwoAccountsAddedAtOnceAreOpenedOffTheGUIThreadAndBothAppearWithTheirData)
+{
+    AppModel &m = start(options());
+    AccountRuntime &source = m.current();
+    FAQItem faq;
+    faq.question = QStringLiteral("幾點開？");
+    faq.answer = QStringLiteral("十點");
+    faq.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(source.store()->saveFAQ(faq).hasValue());
+    source.reloadKnowledge();
+    ASSERT_TRUE(TestSupport::settled(m));
+
+    line.onNext("GET", QStringLiteral("/v2/bot/info"),
+                StandInAnswer::json(200, bot(QStringLiteral("U0000000000000000000000000000b0t2"), QStringLiteral("二店"))));
+    line.onNext("GET", QStringLiteral("/v2/bot/info"),
+                StandInAnswer::json(200, bot(QStringLiteral("U0000000000000000000000000000b0t3"), QStringLiteral("三店"))));
+    AppModel::CopyOptions copy;
+    copy.knowledge = true;
+    QStringList seen;
+    std::optional<QString> first;
+    std::optional<QString> second;
+    {
+        TestSupport::GuiThreadDatabaseWatch watch;
+        auto addingFirst = m.addAccount(QStringLiteral("二店"), QStringLiteral("b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2"),
+                                        QStringLiteral("t2"), &source, copy);
+        auto addingSecond = m.addAccount(QStringLiteral("三店"), QStringLiteral("c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3"),
+                                         QStringLiteral("t3"), &source, copy);
+        first = run(std::move(addingFirst));
+        second = run(std::move(addingSecond));
+        seen = watch.seen();
+    }
+    for (const AccountRuntime *rt : m.runtimes())
+        forgetCredentialsAfterwards(rt->account().keychainPrefix());
+    EXPECT_FALSE(first) << first->toStdString();
+    EXPECT_FALSE(second) << second->toStdString();
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(u'\n').toStdString();
+
+    ASSERT_EQ(m.runtimes().size(), 3);
+    ASSERT_TRUE(TestSupport::settled(m));
+    QSet<QString> ids;
+    QSet<int> colours;
+    QStringList names;
+    for (const AccountRuntime *rt : m.runtimes()) {
+        ids.insert(rt->accountId());
+        colours.insert(rt->account().colorIndex);
+        names.append(rt->account().name);
+    }
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_EQ(colours.size(), 3) << "each addition took a colour of its own";
+    EXPECT_TRUE(names.contains(QStringLiteral("二店")) && names.contains(QStringLiteral("三店"))) << names.join(u',').toStdString();
+    for (const AccountRuntime *rt : m.runtimes()) {
+        SCOPED_TRACE(rt->account().name.toStdString());
+        ASSERT_EQ(rt->faqs().size(), 1) << "the copied knowledge is read from the new database";
+        EXPECT_EQ(rt->faqs().first().question, faq.question);
+        EXPECT_EQ(rt->hasCredentials(), rt != &source);
+        EXPECT_TRUE(rt->journal()) << "the intake journal was opened";
+        EXPECT_TRUE(QFileInfo::exists(AppPaths::accountDirectory(rt->accountId()) + u"/ostrel.sqlite"));
+    }
+    const QList<LineAccount> stored = storedAccounts();
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(QSet<QString>({stored[0].id, stored[1].id, stored[2].id}), ids);
 }
 
 TEST_F(AppModelAccountsTest, CopyingTakesOnlyWhatWasChosen)

@@ -6,6 +6,7 @@
 
 #include "core/settings/SettingsStore.h"
 
+#include "GuiThreadDatabaseWatch.h"
 #include "WriterHold.h"
 
 #include <QDir>
@@ -430,12 +431,56 @@ TEST_F(AppModelSettingsTest, RenameTrimsAndIgnoresBlankNames)
 {
     AppModel &m = start();
     OstrelApp::AccountRuntime &rt = m.current();
-    m.renameAccount(rt, QStringLiteral("  新名字\t"));
+    QFuture<Result> renamed = m.renameAccount(rt, QStringLiteral("  新名字\t"));
     EXPECT_EQ(rt.account().name, QStringLiteral("新名字"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return renamed.isFinished(); }));
+    EXPECT_TRUE(renamed.result());
     EXPECT_EQ(storedAccounts().first().name, QStringLiteral("新名字"));
-    m.renameAccount(rt, QStringLiteral(" \t "));
+    renamed = m.renameAccount(rt, QStringLiteral(" \t "));
     EXPECT_EQ(rt.account().name, QStringLiteral("新名字"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return renamed.isFinished(); }));
     EXPECT_EQ(storedAccounts().first().name, QStringLiteral("新名字"));
+}
+
+// The account list's file waits on the global settings' writer: a rename is
+// in force at once (the account, the list every thread reads), its file
+// follows, and the model's end waits for a rename made just before it.
+TEST_F(AppModelSettingsTest, ARenameIsInForceAtOnceAndOnDiskOnceTheWriterHasRunAlsoJustBeforeTheEnd)
+{
+    const auto first = uniqueAccount(QStringLiteral("甲店"));
+    const auto second = uniqueAccount(QStringLiteral("乙店"), 1);
+    writeRegistry({first, second});
+    AppModel &m = start();
+    AccountRuntime &rt = *m.runtime(second.id);
+    {
+        auto hold = std::make_unique<TestSupport::WriterHold>(m.globalSettingsWriter());
+        TestSupport::GuiThreadDatabaseWatch watch;
+        QFuture<Result> renamed = m.renameAccount(rt, QStringLiteral("乙店新名"));
+        EXPECT_EQ(rt.account().name, QStringLiteral("乙店新名"));
+        ASSERT_TRUE(m.registry().account(second.id));
+        EXPECT_EQ(m.registry().account(second.id)->name, QStringLiteral("乙店新名"));
+        EXPECT_EQ(storedAccounts().at(1).name, QStringLiteral("乙店")) << "the file waits for the writer";
+        EXPECT_FALSE(renamed.isFinished());
+        hold.reset();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return renamed.isFinished(); }));
+        EXPECT_TRUE(renamed.result());
+        EXPECT_TRUE(watch.seen().isEmpty()) << watch.seen().join(u'\n').toStdString();
+    }
+    EXPECT_EQ(storedAccounts().at(1).name, QStringLiteral("乙店新名"));
+    EXPECT_EQ(storedAccounts().at(0).name, QStringLiteral("甲店"));
+
+    // Held again: the rename is still queued when the model goes.
+    auto hold = std::make_unique<TestSupport::WriterHold>(m.globalSettingsWriter());
+    (void)m.renameAccount(*m.runtime(first.id), QStringLiteral("甲店最後的名字"));
+    EXPECT_EQ(storedAccounts().at(0).name, QStringLiteral("甲店"));
+    hold->release();
+    destroyModel();
+    const QList<LineAccount> stored = storedAccounts();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.at(0).name, QStringLiteral("甲店最後的名字"));
+    EXPECT_EQ(stored.at(1).name, QStringLiteral("乙店新名"));
+    EXPECT_EQ(stored.at(0).id, first.id);
+    EXPECT_EQ(stored.at(1).colorIndex, second.colorIndex) << "the rest of the entry is kept";
 }
 
 } // namespace

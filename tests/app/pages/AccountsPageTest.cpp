@@ -137,7 +137,8 @@ TEST_F(AccountsPageTest, ANameIsCommittedWithReturnAndStoredTrimmed)
     QTest::keyClick(field, Qt::Key_Return);
     settle();
     EXPECT_EQ(m.runtimes()[1]->account().name, QStringLiteral("信義新店"));
-    EXPECT_EQ(storedAccounts()[1].name, QStringLiteral("信義新店"));
+    // The list's file follows on the global settings' writer.
+    EXPECT_TRUE(waitUntil([&] { return storedAccounts()[1].name == QStringLiteral("信義新店"); }));
     EXPECT_EQ(field->text(), QStringLiteral("信義新店")) << "the stored name flows back";
 
     field->selectAll();
