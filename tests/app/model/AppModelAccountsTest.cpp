@@ -648,6 +648,11 @@ TEST_F(AppModelAccountsTest, OnlyThePlaceholderNameGivesWayToTheBotsNameAtStartU
     EXPECT_EQ(m.runtime(halfDone.id)->account().name, QStringLiteral("我的官方帳號"));
     EXPECT_FALSE(m.runtime(halfDone.id)->botInfo()) << "an account without both credentials is not asked";
     EXPECT_EQ(line.requestsTo("GET", QStringLiteral("/v2/bot/info")).size(), 2);
+    // The list's file is written off the GUI thread, after the name is in force.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto written = storedAccounts();
+        return written.size() == 3 && written.at(0).name == QStringLiteral("小店");
+    }));
     const auto stored = storedAccounts();
     ASSERT_EQ(stored.size(), 3);
     EXPECT_EQ(stored.at(0).name, QStringLiteral("小店"));
