@@ -621,7 +621,7 @@ std::optional<QByteArray> WebhookJournal::readBody(qint64 location, qint64 seq) 
     return text;
 }
 
-int WebhookJournal::rewriteBodies()
+int WebhookJournal::rewriteBodies(const std::vector<Texts> &kept)
 {
     if (m_bodyFds[0] < 0)
         return 0;
@@ -647,6 +647,13 @@ int WebhookJournal::rewriteBodies()
             code != 0)
             return code;
         written |= 1u << file;
+    }
+    for (const Texts &texts : kept) {
+        if (const int code = writeAll(m_bodyFds[std::size_t(texts.file)], texts.bytes.constData(), texts.bytes.size(),
+                                      texts.at);
+            code != 0)
+            return code;
+        written |= 1u << texts.file;
     }
     for (int file = 0; file < 2; ++file) {
         if (written & (1u << file)) {
@@ -730,7 +737,7 @@ void WebhookJournal::run()
     // A failed sync left commits that only a checkpoint can put on disk; the
     // syncs that began before it was known end first (their commits too).
     const auto repairDue = [this] {
-        return m_suspect && m_syncsRunning == 0 && (!m_unsynced.empty() || !m_stranded.empty());
+        return m_suspect && m_syncsRunning == 0 && (!m_unsynced.empty() || !m_stranded.empty() || !m_rewrite.empty());
     };
     // While a round of the marks is under way, its end is what the close and
     // the flushes that came meanwhile wait for.
@@ -924,7 +931,11 @@ void WebhookJournal::settle(std::deque<std::shared_ptr<Op>> &ops, const Database
         else {
             entry.bodies = m_commitBodies;
             entry.table = m_commitTable;
+            entry.texts = std::move(m_commitTexts.bytes);
+            entry.textsFile = m_commitTexts.file;
+            entry.textsAt = m_commitTexts.at;
         }
+        m_commitTexts = {};
         m_commitBodies = 0;
         m_commitTable = true;
         m_unsynced.push_back(std::move(entry));
@@ -1031,6 +1042,10 @@ void WebhookJournal::syncRun(int fd, BodyFds bodyFds, SideSync *side)
                         // callers can be told anything.
                         m_suspect = true;
                         m_strandedThrough = m_syncsBegun - 1;
+                        for (Committed &commit : ended.commits) {
+                            if (!commit.texts.isEmpty())
+                                m_rewrite.push_back(Texts{commit.textsFile, commit.textsAt, std::move(commit.texts)});
+                        }
                     }
                 }
                 answer(ended.commits, ended.failure);
@@ -1049,6 +1064,7 @@ void WebhookJournal::repair()
 {
     std::lock_guard answering(m_answering);
     std::deque<Committed> commits;
+    std::vector<Texts> rewrite;
     LogSync sync;
     {
         // The stranded syncs' commits came before every one not yet taken.
@@ -1057,18 +1073,25 @@ void WebhookJournal::repair()
         for (Committed &commit : m_unsynced)
             commits.push_back(std::move(commit));
         m_unsynced.clear();
+        std::swap(rewrite, m_rewrite);
         sync = m_logSync;
     }
-    if (commits.empty())
+    if (commits.empty() && rewrite.empty())
         return;
+    for (Committed &commit : commits) {
+        if (!commit.texts.isEmpty())
+            rewrite.push_back(Texts{commit.textsFile, commit.textsAt, std::move(commit.texts)});
+    }
     // The checkpoint copies every frame of the log into the database file
     // (reading them back from the file cache, which keeps what the disk
     // refused), syncs that file and empties the log; the sync after it puts
     // the emptied log on disk, so that no older frame outlives it there.
     // The waiting texts first, written again where they lie and synced: the
     // pages of them that the disk refused are written once more.
+    // Then the texts of the failed syncs' and of these commits again, from
+    // memory: a page of them the disk refused may be gone from the cache too.
     std::optional<DatabaseError> failure;
-    if (const int rewritten = rewriteBodies(); rewritten != 0)
+    if (const int rewritten = rewriteBodies(rewrite); rewritten != 0)
         failure = syncFailure(rewritten);
     else if (const int code = checkpointWholeLog(m_db); code != SQLITE_OK)
         failure = sqliteError(m_db, code);
@@ -1388,6 +1411,7 @@ DatabaseResult WebhookJournal::commit(std::deque<std::shared_ptr<Op>> &ops, cons
             return fail(code);
         wrote = true;
         if (!m_pendingBodies.isEmpty()) {
+            m_commitTexts = Texts{m_bodyFile, m_bodyEnd, m_pendingBodies};
             m_bodyEnd += m_pendingBodies.size();
             m_commitBodies |= 1u << m_bodyFile;
             m_pendingBodies.clear();

@@ -67,8 +67,12 @@
 // costs the disk its own bytes once, instead of a log's pages and a
 // checkpoint's copy of them. After a failed sync the writer's repair writes
 // every waiting text again where it lies (read back from the file cache, as
-// the checkpoint reads the log's frames) and syncs it before the checkpoint
-// that folds the log into the database file. Rows of an earlier version, with
+// the checkpoint reads the log's frames), then those of the failed syncs'
+// commits and of the commits it repairs once more, as they were written (a
+// commit keeps its texts until it is told: a page the disk refused may be gone
+// from the cache too, and the rows of a failed commit's events stay, so LINE's
+// new delivery of one is a repetition of it), and syncs them before the
+// checkpoint that folds the log into the database file. Rows of an earlier version, with
 // their text in the table, read as they always did; a journal without a log of
 // its own keeps the text in the table.
 //
@@ -247,6 +251,11 @@ private:
         qint64 lastSeq = 0; // the highest sequence number written by then
         unsigned bodies = 0; // the bodies' files it wrote to (bit 0 and bit 1)
         bool table = true;   // it wrote more to the table than the rows of those texts
+        // The texts it wrote, as written, and where: kept until it is told, for
+        // a repair (see m_rewrite).
+        QByteArray texts{};
+        int textsFile = 0;
+        qint64 textsAt = 0;
     };
 
     // The syncs of the log that may run at once (each on a thread and a
@@ -282,8 +291,10 @@ private:
     // `location`, or nothing when it is not there whole.
     std::optional<QByteArray> readBody(qint64 location, qint64 seq) const;
     // On the writer thread, in a repair: every waiting event's text written
-    // again where it lies, and synced: 0, or the errno of the failure.
-    int rewriteBodies();
+    // again where it lies, then those `kept` in memory, and synced: 0, or
+    // the errno of the failure.
+    struct Texts;
+    int rewriteBodies(const std::vector<Texts> &kept);
     void meetRun();
     static int logWritten(void *journal, sqlite3 *db, const char *name, int frames);
     // Marks and removals not yet written.
@@ -413,6 +424,20 @@ private:
     // frames that may not be on disk, so the writer's repair puts them there.
     qint64 m_strandedThrough = -1;
     std::deque<Committed> m_stranded;
+    // The texts of commits whose sync failed, as they were written: their rows
+    // are in the table (LINE's new delivery of such an event is a repetition,
+    // and the event is handled from them), but a page of them may be gone
+    // from the file cache as well as from the disk, so the repair writes them
+    // again from here rather than from the file.
+    struct Texts
+    {
+        int file = 0;
+        qint64 at = 0;
+        QByteArray bytes;
+    };
+    std::vector<Texts> m_rewrite;
+    // The writer's: the texts the last commit wrote, for its entry.
+    Texts m_commitTexts;
     bool m_suspect = false;  // a sync of the log failed: the writer repairs
     bool m_writerGone = false;
     LogSync m_logSync;

@@ -2342,6 +2342,75 @@ TEST_F(WebhookJournalTest, EventsWhoseRowsACrashTookAreFoundInTheBodiesFiles)
     }
 }
 
+// A failed sync's texts: the disk refused their pages, and the file cache may
+// have let go of them too (then a read of the file gives what the disk held
+// before, as here, where the test writes junk over the text while its sync
+// runs). The caller heard it failed, its rows are in the table and LINE's new
+// delivery of it is a repetition, so the repair writes the texts again from
+// what was written, not from the file: the event is read back whole and
+// handled, whether or not an append came after the failed sync began.
+TEST_F(WebhookJournalTest, AFailedSyncsTextsAreWrittenAgainFromMemoryNotFromTheFile)
+{
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("intake.sqlite"));
+        auto opened = WebhookJournal::open(file);
+        ASSERT_TRUE(opened.hasValue());
+        auto journal = *opened;
+        SyncPlan plan(1);
+        plan[0].hold = true;
+        plan[0].error = EIO;
+        journal->setLogSync(plan.sync());
+        const QString words = QString(2000, QChar(u'字')) + QStringLiteral("a");
+        Told a, b;
+        QList<LineEvent> body{text(QStringLiteral("a"), words)};
+        journal->appendThen(body, QDateTime::currentDateTimeUtc(),
+                            [&a](DatabaseExpected<QList<WebhookJournal::Appended>> answer) {
+                                a.ok = answer.hasValue();
+                                ++a.times;
+                                a.latch.open();
+                            });
+        ASSERT_TRUE(plan[0].entered.wait());
+        const auto row = rowOnFile(file, 1);
+        ASSERT_TRUE(row && row->body % 2 == 0);
+        {
+            QFile bodies(bodiesFile(file, row->body));
+            ASSERT_TRUE(bodies.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(bodies.seek(row->body / 2 + qint64(sizeof(BodyRecordHeader)) + 100));
+            ASSERT_EQ(bodies.write(QByteArray(1000, 'x')), 1000);
+        }
+        if (later) {
+            appendThen(*journal, b, {QStringLiteral("b")});
+            ASSERT_TRUE(eventually([&] { return rowsOnFile(file) == 2; }));
+        }
+        plan[0].release.open();
+        ASSERT_TRUE(a.latch.wait());
+        EXPECT_EQ(a.ok, false);
+        if (later) {
+            ASSERT_TRUE(b.latch.wait());
+            EXPECT_EQ(b.ok, true);
+        }
+        const auto again = journal->append(body, QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(again.hasValue() && again->size() == 1);
+        EXPECT_TRUE(again->at(0).repeated);
+        QStringList expected{QStringLiteral("a")};
+        if (later)
+            expected.append(QStringLiteral("b"));
+        const auto read = journal->next(0, 10);
+        EXPECT_EQ(idsOf(read), expected);
+        ASSERT_TRUE(read.hasValue() && !read->isEmpty());
+        EXPECT_EQ(read->at(0).event.text(), words);
+        journal.reset();
+        opened = WebhookJournal::open(file);
+        ASSERT_TRUE(opened.hasValue());
+        const auto reopened = (*opened)->next(0, 10);
+        EXPECT_EQ(idsOf(reopened), expected);
+        ASSERT_TRUE(reopened.hasValue() && !reopened->isEmpty());
+        EXPECT_EQ(reopened->at(0).event.text(), words);
+    }
+}
+
 // A crash right after the writer switched bodies' files: the commit that began
 // the new file was synced with the log before its append was told, so the
 // open looks for texts in the new file, and finds there those of the appends
