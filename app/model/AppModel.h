@@ -948,6 +948,15 @@ private:
     QFuture<Ostrel::Expected<AccountRuntime::Opened>> openAccountFiles(const Ostrel::LineAccount &account);
     // The account list as it is now into its file, on the global settings' writer.
     QFuture<Ostrel::Result> saveRegistry();
+    // A new entry's disk work: the list's file and the account's files, both
+    // begun at once (the list's first) and both awaited. The coroutine touches
+    // nothing of the model after its waits.
+    struct ListedAndOpened
+    {
+        Ostrel::Result listed;
+        Ostrel::Expected<AccountRuntime::Opened> opened;
+    };
+    QCoro::Task<ListedAndOpened> listAndOpen(Ostrel::LineAccount account);
     void locateTunnelTool();
     void createEngine(double inferenceTimeout);
     static Ostrel::ModelServerConfig modelServerConfig(const Ostrel::GlobalSettings &global);

@@ -78,6 +78,15 @@ QCoro::Task<> deleteCredentials(KeychainStore keychain)
 
 } // namespace
 
+QCoro::Task<AppModel::ListedAndOpened> AppModel::listAndOpen(LineAccount account)
+{
+    QFuture<Result> listing = saveRegistry();
+    QFuture<Expected<AccountRuntime::Opened>> opening = openAccountFiles(account);
+    co_await listing;
+    co_await opening;
+    co_return ListedAndOpened{listing.result(), opening.takeResult()};
+}
+
 QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runtime, QString secret, QString token)
 {
     QPointer<AppModel> self(this);
@@ -281,14 +290,12 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
     if (!added)
         co_return QStringLiteral("無法建立帳號：") + added.error().message;
     const LineAccount newAccount = *added;
-    QFuture<Result> listing = saveRegistry();
-    QFuture<Expected<AccountRuntime::Opened>> opening = openAccountFiles(newAccount);
-    co_await listing;
-    co_await opening;
+    QCoro::Task<ListedAndOpened> opening = listAndOpen(newAccount);
+    ListedAndOpened files = co_await opening;
     if (gone(self))
         co_return std::nullopt;
-    Expected<AccountRuntime::Opened> opened = opening.takeResult();
-    const Result listed = listing.result();
+    Expected<AccountRuntime::Opened> &opened = files.opened;
+    const Result &listed = files.listed;
     if (!listed || !opened) {
         // An entry without a runtime would come back at every launch as an
         // account that cannot open: take it out again with its new folder.
@@ -543,13 +550,11 @@ QCoro::Task<> AppModel::deleteAccount(AccountRuntime *runtime)
         // Disk work, as an addition's: the list's file and the account's files
         // off the GUI thread.
         const LineAccount blankAccount = *added;
-        QFuture<Result> listing = saveRegistry();
-        QFuture<Expected<AccountRuntime::Opened>> opening = openAccountFiles(blankAccount);
-        co_await listing;
-        co_await opening;
+        QCoro::Task<ListedAndOpened> opening = listAndOpen(blankAccount);
+        ListedAndOpened files = co_await opening;
         if (gone(self))
             co_return;
-        if (Expected<AccountRuntime::Opened> opened = opening.takeResult()) {
+        if (Expected<AccountRuntime::Opened> &opened = files.opened) {
             auto created = AccountRuntime::assemble(blankAccount, m_snapshot, std::move(*opened), m_accountEnvironment);
             AccountRuntime *blank = created.get();
             addRuntime(std::move(created));
