@@ -1017,6 +1017,9 @@ private:
     QDateTime m_lastReminderCheck;
     QString m_lastPruneDay; // the local day of the last pruning
     QSet<QString> m_deleting; // accounts whose deletion is under way
+    // The bots (LINE's user ids) of additions past LINE's answer whose runtime
+    // is not in the model yet: the check for a bot already added sees them too.
+    QSet<QString> m_botsBeingAdded;
 
     QList<AccountRuntime *> m_runtimes; // children of the model
     QString m_currentId;

@@ -18,8 +18,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace OstrelApp {
 
@@ -281,6 +284,13 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
     QPointer<AccountRuntime> source(copyFrom);
     const QString trimmedName = Text::trimmedSpaces(name);
     const bool unnamed = trimmedName.isEmpty();
+    // The bot this addition claims once LINE has named it, until its runtime is
+    // in the model; given back on every way out.
+    std::optional<QString> claimedBot;
+    const auto givingBack = qScopeGuard([this, self, &claimedBot] {
+        if (self && claimedBot)
+            m_botsBeingAdded.remove(*claimedBot);
+    });
 
     // In the list at once, so an addition begun meanwhile gets an identifier
     // and a colour of its own; the list's file, the new database with its
@@ -358,14 +368,21 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
         if (!info) {
             message = QStringLiteral("驗證失敗：") + description(m_log, info.error());
         } else {
-            for (const AccountRuntime *other : std::as_const(m_runtimes)) {
-                if (other->botInfo() && other->botInfo()->userId == info->userId) {
-                    message = QStringLiteral("這個官方帳號（") + info->displayName + QStringLiteral("）已經加入過了");
-                    break;
-                }
-            }
-            if (!message)
+            // Another addition of the same bot still on its way is not among
+            // the runtimes yet (it may be storing its name or its copies).
+            const bool known = m_botsBeingAdded.contains(info->userId)
+                               || std::any_of(m_runtimes.cbegin(), m_runtimes.cend(), [&](const AccountRuntime *other) {
+                                      return other->botInfo() && other->botInfo()->userId == info->userId;
+                                  });
+            if (known) {
+                message = QStringLiteral("這個官方帳號（") + info->displayName + QStringLiteral("）已經加入過了");
+            } else {
+                // Claimed before the next wait, so an addition of the same bot
+                // that hears LINE meanwhile is refused above.
                 owned->setBotInfo(*info);
+                claimedBot = info->userId;
+                m_botsBeingAdded.insert(*claimedBot);
+            }
         }
     }
     if (message) {
@@ -458,6 +475,10 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
 
     const QString id = owned->accountId();
     addRuntime(std::move(owned));
+    // Among the runtimes now, where the check finds it.
+    if (claimedBot)
+        m_botsBeingAdded.remove(*claimedBot);
+    claimedBot.reset();
     selectAccount(id);
     m_log.info(appCategory, QStringLiteral("已新增帳號「") + rt->account().name + QStringLiteral("」（webhook 路徑 /")
                                 + rt->account().webhookPath() + QStringLiteral("）"));

@@ -387,6 +387,70 @@ TEST_F(AppModelAccountsTest, AddingABotThatIsAlreadyAnAccountLeavesNoTrace)
     EXPECT_EQ(storedSecret(m.current()), QStringLiteral("secret-a")) << "the existing account keeps its own";
 }
 
+// Two additions of the same bot at once: neither is an account yet while the
+// other waits (for the keyring, LINE, the list's file), so the one that hears
+// LINE second must see the first still on its way. It is refused as a bot
+// already added and leaves no folder, entry or secret behind.
+TEST_F(AppModelAccountsTest, TheSecondOfTwoAdditionsOfTheSameBotAtOnceIsRefusedAndLeavesNoTrace)
+{
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] { return accountFolders().size() == 1; })) << "the first account's folder";
+    const QStringList foldersBefore = accountFolders();
+    const QString sameBot = QStringLiteral("U0000000000000000000000000000b0t2");
+    for (int i = 0; i < 2; ++i)
+        line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::json(200, bot(sameBot, QStringLiteral("二店"))).heldBack());
+
+    // Unnamed, so the first to pass the check still writes the bot's name into
+    // the list's file before it becomes an account.
+    auto addingOne = m.addAccount(QString(), QStringLiteral("b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2"), QStringLiteral("t2"), nullptr, {});
+    auto addingOther = m.addAccount(QString(), QStringLiteral("b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2"), QStringLiteral("t2"), nullptr, {});
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 2; }, 15000)) << "both additions ask LINE";
+    const QList<LineAccount> additions = m.registry().accounts().mid(1);
+    ASSERT_EQ(additions.size(), 2);
+    for (const LineAccount &account : additions)
+        forgetCredentialsAfterwards(account.keychainPrefix());
+    {
+        // The list's file waits meanwhile: the first addition is still on its
+        // way while the second hears LINE and is decided.
+        TestSupport::WriterHold listHold(m.globalSettingsWriter());
+        line.releaseHeld();
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<LineAccount> listed = m.registry().accounts();
+            return std::none_of(listed.begin(), listed.end(),
+                                [](const LineAccount &a) { return a.name == AppModel::addedAccountName; });
+        })) << "both additions heard LINE";
+    }
+    const auto one = run(std::move(addingOne));
+    const auto other = run(std::move(addingOther));
+
+    const QString refusal = QStringLiteral("這個官方帳號（二店）已經加入過了");
+    EXPECT_TRUE((!one && other == refusal) || (!other && one == refusal))
+        << "one: " << one.value_or(QStringLiteral("(none)")).toStdString()
+        << ", other: " << other.value_or(QStringLiteral("(none)")).toStdString();
+    ASSERT_EQ(m.runtimes().size(), 2);
+    const AccountRuntime &added = *m.runtimes().last();
+    ASSERT_TRUE(added.botInfo());
+    EXPECT_EQ(added.botInfo()->userId, sameBot);
+    EXPECT_EQ(added.account().name, QStringLiteral("二店"));
+    const LineAccount refused = additions.at(0).id == added.accountId() ? additions.at(1) : additions.at(0);
+    ASSERT_NE(refused.id, added.accountId());
+    ASSERT_TRUE(waitUntil([&] { return storedAccounts().size() == 2; }));
+    QStringList storedIds;
+    for (const LineAccount &account : storedAccounts())
+        storedIds.append(account.id);
+    EXPECT_TRUE(storedIds.contains(added.accountId()));
+    EXPECT_FALSE(storedIds.contains(refused.id)) << "the refused addition's entry is gone";
+    EXPECT_EQ(m.registry().accounts().size(), 2);
+    const QStringList folders = accountFolders();
+    EXPECT_EQ(QSet<QString>(folders.begin(), folders.end()),
+              QSet<QString>(foldersBefore.begin(), foldersBefore.end()) << added.accountId())
+        << "the refused addition's folder is gone: " << folders.join(u' ').toStdString();
+    const KeychainStore refusedKeys(AppPaths::bundleIdentifier, refused.keychainPrefix());
+    EXPECT_EQ(refusedKeys.get(KeychainStore::Key::ChannelSecret), std::nullopt);
+    EXPECT_EQ(refusedKeys.get(KeychainStore::Key::ChannelAccessToken), std::nullopt);
+    EXPECT_EQ(storedSecret(added), QStringLiteral("b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2")) << "the added account keeps its own";
+}
+
 TEST_F(AppModelAccountsTest, EmptyFieldsAndRefusedTokensAreReportedAndUndone)
 {
     AppModel &m = start(options());
