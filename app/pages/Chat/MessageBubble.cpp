@@ -3,6 +3,7 @@
 #include "app/pages/Chat/ChatSupport.h"
 #include "app/pages/Chat/InboundMediaViews.h"
 #include "app/pages/Knowledge/RatingButtons.h"
+#include "app/ui/Appearance.h"
 #include "app/ui/Avatar.h"
 #include "app/ui/IconView.h"
 #include "app/ui/KitFont.h"
@@ -14,10 +15,19 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 namespace OstrelApp {
 
@@ -37,7 +47,12 @@ Speaker speakerOf(const ConversationMessage &message)
     return Speaker::Assistant;
 }
 
-// The text bubble: the fill of its speaker behind a selectable label.
+bool isHan(QChar c)
+{
+    return c.script() == QChar::Script_Han || (c.unicode() >= 0x3040 && c.unicode() <= 0x30FF);
+}
+
+// The text bubble: the fill of its speaker behind its selectable text.
 class TextBubble : public QWidget
 {
 public:
@@ -47,19 +62,16 @@ public:
     {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, 8, 12, 8);
-        m_label = new TextLabel(text, 13.5, QFont::Normal,
-                                speaker == Speaker::Customer ? namedColor(NamedColor::PrimaryText)
-                                                             : DynamicColor(QColor(Qt::white)),
-                                this);
+        m_label = new BubbleText(text,
+                                 speaker == Speaker::Customer ? namedColor(NamedColor::PrimaryText)
+                                                              : DynamicColor(QColor(Qt::white)),
+                                 this);
         m_label->setObjectName(QStringLiteral("bubbleText"));
-        m_label->setWordWrap(true);
-        m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        m_label->setContextMenuPolicy(Qt::NoContextMenu);
         layout->addWidget(m_label);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
-    QLabel *label() const { return m_label; }
+    BubbleText *label() const { return m_label; }
     void setMaxWidth(int width)
     {
         if (width == m_maxWidth)
@@ -102,11 +114,140 @@ protected:
 
 private:
     Speaker m_speaker;
-    TextLabel *m_label;
+    BubbleText *m_label;
     int m_maxWidth = 480;
 };
 
 } // namespace
+
+BubbleText::BubbleText(const QString &text, const DynamicColor &color, QWidget *parent)
+    : QTextEdit(parent)
+    , m_text(text)
+    , m_color(color)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    setAcceptRichText(false);
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setFocusPolicy(Qt::StrongFocus);
+    setTabChangesFocus(true);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setFont(KitFont::font(13.5, QFont::Normal));
+    document()->setUndoRedoEnabled(false);
+    document()->setDocumentMargin(0);
+    setPlainText(text);
+
+    m_measure.setUndoRedoEnabled(false);
+    m_measure.setDocumentMargin(0);
+    m_measure.setDefaultFont(font());
+    m_measure.setDefaultTextOption(document()->defaultTextOption());
+    m_measure.setPlainText(text);
+
+    applyColor();
+    connect(&Appearance::shared(), &Appearance::changed, this, &BubbleText::applyColor);
+}
+
+QString BubbleText::selectedText() const
+{
+    return textCursor().selection().toPlainText();
+}
+
+int BubbleText::heightForWidth(int width) const
+{
+    if (width != m_measured.first) {
+        m_measure.setTextWidth(width);
+        m_measured = {width, int(std::ceil(m_measure.size().height()))};
+    }
+    return m_measured.second;
+}
+
+QSize BubbleText::sizeHint() const
+{
+    const int width = std::max(1, int(std::ceil(m_measure.idealWidth())));
+    return QSize(width, heightForWidth(width));
+}
+
+void BubbleText::changeEvent(QEvent *event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_measure.setDefaultFont(font());
+        m_measured = {-1, 0};
+        updateGeometry();
+    }
+}
+
+void BubbleText::keyPressEvent(QKeyEvent *event)
+{
+    // A key that neither moves the text's cursor nor changes its selection
+    // (Page Down, Space, Down on the last line) goes on to the thread, as it
+    // did from a label: the text never scrolls inside its bubble.
+    const QTextCursor before = textCursor();
+    QTextEdit::keyPressEvent(event);
+    const QTextCursor after = textCursor();
+    if (!event->matches(QKeySequence::Copy) && after.position() == before.position()
+        && after.anchor() == before.anchor())
+        event->ignore();
+}
+
+void BubbleText::wheelEvent(QWheelEvent *event)
+{
+    // The text never scrolls inside its bubble: the thread scrolls.
+    event->ignore();
+}
+
+void BubbleText::paintEvent(QPaintEvent *event)
+{
+    // Chinese keeps the kit's rule against one character alone on a last line
+    // (TextLabel's), drawn here while nothing is selected; a selection is
+    // drawn by the editor on the lines it hit-tests. The rule keeps the number
+    // of lines, so each line goes where the editor laid out its own.
+    if (textCursor().hasSelection() || !std::any_of(m_text.cbegin(), m_text.cend(), isHan)) {
+        QTextEdit::paintEvent(event);
+        return;
+    }
+    struct Placed
+    {
+        QString text;
+        QPointF at;
+    };
+    QList<Placed> lines;
+    const qreal width = viewport()->width();
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QString paragraph = block.text();
+        const QTextLayout *layout = block.layout();
+        const QList<int> lengths = TextLabel::lineLengths(paragraph, font(), width);
+        if (!layout || lengths.size() != layout->lineCount()) {
+            QTextEdit::paintEvent(event);
+            return;
+        }
+        int at = 0;
+        for (int index = 0; index < lengths.size(); ++index) {
+            const QTextLine line = layout->lineAt(index);
+            lines.append({paragraph.mid(at, lengths.at(index)),
+                          layout->position() + QPointF(line.x(), line.y() + line.ascent())});
+            at += lengths.at(index);
+        }
+    }
+    const QPointF scrolled(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QPainter painter(viewport());
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::Text));
+    for (const Placed &line : std::as_const(lines))
+        painter.drawText(line.at - scrolled, line.text);
+}
+
+void BubbleText::applyColor()
+{
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, m_color.resolve());
+    p.setColor(QPalette::Text, m_color.resolve());
+    setPalette(p);
+}
 
 QString MessageBubble::speakerLabel(const ConversationMessage &message)
 {

@@ -5,18 +5,54 @@
 // media, through InboundAttachmentView), the staff's and the assistant's on the
 // right in coloured bubbles under a label that says who answered and how.
 
+#include "app/ui/DynamicColor.h"
 #include "core/store/ConversationMessage.h"
 
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <utility>
-
-class QLabel;
 
 namespace OstrelApp {
 
 class AppModel;
 class RatingButtons;
+
+// A bubble's text, selectable by mouse and keyboard. It wraps at word
+// boundaries and, where a run without spaces (an address, a long number) is
+// wider than the bubble, inside the run, so every character shows; QLabel only
+// wraps at word boundaries and cuts such a run off. Copying gives the message's
+// own characters. Its height for a width is measured on a document of its own,
+// so measuring never lays out what is shown.
+class BubbleText : public QTextEdit
+{
+    Q_OBJECT
+
+public:
+    BubbleText(const QString &text, const DynamicColor &color, QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+    QString selectedText() const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    void applyColor();
+
+    QString m_text;
+    DynamicColor m_color;
+    mutable QTextDocument m_measure;
+    mutable std::pair<int, int> m_measured{-1, 0};
+};
 
 class MessageBubble : public QWidget
 {
@@ -33,8 +69,8 @@ public:
     const Ostrel::ConversationMessage &message() const { return m_message; }
     // The label above a staff or assistant bubble; empty for the customer.
     static QString speakerLabel(const Ostrel::ConversationMessage &message);
-    // The text bubble's label, or none when the message shows an attachment.
-    QLabel *textLabel() const { return m_text; }
+    // The text bubble's text, or none when the message shows an attachment.
+    BubbleText *textLabel() const { return m_text; }
     QWidget *attachmentView() const { return m_attachment; }
     // Under the assistant's replies only.
     RatingButtons *ratingButtons() const { return m_rating; }
@@ -60,7 +96,7 @@ private:
     QWidget *m_time = nullptr;
     QWidget *m_speaker = nullptr;
     std::pair<int, int> m_measured{0, 0};
-    QLabel *m_text = nullptr;
+    BubbleText *m_text = nullptr;
     QWidget *m_attachment = nullptr;
     RatingButtons *m_rating = nullptr;
 };

@@ -17,6 +17,10 @@
 #include "core/store/SqlConnection.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QTextLayout>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -222,6 +226,116 @@ TEST_F(ChatViewsTest, BubblesTellTheSpeakersApartAndCustomerMediaReplacesTheText
         if (bubble.textLabel()) {
             EXPECT_EQ(bubble.textLabel()->text(), QStringLiteral("內容"));
         }
+    }
+}
+
+// A bubble laid out as the thread's delegate lays out its row, `rowWidth` wide.
+void layOutRow(MessageBubble &bubble, int rowWidth)
+{
+    bubble.resize(rowWidth, bubble.heightForRowWidth(rowWidth));
+    bubble.show();
+    bubble.layout()->activate();
+}
+
+TEST_F(ChatViewsTest, ALongRunWithoutSpacesWrapsInsideItsBubbleAndCopiesAsSent)
+{
+    // An address whose token has no place to break a line at all (no space,
+    // hyphen or slash): only a wrap inside the run can show it.
+    QString url = QStringLiteral("https://shop.example.invalid/t?k=");
+    while (url.size() < 300)
+        url += QStringLiteral("A1b2C3d4E5f6G7h8");
+    url.truncate(300);
+    const int rowWidth = 320;
+    for (const QString &role : {QStringLiteral("user"), QStringLiteral("staff"), QStringLiteral("assistant")}) {
+        SCOPED_TRACE(role.toStdString());
+        const ConversationMessage message{1, customer, role, url, QString(), QDateTime::currentDateTimeUtc()};
+        MessageBubble bubble(*m, message, QStringLiteral("王小明"));
+        layOutRow(bubble, rowWidth);
+        auto *text = bubble.textLabel();
+        ASSERT_NE(text, nullptr);
+        QWidget *box = text->parentWidget();
+        const QRect boxRect(box->mapTo(&bubble, QPoint(0, 0)), box->size());
+
+        // Inside the row, clear of the room kept on the far side.
+        EXPECT_LE(boxRect.width(), rowWidth - MessageBubble::farSideRoom);
+        EXPECT_GE(boxRect.left(), 0);
+        EXPECT_LE(boxRect.right(), bubble.width() - 1);
+        EXPECT_LE(boxRect.bottom(), bubble.height() - 1);
+        EXPECT_EQ(text->width(), boxRect.width() - 24);
+
+        // Wrapped anywhere at the text's width, the address takes several
+        // lines, and the text is tall enough for all of them.
+        QTextLayout layout(url, text->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal bottom = 0;
+        int lines = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(text->width());
+            line.setPosition(QPointF(0, bottom));
+            EXPECT_LE(line.naturalTextWidth(), text->width());
+            bottom += line.height();
+            ++lines;
+        }
+        layout.endLayout();
+        EXPECT_GE(lines, 4);
+        EXPECT_GE(text->height(), int(bottom));
+
+        // Selected whole and copied: the address exactly, nothing put in.
+        QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(text->selectedText(), url);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), url);
+    }
+}
+
+TEST_F(ChatViewsTest, TextThatBreaksBetweenWordsKeepsItsBubbleSize)
+{
+    struct Case
+    {
+        QString text;
+        bool wraps;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("好的"), false},
+        {QStringLiteral("Hello, could you tell me when my order will be shipped? I paid yesterday evening."), true},
+        {QStringLiteral("您好，請問我昨天下單的商品什麼時候會出貨呢？我想在週末之前收到，謝謝您的幫忙。"), true},
+        {QStringLiteral("第一行\n\nSecond paragraph with several words to wrap across lines here."), true},
+    };
+    const int rowWidth = 360;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const ConversationMessage message{1, customer, QStringLiteral("user"), c.text, QString(),
+                                          QDateTime::currentDateTimeUtc()};
+        MessageBubble bubble(*m, message, QStringLiteral("王小明"));
+        layOutRow(bubble, rowWidth);
+        auto *text = bubble.textLabel();
+        ASSERT_NE(text, nullptr);
+        QWidget *box = text->parentWidget();
+        QWidget *time = bubble.findChild<QWidget *>(QStringLiteral("bubbleTime"));
+        ASSERT_NE(time, nullptr);
+
+        // The size a word-wrapping label of the same font took: as wide as the
+        // longest line up to the room the row leaves (beside the avatar and
+        // the time), as tall as its lines at that width.
+        QLabel before(c.text);
+        before.setTextFormat(Qt::PlainText);
+        before.setFont(text->font());
+        before.setWordWrap(true);
+        before.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        const QFontMetrics metrics(text->font());
+        int longest = 0;
+        for (const QString &line : c.text.split(u'\n'))
+            longest = std::max(longest, metrics.horizontalAdvance(line));
+        const int room = std::max(80, rowWidth - MessageBubble::farSideRoom - 28 - 8 - time->sizeHint().width() - 6);
+        const int width = std::min(room - 24, longest + 2);
+        EXPECT_EQ(box->width(), width + 24);
+        EXPECT_EQ(box->height(), before.heightForWidth(width) + 16);
+        EXPECT_EQ(text->height(), before.heightForWidth(width));
+        EXPECT_EQ(before.heightForWidth(width) > 3 * metrics.height() / 2, c.wraps);
     }
 }
 
