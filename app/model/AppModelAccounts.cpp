@@ -11,8 +11,6 @@
 #include "core/foundation/EventLog.h"
 #include "core/util/Text.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 

@@ -931,9 +931,7 @@ void WebhookJournal::settle(std::deque<std::shared_ptr<Op>> &ops, const Database
         else {
             entry.bodies = m_commitBodies;
             entry.table = m_commitTable;
-            entry.texts = std::move(m_commitTexts.bytes);
-            entry.textsFile = m_commitTexts.file;
-            entry.textsAt = m_commitTexts.at;
+            entry.texts = std::move(m_commitTexts);
         }
         m_commitTexts = {};
         m_commitBodies = 0;
@@ -1043,8 +1041,8 @@ void WebhookJournal::syncRun(int fd, BodyFds bodyFds, SideSync *side)
                         m_suspect = true;
                         m_strandedThrough = m_syncsBegun - 1;
                         for (Committed &commit : ended.commits) {
-                            if (!commit.texts.isEmpty())
-                                m_rewrite.push_back(Texts{commit.textsFile, commit.textsAt, std::move(commit.texts)});
+                            if (!commit.texts.bytes.isEmpty())
+                                m_rewrite.push_back(std::move(commit.texts));
                         }
                     }
                 }
@@ -1079,17 +1077,16 @@ void WebhookJournal::repair()
     if (commits.empty() && rewrite.empty())
         return;
     for (Committed &commit : commits) {
-        if (!commit.texts.isEmpty())
-            rewrite.push_back(Texts{commit.textsFile, commit.textsAt, std::move(commit.texts)});
+        if (!commit.texts.bytes.isEmpty())
+            rewrite.push_back(std::move(commit.texts));
     }
     // The checkpoint copies every frame of the log into the database file
     // (reading them back from the file cache, which keeps what the disk
     // refused), syncs that file and empties the log; the sync after it puts
     // the emptied log on disk, so that no older frame outlives it there.
-    // The waiting texts first, written again where they lie and synced: the
-    // pages of them that the disk refused are written once more.
-    // Then the texts of the failed syncs' and of these commits again, from
-    // memory: a page of them the disk refused may be gone from the cache too.
+    // The waiting texts first, written again where they lie, then those of
+    // the failed syncs' and of these commits again from memory (a page of
+    // them the disk refused may be gone from the cache too), and synced.
     std::optional<DatabaseError> failure;
     if (const int rewritten = rewriteBodies(rewrite); rewritten != 0)
         failure = syncFailure(rewritten);

@@ -242,6 +242,13 @@ public:
 
 private:
     struct Op;
+    // Texts of events as written to a bodies' file, and where.
+    struct Texts
+    {
+        int file = 0;
+        qint64 at = 0;
+        QByteArray bytes;
+    };
     // The ops of one commit, waiting for a sync of the log.
     struct Committed
     {
@@ -251,11 +258,8 @@ private:
         qint64 lastSeq = 0; // the highest sequence number written by then
         unsigned bodies = 0; // the bodies' files it wrote to (bit 0 and bit 1)
         bool table = true;   // it wrote more to the table than the rows of those texts
-        // The texts it wrote, as written, and where: kept until it is told, for
-        // a repair (see m_rewrite).
-        QByteArray texts{};
-        int textsFile = 0;
-        qint64 textsAt = 0;
+        // The texts it wrote: kept until it is told, for a repair (see m_rewrite).
+        Texts texts{};
     };
 
     // The syncs of the log that may run at once (each on a thread and a
@@ -293,7 +297,6 @@ private:
     // On the writer thread, in a repair: every waiting event's text written
     // again where it lies, then those `kept` in memory, and synced: 0, or
     // the errno of the failure.
-    struct Texts;
     int rewriteBodies(const std::vector<Texts> &kept);
     void meetRun();
     static int logWritten(void *journal, sqlite3 *db, const char *name, int frames);
@@ -429,12 +432,6 @@ private:
     // and the event is handled from them), but a page of them may be gone
     // from the file cache as well as from the disk, so the repair writes them
     // again from here rather than from the file.
-    struct Texts
-    {
-        int file = 0;
-        qint64 at = 0;
-        QByteArray bytes;
-    };
     std::vector<Texts> m_rewrite;
     // The writer's: the texts the last commit wrote, for its entry.
     Texts m_commitTexts;

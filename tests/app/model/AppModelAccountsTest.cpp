@@ -47,6 +47,16 @@ QJsonObject bot(const QString &userId, const QString &name)
             {QStringLiteral("displayName"), name}};
 }
 
+// The one FAQ entry the copying tests put in the source account.
+FAQItem openingHours()
+{
+    FAQItem faq;
+    faq.question = QStringLiteral("幾點開？");
+    faq.answer = QStringLiteral("十點");
+    faq.createdAt = QDateTime::currentDateTimeUtc();
+    return faq;
+}
+
 class AppModelAccountsTest : public TestSupport::ModelFixture
 {
 protected:
@@ -527,10 +537,7 @@ TEST_F(AppModelAccountsTest, AddingWithoutANameTakesTheBotsNameAndCopiesWhatWasC
     s.handoffNotifyUserIds = QStringLiteral("U0123456789abcdef0123456789abcdef");
     s.shop.name = QStringLiteral("來源店");
     source.setSettings(s);
-    FAQItem faq;
-    faq.question = QStringLiteral("幾點開？");
-    faq.answer = QStringLiteral("十點");
-    faq.createdAt = QDateTime::currentDateTimeUtc();
+    const FAQItem faq = openingHours();
     ASSERT_TRUE(source.store()->saveFAQ(faq).hasValue());
     KnowledgeDocument doc;
     doc.title = QStringLiteral("菜單");
@@ -589,10 +596,7 @@ TEST_F(AppModelAccountsTest, TwoAccountsAddedAtOnceAreOpenedOffTheGUIThreadAndBo
 {
     AppModel &m = start(options());
     AccountRuntime &source = m.current();
-    FAQItem faq;
-    faq.question = QStringLiteral("幾點開？");
-    faq.answer = QStringLiteral("十點");
-    faq.createdAt = QDateTime::currentDateTimeUtc();
+    const FAQItem faq = openingHours();
     ASSERT_TRUE(source.store()->saveFAQ(faq).hasValue());
     source.reloadKnowledge();
     ASSERT_TRUE(TestSupport::settled(m));
@@ -657,10 +661,7 @@ TEST_F(AppModelAccountsTest, CopyingTakesOnlyWhatWasChosen)
     s.handoffNotifyUserIds = QStringLiteral("U0123456789abcdef0123456789abcdef");
     s.shop.name = QStringLiteral("來源店");
     source.setSettings(s);
-    FAQItem faq;
-    faq.question = QStringLiteral("幾點開？");
-    faq.answer = QStringLiteral("十點");
-    faq.createdAt = QDateTime::currentDateTimeUtc();
+    const FAQItem faq = openingHours();
     ASSERT_TRUE(source.store()->saveFAQ(faq).hasValue());
     source.reloadKnowledge();
 
