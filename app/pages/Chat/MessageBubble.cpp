@@ -52,6 +52,30 @@ bool isHan(QChar c)
     return c.script() == QChar::Script_Han || (c.unicode() >= 0x3040 && c.unicode() <= 0x30FF);
 }
 
+// The colour a coloured bubble is filled with (its gradient runs either side of it).
+DynamicColor fillOf(Speaker speaker)
+{
+    return speaker == Speaker::Staff ? namedColor(NamedColor::Blue) : Theme::line();
+}
+
+// How much darker than its bubble's fill a selection on a coloured bubble is
+// (QColor::darker's factor): a third of its value.
+constexpr int selectionShade = 300;
+
+BubbleText::Colors colorsOf(Speaker speaker)
+{
+    // The customer's neutral bubble keeps the application's selection, the
+    // blue of every text field. On the staff's blue that blue vanishes and on
+    // the assistant's green it barely differs in lightness, so a coloured
+    // bubble is selected in a deep shade of its own fill (a contrast of three
+    // or more against either end of its gradient) under its white text.
+    if (speaker == Speaker::Customer)
+        return {namedColor(NamedColor::PrimaryText), namedColor(NamedColor::Blue), QColor(Qt::white)};
+    const DynamicColor fill = fillOf(speaker);
+    return {QColor(Qt::white), dynamic(fill.light().darker(selectionShade), fill.dark().darker(selectionShade)),
+            QColor(Qt::white)};
+}
+
 // The text bubble: the fill of its speaker behind its selectable text.
 class TextBubble : public QWidget
 {
@@ -62,10 +86,7 @@ public:
     {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, 8, 12, 8);
-        m_label = new BubbleText(text,
-                                 speaker == Speaker::Customer ? namedColor(NamedColor::PrimaryText)
-                                                              : DynamicColor(QColor(Qt::white)),
-                                 this);
+        m_label = new BubbleText(text, colorsOf(speaker), this);
         m_label->setObjectName(QStringLiteral("bubbleText"));
         layout->addWidget(m_label);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -103,11 +124,8 @@ protected:
             KitPaint::roundedPanel(painter, box, 16, Theme::bubbleCustomer().resolve(), Theme::border().resolve());
             break;
         case Speaker::Staff:
-            KitPaint::roundedPanel(painter, box, 16, KitPaint::gradient(namedColor(NamedColor::Blue).resolve(), box),
-                                   QColor());
-            break;
         case Speaker::Assistant:
-            KitPaint::roundedPanel(painter, box, 16, KitPaint::gradient(Theme::line().resolve(), box), QColor());
+            KitPaint::roundedPanel(painter, box, 16, KitPaint::gradient(fillOf(m_speaker).resolve(), box), QColor());
             break;
         }
     }
@@ -120,10 +138,10 @@ private:
 
 } // namespace
 
-BubbleText::BubbleText(const QString &text, const DynamicColor &color, QWidget *parent)
+BubbleText::BubbleText(const QString &text, const Colors &colors, QWidget *parent)
     : QTextEdit(parent)
     , m_text(text)
-    , m_color(color)
+    , m_colors(colors)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -244,8 +262,11 @@ void BubbleText::paintEvent(QPaintEvent *event)
 void BubbleText::applyColor()
 {
     QPalette p = palette();
-    p.setColor(QPalette::WindowText, m_color.resolve());
-    p.setColor(QPalette::Text, m_color.resolve());
+    p.setColor(QPalette::WindowText, m_colors.text.resolve());
+    p.setColor(QPalette::Text, m_colors.text.resolve());
+    // In every colour group: a selection stays visible once the text loses focus.
+    p.setColor(QPalette::Highlight, m_colors.highlight.resolve());
+    p.setColor(QPalette::HighlightedText, m_colors.highlightedText.resolve());
     setPalette(p);
 }
 

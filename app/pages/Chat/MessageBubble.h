@@ -24,13 +24,22 @@ class RatingButtons;
 // wider than the bubble, inside the run, so every character shows; QLabel only
 // wraps at word boundaries and cuts such a run off. Copying gives the message's
 // own characters. Its height for a width is measured on a document of its own,
-// so measuring never lays out what is shown.
+// so measuring never lays out what is shown. A selection is drawn in its own
+// pair of colours, since the application's highlight may be the very colour
+// of the bubble behind it.
 class BubbleText : public QTextEdit
 {
     Q_OBJECT
 
 public:
-    BubbleText(const QString &text, const DynamicColor &color, QWidget *parent = nullptr);
+    struct Colors
+    {
+        DynamicColor text;
+        DynamicColor highlight;
+        DynamicColor highlightedText;
+    };
+
+    BubbleText(const QString &text, const Colors &colors, QWidget *parent = nullptr);
 
     QString text() const { return m_text; }
     QString selectedText() const;
@@ -49,7 +58,7 @@ private:
     void applyColor();
 
     QString m_text;
-    DynamicColor m_color;
+    Colors m_colors;
     mutable QTextDocument m_measure;
     mutable std::pair<int, int> m_measured{-1, 0};
 };

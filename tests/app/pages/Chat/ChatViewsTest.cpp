@@ -3,6 +3,7 @@
 // read a page at a time, customer pictures (opened on the desktop), files and a
 // voice message played through the audio output.
 #include "../../model/ModelFixture.h"
+#include "../../ui/KitTestSupport.h"
 
 #include "app/pages/Chat/ChatPage.h"
 #include "app/pages/Chat/ChatSupport.h"
@@ -11,6 +12,7 @@
 #include "app/pages/Chat/MessageBubble.h"
 #include "app/pages/Chat/ReplyModeBar.h"
 #include "app/pages/Chat/ThreadMessageList.h"
+#include "app/ui/Appearance.h"
 #include "app/ui/ViewClock.h"
 #include "app/ui/KitButton.h"
 #include "core/line/InboundMedia.h"
@@ -24,6 +26,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QAudioDevice>
 #include <QImage>
 #include <QLabel>
@@ -253,6 +256,14 @@ TEST_F(ChatViewsTest, ALongRunWithoutSpacesWrapsInsideItsBubbleAndCopiesAsSent)
         layOutRow(bubble, rowWidth);
         auto *text = bubble.textLabel();
         ASSERT_NE(text, nullptr);
+        // The colours of a bubble made in this appearance.
+        MessageBubble fresh(*m, message, QStringLiteral("王小明"));
+        ASSERT_NE(fresh.textLabel(), nullptr);
+        for (const auto role : {QPalette::Text, QPalette::Highlight, QPalette::HighlightedText}) {
+            EXPECT_EQ(KitTest::describe(text->palette().color(role)),
+                      KitTest::describe(fresh.textLabel()->palette().color(role)))
+                << "role " << int(role);
+        }
         QWidget *box = text->parentWidget();
         const QRect boxRect(box->mapTo(&bubble, QPoint(0, 0)), box->size());
 
@@ -314,6 +325,14 @@ TEST_F(ChatViewsTest, TextThatBreaksBetweenWordsKeepsItsBubbleSize)
         layOutRow(bubble, rowWidth);
         auto *text = bubble.textLabel();
         ASSERT_NE(text, nullptr);
+        // The colours of a bubble made in this appearance.
+        MessageBubble fresh(*m, message, QStringLiteral("王小明"));
+        ASSERT_NE(fresh.textLabel(), nullptr);
+        for (const auto role : {QPalette::Text, QPalette::Highlight, QPalette::HighlightedText}) {
+            EXPECT_EQ(KitTest::describe(text->palette().color(role)),
+                      KitTest::describe(fresh.textLabel()->palette().color(role)))
+                << "role " << int(role);
+        }
         QWidget *box = text->parentWidget();
         QWidget *time = bubble.findChild<QWidget *>(QStringLiteral("bubbleTime"));
         ASSERT_NE(time, nullptr);
@@ -336,6 +355,97 @@ TEST_F(ChatViewsTest, TextThatBreaksBetweenWordsKeepsItsBubbleSize)
         EXPECT_EQ(box->height(), before.heightForWidth(width) + 16);
         EXPECT_EQ(text->height(), before.heightForWidth(width));
         EXPECT_EQ(before.heightForWidth(width) > 3 * metrics.height() / 2, c.wraps);
+    }
+}
+
+// The contrast ratio of two opaque colours by their relative luminance (as the
+// web's accessibility guidelines define it): 1 for equal lightness, 21 for
+// black on white.
+double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a);
+    const double y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST_F(ChatViewsTest, ASelectionStandsOutOnEveryBubbleInBothAppearances)
+{
+    // The highlight against the bubble's fill (either end of its gradient),
+    // and the selected text against the highlight. Blue on the staff's blue
+    // bubble is about 1:1, blue on the assistant's green under 2.5:1.
+    constexpr double highlightOnFill = 2.5;
+    constexpr double textOnHighlight = 3.0;
+    using Scheme = OstrelApp::Appearance::Scheme;
+    struct Case
+    {
+        QString role;
+        Scheme scheme;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("user"), Scheme::Light},      {QStringLiteral("user"), Scheme::Dark},
+        {QStringLiteral("staff"), Scheme::Light},     {QStringLiteral("staff"), Scheme::Dark},
+        {QStringLiteral("assistant"), Scheme::Light}, {QStringLiteral("assistant"), Scheme::Dark},
+    };
+    // The kit's palette on the application, as the running program has it,
+    // and the test environment's again afterwards.
+    struct PaletteBack
+    {
+        QPalette palette = QApplication::palette();
+        ~PaletteBack() { QApplication::setPalette(palette); }
+    } paletteBack;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.role.toStdString() + (c.scheme == Scheme::Dark ? " dark" : " light"));
+        // Made in the other appearance, then switched as the desktop switches
+        // it (the application's palette first, then the views are told), so
+        // the colours must follow at run time.
+        const Scheme other = c.scheme == Scheme::Dark ? Scheme::Light : Scheme::Dark;
+        QApplication::setPalette(OstrelApp::Appearance::palette(other));
+        KitTest::ForcedAppearance forced(other);
+        const ConversationMessage message{1, customer, c.role, QStringLiteral("請問 order 12345 何時出貨？謝謝您"),
+                                          QString(), QDateTime::currentDateTimeUtc()};
+        MessageBubble bubble(*m, message, QStringLiteral("王小明"));
+        layOutRow(bubble, 420);
+        QApplication::setPalette(OstrelApp::Appearance::palette(c.scheme));
+        OstrelApp::Appearance::shared().force(c.scheme);
+        QCoreApplication::processEvents();
+
+        auto *text = bubble.textLabel();
+        ASSERT_NE(text, nullptr);
+        // The colours of a bubble made in this appearance.
+        MessageBubble fresh(*m, message, QStringLiteral("王小明"));
+        ASSERT_NE(fresh.textLabel(), nullptr);
+        for (const auto role : {QPalette::Text, QPalette::Highlight, QPalette::HighlightedText}) {
+            EXPECT_EQ(KitTest::describe(text->palette().color(role)),
+                      KitTest::describe(fresh.textLabel()->palette().color(role)))
+                << "role " << int(role);
+        }
+        QWidget *box = text->parentWidget();
+        // The fill in the bubble's padding, above and below the text.
+        const QImage painted = box->grab().toImage();
+        const QColor fills[] = {painted.pixelColor(box->width() / 2, 2),
+                                painted.pixelColor(box->width() / 2, box->height() - 3)};
+        const QColor highlight = text->palette().color(QPalette::Highlight);
+        for (const QColor &fill : fills) {
+            ASSERT_EQ(fill.alpha(), 255) << KitTest::describe(fill);
+            const QColor drawn = KitTest::over(highlight, fill);
+            EXPECT_GE(contrast(drawn, fill), highlightOnFill)
+                << KitTest::describe(highlight) << " on " << KitTest::describe(fill);
+            const QColor selected = KitTest::over(text->palette().color(QPalette::HighlightedText), drawn);
+            EXPECT_GE(contrast(selected, drawn), textOnHighlight)
+                << KitTest::describe(selected) << " on " << KitTest::describe(drawn);
+        }
+
+        // Selected whole, the text is drawn on that highlight.
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+        ASSERT_FALSE(text->selectedText().isEmpty());
+        const QImage selection = box->grab().toImage();
+        EXPECT_TRUE(KitTest::contains(selection, KitTest::over(highlight, fills[1]), text->geometry()))
+            << KitTest::describe(highlight);
     }
 }
 
