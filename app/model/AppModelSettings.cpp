@@ -34,6 +34,20 @@ private:
     std::shared_ptr<InferenceGate> m_gate;
 };
 
+// A field stored while a refused save was being written had its write queued
+// behind the save's, and it writes the record in memory as it then is: the
+// refused one, if it ran before the store was put back. Should it have got
+// through, the file would hold settings that were never saved; one more write
+// behind it puts in the file what is in force again.
+template<class Store>
+void writeInForceAgain(QThreadPool &writer, std::shared_ptr<Store> store, QString logLead)
+{
+    (void)QtConcurrent::run(&writer, [store = std::move(store), logLead = std::move(logLead)] {
+        if (auto written = store->writeCurrent(); !written)
+            EventLog::shared().error(settingsCategory, logLead + written.error().message);
+    });
+}
+
 } // namespace
 
 QCoro::Task<bool> AppModel::saveSettings()
@@ -86,6 +100,8 @@ QCoro::Task<bool> AppModel::saveSettings()
                 change(settings);
             return settings;
         };
+        // What is in force again should the write be refused.
+        const AppSettings inForce = store->current();
         // The processor reads the saved record from here on; the file follows.
         store->change([&](AppSettings &s) { s = withFields(record); });
         QFuture<Result> writing = QtConcurrent::run(&writer(accountId), [store] { return store->writeCurrent(); });
@@ -94,6 +110,11 @@ QCoro::Task<bool> AppModel::saveSettings()
             co_return false;
         const Result written = writing.result();
         if (!written) {
+            // Not saved, as the user is told: the processor goes back to what
+            // was in force before, the fields stored meanwhile still on top.
+            store->change([&](AppSettings &s) { s = withFields(inForce); });
+            if (!m_saveUnderWay->accounts.value(accountId).isEmpty())
+                writeInForceAgain(writer(accountId), store, QStringLiteral("儲存設定失敗："));
             m_log.error(settingsCategory, QStringLiteral("儲存設定失敗：") + written.error().message);
             assign(m_settingsSaveFailure,
                    std::optional<QString>(QStringLiteral("「") + name
@@ -110,13 +131,18 @@ QCoro::Task<bool> AppModel::saveSettings()
             change(settings);
         return settings;
     };
+    const GlobalSettings globalInForce = m_globalStore->current();
     m_globalStore->change([&](GlobalSettings &g) { g = withGlobalFields(global); });
     QFuture<Result> writing = QtConcurrent::run(&globalWriter(), [store = m_globalStore] { return store->writeCurrent(); });
     co_await writing;
     if (gone(self))
         co_return false;
     if (const Result written = writing.result(); !written) {
-        // The account's settings stay saved; the global ones remain an unsaved edit.
+        // The account's settings stay saved; the global ones remain an unsaved
+        // edit, and what was in force before is in force again.
+        m_globalStore->change([&](GlobalSettings &g) { g = withGlobalFields(globalInForce); });
+        if (!m_saveUnderWay->global.isEmpty())
+            writeInForceAgain(globalWriter(), m_globalStore, QStringLiteral("無法儲存共用設定："));
         m_log.error(settingsCategory, QStringLiteral("儲存設定失敗：") + written.error().message);
         assign(m_settingsSaveFailure,
                std::optional<QString>(QStringLiteral("共用設定沒有存進檔案，變更都還在。請確認磁碟還有空間、資料夾可以寫入，再按一次「儲存變更」。")),

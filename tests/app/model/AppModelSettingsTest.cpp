@@ -385,6 +385,181 @@ TEST_F(AppModelSettingsTest, ARefusedSaveKeepsTheEditsAndSaysWhy)
     EXPECT_TRUE(m.isSettingsDirty());
 }
 
+// Where a save is refused: the account's file or the global one. Each case
+// edits one value of that record (the old value saved first, the new one then
+// refused) and has one field of it that is stored on its own.
+struct RefusedSaveCase
+{
+    const char *name;
+    QString (*file)(const QString &accountId);
+    QThreadPool &(*writer)(AppModel &, const QString &accountId);
+    void (*edit)(AppModel &, const QString &value);
+    QString (*window)(AppModel &);  // the working copy the page shows
+    QString (*inForce)(AppModel &); // the store the processor reads
+    QString (*stored)(const QString &file);
+    void (*storeField)(AppModel &); // switches the field away from its default
+    bool (*fieldInForce)(AppModel &);
+    bool (*fieldStored)(const QString &file);
+};
+
+void PrintTo(const RefusedSaveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AppModelRefusedSaveTest : public AppModelSettingsTest, public ::testing::WithParamInterface<RefusedSaveCase>
+{
+protected:
+    const QString oldValue = QStringLiteral("/nonexistent/舊的");
+    const QString newValue = QStringLiteral("/nonexistent/存不了的");
+
+    // The model with the old value saved and its file then replaced by a
+    // folder, so that every write of it is refused; the new value typed.
+    AppModel &startRefusing()
+    {
+        const auto a = uniqueAccount(QStringLiteral("甲店"));
+        m_accountId = a.id;
+        writeRegistry({a});
+        AppModel &m = start();
+        GetParam().edit(m, oldValue);
+        EXPECT_EQ(TestSupport::runCoro(m.saveSettings()), std::optional<bool>(true));
+        m_file = GetParam().file(m_accountId);
+        EXPECT_EQ(GetParam().stored(m_file), oldValue);
+        EXPECT_TRUE(QFile::remove(m_file));
+        EXPECT_TRUE(QDir().mkpath(m_file + u"/held"));
+        GetParam().edit(m, newValue);
+        return m;
+    }
+
+    QThreadPool &writer(AppModel &m) const { return GetParam().writer(m, m_accountId); }
+
+    // Starts the save while the case's writer is held and waits until its
+    // record is in force, the write waiting on the writer.
+    QCoro::Task<bool> startSaveHeld(AppModel &m) const
+    {
+        const TestSupport::WriterHold held(writer(m));
+        QCoro::Task<bool> saving = m.saveSettings();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return GetParam().inForce(m) == newValue; }));
+        return saving;
+    }
+
+    // The save refused, the field stored on its own while the save was away
+    // from the GUI thread.
+    std::optional<bool> refusedSave(AppModel &m) const
+    {
+        QCoro::Task<bool> saving = startSaveHeld(m);
+        GetParam().storeField(m);
+        return TestSupport::runCoro(std::move(saving));
+    }
+
+    // The disk mended: the file can be written again.
+    void unblock() const { EXPECT_TRUE(QDir(m_file).removeRecursively()); }
+
+    QString m_accountId;
+    QString m_file;
+};
+
+TEST_P(AppModelRefusedSaveTest, TheProcessorKeepsTheOldSettingsAndDiscardingTheEditsLeavesThemEverywhere)
+{
+    const RefusedSaveCase &c = GetParam();
+    AppModel &m = startRefusing();
+    EXPECT_EQ(refusedSave(m), std::optional<bool>(false));
+    EXPECT_TRUE(m.settingsSaveFailure().has_value());
+    EXPECT_EQ(c.inForce(m), oldValue) << "the processor acts on settings the user was told are not saved";
+    EXPECT_TRUE(c.fieldInForce(m)) << "the field stored meanwhile is written on its own and stays";
+    EXPECT_EQ(c.window(m), newValue) << "the edit stays an unsaved edit";
+    EXPECT_TRUE(m.isSettingsDirty());
+
+    // The unsaved-edits question's 「不儲存」.
+    m.revertSettings();
+    EXPECT_EQ(c.window(m), oldValue);
+    EXPECT_EQ(c.inForce(m), oldValue);
+    EXPECT_TRUE(c.fieldInForce(m));
+    EXPECT_FALSE(m.isSettingsDirty());
+    EXPECT_FALSE(m.settingsSaveFailure().has_value());
+    // Once the file can be written again, the next write of the store puts in
+    // it what is in force: the old value, never the discarded one.
+    unblock();
+    c.storeField(m);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return c.fieldStored(m_file); }));
+    EXPECT_EQ(c.stored(m_file), oldValue);
+}
+
+TEST_P(AppModelRefusedSaveTest, ASaveThatGetsThroughAfterwardsPutsTheNewSettingsEverywhere)
+{
+    const RefusedSaveCase &c = GetParam();
+    AppModel &m = startRefusing();
+    EXPECT_EQ(refusedSave(m), std::optional<bool>(false));
+    unblock();
+    EXPECT_EQ(TestSupport::runCoro(m.saveSettings()), std::optional<bool>(true));
+    EXPECT_FALSE(m.settingsSaveFailure().has_value());
+    EXPECT_FALSE(m.isSettingsDirty());
+    EXPECT_EQ(c.window(m), newValue);
+    EXPECT_EQ(c.inForce(m), newValue);
+    EXPECT_EQ(c.stored(m_file), newValue);
+    EXPECT_TRUE(c.fieldInForce(m));
+    EXPECT_TRUE(c.fieldStored(m_file));
+}
+
+TEST_P(AppModelRefusedSaveTest, AFieldWrittenBehindTheRefusedWriteLeavesTheOldSettingsInTheFile)
+{
+    const RefusedSaveCase &c = GetParam();
+    AppModel &m = startRefusing();
+    QCoro::Task<bool> saving = startSaveHeld(m);
+    {
+        // Behind the save's write: once this runs, that write has been refused.
+        const TestSupport::WriterHold behind(writer(m));
+        // The disk mended right then: the field's write, behind it, gets through
+        // with the record then in memory, before the save is back on the GUI
+        // thread.
+        unblock();
+        c.storeField(m);
+    }
+    {
+        const TestSupport::WriterHold drained(writer(m));
+    }
+    EXPECT_EQ(c.stored(m_file), newValue) << "the field's write took the refused record into the file";
+    EXPECT_EQ(TestSupport::runCoro(std::move(saving)), std::optional<bool>(false));
+    EXPECT_EQ(c.inForce(m), oldValue);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return c.stored(m_file) == oldValue; }));
+    EXPECT_TRUE(c.fieldStored(m_file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AppModelRefusedSaveTest,
+    ::testing::Values(
+        RefusedSaveCase{
+            "Account",
+            [](const QString &id) -> QString { return AppPaths::accountDirectory(id) + u"/settings.json"; },
+            [](AppModel &m, const QString &id) -> QThreadPool & { return m.settingsWriter(id); },
+            [](AppModel &m, const QString &value) {
+                AppSettings s = m.settings();
+                s.shop.name = value;
+                m.setSettings(s);
+            },
+            [](AppModel &m) { return m.settings().shop.name; },
+            [](AppModel &m) { return m.current().settingsStore().current().shop.name; },
+            [](const QString &file) { return SettingsStore(file).current().shop.name; },
+            [](AppModel &m) { m.setAutoReply(false); },
+            [](AppModel &m) { return !m.current().settingsStore().current().autoReplyEnabled; },
+            [](const QString &file) { return !SettingsStore(file).current().autoReplyEnabled; }},
+        RefusedSaveCase{
+            "Global",
+            [](const QString &) { return AppPaths::settingsFile(); },
+            [](AppModel &m, const QString &) -> QThreadPool & { return m.globalSettingsWriter(); },
+            [](AppModel &m, const QString &value) {
+                GlobalSettings g = m.global();
+                g.cloudflaredPath = value;
+                m.setGlobal(g);
+            },
+            [](AppModel &m) { return m.global().cloudflaredPath; },
+            [](AppModel &m) { return m.globalStore().current().cloudflaredPath; },
+            [](const QString &file) { return GlobalSettingsStore(file).current().cloudflaredPath; },
+            [](AppModel &m) { m.setKeepDisplayAwake(true); },
+            [](AppModel &m) { return m.globalStore().current().keepDisplayAwake; },
+            [](const QString &file) { return GlobalSettingsStore(file).current().keepDisplayAwake; }}),
+    [](const ::testing::TestParamInfo<RefusedSaveCase> &info) { return std::string(info.param.name); });
+
 TEST_F(AppModelSettingsTest, AnAccountRemovedWhileTheSaveWaitsIsLeftOut)
 {
     const auto first = uniqueAccount(QStringLiteral("甲店"));
