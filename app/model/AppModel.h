@@ -957,6 +957,26 @@ private:
         Ostrel::Expected<AccountRuntime::Opened> opened;
     };
     QCoro::Task<ListedAndOpened> listAndOpen(Ostrel::LineAccount account);
+    // Whether the bot (LINE's user id) is an account other than `accountId`'s,
+    // or claimed for another account by an addition or a credentials change
+    // under way.
+    bool botTakenElsewhere(const QString &botUserId, const QString &accountId) const;
+    // A bot claimed for an account from LINE's answer until the account's
+    // runtime has it, so that another account's claim of it meanwhile is
+    // refused; given back when it goes (also after the model).
+    class BotClaim
+    {
+    public:
+        BotClaim(AppModel &model, QString botUserId, QString accountId);
+        ~BotClaim();
+        BotClaim(const BotClaim &) = delete;
+        BotClaim &operator=(const BotClaim &) = delete;
+
+    private:
+        QPointer<AppModel> m_model;
+        QString m_bot;
+        QString m_accountId;
+    };
     void locateTunnelTool();
     void createEngine(double inferenceTimeout);
     static Ostrel::ModelServerConfig modelServerConfig(const Ostrel::GlobalSettings &global);
@@ -1017,9 +1037,11 @@ private:
     QDateTime m_lastReminderCheck;
     QString m_lastPruneDay; // the local day of the last pruning
     QSet<QString> m_deleting; // accounts whose deletion is under way
-    // The bots (LINE's user ids) of additions past LINE's answer whose runtime
-    // is not in the model yet: the check for a bot already added sees them too.
-    QSet<QString> m_botsBeingAdded;
+    // The bots (LINE's user ids) claimed by additions and credential changes
+    // past LINE's answer whose runtime does not have the bot yet, each with the
+    // account claiming it (one account's two saves at once claim it twice):
+    // the check for a bot already added sees them too.
+    QMultiHash<QString, QString> m_claimedBots;
 
     QList<AccountRuntime *> m_runtimes; // children of the model
     QString m_currentId;

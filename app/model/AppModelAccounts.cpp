@@ -16,7 +16,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -77,7 +76,37 @@ QCoro::Task<> deleteCredentials(KeychainStore keychain)
     co_await deletingToken;
 }
 
+QString alreadyAddedText(const LineBotInfo &bot)
+{
+    return QStringLiteral("這個官方帳號（") + bot.displayName + QStringLiteral("）已經加入過了");
+}
+
 } // namespace
+
+AppModel::BotClaim::BotClaim(AppModel &model, QString botUserId, QString accountId)
+    : m_model(&model), m_bot(std::move(botUserId)), m_accountId(std::move(accountId))
+{
+    m_model->m_claimedBots.insert(m_bot, m_accountId);
+}
+
+AppModel::BotClaim::~BotClaim()
+{
+    // Only this claim: the same account's other save of the bot keeps its own.
+    if (m_model) {
+        const auto claim = m_model->m_claimedBots.find(m_bot, m_accountId);
+        if (claim != m_model->m_claimedBots.end())
+            m_model->m_claimedBots.erase(claim);
+    }
+}
+
+bool AppModel::botTakenElsewhere(const QString &botUserId, const QString &accountId) const
+{
+    const QList<QString> claimants = m_claimedBots.values(botUserId);
+    return std::any_of(claimants.cbegin(), claimants.cend(), [&](const QString &id) { return id != accountId; })
+           || std::any_of(m_runtimes.cbegin(), m_runtimes.cend(), [&](const AccountRuntime *other) {
+                  return other->accountId() != accountId && other->botInfo() && other->botInfo()->userId == botUserId;
+              });
+}
 
 QCoro::Task<AppModel::ListedAndOpened> AppModel::listAndOpen(LineAccount account)
 {
@@ -128,6 +157,13 @@ QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runt
         }
         co_return description(m_log, info.error());
     }
+    // Two accounts of one bot would both answer its customers. Claimed before
+    // the next wait, so an addition or another account's change of the same
+    // bot that hears LINE meanwhile is refused in turn.
+    if (botTakenElsewhere(info->userId, rt->accountId()))
+        co_return alreadyAddedText(*info);
+    std::optional<BotClaim> claim;
+    claim.emplace(*this, info->userId, rt->accountId());
 
     // The keychain outlives the runtime for the awaits below (a copy, as the
     // keyring thread's calls hold one too).
@@ -175,6 +211,8 @@ QCoro::Task<std::optional<QString>> AppModel::saveAndVerify(AccountRuntime *runt
         co_return std::nullopt;
     rt->applyCredentialFlags(storedSecret.value_or(QString()), storedToken.value_or(QString()));
     rt->setBotInfo(*info);
+    // The runtime has the bot now, where the check finds it.
+    claim.reset();
     m_log.info(lineCategory, u'[' + rt->account().name + QStringLiteral("] 憑證驗證成功：") + info->displayName);
     if (rt->account().name == firstAccountName || rt->account().name.isEmpty()) {
         QFuture<Result> renaming = renameAccount(*rt, info->displayName);
@@ -284,11 +322,7 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
     const bool unnamed = trimmedName.isEmpty();
     // The bot this addition claims once LINE has named it, until its runtime is
     // in the model; given back on every way out.
-    std::optional<QString> claimedBot;
-    const auto givingBack = qScopeGuard([this, self, &claimedBot] {
-        if (self && claimedBot)
-            m_botsBeingAdded.remove(*claimedBot);
-    });
+    std::optional<BotClaim> claim;
 
     // In the list at once, so an addition begun meanwhile gets an identifier
     // and a colour of its own; the list's file, the new database with its
@@ -368,18 +402,13 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
         } else {
             // Another addition of the same bot still on its way is not among
             // the runtimes yet (it may be storing its name or its copies).
-            const bool known = m_botsBeingAdded.contains(info->userId)
-                               || std::any_of(m_runtimes.cbegin(), m_runtimes.cend(), [&](const AccountRuntime *other) {
-                                      return other->botInfo() && other->botInfo()->userId == info->userId;
-                                  });
-            if (known) {
-                message = QStringLiteral("這個官方帳號（") + info->displayName + QStringLiteral("）已經加入過了");
+            if (botTakenElsewhere(info->userId, newAccount.id)) {
+                message = alreadyAddedText(*info);
             } else {
-                // Claimed before the next wait, so an addition of the same bot
-                // that hears LINE meanwhile is refused above.
+                // Claimed before the next wait, so an addition or a credentials
+                // change of the same bot that hears LINE meanwhile is refused.
                 owned->setBotInfo(*info);
-                claimedBot = info->userId;
-                m_botsBeingAdded.insert(*claimedBot);
+                claim.emplace(*this, info->userId, newAccount.id);
             }
         }
     }
@@ -474,9 +503,7 @@ QCoro::Task<std::optional<QString>> AppModel::addAccount(QString name, QString s
     const QString id = owned->accountId();
     addRuntime(std::move(owned));
     // Among the runtimes now, where the check finds it.
-    if (claimedBot)
-        m_botsBeingAdded.remove(*claimedBot);
-    claimedBot.reset();
+    claim.reset();
     selectAccount(id);
     m_log.info(appCategory, QStringLiteral("已新增帳號「") + rt->account().name + QStringLiteral("」（webhook 路徑 /")
                                 + rt->account().webhookPath() + QStringLiteral("）"));

@@ -461,6 +461,132 @@ TEST_F(AppModelAccountsTest, TheSecondOfTwoAdditionsOfTheSameBotAtOnceIsRefusedA
     EXPECT_EQ(storedSecret(added), QStringLiteral("b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2")) << "the added account keeps its own";
 }
 
+// Two accounts of one bot would both answer its customers: changing an
+// account's credentials to another account's bot is refused before anything is
+// stored, with a new secret or with the stored one kept, and the account keeps
+// its credentials, its bot and its name. An account saving its own bot again
+// passes.
+TEST_F(AppModelAccountsTest, ChangingCredentialsToAnotherAccountsBotIsRefusedAndChangesNothing)
+{
+    const auto a = uniqueAccount(QStringLiteral("甲店"));
+    const auto b = uniqueAccount(QStringLiteral("乙店"), 1);
+    writeRegistry({a, b});
+    storeCredentials(a, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    forgetCredentialsAfterwards(b.keychainPrefix());
+    AppModel &m = start(options());
+    AccountRuntime &first = *m.runtime(a.id);
+    AccountRuntime &second = *m.runtime(b.id);
+    ASSERT_TRUE(waitUntil([&] { return first.botInfo().has_value(); }));
+    const QString secondBot = QStringLiteral("U0000000000000000000000000000b0t2");
+    const QString secondSecret = QStringLiteral("b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b2");
+    line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::json(200, bot(secondBot, QStringLiteral("二店"))));
+    ASSERT_EQ(run(m.saveAndVerify(&second, secondSecret, QStringLiteral("token-b"))), std::nullopt);
+    ASSERT_TRUE(second.botInfo());
+    ASSERT_EQ(second.botInfo()->userId, secondBot);
+
+    // LINE names the first account's bot for the token typed.
+    const QString secrets[] = {QStringLiteral("c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3c3"), QString()};
+    for (const QString &secret : secrets) {
+        const auto refused = run(m.saveAndVerify(&second, secret, QStringLiteral(" token-a ")));
+        ASSERT_TRUE(refused) << "secret: " << secret.toStdString();
+        EXPECT_EQ(*refused, QStringLiteral("這個官方帳號（小店）已經加入過了"));
+        EXPECT_EQ(storedToken(second), QStringLiteral("token-b"));
+        EXPECT_EQ(storedSecret(second), secondSecret);
+        EXPECT_EQ(m.routes().pendingSecret(b.id)->value(), std::nullopt) << "no new secret waits for LINE's word";
+        ASSERT_TRUE(second.botInfo());
+        EXPECT_EQ(second.botInfo()->userId, secondBot);
+        EXPECT_EQ(second.botInfo()->displayName, QStringLiteral("二店"));
+        EXPECT_EQ(second.account().name, QStringLiteral("乙店"));
+        EXPECT_TRUE(second.hasCredentials());
+    }
+    EXPECT_EQ(storedAccounts().last().name, QStringLiteral("乙店"));
+    EXPECT_EQ(storedToken(first), QStringLiteral("token-a")) << "the first account keeps its own";
+    ASSERT_TRUE(first.botInfo());
+    EXPECT_EQ(first.botInfo()->userId, botUser);
+
+    // Each account saving its own bot again passes.
+    line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::json(200, bot(secondBot, QStringLiteral("二店"))));
+    EXPECT_EQ(run(m.saveAndVerify(&second, QString(), QStringLiteral("token-b2"))), std::nullopt);
+    EXPECT_EQ(storedToken(second), QStringLiteral("token-b2"));
+    EXPECT_EQ(run(m.saveAndVerify(&first, QString(), QStringLiteral("token-a"))), std::nullopt);
+    ASSERT_TRUE(first.botInfo());
+    EXPECT_EQ(first.botInfo()->userId, botUser);
+}
+
+// A bot is taken from LINE's answer on, before its account has it: by an
+// addition until its runtime is in the model, by a credentials change until
+// the runtime has the bot. Another account's change to that bot meanwhile is
+// refused and stores nothing; the claim's own account gets the bot.
+TEST_F(AppModelAccountsTest, ACredentialsChangeToABotClaimedMeanwhileIsRefused)
+{
+    const auto a = uniqueAccount(QStringLiteral("甲店"));
+    const auto b = uniqueAccount(QStringLiteral("乙店"), 1);
+    const auto c = uniqueAccount(QStringLiteral("丙店"), 2);
+    writeRegistry({a, b, c});
+    storeCredentials(a, QStringLiteral("secret-a"), QStringLiteral("token-a"));
+    forgetCredentialsAfterwards(b.keychainPrefix());
+    forgetCredentialsAfterwards(c.keychainPrefix());
+    AppModel &m = start(options());
+    ASSERT_TRUE(waitUntil([&] { return m.runtime(a.id)->botInfo().has_value(); }));
+    const auto saying = [](const QString &name) -> QString { return QStringLiteral("這個官方帳號（") + name + QStringLiteral("）已經加入過了"); };
+    const QString secret = QStringLiteral("d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4d4");
+    const auto nothingStored = [&](const LineAccount &account) {
+        const AccountRuntime &rt = *m.runtime(account.id);
+        EXPECT_EQ(storedToken(rt), QString()) << account.name.toStdString();
+        EXPECT_EQ(storedSecret(rt), QString()) << account.name.toStdString();
+        EXPECT_FALSE(rt.botInfo()) << account.name.toStdString();
+        EXPECT_FALSE(rt.hasCredentials()) << account.name.toStdString();
+    };
+
+    // An unnamed addition that heard LINE waits to write the bot's name into
+    // the list's file.
+    const QString addedBot = QStringLiteral("U0000000000000000000000000000b0t3");
+    line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::json(200, bot(addedBot, QStringLiteral("三店"))).heldBack());
+    auto adding = m.addAccount(QString(), QStringLiteral("e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5"), QStringLiteral("t3"), nullptr, {});
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 1; }, 15000));
+    ASSERT_EQ(m.registry().accounts().size(), 4);
+    forgetCredentialsAfterwards(m.registry().accounts().last().keychainPrefix());
+    {
+        TestSupport::WriterHold listHold(m.globalSettingsWriter());
+        line.releaseHeld();
+        ASSERT_TRUE(waitUntil([&] { return m.registry().accounts().last().name == QStringLiteral("三店"); }))
+            << "the addition heard LINE";
+        line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::json(200, bot(addedBot, QStringLiteral("三店"))));
+        EXPECT_EQ(run(m.saveAndVerify(m.runtime(b.id), secret, QStringLiteral("t3"))), saying(QStringLiteral("三店")));
+        nothingStored(b);
+    }
+    EXPECT_EQ(run(std::move(adding)), std::nullopt);
+    ASSERT_EQ(m.runtimes().size(), 4);
+    ASSERT_TRUE(m.runtimes().last()->botInfo());
+    EXPECT_EQ(m.runtimes().last()->botInfo()->userId, addedBot);
+
+    // Two accounts changed to one new bot at once: the one that hears LINE
+    // first waits for the keyring to store its credentials meanwhile.
+    const QString newBot = QStringLiteral("U0000000000000000000000000000b0t4");
+    for (int i = 0; i < 2; ++i)
+        line.onNext("GET", QStringLiteral("/v2/bot/info"), StandInAnswer::json(200, bot(newBot, QStringLiteral("四店"))).heldBack());
+    const auto results = std::make_shared<QHash<QString, std::optional<QString>>>();
+    for (const LineAccount &account : {b, c}) {
+        QCoro::connect(m.saveAndVerify(m.runtime(account.id), secret, QStringLiteral("t4")), &m,
+                       [results, id = account.id](std::optional<QString> message) { results->insert(id, message); });
+    }
+    ASSERT_TRUE(waitUntil([&] { return line.heldCount() == 2; }, 15000)) << "both changes ask LINE";
+    auto keyringHold = std::make_unique<KeychainStore::Hold>();
+    line.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return results->size() == 1; }, 15000)) << "the second to hear LINE was not refused";
+    const QString refused = results->keys().first();
+    const QString passed = refused == b.id ? c.id : b.id;
+    EXPECT_EQ(results->value(refused), saying(QStringLiteral("四店")));
+    EXPECT_TRUE(keyringHold->callWaiting()) << "the first waits for the keyring";
+    keyringHold.reset();
+    ASSERT_TRUE(waitUntil([&] { return results->size() == 2; }, 15000));
+    EXPECT_EQ(results->value(passed), std::nullopt);
+    ASSERT_TRUE(m.runtime(passed)->botInfo());
+    EXPECT_EQ(m.runtime(passed)->botInfo()->userId, newBot);
+    EXPECT_EQ(storedToken(*m.runtime(passed)), QStringLiteral("t4"));
+    nothingStored(refused == b.id ? b : c);
+}
+
 TEST_F(AppModelAccountsTest, EmptyFieldsAndRefusedTokensAreReportedAndUndone)
 {
     AppModel &m = start(options());

@@ -278,7 +278,11 @@ TEST_F(AppModelProcessorsTest, SetUpsOfOneAccountTakeTurnsAndTheRouteWaitsForThe
     ASSERT_TRUE(runCoro(hold(gate)));
     ASSERT_EQ(gate.running(), 1);
 
-    // Two more come in, through the credentials being saved twice.
+    // Two more come in, through the credentials being saved twice (of the
+    // account's own bot: another account's is refused before any set-up).
+    for (int i = 0; i < 2; ++i)
+        line.onNext("GET", QStringLiteral("/v2/bot/info"),
+                    StandInAnswer::json(200, bot(QStringLiteral("U000000000000000000000000000000b2"), QStringLiteral("乙店"))));
     const QString token = QStringLiteral("token-") + b.id;
     auto first = m.saveAndVerify(&rt, secretOf(b.id), token);
     auto second = m.saveAndVerify(&rt, secretOf(b.id), token);
