@@ -212,9 +212,11 @@ void CustomerNoteButton::openEditorWith(const CustomerNote &draft, const std::op
     if (failure)
         m_editor->showFailure(*failure);
     connect(m_editor, &CustomerNoteEditor::saved, this, &CustomerNoteButton::store);
-    connect(m_editor, &CustomerNoteEditor::finished, this, [this] {
-        if (m_editor)
-            m_editor->deleteLater();
+    // The editor that finished goes, not the one shown now: a save that is
+    // refused before its editor has finished (at once, or a write that ended
+    // first) has already opened the next one, with what was typed and why.
+    connect(m_editor, &CustomerNoteEditor::finished, this, [this, editor = m_editor.data()] {
+        editor->deleteLater();
         refresh();
     });
     m_editor->adjustSize();

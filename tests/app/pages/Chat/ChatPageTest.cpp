@@ -392,4 +392,25 @@ TEST_F(ChatPageTest, TheNoteEditorSavesTagsAndMemoAndRefusesTagsThatWouldSplit)
     EXPECT_TRUE(waitUntil([&] { return button.title() == QStringLiteral("標籤／備忘"); }));
 }
 
+// A save refused before its editor has closed (here at once: the account went
+// while the editor was open) brings the editor back with what was typed and
+// why, instead of closing the one it has just opened.
+TEST_F(ChatPageTest, ANoteSaveRefusedAtOnceKeepsTheEditorWithWhatWasTyped)
+{
+    AppModel &m = startWith({a, b}, 2);
+    OstrelApp::CustomerNoteButton button(m, a.id, customer);
+    button.openEditor();
+    ASSERT_NE(button.editor(), nullptr);
+    button.editor()->memoEditor()->setPlainText(QStringLiteral("怕辣"));
+    ASSERT_TRUE(TestSupport::runCoro(m.deleteAccount(m.runtime(a.id)), 15000));
+    ASSERT_EQ(m.runtime(a.id), nullptr);
+
+    button.editor()->save();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(button.isSaving());
+    ASSERT_NE(button.editor(), nullptr);
+    EXPECT_EQ(button.editor()->memoEditor()->toPlainText(), QStringLiteral("怕辣"));
+    EXPECT_EQ(button.editor()->refusal(), QStringLiteral("這個帳號已經移除，備註沒有儲存。"));
+}
+
 } // namespace
