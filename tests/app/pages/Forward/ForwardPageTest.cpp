@@ -239,7 +239,9 @@ TEST_F(ForwardPageTest, TheFoundAddressIsOfferedUntilSavedOrDismissed)
     QTest::mouseClick(p.dismissDetectedButton(), Qt::LeftButton);
     settle();
     EXPECT_FALSE(p.detectedCard()->isVisibleTo(&p));
-    EXPECT_TRUE(stored(account.id).forward.detectedPreviousURL.isEmpty());
+    // The dismissal's write follows the found address's own on the account's
+    // writer, off the GUI thread.
+    EXPECT_TRUE(waitUntil([&] { return stored(account.id).forward.detectedPreviousURL.isEmpty(); }));
     EXPECT_EQ(stored(account.id).forward.alertAfterFailures, 3) << "the stepper's edit stays unsaved";
     EXPECT_TRUE(m.isSettingsDirty());
     pressRevert(p);
