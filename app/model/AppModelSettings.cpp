@@ -34,17 +34,16 @@ private:
     std::shared_ptr<InferenceGate> m_gate;
 };
 
-// A field stored while a refused save was being written had its write queued
-// behind the save's, and it writes the record in memory as it then is: the
-// refused one, if it ran before the store was put back. Should it have got
-// through, the file would hold settings that were never saved; one more write
-// behind it puts in the file what is in force again.
+// Writes what `store` holds in memory when its turn on `writer` comes (the
+// writes run in the order asked); a refused write is logged there, since the
+// model may be gone by then.
 template<class Store>
-void writeInForceAgain(QThreadPool &writer, std::shared_ptr<Store> store, QString logLead)
+QFuture<void> writeCurrentOn(QThreadPool &writer, std::shared_ptr<Store> store, QString category, QString logLead)
 {
-    (void)QtConcurrent::run(&writer, [store = std::move(store), logLead = std::move(logLead)] {
+    return QtConcurrent::run(&writer, [store = std::move(store), category = std::move(category),
+                                       logLead = std::move(logLead)] {
         if (auto written = store->writeCurrent(); !written)
-            EventLog::shared().error(settingsCategory, logLead + written.error().message);
+            EventLog::shared().error(category, logLead + written.error().message);
     });
 }
 
@@ -113,8 +112,12 @@ QCoro::Task<bool> AppModel::saveSettings()
             // Not saved, as the user is told: the processor goes back to what
             // was in force before, the fields stored meanwhile still on top.
             store->change([&](AppSettings &s) { s = withFields(inForce); });
+            // A field stored meanwhile had its write queued behind this one, and
+            // it writes what is in memory when it runs: the refused record, if
+            // it ran before the store was put back. One more write behind it
+            // puts what is in force into the file again.
             if (!m_saveUnderWay->accounts.value(accountId).isEmpty())
-                writeInForceAgain(writer(accountId), store, QStringLiteral("儲存設定失敗："));
+                (void)writeCurrentOn(writer(accountId), store, settingsCategory, QStringLiteral("儲存設定失敗："));
             m_log.error(settingsCategory, QStringLiteral("儲存設定失敗：") + written.error().message);
             assign(m_settingsSaveFailure,
                    std::optional<QString>(QStringLiteral("「") + name
@@ -141,8 +144,8 @@ QCoro::Task<bool> AppModel::saveSettings()
         // The account's settings stay saved; the global ones remain an unsaved
         // edit, and what was in force before is in force again.
         m_globalStore->change([&](GlobalSettings &g) { g = withGlobalFields(globalInForce); });
-        if (!m_saveUnderWay->global.isEmpty())
-            writeInForceAgain(globalWriter(), m_globalStore, QStringLiteral("無法儲存共用設定："));
+        if (!m_saveUnderWay->global.isEmpty()) // as for an account above
+            (void)writeCurrentOn(globalWriter(), m_globalStore, settingsCategory, QStringLiteral("無法儲存共用設定："));
         m_log.error(settingsCategory, QStringLiteral("儲存設定失敗：") + written.error().message);
         assign(m_settingsSaveFailure,
                std::optional<QString>(QStringLiteral("共用設定沒有存進檔案，變更都還在。請確認磁碟還有空間、資料夾可以寫入，再按一次「儲存變更」。")),
@@ -201,11 +204,7 @@ QFuture<void> AppModel::writeSettingsField(AccountRuntime &rt, std::function<voi
     rt.settingsStore().change(change);
     if (m_saveUnderWay)
         m_saveUnderWay->accounts[rt.accountId()].append(change);
-    return QtConcurrent::run(&writer(rt.accountId()), [store = rt.sharedSettingsStore(), logLead = std::move(logLead),
-                                                       category = std::move(category)] {
-        if (auto written = store->writeCurrent(); !written)
-            EventLog::shared().error(category, logLead + written.error().message);
-    });
+    return writeCurrentOn(writer(rt.accountId()), rt.sharedSettingsStore(), std::move(category), std::move(logLead));
 }
 
 QFuture<void> AppModel::writeGlobalField(std::function<void(GlobalSettings &)> change)
@@ -215,10 +214,7 @@ QFuture<void> AppModel::writeGlobalField(std::function<void(GlobalSettings &)> c
     m_globalStore->change(change);
     if (m_saveUnderWay)
         m_saveUnderWay->global.append(change);
-    return QtConcurrent::run(&globalWriter(), [store = m_globalStore] {
-        if (auto written = store->writeCurrent(); !written)
-            EventLog::shared().error(QStringLiteral("settings"), QStringLiteral("無法儲存共用設定：") + written.error().message);
-    });
+    return writeCurrentOn(globalWriter(), m_globalStore, settingsCategory, QStringLiteral("無法儲存共用設定："));
 }
 
 QThreadPool &AppModel::globalWriter()

@@ -135,8 +135,12 @@ bool TextLabel::paintsItsOwnLines() const
     if (!wordWrap() || textFormat() != Qt::PlainText || (textInteractionFlags() & ~(selectable | links))
         || hasSelectedText())
         return false;
-    const QString shown = text();
-    return std::any_of(shown.cbegin(), shown.cend(), isHan);
+    return hasHan(text());
+}
+
+bool TextLabel::hasHan(QStringView text)
+{
+    return std::any_of(text.cbegin(), text.cend(), isHan);
 }
 
 void TextLabel::paintEvent(QPaintEvent *event)

@@ -30,6 +30,9 @@ public:
     // The lengths (in UTF-16 units) of the lines of one paragraph laid out in
     // `font` at `width`, after the rule above.
     static QList<int> lineLengths(const QString &paragraph, const QFont &font, qreal width);
+    // Whether the rule above can apply to `text`: it holds Chinese (or
+    // Japanese) characters.
+    static bool hasHan(QStringView text);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -47,11 +47,6 @@ Speaker speakerOf(const ConversationMessage &message)
     return Speaker::Assistant;
 }
 
-bool isHan(QChar c)
-{
-    return c.script() == QChar::Script_Han || (c.unicode() >= 0x3040 && c.unicode() <= 0x30FF);
-}
-
 // The colour a coloured bubble is filled with (its gradient runs either side of it).
 DynamicColor fillOf(Speaker speaker)
 {
@@ -224,7 +219,7 @@ void BubbleText::paintEvent(QPaintEvent *event)
     // (TextLabel's), drawn here while nothing is selected; a selection is
     // drawn by the editor on the lines it hit-tests. The rule keeps the number
     // of lines, so each line goes where the editor laid out its own.
-    if (textCursor().hasSelection() || !std::any_of(m_text.cbegin(), m_text.cend(), isHan)) {
+    if (textCursor().hasSelection() || !TextLabel::hasHan(m_text)) {
         QTextEdit::paintEvent(event);
         return;
     }

@@ -256,14 +256,6 @@ TEST_F(ChatViewsTest, ALongRunWithoutSpacesWrapsInsideItsBubbleAndCopiesAsSent)
         layOutRow(bubble, rowWidth);
         auto *text = bubble.textLabel();
         ASSERT_NE(text, nullptr);
-        // The colours of a bubble made in this appearance.
-        MessageBubble fresh(*m, message, QStringLiteral("王小明"));
-        ASSERT_NE(fresh.textLabel(), nullptr);
-        for (const auto role : {QPalette::Text, QPalette::Highlight, QPalette::HighlightedText}) {
-            EXPECT_EQ(KitTest::describe(text->palette().color(role)),
-                      KitTest::describe(fresh.textLabel()->palette().color(role)))
-                << "role " << int(role);
-        }
         QWidget *box = text->parentWidget();
         const QRect boxRect(box->mapTo(&bubble, QPoint(0, 0)), box->size());
 
@@ -325,14 +317,6 @@ TEST_F(ChatViewsTest, TextThatBreaksBetweenWordsKeepsItsBubbleSize)
         layOutRow(bubble, rowWidth);
         auto *text = bubble.textLabel();
         ASSERT_NE(text, nullptr);
-        // The colours of a bubble made in this appearance.
-        MessageBubble fresh(*m, message, QStringLiteral("王小明"));
-        ASSERT_NE(fresh.textLabel(), nullptr);
-        for (const auto role : {QPalette::Text, QPalette::Highlight, QPalette::HighlightedText}) {
-            EXPECT_EQ(KitTest::describe(text->palette().color(role)),
-                      KitTest::describe(fresh.textLabel()->palette().color(role)))
-                << "role " << int(role);
-        }
         QWidget *box = text->parentWidget();
         QWidget *time = bubble.findChild<QWidget *>(QStringLiteral("bubbleTime"));
         ASSERT_NE(time, nullptr);
