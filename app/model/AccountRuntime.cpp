@@ -53,11 +53,13 @@ Expected<AccountRuntime::Opened> AccountRuntime::open(const LineAccount &account
     // Read on every request, so a token saved or cleared applies at once.
     opened.tokenProvider = [reader = opened.keychain] { return reader.get(KeychainStore::Key::ChannelAccessToken); };
     const QString journal = QDir(opened.dataDirectory).filePath(QStringLiteral("intake.sqlite"));
-    if (auto intake = WebhookJournal::open(journal))
+    if (auto intake = WebhookJournal::open(journal)) {
         opened.journal = std::move(*intake);
-    else
+        opened.journal->setFillAhead(WebhookJournal::fillPause);
+    } else {
         EventLog::shared().error(QStringLiteral("queue"), u"[" + account.name + u"] 無法開啟 webhook 收件紀錄："
                                                                 + intake.error().message);
+    }
     return opened;
 }
 

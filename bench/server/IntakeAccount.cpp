@@ -48,6 +48,8 @@ IntakeAccount::IntakeAccount(bool journalInMemory)
     m_journal = WebhookJournal::open(journalInMemory ? QStringLiteral(":memory:")
                                                      : m_dir.filePath(QStringLiteral("intake.sqlite")))
                     .value();
+    // As an account's journal is.
+    m_journal->setFillAhead(WebhookJournal::fillPause);
     m_worker.start();
     MessageProcessor::Dependencies deps;
     deps.settings = m_settings;

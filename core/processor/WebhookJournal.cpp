@@ -24,6 +24,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/stat.h>
 #include <nmmintrin.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -665,7 +667,7 @@ int WebhookJournal::rewriteBodies(const std::vector<Texts> &kept)
 }
 
 WebhookJournal::WebhookJournal(sqlite3 *db, int walFd, std::chrono::milliseconds linger)
-    : m_db(db), m_walFd(walFd), m_linger(linger)
+    : m_db(db), m_walFd(walFd), m_lastAppend(std::chrono::steady_clock::now()), m_linger(linger)
 {
 }
 
@@ -745,14 +747,39 @@ void WebhookJournal::run()
         return !m_queue.empty() || repairDue() || !m_met.empty()
             || (!m_meeting && (m_closing || !m_flushWaiting.empty()));
     };
+    // The bodies' files are filled ahead only while the writer has nothing
+    // else to do and no sync runs or waits (the zeros' syncs would lengthen
+    // a text's), once the appends have paused for long enough.
+    const auto filling = [&] { return m_fillIdle && !m_filled && m_bodyFds[0] >= 0; };
+    const auto fillDue = [&] {
+        return filling() && !m_closing && !m_suspect && m_syncsRunning == 0 && m_unsynced.empty()
+            && std::chrono::steady_clock::now() >= m_lastAppend + *m_fillIdle;
+    };
     for (;;) {
         if (!woken()) {
-            if (m_meeting) // held marks wait for the round under way
+            if (m_meeting) { // held marks wait for the round under way
                 m_work.wait(lock, woken);
-            else if (m_held.empty())
+            } else if (m_held.empty() && filling()) {
+                if (fillDue()) {
+                    lock.unlock();
+                    const bool more = fillOnePiece();
+                    lock.lock();
+                    if (!more)
+                        m_filled = true;
+                    continue;
+                }
+                // After the pause, or soon after the syncs under way end (they
+                // wake the writer only at the close or after a failure).
+                const auto now = std::chrono::steady_clock::now();
+                m_work.wait_until(lock, std::max(m_lastAppend + *m_fillIdle, now + fillRecheck),
+                                  [&] { return woken() || !m_held.empty(); });
+                if (!woken() && m_held.empty())
+                    continue;
+            } else if (m_held.empty()) {
                 m_work.wait(lock, [&] { return woken() || !m_held.empty(); });
-            else
+            } else {
                 m_work.wait_until(lock, m_heldSince + m_linger, woken);
+            }
         }
         if (repairDue()) {
             lock.unlock();
@@ -1528,6 +1555,8 @@ void WebhookJournal::submit(std::shared_ptr<Op> op)
             // there. Waking it for nothing cost every lane's flush a futex call.
             writer = !m_prerequisite || m_closing;
         } else {
+            if (std::holds_alternative<Op::Append>(op->what))
+                m_lastAppend = std::chrono::steady_clock::now();
             m_queue.push_back(std::move(op));
         }
     }
@@ -1730,6 +1759,40 @@ void WebhookJournal::setLogSync(LogSync sync)
 {
     std::lock_guard lock(m_lock);
     m_logSync = std::move(sync);
+}
+
+void WebhookJournal::setFillAhead(std::chrono::milliseconds afterIdle)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_fillIdle = afterIdle;
+    }
+    m_work.notify_one();
+}
+
+bool WebhookJournal::fillOnePiece()
+{
+    // The file appended to first: the next texts go there.
+    for (const int file : {m_bodyFile, m_bodyFile ^ 1}) {
+        const int fd = m_bodyFds[std::size_t(file)];
+        struct stat status{};
+        if (::fstat(fd, &status) != 0)
+            return false;
+        const qint64 size = status.st_size;
+        if (size >= bodyFileBound)
+            continue;
+        struct statvfs disk{};
+        if (::fstatvfs(fd, &disk) != 0 || qint64(disk.f_bavail) * qint64(disk.f_frsize) < fillReserve + fillPiece)
+            return false;
+        static const QByteArray zeros(fillPiece, '\0');
+        const qint64 length = std::min(fillPiece, bodyFileBound - size);
+        // Past the file's end, where no text lies: the writer, the one that
+        // writes texts, is here, and a failure leaves what is there as it was.
+        if (::pwrite(fd, zeros.constData(), std::size_t(length), size) != length)
+            return false;
+        return ::fdatasync(fd) == 0;
+    }
+    return false;
 }
 
 qint64 WebhookJournal::waiting() const

@@ -240,6 +240,23 @@ public:
     using LogSync = std::function<int(int fd)>;
     void setLogSync(LogSync sync);
 
+    // Once no event has been appended for `afterIdle`, the writer writes zeros
+    // over the bodies' files from where each ends up to `bodyFileBound`, a
+    // piece at a time and each piece synced, stopping between pieces for any
+    // work that comes. A text written over blocks the file already has costs
+    // its sync the text alone; one that makes the file longer costs it the
+    // file's new size and blocks in the file system's own journal as well,
+    // about twice the time. So the first burst after a quiet spell (and the
+    // account's first one) is answered as fast as the steady state, where the
+    // files start over on blocks they have. Zeros read as the end of the
+    // records. Never closer than `fillReserve` to a full disk. Off unless set.
+    void setFillAhead(std::chrono::milliseconds afterIdle);
+    // An account's: a second without a webhook.
+    static constexpr std::chrono::milliseconds fillPause{1000};
+    static constexpr qint64 fillPiece = 1024 * 1024;
+    static constexpr qint64 fillReserve = 256 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds fillRecheck{100};
+
 private:
     struct Op;
     // Texts of events as written to a bodies' file, and where.
@@ -349,6 +366,14 @@ private:
     qint64 m_bodyFirstSeq = 0;
     unsigned m_commitBodies = 0;
     bool m_commitTable = true;
+    // The filling of the bodies' files ahead of their texts (setFillAhead),
+    // under m_lock: how long after the last append, when that was (or the
+    // open), and whether it has ended (both files filled, or a write refused).
+    std::optional<std::chrono::milliseconds> m_fillIdle;
+    std::chrono::steady_clock::time_point m_lastAppend;
+    bool m_filled = false;
+    // The writer's: one piece of it. False once there is nothing more to fill.
+    bool fillOnePiece();
     QByteArray m_pendingBodies;
     // The sync threads' descriptors of the bodies' files, lane by lane.
     std::vector<BodyFds> m_laneBodyFds;

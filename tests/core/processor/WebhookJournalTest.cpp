@@ -4,6 +4,7 @@
 
 #include "core/processor/WebhookJournal.h"
 
+#include "Coro.h"
 #include "FileQuery.h"
 
 #include <gtest/gtest.h>
@@ -2339,6 +2340,86 @@ TEST_F(WebhookJournalTest, EventsWhoseRowsACrashTookAreFoundInTheBodiesFiles)
         QStringList all = c.found;
         all.append(QStringLiteral("e"));
         EXPECT_EQ(idsOf((*opened)->next(0, 10)), all);
+    }
+}
+
+// An idle journal writes zeros over its bodies' files up to their bound, so
+// that the next burst's texts go over blocks the files already have. The
+// zeros read as the end of the records: texts written before the fill and
+// over it read back whole, also those whose rows a crash took (found in the
+// file up to the zeros, and nothing past them), and a file's texts never move
+// past the bound they filled to. For a journal with texts waiting and for a
+// new one; an append made while it fills is answered as any other.
+TEST_F(WebhookJournalTest, AnIdleJournalFillsItsBodiesFilesAheadAndTextsGoOverTheZeros)
+{
+    constexpr qint64 bound = WebhookJournal::bodyFileBound;
+    const auto sizeOf = [](const QString &file, int which) {
+        return QFileInfo(file + QStringLiteral("-bodies") + QString::number(which)).size();
+    };
+    const auto words = [](const QString &id) -> QString { return QString(200, QChar(u'字')) + id; };
+    for (const bool textsBefore : {false, true}) {
+        SCOPED_TRACE(textsBefore);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("intake.sqlite"));
+        QStringList ids;
+        QList<qint64> seqs;
+        const auto add = [&](WebhookJournal &journal, const QString &id) {
+            const auto appended = journal.append({text(id, words(id))},
+                                                 QDateTime::fromMSecsSinceEpoch(1000 + seqs.size(), Qt::UTC));
+            ASSERT_TRUE(appended.hasValue());
+            ids.append(id);
+            seqs.append(appended->at(0).seq);
+        };
+        {
+            auto opened = WebhookJournal::open(file);
+            ASSERT_TRUE(opened.hasValue());
+            auto journal = *opened;
+            if (textsBefore) {
+                add(*journal, QStringLiteral("a"));
+                add(*journal, QStringLiteral("b"));
+            }
+            const qint64 written = sizeOf(file, 0);
+            journal->setFillAhead(std::chrono::milliseconds(0));
+            add(*journal, QStringLiteral("c")); // while it fills, or before
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return sizeOf(file, 0) == bound && sizeOf(file, 1) == bound; },
+                                               30000))
+                << sizeOf(file, 0) << " " << sizeOf(file, 1);
+            EXPECT_GT(bound, written);
+            add(*journal, QStringLiteral("d"));
+            EXPECT_EQ(sizeOf(file, 0), bound) << "the text went over the zeros, not past them";
+            for (qsizetype i = 0; i < seqs.size(); ++i)
+                EXPECT_TRUE(textOnFile(file, seqs.at(i)).contains(words(ids.at(i)).toUtf8())) << ids.at(i).toStdString();
+        }
+        // The table as it was on disk before the last commit: its event is
+        // found in the file, and the zeros after it are no event.
+        {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+            const QByteArray lost = "DELETE FROM events WHERE eventId = 'd';"
+                                    "UPDATE sqlite_sequence SET seq = "
+                + QByteArray::number(seqs.at(seqs.size() - 2)) + " WHERE name = 'events';";
+            EXPECT_EQ(sqlite3_exec(db, lost.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        auto opened = WebhookJournal::open(file);
+        ASSERT_TRUE(opened.hasValue());
+        auto journal = *opened;
+        EXPECT_EQ(journal->waiting(), ids.size());
+        const auto read = journal->next(0, 10);
+        EXPECT_EQ(idsOf(read), ids);
+        ASSERT_TRUE(read.hasValue());
+        for (qsizetype i = 0; i < read->size(); ++i) {
+            EXPECT_EQ(read->at(i).seq, seqs.at(i));
+            EXPECT_EQ(read->at(i).event.text(), words(ids.at(i)));
+        }
+        // The next text goes right after the last record, not past the zeros.
+        add(*journal, QStringLiteral("e"));
+        EXPECT_EQ(sizeOf(file, 0), bound);
+        EXPECT_TRUE(textOnFile(file, seqs.last()).contains(words(QStringLiteral("e")).toUtf8()));
+        journal.reset();
+        opened = WebhookJournal::open(file);
+        ASSERT_TRUE(opened.hasValue());
+        EXPECT_EQ(idsOf((*opened)->next(0, 10)), ids);
     }
 }
 
