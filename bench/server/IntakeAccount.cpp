@@ -2,9 +2,11 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <atomic>
+#include <thread>
 
 using namespace Ostrel;
 
@@ -69,6 +71,24 @@ IntakeAccount::~IntakeAccount()
     m_processor = nullptr;
     m_worker.quit();
     m_worker.wait();
+}
+
+bool IntakeAccount::awaitBodiesFilled(std::chrono::milliseconds patience) const
+{
+    const auto filled = [this] {
+        for (const char *file : {"intake.sqlite-bodies0", "intake.sqlite-bodies1"}) {
+            if (QFileInfo(m_dir.filePath(QLatin1String(file))).size() < WebhookJournal::bodyFileBound)
+                return false;
+        }
+        return true;
+    };
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (!filled()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 WebhookTarget::Intake IntakeAccount::processorIntake()

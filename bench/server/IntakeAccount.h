@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 namespace BenchSupport {
@@ -38,6 +39,11 @@ public:
     Ostrel::WebhookJournal &journal() { return *m_journal; }
     // The processor works the events off only once started.
     void startProcessor() { m_processor->start(); }
+    // Waits (up to `patience`) until the journal, idle since its open, has
+    // filled its bodies' files ahead, as an account's journal does after a
+    // quiet second: so that it does not write its zeros during a peer's run.
+    // False when they were not filled in time (the journal in memory has none).
+    bool awaitBodiesFilled(std::chrono::milliseconds patience) const;
 
     // The server's durable intake into this account: through the processor's
     // enqueue, or straight into the journal with no processor working the
