@@ -9,11 +9,10 @@
 // HMAC-SHA256 of the same bodies on one core, the floor below which no intake
 // can go. Then 100,000 accepted events and the resident memory after them.
 // For Vorsk, the journal's syncs of its log in the run: how many, the bodies
-// answered per sync and the mean time of one. For each server, the bytes the
-// disk wrote in its run a request (`disk_KB/req`: the device's own count, so
-// the machine's other writes in the run count too; both servers' files are on
-// the device of the temporary folder); Vorsk's are the journal's texts, log
-// and checkpoints and the processor's database.
+// answered per sync and the mean time of one. For each server, the bytes it
+// gave the disk a request (`disk_KB/req`: the kernel's count of the file pages
+// it dirtied, so a page written over before it reached the disk counts once);
+// Vorsk's are the journal's log and checkpoints and the processor's database.
 //
 //   taskset -c 0-3 build-rel/bench/server/IntakeRateBench [--run_seconds=3] [--journal_in_memory]
 //       [--journal_only] [--blocking_intake] [--slow_sync_ms=N] [--benchmark_filter=...]
@@ -127,12 +126,12 @@ void intake(benchmark::State &state, Peer peer, qsizetype size, int connections)
     for (auto _ : state) {
         const qint64 pid = peer == Peer::BareNode ? s_nodePid : peer == Peer::DurableNode ? s_durablePid : 0;
         const double cpuBefore = cpuSeconds(pid);
-        const double writtenBefore = deviceWrittenBytes(QDir::tempPath());
+        const double writtenBefore = storageWrittenBytes(pid);
         const qint64 syncsBefore = s_syncs.load();
         const qint64 syncMicrosBefore = s_syncMicros.load();
         const RateResult result = driveLoad(port, request, 200, connections, loadThreads, s_runTime, 10'000'000);
         double serverCpu = cpuSeconds(pid) - cpuBefore;
-        const double written = deviceWrittenBytes(QDir::tempPath()) - writtenBefore;
+        const double written = storageWrittenBytes(pid) - writtenBefore;
         if (!node)
             serverCpu -= result.clientCpuSeconds; // the load threads run in this process
         reportLoad(state, result);

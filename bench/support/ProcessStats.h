@@ -2,7 +2,7 @@
 
 // What a process costs, read from Linux /proc: its resident memory and the CPU
 // time it has used, of this process (pid 0) or of another one (a peer server
-// the benchmark started); and from /sys, what a disk has written.
+// the benchmark started).
 
 #include <QByteArray>
 #include <QDir>
@@ -13,8 +13,6 @@
 #include <algorithm>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace BenchSupport {
@@ -51,23 +49,20 @@ inline double cpuSeconds(qint64 pid = 0)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
 }
 
-// Bytes the block device holding `path` has written so far (its sectors
-// written, /sys/dev/block/<major>:<minor>/stat), or 0 where it cannot be read.
-// The device's own count, whoever wrote: what reached the disk, where the
-// per-process count of dirtied file pages can count a whole large folio for
-// a few bytes written into it (files written in large pieces, as the
-// journal's bodies' files filled ahead, are cached in such folios).
-inline double deviceWrittenBytes(const QString &path)
+// Bytes this process (pid 0) or another one has caused to be written to storage
+// so far (write_bytes of /proc/<pid>/io: counted once a page of a file is
+// dirtied, however often it is written over before it reaches the disk), or 0
+// where /proc cannot be read.
+inline double storageWrittenBytes(qint64 pid = 0)
 {
-    struct stat status{};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    QFile io(pid > 0 ? QStringLiteral("/proc/%1/io").arg(pid) : QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
         return 0;
-    QFile stat(QStringLiteral("/sys/dev/block/%1:%2/stat").arg(major(status.st_dev)).arg(minor(status.st_dev)));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // The seventh field: sectors written, of 512 bytes whatever the device's own size.
-    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
-    return fields.value(6).toDouble() * 512.0;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("write_bytes:"))
+            return line.mid(12).trimmed().toDouble();
+    }
+    return 0;
 }
 
 // CPU seconds, user and system, used so far by this process's threads whose

@@ -1784,12 +1784,19 @@ bool WebhookJournal::fillOnePiece()
         struct statvfs disk{};
         if (::fstatvfs(fd, &disk) != 0 || qint64(disk.f_bavail) * qint64(disk.f_frsize) < fillReserve + fillPiece)
             return false;
-        static const QByteArray zeros(fillPiece, '\0');
-        const qint64 length = std::min(fillPiece, bodyFileBound - size);
+        // A page at a time: the file cache keeps a larger write in a folio of
+        // its size, and a text of a few hundred bytes written into it later
+        // would make the whole folio dirty (counted, and throttled, as that
+        // many bytes to write).
+        static const QByteArray zeros(fillPage, '\0');
+        const qint64 end = std::min(size + fillPiece, bodyFileBound);
         // Past the file's end, where no text lies: the writer, the one that
         // writes texts, is here, and a failure leaves what is there as it was.
-        if (::pwrite(fd, zeros.constData(), std::size_t(length), size) != length)
-            return false;
+        for (qint64 at = size; at < end; at += fillPage) {
+            const qint64 length = std::min(fillPage, end - at);
+            if (::pwrite(fd, zeros.constData(), std::size_t(length), at) != length)
+                return false;
+        }
         return ::fdatasync(fd) == 0;
     }
     return false;

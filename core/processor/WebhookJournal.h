@@ -254,6 +254,7 @@ public:
     // An account's: a second without a webhook.
     static constexpr std::chrono::milliseconds fillPause{1000};
     static constexpr qint64 fillPiece = 1024 * 1024;
+    static constexpr qint64 fillPage = 4096;
     static constexpr qint64 fillReserve = 256 * 1024 * 1024;
     static constexpr std::chrono::milliseconds fillRecheck{100};
 
