@@ -276,6 +276,9 @@ public:
     // (`settingsSaveFailure` says which, the edits stay). A save asked while one
     // runs waits for it, then saves what is there; each caller learns its own.
     QCoro::Task<bool> saveSettings();
+    // The working copies back to what is saved; while a save still writes, a
+    // save behind it writes them again once it ends, so that the edits
+    // discarded are neither in force nor in the files.
     void revertSettings();
     void setAutoReply(bool on, AccountRuntime *account = nullptr);
     // A tick of a console step the program cannot detect, by its key in the

@@ -175,6 +175,12 @@ void AppModel::revertSettings()
         rt->setSettings(rt->savedSettings());
     assign(m_global, m_savedGlobal, Aspect::Global);
     assign(m_settingsSaveFailure, std::optional<QString>(), Aspect::Global);
+    // A save still writing puts the edits just discarded in force and in the
+    // files once it ends; a save behind it writes what the window has now.
+    if (m_saveUnderWay) {
+        auto saving = saveSettings();
+        Q_UNUSED(saving);
+    }
 }
 
 void AppModel::setAutoReply(bool on, AccountRuntime *account)

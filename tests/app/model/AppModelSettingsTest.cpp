@@ -413,9 +413,10 @@ protected:
     const QString oldValue = QStringLiteral("/nonexistent/舊的");
     const QString newValue = QStringLiteral("/nonexistent/存不了的");
 
-    // The model with the old value saved and its file then replaced by a
-    // folder, so that every write of it is refused; the new value typed.
-    AppModel &startRefusing()
+    // The model with the old value saved and, `refusing`, its file then
+    // replaced by a folder, so that every write of it is refused; the new
+    // value typed.
+    AppModel &startRefusing(bool refusing = true)
     {
         const auto a = uniqueAccount(QStringLiteral("甲店"));
         m_accountId = a.id;
@@ -425,8 +426,10 @@ protected:
         EXPECT_EQ(TestSupport::runCoro(m.saveSettings()), std::optional<bool>(true));
         m_file = GetParam().file(m_accountId);
         EXPECT_EQ(GetParam().stored(m_file), oldValue);
-        EXPECT_TRUE(QFile::remove(m_file));
-        EXPECT_TRUE(QDir().mkpath(m_file + u"/held"));
+        if (refusing) {
+            EXPECT_TRUE(QFile::remove(m_file));
+            EXPECT_TRUE(QDir().mkpath(m_file + u"/held"));
+        }
         GetParam().edit(m, newValue);
         return m;
     }
@@ -499,6 +502,26 @@ TEST_P(AppModelRefusedSaveTest, ASaveThatGetsThroughAfterwardsPutsTheNewSettings
     EXPECT_EQ(c.stored(m_file), newValue);
     EXPECT_TRUE(c.fieldInForce(m));
     EXPECT_TRUE(c.fieldStored(m_file));
+}
+
+// 「不儲存」 answered while a save still writes (the question comes while the
+// edits are not saved yet): that save puts them in force and in the file once
+// its write ends, after the window went back to the old value. The one queued
+// behind it writes what the window has, so the discarded edits end nowhere.
+TEST_P(AppModelRefusedSaveTest, DiscardingWhileASaveStillWritesLeavesTheOldValueEverywhere)
+{
+    const RefusedSaveCase &c = GetParam();
+    AppModel &m = startRefusing(false);
+    QCoro::Task<bool> saving = startSaveHeld(m);
+    m.revertSettings();
+    EXPECT_EQ(c.window(m), oldValue);
+    EXPECT_EQ(TestSupport::runCoro(std::move(saving)), std::optional<bool>(true));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return c.stored(m_file) == oldValue && c.inForce(m) == oldValue && !m.isSettingsDirty(); }))
+        << "file " << c.stored(m_file).toStdString() << ", in force " << c.inForce(m).toStdString() << ", dirty "
+        << m.isSettingsDirty();
+    EXPECT_EQ(c.window(m), oldValue);
+    EXPECT_FALSE(m.settingsSaveFailure().has_value());
 }
 
 TEST_P(AppModelRefusedSaveTest, AFieldWrittenBehindTheRefusedWriteLeavesTheOldSettingsInTheFile)
