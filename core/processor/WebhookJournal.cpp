@@ -25,7 +25,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/stat.h>
 #include <nmmintrin.h>
 #include <pthread.h>
 #include <unistd.h>
