@@ -36,7 +36,6 @@
 #include "WebhookBodies.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
