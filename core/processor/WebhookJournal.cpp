@@ -432,7 +432,7 @@ DatabaseExpected<std::shared_ptr<WebhookJournal>> WebhookJournal::open(const QSt
     // checkpoints on the writer's commits as usual.
     std::unique_ptr<LogCheckpointer> checkpointer;
     if (walFd >= 0)
-        checkpointer = LogCheckpointer::open(name, "journal-ckpt", restartFrames);
+        checkpointer = LogCheckpointer::open(name, "journal-ckpt", checkpointFrames, restartFrames);
     std::shared_ptr<WebhookJournal> journal(new WebhookJournal(db, walFd, linger));
     if (checkpointer) {
         journal->m_checkpointer = std::move(checkpointer);
@@ -886,8 +886,7 @@ int WebhookJournal::logWritten(void *journal, sqlite3 *db, const char *name, int
 {
     // Inside a commit, on the writer thread.
     auto *self = static_cast<WebhookJournal *>(journal);
-    if (frames >= checkpointFrames)
-        self->m_checkpointer->want();
+    self->m_checkpointer->want(frames);
     if (frames >= checkpointFramesBehind)
         (void)sqlite3_wal_checkpoint(db, name);
     return SQLITE_OK;

@@ -36,13 +36,13 @@ int DatabaseQueue::logWritten(void *queue, sqlite3 *db, const char *name, int fr
     self->m_wroteLog = true;
     if (frames < checkpointFrames)
         return SQLITE_OK;
-    if (frames < checkpointFramesBehind && self->wantCheckpoint())
+    if (frames < checkpointFramesBehind && self->wantCheckpoint(frames))
         return SQLITE_OK;
     (void)sqlite3_wal_checkpoint(db, name);
     return SQLITE_OK;
 }
 
-bool DatabaseQueue::wantCheckpoint()
+bool DatabaseQueue::wantCheckpoint(int frames)
 {
     std::lock_guard lock(m_checkpointLock);
     if (m_checkpointerFailed || m_checkpointerStopping)
@@ -50,13 +50,13 @@ bool DatabaseQueue::wantCheckpoint()
     if (!m_checkpointer) {
         const char *file = sqlite3_db_filename(m_connection->handle(), "main");
         if (file && *file)
-            m_checkpointer = LogCheckpointer::open(QByteArray(file), "account-ckpt");
+            m_checkpointer = LogCheckpointer::open(QByteArray(file), "account-ckpt", checkpointFrames);
         if (!m_checkpointer) {
             m_checkpointerFailed = true; // this commit and the next full log's checkpoint themselves
             return false;
         }
     }
-    m_checkpointer->want();
+    m_checkpointer->want(frames);
     return true;
 }
 

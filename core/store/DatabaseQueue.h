@@ -188,7 +188,7 @@ private:
     // Inside a commit whose log holds enough frames: asks the checkpoint
     // thread (started on the first call) for a pass. False when it has none
     // (no file, or its connection could not be opened): the commit checkpoints.
-    bool wantCheckpoint();
+    bool wantCheckpoint(int frames);
     void stopCheckpointer();
 
     // Under m_mutex: commits the open group, if any (rolls it back when the

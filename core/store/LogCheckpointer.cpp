@@ -19,7 +19,8 @@ constexpr int restartPatienceMs = 200;
 
 } // namespace
 
-std::unique_ptr<LogCheckpointer> LogCheckpointer::open(const QByteArray &path, const char *threadName, int restartFrames)
+std::unique_ptr<LogCheckpointer> LogCheckpointer::open(const QByteArray &path, const char *threadName, int passFrames,
+                                                       int restartFrames)
 {
     SqliteLibrary::prepare();
     sqlite3 *db = nullptr;
@@ -34,7 +35,7 @@ std::unique_ptr<LogCheckpointer> LogCheckpointer::open(const QByteArray &path, c
     // handler.
     if (restartFrames > 0)
         sqlite3_busy_timeout(db, restartPatienceMs);
-    std::unique_ptr<LogCheckpointer> checkpointer(new LogCheckpointer(db, restartFrames));
+    std::unique_ptr<LogCheckpointer> checkpointer(new LogCheckpointer(db, passFrames, restartFrames));
     try {
         checkpointer->m_thread = std::thread([raw = checkpointer.get(), threadName] { raw->run(threadName); });
     } catch (const std::system_error &) {
@@ -43,7 +44,8 @@ std::unique_ptr<LogCheckpointer> LogCheckpointer::open(const QByteArray &path, c
     return checkpointer;
 }
 
-LogCheckpointer::LogCheckpointer(sqlite3 *db, int restartFrames) : m_db(db), m_restartFrames(restartFrames)
+LogCheckpointer::LogCheckpointer(sqlite3 *db, int passFrames, int restartFrames)
+    : m_db(db), m_passFrames(passFrames), m_restartFrames(restartFrames)
 {
 }
 
@@ -59,8 +61,11 @@ LogCheckpointer::~LogCheckpointer()
     sqlite3_close(m_db);
 }
 
-void LogCheckpointer::want()
+void LogCheckpointer::want(int frames)
 {
+    const int copied = m_copied.load(std::memory_order_relaxed);
+    if ((frames >= copied ? frames - copied : frames) < m_passFrames)
+        return;
     {
         std::lock_guard lock(m_lock);
         m_wanted = true;
@@ -83,7 +88,10 @@ void LogCheckpointer::run(const char *threadName)
             // as well: the kernel tells it to every descriptor of the file.
             std::lock_guard pass(m_pass);
             int frames = 0;
-            const int passive = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, nullptr);
+            int copied = 0;
+            const int passive = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+            if (passive == SQLITE_OK)
+                m_copied.store(copied, std::memory_order_relaxed);
             // The passive pass copied the most of it beside the commits; the
             // writer waits only for the copy of what came meanwhile and the
             // two syncs. Busy (the writer or a reader kept its lock past the

@@ -4,6 +4,7 @@
 
 #include "core/store/DatabaseQueue.h"
 
+#include "FileLayerShim.h"
 #include "FileQuery.h"
 #include "TempHome.h"
 
@@ -31,6 +32,8 @@
 #include <unistd.h>
 
 using namespace Ostrel;
+using TestSupport::FileLayerShim;
+using TestSupport::ShimFile;
 
 namespace {
 
@@ -338,32 +341,30 @@ TEST_F(DatabaseQueueTest, AfterAFailedSyncNothingCountsAsOnDiskUntilTheLogIsFold
 
 // A log that has filled up is folded into the database file while the units
 // go on committing (none of their commits waits for it), the log starts over
-// at a commit soon after instead of growing, by then the file alone holds every
-// row committed before that commit, and a repair after a failed sync still
-// folds the whole log in. Where the log starts over depends on how the
-// checkpoint thread's passes and the commits meet (a pass records its fold
-// only after it has synced the file, and a commit in between appends), so the
-// commits go on, a frame each, until one no longer grows the log.
+// instead of growing without end, by then the file alone holds every row
+// committed before that commit, and a repair after a failed sync still folds
+// the whole log in. A pass copies what was committed before it began; under
+// commits that follow each other at once no pass copies all of the log, and
+// the unit whose commit finds eight checkpoints' worth in it folds the rest in
+// itself (a pass may also have met no commit and started it over earlier), so
+// the commits go on, a frame each, until one no longer grows the log.
 TEST_F(DatabaseQueueTest, AFullLogIsFoldedIntoTheFileWhileUnitsGoOn)
 {
     const QString file = path(QStringLiteral("queue.sqlite"));
     const QString log = file + QStringLiteral("-wal");
     queue->deferSyncOn(QThread::currentThread());
     constexpr int checkpointFrames = 1000;
-    constexpr int burst = 1500; // at once, past a checkpoint's frames
+    constexpr int checkpointFramesBehind = 8 * checkpointFrames;
     int value = 0;
     qint64 logSize = QFileInfo(log).size();
     bool startedOver = false;
-    while (!startedOver && value < burst + 1000) {
+    while (!startedOver && value < checkpointFramesBehind + checkpointFrames) {
         ASSERT_TRUE(insert(*queue, ++value));
         const qint64 size = QFileInfo(log).size();
         // Before a checkpoint's worth no pass has run, and the log of the
         // table's creation may have been folded already.
         startedOver = value > checkpointFrames && size == logSize;
         logSize = size;
-        // After the burst, time for the passes to meet no commit.
-        if (!startedOver && value >= burst)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(startedOver) << "the log grew by every commit";
     EXPECT_EQ(rowsOfTheFileAlone(file), value - 1) << "the log was not folded into the database file";
@@ -381,6 +382,43 @@ TEST_F(DatabaseQueueTest, AFullLogIsFoldedIntoTheFileWhileUnitsGoOn)
     ASSERT_TRUE(queue->syncWrites()) << "the repair could not fold the log in";
     EXPECT_EQ(rowsOfTheFileAlone(file), all + 1);
     EXPECT_EQ(rows(), all + 1);
+}
+
+std::atomic<int> s_databaseFileWrites{0};
+
+int countDatabaseFileWrites(ShimFile &file, const void *data, int amount, sqlite3_int64 offset)
+{
+    if (file.flags & SQLITE_OPEN_MAIN_DB)
+        ++s_databaseFileWrites;
+    sqlite3_file *real = TestSupport::realFile(&file.base);
+    return real->pMethods->xWrite(real, data, amount, offset);
+}
+
+// Past a full log the checkpoint thread folds it in once a checkpoint's worth
+// of frames has been committed past its last copy, not after every commit: a
+// pass copies each page the commits since the last one changed once (and
+// syncs the log and the file once for them), where a pass a commit would copy
+// every commit's pages and cost two syncs each time. The commits here leave
+// the thread time for a pass between any two.
+TEST_F(DatabaseQueueTest, APassFoldsInAThousandFramesNotEachCommitPastAFullLog)
+{
+    // The checkpoint thread's connection, opened with the first full log,
+    // writes the database file through the counting layer.
+    const FileLayerShim<&countDatabaseFileWrites> layer("counted-file-writes", true);
+    const QString file = path(QStringLiteral("queue.sqlite"));
+    queue->deferSyncOn(QThread::currentThread());
+    constexpr int commits = 2600; // a frame each, past two checkpoints' worth
+    for (int value = 1; value <= commits; ++value) {
+        ASSERT_TRUE(insert(*queue, value));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    // Two passes (at about a thousand and two thousand frames), each writing
+    // the table's few changed pages; a pass a commit wrote hundreds.
+    EXPECT_LE(s_databaseFileWrites.load(), 12);
+    EXPECT_GE(rowsOfTheFileAlone(file), 1000) << "the log was not folded into the database file";
+    EXPECT_EQ(rows(), commits);
+    // Closed while the layer its checkpoint thread's connection uses is there.
+    queue.reset();
 }
 
 // The units of one turn of the grouping thread's event loop commit together:
