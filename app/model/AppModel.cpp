@@ -105,6 +105,18 @@ QCoro::Task<> AppModel::shutDown()
     co_await stopProcessors();
     if (!self)
         co_return;
+    // The settings saves under way or queued end before the model does: the
+    // save that the unsaved-edits question's 「不儲存」 starts behind one still
+    // writing would otherwise never run, and the files keep the edits just
+    // discarded. Saves go one at a time in the order asked, so the gate is
+    // free once the last of them has ended.
+    {
+        const std::shared_ptr<InferenceGate> gate = m_settingsSaveGate;
+        co_await gate->acquire();
+        gate->release();
+    }
+    if (!self)
+        co_return;
     // The knowledge tester's answers under way: nobody waits for them any more,
     // so they get no patience of their own and end with the processors below.
     std::vector<std::unique_ptr<ProcessorHost>> testers = std::exchange(m_testerHosts, {});

@@ -303,7 +303,8 @@ public:
     QCoro::Task<> checkHealthNow(QString trigger);
     QCoro::Task<> restartTunnel(QString reason);
     // Before the application quits: stops the service (tunnel, server, then the
-    // processors, each finishing or leaving its event in hand in its journal).
+    // processors, each finishing or leaving its event in hand in its journal),
+    // and waits for the settings saves asked before it.
     QCoro::Task<> shutDown();
     // Stops the service, deletes every credential and all data; the failure text,
     // or nothing once the relaunch has been asked for. The keyring is awaited,

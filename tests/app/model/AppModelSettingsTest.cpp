@@ -524,6 +524,40 @@ TEST_P(AppModelRefusedSaveTest, DiscardingWhileASaveStillWritesLeavesTheOldValue
     EXPECT_FALSE(m.settingsSaveFailure().has_value());
 }
 
+// The same, and the program's quit asked right after: the quit ends only once
+// the save behind the discard has written, so the file holds the old value
+// when the model goes (the event loop ends with the quit).
+TEST_P(AppModelRefusedSaveTest, AQuitRightAfterDiscardingWaitsForTheSaveBehindIt)
+{
+    const RefusedSaveCase &c = GetParam();
+    AppModel &m = startRefusing(false);
+    bool ended = false;
+    std::optional<QCoro::Task<>> quitting;
+    const auto quit = [&]() -> QCoro::Task<> {
+        QCoro::Task<> shutting = m.shutDown();
+        co_await shutting;
+        ended = true;
+    };
+    std::optional<QCoro::Task<bool>> saving;
+    {
+        TestSupport::WriterHold held(writer(m));
+        saving.emplace(m.saveSettings());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return c.inForce(m) == newValue; }));
+        m.revertSettings();
+        quitting.emplace(quit());
+        EXPECT_FALSE(TestSupport::waitUntil([&] { return ended; }, 300))
+            << "the quit ended while a save behind the discard had yet to write";
+        held.release();
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ended; }, 10000));
+    {
+        // Whatever was asked of the writer before the quit ended has run.
+        const TestSupport::WriterHold drained(writer(m));
+    }
+    EXPECT_EQ(c.stored(m_file), oldValue) << "the file kept the discarded edit";
+    EXPECT_EQ(TestSupport::runCoro(std::move(*saving)), std::optional<bool>(true));
+}
+
 TEST_P(AppModelRefusedSaveTest, AFieldWrittenBehindTheRefusedWriteLeavesTheOldSettingsInTheFile)
 {
     const RefusedSaveCase &c = GetParam();
