@@ -66,6 +66,9 @@ void LogCheckpointer::want(int frames)
     const int copied = m_copied.load(std::memory_order_relaxed);
     if ((frames >= copied ? frames - copied : frames) < m_passFrames)
         return;
+    // The pass asked for now copies at least this far: the commits made while
+    // it runs count from here, or each of them would ask for one more.
+    m_copied.store(frames, std::memory_order_relaxed);
     {
         std::lock_guard lock(m_lock);
         m_wanted = true;

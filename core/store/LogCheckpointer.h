@@ -73,8 +73,8 @@ private:
     const int m_passFrames;
     const int m_restartFrames;
     // The log's frames the last pass left copied into the file (SQLite's
-    // count, from the log's beginning); a log shorter than that has started
-    // over since.
+    // count, from the log's beginning), or that the pass asked for will have
+    // copied at least; a log shorter than that has started over since.
     std::atomic<int> m_copied{0};
     std::mutex m_lock;
     std::condition_variable m_work;

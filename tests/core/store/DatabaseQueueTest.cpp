@@ -358,13 +358,17 @@ TEST_F(DatabaseQueueTest, AFullLogIsFoldedIntoTheFileWhileUnitsGoOn)
     int value = 0;
     qint64 logSize = QFileInfo(log).size();
     bool startedOver = false;
-    while (!startedOver && value < checkpointFramesBehind + checkpointFrames) {
+    while (!startedOver && value < checkpointFramesBehind + 2 * checkpointFrames) {
         ASSERT_TRUE(insert(*queue, ++value));
         const qint64 size = QFileInfo(log).size();
         // Before a checkpoint's worth no pass has run, and the log of the
         // table's creation may have been folded already.
         startedOver = value > checkpointFrames && size == logSize;
         logSize = size;
+        // The unit's own checkpoint gives way to a pass still under way
+        // (its syncs may be slow on a busy disk): time for that to end.
+        if (!startedOver && value >= checkpointFramesBehind)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(startedOver) << "the log grew by every commit";
     EXPECT_EQ(rowsOfTheFileAlone(file), value - 1) << "the log was not folded into the database file";
@@ -398,25 +402,34 @@ int countDatabaseFileWrites(ShimFile &file, const void *data, int amount, sqlite
 // of frames has been committed past its last copy, not after every commit: a
 // pass copies each page the commits since the last one changed once (and
 // syncs the log and the file once for them), where a pass a commit would copy
-// every commit's pages and cost two syncs each time. The commits here leave
-// the thread time for a pass between any two.
+// every commit's pages and cost two syncs each time. Each commit here changes
+// the one page of a one-row table, and leaves the thread time for a pass
+// before the next.
 TEST_F(DatabaseQueueTest, APassFoldsInAThousandFramesNotEachCommitPastAFullLog)
 {
     // The checkpoint thread's connection, opened with the first full log,
     // writes the database file through the counting layer.
+    s_databaseFileWrites = 0;
     const FileLayerShim<&countDatabaseFileWrites> layer("counted-file-writes", true);
     const QString file = path(QStringLiteral("queue.sqlite"));
     queue->deferSyncOn(QThread::currentThread());
+    ASSERT_TRUE(insert(*queue, 0));
     constexpr int commits = 2600; // a frame each, past two checkpoints' worth
     for (int value = 1; value <= commits; ++value) {
-        ASSERT_TRUE(insert(*queue, value));
+        ASSERT_TRUE(queue->write([value](SqlConnection &db) {
+            db.prepare(QStringLiteral("UPDATE t SET v = ?")).bind(qint64(value)).run();
+        }));
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    // Two passes (at about a thousand and two thousand frames), each writing
-    // the table's few changed pages; a pass a commit wrote hundreds.
-    EXPECT_LE(s_databaseFileWrites.load(), 12);
-    EXPECT_GE(rowsOfTheFileAlone(file), 1000) << "the log was not folded into the database file";
-    EXPECT_EQ(rows(), commits);
+    // Two passes, about a thousand frames apart (one more where a pass could
+    // not copy all it was asked for), each writing the table's page and
+    // perhaps the file's header; a pass a commit wrote a hundred and more.
+    EXPECT_LE(s_databaseFileWrites.load(), 8);
+    const QString alone = file + QStringLiteral(".alone");
+    ASSERT_TRUE(QFile::copy(file, alone));
+    EXPECT_GE(TestSupport::fileCount(alone, "SELECT v FROM t"), 1000)
+        << "the log was not folded into the database file";
+    EXPECT_EQ(TestSupport::fileCount(file, "SELECT v FROM t"), commits);
     // Closed while the layer its checkpoint thread's connection uses is there.
     queue.reset();
 }
