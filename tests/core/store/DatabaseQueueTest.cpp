@@ -276,15 +276,21 @@ DatabaseResult insert(DatabaseQueue &queue, int value)
     return queue.write([value](SqlConnection &db) { db.prepare(QStringLiteral("INSERT INTO t VALUES (?)")).bind(qint64(value)).run(); });
 }
 
-// Rows of t in the database file by itself, as a power cut would leave it if
-// the log had not reached the disk: a copy of the file without its log.
-qint64 rowsOfTheFileAlone(const QString &file)
+// What `sql` reads from the database file by itself, as a power cut would
+// leave it if the log had not reached the disk: a copy of the file without
+// its log.
+qint64 fromTheFileAlone(const QString &file, const char *sql)
 {
     const QString alone = file + QStringLiteral(".alone");
     QFile::remove(alone);
     if (!QFile::copy(file, alone))
         return -3;
-    return TestSupport::fileCount(alone, "SELECT count(*) FROM t");
+    return TestSupport::fileCount(alone, sql);
+}
+
+qint64 rowsOfTheFileAlone(const QString &file)
+{
+    return fromTheFileAlone(file, "SELECT count(*) FROM t");
 }
 
 // A sync of the log that fails may leave a hole in it on disk, and a later sync
@@ -425,9 +431,7 @@ TEST_F(DatabaseQueueTest, APassFoldsInAThousandFramesNotEachCommitPastAFullLog)
     // not copy all it was asked for), each writing the table's page and
     // perhaps the file's header; a pass a commit wrote a hundred and more.
     EXPECT_LE(s_databaseFileWrites.load(), 8);
-    const QString alone = file + QStringLiteral(".alone");
-    ASSERT_TRUE(QFile::copy(file, alone));
-    EXPECT_GE(TestSupport::fileCount(alone, "SELECT v FROM t"), 1000)
+    EXPECT_GE(fromTheFileAlone(file, "SELECT v FROM t"), 1000)
         << "the log was not folded into the database file";
     EXPECT_EQ(TestSupport::fileCount(file, "SELECT v FROM t"), commits);
     // Closed while the layer its checkpoint thread's connection uses is there.
