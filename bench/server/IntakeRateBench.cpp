@@ -13,6 +13,10 @@
 // gave the disk a request (`disk_KB/req`: the kernel's count of the file pages
 // it dirtied, so a page written over before it reached the disk counts once);
 // Vorsk's are the journal's log and checkpoints and the processor's database.
+// Each of Vorsk's runs has an account of its own, idle until the run with its
+// bodies' files filled ahead, and stopped and removed after it: no run has the
+// processor of an earlier one working off its backlog beside it, a peer's
+// run included.
 //
 //   taskset -c 0-3 build-rel/bench/server/IntakeRateBench [--run_seconds=3] [--journal_in_memory]
 //       [--journal_only] [--blocking_intake] [--slow_sync_ms=N] [--benchmark_filter=...]
@@ -23,6 +27,7 @@
 // Under taskset the Node peer inherits the same cores; both servers share them
 // with the load generator (2 threads).
 
+#include "core/foundation/EventLog.h"
 #include "core/server/WebhookServer.h"
 #include "core/store/WriteAheadLog.h"
 #include "core/util/DescriptorTable.h"
@@ -36,6 +41,7 @@
 #include "WebhookBodies.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -47,6 +53,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <sched.h>
@@ -73,13 +80,46 @@ std::atomic<qint64> s_syncs{0};
 std::atomic<qint64> s_syncMicros{0};
 
 enum class Peer { BareNode, DurableNode, Vorsk };
-IntakeAccount *s_account = nullptr;
+// The account the server's intake writes to, read on the network threads.
+std::atomic<IntakeAccount *> s_account{nullptr};
+std::unique_ptr<IntakeAccount> s_accountOwned;
+bool s_journalInMemory = false;
+// Whether the current account's bodies' files were filled ahead before its run.
+bool s_accountFilled = false;
 // --journal_only: the intake writes to the journal itself and no processor
 // works the events off (nor syncs its database before the journal's marks).
 bool s_journalOnly = false;
 // --blocking_intake: the intake that holds a worker thread until its commit,
 // instead of the one that answers later.
 bool s_blockingIntake = false;
+
+// A new account for the next of Vorsk's runs, in place of the one before (its
+// processor stopped and its files removed first): with the journal's syncs
+// counted, its processor started, and its bodies' files filled ahead, as an
+// account's journal does after a quiet second, so that no run (a peer's
+// included) has the zeros' writes beside it.
+void renewAccount()
+{
+    s_account.store(nullptr);
+    s_accountOwned.reset();
+    s_accountOwned = std::make_unique<IntakeAccount>(s_journalInMemory);
+    IntakeAccount &account = *s_accountOwned;
+    account.journal().setLogSync([](int fd) {
+        const auto start = std::chrono::steady_clock::now();
+        const int failure = WriteAheadLog::sync(fd);
+        if (s_slowSyncMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(s_slowSyncMs));
+        s_syncMicros.fetch_add(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count());
+        s_syncs.fetch_add(1);
+        return failure;
+    });
+    if (!s_journalOnly)
+        account.startProcessor();
+    s_accountFilled = !s_journalInMemory && account.awaitBodiesFilled(std::chrono::seconds(30));
+    s_account.store(&account);
+}
 
 QString sizeName(qsizetype size)
 {
@@ -145,7 +185,11 @@ void intake(benchmark::State &state, Peer peer, qsizetype size, int connections)
         state.counters["disk_KB/req"] = result.ok > 0 ? written / 1000.0 / double(result.ok) : 0;
         state.counters["load_cpu_us/req"] = result.ok > 0 ? result.clientCpuSeconds * 1e6 / double(result.ok) : 0;
         state.counters["rss_MiB"] = residentMiB(pid);
+        if (!node)
+            state.counters["filled_ahead"] = s_accountFilled ? 1 : 0;
     }
+    if (!node)
+        renewAccount();
 }
 
 void backlog(benchmark::State &state)
@@ -153,7 +197,7 @@ void backlog(benchmark::State &state)
     const QByteArray request = signedWebhookRequest("/webhook/bench001", bodyOf(565));
     for (auto _ : state) {
         const RateResult result = driveLoad(s_port, request, 200, 16, loadThreads, std::chrono::minutes(5), 100000);
-        reportBacklog(state, result, s_account->journal());
+        reportBacklog(state, result, s_account.load()->journal());
     }
 }
 
@@ -191,15 +235,12 @@ int main(int argc, char **argv)
 {
     // As the application starts, before any thread.
     Ostrel::DescriptorTable::reserve();
-    // --journal_in_memory: the same journal without its file, so without the
-    // wait for the disk; shows what the intake costs apart from the fsync.
-    bool journalInMemory = false;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--run_seconds=", 14) == 0)
             s_runTime = std::chrono::milliseconds(qint64(std::atof(argv[i] + 14) * 1000));
         else if (std::strcmp(argv[i], "--journal_in_memory") == 0)
-            journalInMemory = true;
+            s_journalInMemory = true; // the same journal without its file, so without the wait for the disk
         else if (std::strcmp(argv[i], "--journal_only") == 0)
             s_journalOnly = true;
         else if (std::strcmp(argv[i], "--blocking_intake") == 0)
@@ -213,41 +254,30 @@ int main(int argc, char **argv)
     argv = args.data();
 
     QCoreApplication app(argc, argv);
-    IntakeAccount account(journalInMemory);
-    s_account = &account;
-    account.journal().setLogSync([](int fd) {
-        const auto start = std::chrono::steady_clock::now();
-        const int failure = WriteAheadLog::sync(fd);
-        if (s_slowSyncMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(s_slowSyncMs));
-        s_syncMicros.fetch_add(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count());
-        s_syncs.fetch_add(1);
-        return failure;
-    });
-    if (!s_journalOnly)
-        account.startProcessor();
-    // Filled before the first run, so that no run (the peers' included) has
-    // the zeros' writes beside it.
-    const bool filled = !journalInMemory && account.awaitBodiesFilled(std::chrono::seconds(30));
+    // The server's own log outlives the accounts it writes to.
+    QTemporaryDir logDir;
+    QDir().mkpath(logDir.filePath(QStringLiteral("logs")));
+    EventLog serverLog(logDir.filePath(QStringLiteral("logs")));
+    renewAccount();
+    const bool filled = s_accountFilled;
 
     WebhookServer server(
         0,
         [](const std::optional<QString> &account) {
             std::optional<WebhookTarget> target = benchTarget(account);
-            if (!target)
-                return target;
+            if (!target || !s_account.load()) // none between two runs
+                return std::optional<WebhookTarget>{};
             if (s_blockingIntake) {
-                target->intake = s_journalOnly ? s_account->journalIntake() : s_account->processorIntake();
+                target->intake = s_journalOnly ? s_account.load()->journalIntake() : s_account.load()->processorIntake();
             } else {
                 // As the application's keychain cache gives it once read.
                 target->cachedSecret = [] { return std::optional<std::optional<QString>>(benchSecret); };
-                target->intakeThen = s_journalOnly ? s_account->journalIntakeThen() : s_account->processorIntakeThen();
+                target->intakeThen =
+                    s_journalOnly ? s_account.load()->journalIntakeThen() : s_account.load()->processorIntakeThen();
             }
             return target;
         },
-        account.log());
+        serverLog);
     if (!startServer(server))
         return 1;
     s_port = server.port();
@@ -261,13 +291,14 @@ int main(int argc, char **argv)
         startNode(durable, "durable-node-peer.js",
                   {durableDir.filePath(QStringLiteral("peer.log")), QString::number(s_slowSyncMs)});
     benchmark::AddCustomContext("cpus_allowed", std::to_string(cpusAllowed()));
-    benchmark::AddCustomContext("journal", journalInMemory ? "in memory" : "file, synced by the journal");
+    benchmark::AddCustomContext("journal", s_journalInMemory ? "in memory" : "file, synced by the journal");
     benchmark::AddCustomContext("intake", std::string(s_journalOnly ? "journal only, no processor" : "processor's enqueue")
                                               + (s_blockingIntake ? ", blocking" : ", answers later"));
     benchmark::AddCustomContext("node_peer", s_nodePort != 0 ? "bare-node-peer.js" : "absent");
     benchmark::AddCustomContext("durable_peer", s_durablePort != 0 ? "durable-node-peer.js" : "absent");
     benchmark::AddCustomContext("slow_sync_ms", std::to_string(s_slowSyncMs));
-    benchmark::AddCustomContext("bodies_files", filled ? "filled ahead before the runs" : "not filled ahead");
+    benchmark::AddCustomContext("bodies_files", filled ? "filled ahead before each of vorsk's runs (filled_ahead)"
+                                                       : "not filled ahead");
 
     for (const qsizetype size : sizes) {
         const QString floorName = QStringLiteral("HmacFloor/") + sizeName(size);
@@ -304,5 +335,7 @@ int main(int argc, char **argv)
         }
     }
     server.stop();
+    s_account.store(nullptr);
+    s_accountOwned.reset();
     return 0;
 }
