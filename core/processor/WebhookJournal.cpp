@@ -993,7 +993,18 @@ void WebhookJournal::syncRun(int fd, BodyFds bodyFds, SideSync *side)
     std::unique_lock lock(m_lock);
     for (;;) {
         // While the log is not trusted the writer puts commits on disk.
-        m_syncWork.wait(lock, [this] { return (!m_unsynced.empty() && !m_suspect) || m_writerGone; });
+        for (;;) {
+            if (m_writerGone)
+                break;
+            if (!m_unsynced.empty() && !m_suspect) {
+                const auto due = m_lastSyncBegan + syncLag;
+                if (m_syncsInCall == 0 || std::chrono::steady_clock::now() >= due)
+                    break;
+                m_syncWork.wait_until(lock, due);
+            } else {
+                m_syncWork.wait(lock);
+            }
+        }
         if (m_unsynced.empty())
             return;
         // Every commit taken here ended before the sync begins.
@@ -1001,6 +1012,8 @@ void WebhookJournal::syncRun(int fd, BodyFds bodyFds, SideSync *side)
         std::swap(commits, m_unsynced);
         const qint64 number = m_syncsBegun++;
         ++m_syncsRunning;
+        ++m_syncsInCall;
+        m_lastSyncBegan = std::chrono::steady_clock::now();
         // Only once the writer is gone: nothing can put these on disk now.
         const bool stranded = m_suspect;
         const LogSync sync = m_logSync;
@@ -1041,6 +1054,9 @@ void WebhookJournal::syncRun(int fd, BodyFds bodyFds, SideSync *side)
             std::vector<std::pair<qint64, Synced>> due;
             {
                 std::lock_guard state(m_lock);
+                // A lane that waits for this one's lag may begin now.
+                if (--m_syncsInCall == 0 && !m_unsynced.empty())
+                    m_syncWork.notify_one();
                 m_syncsEnded.emplace(number, Synced{std::move(commits), std::move(failure)});
                 while (!m_syncsEnded.empty() && m_syncsEnded.begin()->first == m_syncsTold) {
                     due.emplace_back(m_syncsTold, std::move(m_syncsEnded.begin()->second));

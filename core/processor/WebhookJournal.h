@@ -283,6 +283,13 @@ private:
     // The syncs of the log that may run at once (each on a thread and a
     // descriptor of its own).
     static constexpr int syncLanes = 4;
+    // A sync begins beside one under way only once the last to begin has run
+    // this long. A sync that appends to a file commits its new size to the
+    // file system's journal, which takes one such commit at a time: syncs
+    // begun side by side then each wait for a commit of their own, where one
+    // at a time takes in every body that came meanwhile. Where the disk is
+    // slow to answer, the next begins all the same.
+    static constexpr std::chrono::microseconds syncLag{1000};
 
 public:
     // Past this a bodies' file is started over once the other one holds no
@@ -448,6 +455,9 @@ private:
     std::map<qint64, Synced> m_syncsEnded;
     // Syncs that hold commits they took and that were not told yet.
     int m_syncsRunning = 0;
+    // The syncs inside their system calls, and when the last of them began.
+    int m_syncsInCall = 0;
+    std::chrono::steady_clock::time_point m_lastSyncBegan{};
     // Syncs numbered up to this began before a failed one was told: their
     // commits (in `m_stranded`, in order, all before m_unsynced's) follow
     // frames that may not be on disk, so the writer's repair puts them there.
