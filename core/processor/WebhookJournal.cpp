@@ -997,7 +997,7 @@ void WebhookJournal::syncRun(int fd, BodyFds bodyFds, SideSync *side)
             if (m_writerGone)
                 break;
             if (!m_unsynced.empty() && !m_suspect) {
-                const auto due = m_lastSyncBegan + syncLag;
+                const auto due = m_lastSyncBegan + m_syncLag;
                 if (m_syncsInCall == 0 || std::chrono::steady_clock::now() >= due)
                     break;
                 m_syncWork.wait_until(lock, due);
@@ -1773,6 +1773,12 @@ void WebhookJournal::setLogSync(LogSync sync)
 {
     std::lock_guard lock(m_lock);
     m_logSync = std::move(sync);
+}
+
+void WebhookJournal::setSyncLag(std::chrono::microseconds lag)
+{
+    std::lock_guard lock(m_lock);
+    m_syncLag = lag;
 }
 
 void WebhookJournal::setFillAhead(std::chrono::milliseconds afterIdle)

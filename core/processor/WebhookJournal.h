@@ -239,6 +239,9 @@ public:
     // of commits that only added events calls it once, for their bodies' file.
     using LogSync = std::function<int(int fd)>;
     void setLogSync(LogSync sync);
+    // How long the last sync to begin runs before another begins beside it
+    // (`syncLag` unless set; tests lengthen it).
+    void setSyncLag(std::chrono::microseconds lag);
 
     // Once no event has been appended for `afterIdle`, the writer writes zeros
     // over the bodies' files from where each ends up to `bodyFileBound`, a
@@ -283,6 +286,11 @@ private:
     // The syncs of the log that may run at once (each on a thread and a
     // descriptor of its own).
     static constexpr int syncLanes = 4;
+
+public:
+    // Past this a bodies' file is started over once the other one holds no
+    // waiting event's text (see above).
+    static constexpr qint64 bodyFileBound = 16 * 1024 * 1024;
     // A sync begins beside one under way only once the last to begin has run
     // this long. A sync that appends to a file commits its new size to the
     // file system's journal, which takes one such commit at a time: syncs
@@ -290,11 +298,6 @@ private:
     // at a time takes in every body that came meanwhile. Where the disk is
     // slow to answer, the next begins all the same.
     static constexpr std::chrono::microseconds syncLag{1000};
-
-public:
-    // Past this a bodies' file is started over once the other one holds no
-    // waiting event's text (see above).
-    static constexpr qint64 bodyFileBound = 16 * 1024 * 1024;
 
 private:
     // The two bodies' files: one is appended to, the other holds the texts of
@@ -458,6 +461,7 @@ private:
     // The syncs inside their system calls, and when the last of them began.
     int m_syncsInCall = 0;
     std::chrono::steady_clock::time_point m_lastSyncBegan{};
+    std::chrono::microseconds m_syncLag = syncLag;
     // Syncs numbered up to this began before a failed one was told: their
     // commits (in `m_stranded`, in order, all before m_unsynced's) follow
     // frames that may not be on disk, so the writer's repair puts them there.

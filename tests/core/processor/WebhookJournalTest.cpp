@@ -1180,6 +1180,40 @@ TEST_F(WebhookJournalTest, OverlappingSyncsTellTheirCallersInTheOrderTheyBegan)
     EXPECT_EQ(idsOf(journal->next(0, 10)), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 }
 
+// A sync begins beside one under way only once the last to begin has run for
+// the lag, or as soon as the running ones end: the commits made meanwhile go
+// together in one sync. Here the lag outlasts the test, and the first sync is
+// held until the two commits after it are made.
+TEST_F(WebhookJournalTest, ASyncBeginsBesideOneUnderWayOnlyOnceThatOneHasRunTheLag)
+{
+    SyncPlan plan(3);
+    plan[0].hold = true;
+    Told a, b, c;
+    auto journal = open();
+    journal->setLogSync(plan.sync());
+    journal->setSyncLag(std::chrono::hours(1));
+
+    appendThen(*journal, a, {QStringLiteral("a")});
+    ASSERT_TRUE(plan[0].entered.wait());
+    appendThen(*journal, b, {QStringLiteral("b")});
+    appendThen(*journal, c, {QStringLiteral("c")});
+    ASSERT_TRUE(eventually([&] { return rowsOnFile(path()) == 3; })) << "b and c committed while a's sync runs";
+    EXPECT_FALSE(plan[1].entered.wait(std::chrono::milliseconds(300))) << "no sync beside a's within the lag";
+
+    plan[0].release.open();
+    ASSERT_TRUE(a.latch.wait());
+    ASSERT_TRUE(b.latch.wait());
+    ASSERT_TRUE(c.latch.wait());
+    EXPECT_EQ(a.ok, true);
+    EXPECT_EQ(b.ok, true);
+    EXPECT_EQ(c.ok, true);
+    EXPECT_EQ(plan.count(), 2) << "b and c in one sync, begun as a's ended";
+    journal.reset();
+    EXPECT_EQ(a.times.load(), 1);
+    EXPECT_EQ(b.times.load(), 1);
+    EXPECT_EQ(c.times.load(), 1);
+}
+
 // The threads of the process now (the journal's included).
 int threadCount()
 {
